@@ -1,0 +1,193 @@
+#include "core/IniFile.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "core/TextLines.h"
+#include "core/uvrUpdException.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+#include "platform/host_text.h"
+
+namespace vr {
+namespace {
+
+constexpr size_t kMaxValueCharacters = 2047;
+
+bool SameName(std::string_view a, std::string_view b) {
+  return platform::UpperCase(a) == platform::UpperCase(b);
+}
+
+// The section name of a header line "[name]", when the line is one.
+bool SectionHeader(const std::string& line, std::string& name) {
+  const std::string trimmed = Aparar(line);
+  if (trimmed.size() < 2 || trimmed.front() != '[') return false;
+  const auto close = trimmed.find(']');
+  if (close == std::string::npos) return false;
+  name = Aparar(std::string_view(trimmed).substr(1, close - 1));
+  return true;
+}
+
+// The key name of a "key=value" line, when the line is one.
+bool KeyLine(const std::string& line, std::string& key, std::string& value) {
+  const auto equals = line.find('=');
+  if (equals == std::string::npos) return false;
+  key = Aparar(std::string_view(line).substr(0, equals));
+  if (key.empty() || key[0] == ';') return false;
+  value = Aparar(std::string_view(line).substr(equals + 1));
+  return true;
+}
+
+std::string CleanValue(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  // At most 2047 characters, never cutting a UTF-8 sequence in two.
+  size_t characters = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80) continue;
+    if (++characters > kMaxValueCharacters) return value.substr(0, i);
+  }
+  return value;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::string data;
+  if (platform::ReadWholeFile(platform::ToHostPath(path), data) != 0) return {};
+  if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
+  return DividirLinhas(data);
+}
+
+}  // namespace
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view fallback) const {
+  std::string current;
+  bool inSection = false;
+  for (const std::string& line : ReadLines(path_)) {
+    std::string name;
+    if (SectionHeader(line, name)) {
+      inSection = SameName(name, section);
+      continue;
+    }
+    std::string lineKey, value;
+    if (inSection && KeyLine(line, lineKey, value) && SameName(lineKey, key)) {
+      return CleanValue(value);
+    }
+  }
+  return std::string(fallback);
+}
+
+std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
+                                  std::int32_t fallback) const {
+  return LerInteiroPadrao(ReadString(section, key), fallback);
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+  bool inSection = false;
+  for (const std::string& line : ReadLines(path_)) {
+    std::string name;
+    if (SectionHeader(line, name)) {
+      inSection = SameName(name, section);
+      continue;
+    }
+    std::string lineKey, value;
+    if (inSection && KeyLine(line, lineKey, value)) return true;
+  }
+  return false;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) const {
+  std::vector<std::string> lines = ReadLines(path_);
+  const std::string newLine = std::string(key) + "=" + std::string(value);
+  bool inSection = false;
+  bool sectionFound = false;
+  size_t insertAt = 0;  // after the last key line of the first matching section
+  bool written = false;
+  for (size_t i = 0; i < lines.size() && !written; ++i) {
+    std::string name;
+    if (SectionHeader(lines[i], name)) {
+      if (inSection) break;  // end of the matching section
+      inSection = SameName(name, section);
+      if (inSection) {
+        sectionFound = true;
+        insertAt = i + 1;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    std::string lineKey, oldValue;
+    if (KeyLine(lines[i], lineKey, oldValue)) {
+      if (SameName(lineKey, key)) {
+        lines[i] = newLine;
+        written = true;
+      } else {
+        insertAt = i + 1;
+      }
+    }
+  }
+  if (!written) {
+    if (sectionFound) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
+    } else {
+      if (!lines.empty() && !Aparar(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + std::string(section) + "]");
+      lines.push_back(newLine);
+    }
+  }
+  const int error = platform::ReplaceFileContents(platform::ToHostPath(path_), JuntarLinhasCRLF(lines));
+  if (error != 0) {
+    throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
+  }
+}
+
+bool LerInteiro(std::string_view texto, std::int32_t& valor) {
+  size_t i = 0;
+  bool negativo = false;
+  if (i < texto.size() && (texto[i] == '+' || texto[i] == '-')) {
+    negativo = texto[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < texto.size() && texto[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < texto.size() && texto[i] == '0' && (texto[i + 1] == 'x' || texto[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= texto.size()) return false;
+  std::int64_t acumulado = 0;
+  for (; i < texto.size(); ++i) {
+    const char c = texto[i];
+    int digito;
+    if (c >= '0' && c <= '9') digito = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digito = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digito = c - 'A' + 10;
+    else return false;
+    acumulado = acumulado * base + digito;
+    if (acumulado > 0xFFFFFFFFLL) return false;
+  }
+  if (base == 16 && !negativo) {
+    // Hexadecimal texts cover the whole 32-bit pattern, as the platform reads them.
+    valor = static_cast<std::int32_t>(static_cast<std::uint32_t>(acumulado));
+    return true;
+  }
+  if (negativo) acumulado = -acumulado;
+  if (acumulado < std::numeric_limits<std::int32_t>::min() ||
+      acumulado > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  valor = static_cast<std::int32_t>(acumulado);
+  return true;
+}
+
+std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao) {
+  std::int32_t valor = 0;
+  return LerInteiro(texto, valor) ? valor : padrao;
+}
+
+}  // namespace vr

@@ -1,0 +1,46 @@
+#pragma once
+// Access to the INI files of the system, read at every access:
+//  - section and key names are compared without regard to case;
+//  - a value is the text after the first "=" of the key's line, without
+//    leading and trailing blanks, and loses one enclosing pair of quotes;
+//  - an absent key gives the default, a present empty one the empty text;
+//  - a missing file behaves as a file without keys;
+//  - values are read up to 2047 characters;
+//  - a section counts as present when it holds at least one key;
+//  - writing replaces the value in place, or adds the key (and the section),
+//    creating the file when needed. The file is replaced through a temporary
+//    name and a rename, so a crash never leaves half a file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vr {
+
+class IniFile {
+ public:
+  // `path` may be a path text of the data (backslashes, drive letters).
+  explicit IniFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& Path() const { return path_; }
+
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view fallback = {}) const;
+  // The value read as an integer (LerInteiro), or `fallback` when it is not one.
+  std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                           std::int32_t fallback) const;
+  bool SectionExists(std::string_view section) const;
+
+  // Throws vr::Exception when the file cannot be written.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
+
+ private:
+  std::string path_;
+};
+
+// The platform's integer reading: an optional sign and decimal digits, or
+// hexadecimal digits after "$" or "0x", within the signed 32-bit range.
+// Anything else (the empty text, trailing characters) gives false.
+bool LerInteiro(std::string_view texto, std::int32_t& valor);
+std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao);
+
+}  // namespace vr

@@ -1,0 +1,43 @@
+#include "core/TextLines.h"
+
+namespace vr {
+
+std::vector<std::string> DividirLinhas(std::string_view texto) {
+  std::vector<std::string> linhas;
+  size_t inicio = 0;
+  size_t i = 0;
+  while (i < texto.size()) {
+    const char c = texto[i];
+    if (c == '\r' || c == '\n') {
+      linhas.emplace_back(texto.substr(inicio, i - inicio));
+      i += (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ? 2 : 1;
+      inicio = i;
+    } else {
+      ++i;
+    }
+  }
+  if (inicio < texto.size()) linhas.emplace_back(texto.substr(inicio));
+  return linhas;
+}
+
+std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas) {
+  size_t total = 0;
+  for (const auto& l : linhas) total += l.size() + 2;
+  std::string texto;
+  texto.reserve(total);
+  for (const auto& l : linhas) {
+    texto += l;
+    texto += "\r\n";
+  }
+  return texto;
+}
+
+std::string Aparar(std::string_view texto) {
+  size_t inicio = 0;
+  size_t fim = texto.size();
+  while (inicio < fim && static_cast<unsigned char>(texto[inicio]) <= ' ') ++inicio;
+  while (fim > inicio && static_cast<unsigned char>(texto[fim - 1]) <= ' ') --fim;
+  return std::string(texto.substr(inicio, fim - inicio));
+}
+
+}  // namespace vr

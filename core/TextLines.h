@@ -1,0 +1,19 @@
+#pragma once
+// Splitting texts into lines the way the system's files are read: CR LF, a
+// lone CR and a lone LF each end a line; a break at the very end adds no
+// empty line; the empty text has no lines.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vr {
+
+std::vector<std::string> DividirLinhas(std::string_view texto);
+
+// The lines joined, each followed by CR LF.
+std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas);
+
+// Text without leading and trailing blanks and control characters.
+std::string Aparar(std::string_view texto);
+
+}  // namespace vr

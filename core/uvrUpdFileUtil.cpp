@@ -1,0 +1,129 @@
+#include "core/uvrUpdFileUtil.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "core/Common.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdTranslator.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+
+namespace vr {
+
+bool UsarProxy = true;
+bool UsarLocalUpdatePrincipal = true;
+bool UsarLocalUpdateAlternativo = true;
+bool UsarLocalUpdateTerceiro = true;
+IBarraProgresso* BarraProgressoTotal = nullptr;
+IBarraProgresso* BarraProgressoItem = nullptr;
+IRotulo* LabelTarefa = nullptr;
+IRotulo* LabelTaxaTransferencia = nullptr;
+IControle* ControleExtraTransferencia = nullptr;
+TFTPHandler* HandlerTransferenciaAtual = nullptr;
+ClienteFTP* ClienteFTPAtual = nullptr;
+std::int32_t TempoLimiteTransferencia = 60000;
+bool PermitirSSL2 = true;
+std::int32_t ContadorEventosProgresso = 0;
+
+void IniciarGlobaisTransferencia() {
+  ClienteFTPAtual = nullptr;
+  HandlerTransferenciaAtual = nullptr;
+  UltimoErro.clear();
+  ContadorEventosProgresso = 0;
+  TempoLimiteTransferencia = 60000;
+  UsarProxy = true;
+  UsarLocalUpdatePrincipal = true;
+  PermitirSSL2 = true;
+  UsarLocalUpdateAlternativo = true;
+  UsarLocalUpdateTerceiro = true;
+}
+
+namespace {
+bool ComecaCom(std::string_view texto, std::string_view prefixo) {
+  if (texto.size() < prefixo.size()) return false;
+  for (size_t i = 0; i < prefixo.size(); ++i) {
+    char c = texto[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != prefixo[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool EhFTP(std::string_view Texto) { return ComecaCom(Texto, "FTP:") || EhFTPPassivo(Texto); }
+bool EhFTPPassivo(std::string_view Texto) { return ComecaCom(Texto, "FTPPASSIVO:"); }
+bool EhHTTP(std::string_view Texto) { return ComecaCom(Texto, "HTTP:"); }
+bool EhHTTPS(std::string_view Texto) { return ComecaCom(Texto, "HTTPS:"); }
+bool EhKVS(std::string_view Texto) { return ComecaCom(Texto, "KVS:"); }
+
+bool CriarDiretorioArquivo(const std::string& Arquivo) {
+  platform::ReentrantGuard guarda(SecaoCriticaArquivos());
+  if (!UltimoErro.empty()) return true;
+  const std::string pasta(platform::FolderPart(Arquivo));
+  if (pasta.empty()) return true;
+  const std::string pastaHost = platform::ToHostPath(pasta);
+  platform::FileStatus estado;
+  if (platform::StatFile(pastaHost, estado) == 0 && estado.isDirectory) return true;
+  if (const int erro = platform::CreateFolders(pastaHost); erro != 0) {
+    std::string semBarra = pasta;
+    if (semBarra.size() > 1 && (semBarra.back() == '\\' || semBarra.back() == '/')) semBarra.pop_back();
+    UltimoErro = Traduzir(14, semBarra, MensagemErroSistema(erro));
+    return false;
+  }
+  return true;
+}
+
+bool RemoverSomenteLeitura(const std::string& Arquivo) {
+  platform::ReentrantGuard guarda(SecaoCriticaArquivos());
+  UltimoErro.clear();
+  const std::string caminho = platform::ToHostPath(Arquivo);
+  platform::FileStatus estado;
+  if (platform::StatFile(caminho, estado) != 0 || !estado.readOnly) return true;
+  if (const int erro = platform::SetReadOnly(caminho, false); erro != 0) {
+    UltimoErro = MensagemErroSistema(erro);
+    return false;
+  }
+  return true;
+}
+
+bool EstaPreenchido(std::string_view Texto) { return !Texto.empty() && Texto != "0"; }
+
+bool NaoEhProprioExecutavel(const std::string& Arquivo) {
+  const std::string proprio = Maiusculas(platform::ExecutablePath());
+  return Maiusculas(Arquivo) != proprio && Maiusculas(platform::ToHostPath(Arquivo)) != proprio;
+}
+
+void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::string& DataHora) {
+  platform::ReentrantGuard guarda(SecaoCriticaArquivos());
+  Tamanho.clear();
+  DataHora.clear();
+  if (Arquivo.find_first_not_of(' ') == std::string::npos) return;
+  platform::FileStatus estado;
+  if (platform::StatFile(platform::ToHostPath(Arquivo), estado) != 0) return;
+  if (!estado.isRegular || estado.hidden) return;
+  // The stored size as the system keeps it: a signed 32-bit number.
+  Tamanho = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(estado.size)));
+  const platform::CivilTime t = platform::UtcFromUnix(estado.lastWriteUnix);
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+                t.minute, t.second);
+  DataHora = texto;
+}
+
+std::uint32_t CalcularCRCArquivo(const std::string& Arquivo) {
+  std::ifstream arquivo(platform::ToHostPath(Arquivo), std::ios::binary);
+  if (!arquivo) {
+    const int erro = platform::LastSystemError();
+    throw Exception("Não foi possível abrir o arquivo \"" + Arquivo + "\". " + MensagemErroSistema(erro));
+  }
+  return CRC32Stream(arquivo);
+}
+
+std::string TextoCRC(std::uint32_t CRC) { return std::to_string(static_cast<std::int32_t>(CRC)); }
+
+}  // namespace vr

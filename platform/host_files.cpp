@@ -1,0 +1,123 @@
+#include "platform/host_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+bool IsHiddenName(const std::string& path) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const auto pos = name.rfind('/');
+  if (pos != std::string::npos) name = name.substr(pos + 1);
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+int StatFile(const std::string& path, FileStatus& status) {
+  status = FileStatus{};
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  status.exists = true;
+  status.isDirectory = S_ISDIR(st.st_mode);
+  status.isRegular = S_ISREG(st.st_mode);
+  status.readOnly = (st.st_mode & S_IWUSR) == 0;
+  status.hidden = IsHiddenName(path);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  status.lastWriteUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return 0;
+}
+
+int SetReadOnly(const std::string& path, bool readOnly) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
+  if (::chmod(path.c_str(), mode) != 0) return errno;
+  return 0;
+}
+
+int CreateFolders(const std::string& folder) {
+  if (folder.empty()) return 0;
+  std::string current;
+  size_t pos = 0;
+  while (pos <= folder.size()) {
+    size_t next = folder.find('/', pos);
+    if (next == std::string::npos) next = folder.size();
+    current = folder.substr(0, next);
+    pos = next + 1;
+    if (current.empty()) continue;  // leading "/"
+    struct stat st {};
+    if (::stat(current.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      continue;
+    }
+    if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+}  // namespace platform
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+std::atomic<unsigned> temporaryCounter{0};
+
+int WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+}  // namespace
+
+int ReplaceFileContents(const std::string& path, std::string_view data) {
+  const std::string temporary = path + ".vrtmp" + std::to_string(::getpid()) + "_" +
+                                std::to_string(temporaryCounter.fetch_add(1));
+  struct stat st {};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, data);
+  if (error == 0 && existed && ::fchmod(fd, st.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+int ReadWholeFile(const std::string& path, std::string& data) {
+  data.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// File attributes as the system sees them: read-only is the owner's write bit
+// being clear, hidden is a name starting with a dot; times are UTC.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct FileStatus {
+  bool exists = false;
+  bool isDirectory = false;
+  bool isRegular = false;
+  bool readOnly = false;   // owner write bit clear
+  bool hidden = false;     // name starts with "."
+  std::int64_t size = 0;
+  std::int64_t lastWriteUnix = 0;  // seconds since 1970-01-01 UTC
+};
+
+// Status of the host path `path`; `exists` is false when it cannot be read
+// (the error number is returned, 0 on success).
+int StatFile(const std::string& path, FileStatus& status);
+
+// Sets or clears the read-only attribute; returns 0 or the error number.
+int SetReadOnly(const std::string& path, bool readOnly);
+
+// True when the last component of `path` starts with a dot.
+bool IsHiddenName(const std::string& path);
+
+// Creates `folder` and its missing parents; returns 0 or the error number.
+int CreateFolders(const std::string& folder);
+
+}  // namespace platform
+
+namespace platform {
+
+// Replaces the content of `path` with `data` through a temporary file in the
+// same folder, flushed to disk and renamed into place: a crash leaves either
+// the old or the new content, never half of it. An existing file keeps its
+// permission bits. Returns 0 or the error number; on failure the temporary
+// file is removed and the old file is untouched.
+int ReplaceFileContents(const std::string& path, std::string_view data);
+
+// Reads the whole file; returns 0 or the error number.
+int ReadWholeFile(const std::string& path, std::string& data);
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/host_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/host_settings.h"
+#include "platform/host_text.h"
+
+namespace platform {
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Looks for an entry of `folder` whose name equals `name` ignoring case.
+// Among several candidates the smallest name wins, so the choice is stable.
+bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  const std::string wanted = UpperCase(name);
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (UpperCase(candidate) != wanted) continue;
+    if (!any || candidate < found) found = candidate;
+    any = true;
+  }
+  ::closedir(dir);
+  return any;
+}
+
+std::string DriveRoot(char letter) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  return Setting(std::string("VRUPDATE_DRIVE_") + upper,
+                 std::string("/var/lib/vrupdate/drives/") + lower);
+}
+
+}  // namespace
+
+std::string_view FolderPart(std::string_view path) {
+  const auto pos = path.find_last_of("\\/");
+  return pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1);
+}
+
+std::string_view NamePart(std::string_view path) {
+  const auto pos = path.find_last_of("\\/");
+  return pos == std::string_view::npos ? path : path.substr(pos + 1);
+}
+
+std::string ToHostPath(std::string_view text) {
+  std::string path(text);
+  std::replace(path.begin(), path.end(), '\\', '/');
+
+  std::string root;  // already mapped, never looked up by case
+  std::string rest;
+  if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+    root = Setting("VRUPDATE_UNC_ROOT", "/var/lib/vrupdate/unc");
+    rest = path.substr(2);
+  } else if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    root = DriveRoot(path[0]);
+    rest = path.substr(2);
+  } else if (!path.empty() && path[0] == '/') {
+    root = "/";
+    rest = path.substr(1);
+  } else {
+    rest = path;  // relative to the working folder
+  }
+  while (!root.empty() && root.size() > 1 && root.back() == '/') root.pop_back();
+
+  const bool trailingSlash = !rest.empty() && rest.back() == '/';
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) parts.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+
+  std::string result = root;
+  bool resolving = true;
+  for (const std::string& part : parts) {
+    std::string name = part;
+    if (resolving && part != "." && part != "..") {
+      std::string candidate = result.empty() ? part : (result == "/" ? "/" + part : result + "/" + part);
+      if (!Exists(candidate)) {
+        std::string found;
+        if (FindIgnoringCase(result, part, found)) {
+          name = found;
+        } else {
+          resolving = false;  // the rest does not exist yet: keep it as written
+        }
+      }
+    }
+    if (result.empty()) {
+      result = name;
+    } else if (result == "/") {
+      result += name;
+    } else {
+      result += "/" + name;
+    }
+  }
+  if (result.empty() && !root.empty()) result = root;
+  if (trailingSlash && (result.empty() || result.back() != '/')) result += '/';
+  return result;
+}
+
+}  // namespace platform

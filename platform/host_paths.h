@@ -1,0 +1,26 @@
+#pragma once
+// The boundary between path texts as the system's data writes them
+// (backslashes, drive letters, network roots) and host paths.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Turns a path text of the data into a host path at the moment a file is
+// touched:
+//  - backslashes become slashes;
+//  - a drive letter ("C:\...") maps to the folder of setting
+//    VRUPDATE_DRIVE_<LETTER> (default /var/lib/vrupdate/drives/<letter>);
+//  - a network root ("\\server\share\...") maps below the folder of setting
+//    VRUPDATE_UNC_ROOT (default /var/lib/vrupdate/unc);
+//  - a component that does not exist with its exact case is looked up case
+//    insensitively, as the data was written for a case-insensitive system.
+// A host path (starting with "/") passes through, apart from the case lookup.
+std::string ToHostPath(std::string_view text);
+
+// Folder part (up to and including the last "\" or "/") and name part of a
+// path text; both separators are accepted.
+std::string_view FolderPart(std::string_view path);
+std::string_view NamePart(std::string_view path);
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#include "platform/host_system.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string ExecutableFolder() {
+  const std::string path = ExecutablePath();
+  const auto pos = path.rfind('/');
+  if (pos == std::string::npos) return std::string();
+  return pos == 0 ? std::string("/") : path.substr(0, pos);
+}
+
+std::string SystemErrorText(int code) {
+  char buffer[512];
+  // GNU strerror_r returns the text, possibly not in the buffer.
+  std::string text = ::strerror_r(code, buffer, sizeof buffer);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
+                           text.back() == '.' || text.back() == '\t')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+int LastSystemError() { return errno; }
+
+namespace {
+CivilTime FromTm(const std::tm& tm) {
+  return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+}  // namespace
+
+CivilTime LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  return FromTm(tm);
+}
+
+CivilTime UtcFromUnix(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  return FromTm(tm);
+}
+
+}  // namespace platform

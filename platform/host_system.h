@@ -1,0 +1,28 @@
+#pragma once
+// The running program, system error texts and the clock.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Full host path of the running program (from /proc/self/exe).
+std::string ExecutablePath();
+// Folder of the running program, without a trailing separator.
+std::string ExecutableFolder();
+
+// The system's text for error number `code`, without trailing blanks, line
+// breaks and full stops (for example "No such file or directory").
+std::string SystemErrorText(int code);
+// The calling thread's last system error number (errno).
+int LastSystemError();
+
+// A date and time broken into its fields.
+struct CivilTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// The current local date and time.
+CivilTime LocalNow();
+// Seconds since 1970-01-01 UTC, as UTC fields (no zone conversion).
+CivilTime UtcFromUnix(std::int64_t seconds);
+
+}  // namespace platform

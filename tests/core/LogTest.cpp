@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "core/uvrUpdClasseBasica.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdLog.h"
+#include "core/uvrUpdFileUtil.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using vrtest::ReadFile;
+using vrtest::TempDir;
+using vrtest::WriteFile;
+
+namespace {
+
+const std::string kTime = R"(\d{2}/\d{2}/\d{4} \d{2}:\d{2}:\d{2})";
+
+TEST(TvrUpdLogTest, EntryFormats) {
+  struct Case {
+    void (TvrUpdLog::*add)(std::string_view);
+    std::string expectedAfterTime;
+  };
+  const Case cases[] = {
+      {&TvrUpdLog::Adicionar, " : x"},
+      {&TvrUpdLog::AdicionarItem, " :  - x"},
+      {&TvrUpdLog::AdicionarTitulo, " :  # x"},
+      {&TvrUpdLog::AdicionarErro, " :  - Erro: x"},
+  };
+  for (const Case& c : cases) {
+    TvrUpdLog log;
+    (log.*c.add)("x");
+    ASSERT_EQ(log.Linhas.size(), 1u);
+    EXPECT_TRUE(std::regex_match(log.Linhas[0], std::regex(kTime + std::regex_replace(c.expectedAfterTime, std::regex(R"([.*+?^${}()|\[\]\\])"), R"(\$&)"))))
+        << log.Linhas[0];
+  }
+}
+
+TEST(TvrUpdLogTest, TimeIsLocalDayMonthYear) {
+  TvrUpdLog log;
+  log.Adicionar("m");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(log.Linhas[0], m, std::regex(R"((\d{2})/(\d{2})/(\d{4}) (\d{2}):(\d{2}):(\d{2}) : m)")));
+  EXPECT_LE(std::stoi(m[1]), 31);
+  EXPECT_LE(std::stoi(m[2]), 12);
+  EXPECT_GE(std::stoi(m[3]), 2024);
+  EXPECT_LE(std::stoi(m[4]), 23);
+}
+
+TEST(TvrUpdLogTest, TextAndPlainLines) {
+  TvrUpdLog log;
+  log.AdicionarTexto("a\r\nb\r\n");
+  log.AdicionarTexto("c\rd\ne");
+  log.AdicionarTexto("");
+  log.AdicionarLinhaSimples("linha simples");
+  EXPECT_EQ(log.Linhas, (std::vector<std::string>{"a", "b", "c", "d", "e", "linha simples"}));
+  EXPECT_EQ(log.Texto(), "a\r\nb\r\nc\r\nd\r\ne\r\nlinha simples\r\n");
+  EXPECT_EQ(TvrUpdLog().Texto(), "");
+}
+
+struct SaveCase {
+  const char* name;
+  bool exists;
+  bool readOnly;
+  bool separator;
+  std::string expected;  // file content after the save
+};
+
+TEST(TvrUpdLogTest, SaveNewestRunFirst) {
+  const std::string sep = std::string(54, '=');
+  const SaveCase cases[] = {
+      {"missing file, separator asked", false, false, true, "n1\r\nn2\r\n"},
+      {"missing file, no separator", false, false, false, "n1\r\nn2\r\n"},
+      {"existing, separator", true, false, true, "n1\r\nn2\r\n\r\n" + sep + "\r\n\r\nold1\r\nold2\r\n"},
+      {"existing, no separator", true, false, false, "n1\r\nn2\r\nold1\r\nold2\r\n"},
+      {"read-only, separator", true, true, true, "n1\r\nn2\r\n\r\n" + sep + "\r\n\r\nold1\r\nold2\r\n"},
+      {"read-only, no separator", true, true, false, "n1\r\nn2\r\nold1\r\nold2\r\n"},
+  };
+  for (const SaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.File("vrVerify.log");
+    if (c.exists) {
+      WriteFile(file, "old1\nold2");  // lone LF and no final break read the same
+      if (c.readOnly) std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    }
+    TvrUpdLog log;
+    log.AdicionarLinhaSimples("n1");
+    log.AdicionarLinhaSimples("n2");
+    log.Salvar(file, c.separator);
+    EXPECT_EQ(ReadFile(file), c.expected);
+    EXPECT_TRUE(log.Linhas.empty());
+    EXPECT_EQ(log.Texto(), "");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+  }
+}
+
+TEST(TvrUpdLogTest, SecondSaveGoesOnTop) {
+  TempDir dir;
+  const std::string file = dir.File("vrExec.log");
+  TvrUpdLog log;
+  log.AdicionarLinhaSimples("run1");
+  log.Salvar(file, true);
+  log.AdicionarLinhaSimples("run2");
+  log.Salvar(file, true);
+  EXPECT_EQ(ReadFile(file), "run2\r\n\r\n" + std::string(54, '=') + "\r\n\r\nrun1\r\n");
+}
+
+TEST(TvrUpdLogTest, FailedSaveKeepsLogAndRaises) {
+  TempDir dir;
+  TvrUpdLog log;
+  log.AdicionarLinhaSimples("keep me");
+  // The folder does not exist: the save cannot write.
+  EXPECT_THROW(log.Salvar(dir.File("missing/folder/vrExec.log"), true), Exception);
+  EXPECT_EQ(log.Linhas, std::vector<std::string>{"keep me"});
+}
+
+TEST(TvrUpdLogTest, UnreadableTargetRaisesAndKeepsLog) {
+  TempDir dir;
+  const std::string target = dir.File("vrExec.log");
+  std::filesystem::create_directory(target);  // cannot be read as a file
+  TvrUpdLog log;
+  log.AdicionarLinhaSimples("new");
+  EXPECT_THROW(log.Salvar(target, true), Exception);
+  EXPECT_EQ(log.Linhas, std::vector<std::string>{"new"});
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
+class TvrUpdLoader : public TvrUpdClasseBasica {
+ public:
+  explicit TvrUpdLoader(TvrUpdLog& log) : TvrUpdClasseBasica(log, nullptr, -1, "TvrUpdLoader") {}
+};
+
+TEST(TvrUpdClasseBasicaTest, CreateAndDestroyNameTheMostDerivedClass) {
+  TvrUpdLog log;
+  {
+    TvrUpdLoader loader(log);
+    EXPECT_EQ(loader.CdSistema, -1);
+  }
+  ASSERT_EQ(log.Linhas.size(), 3u);
+  EXPECT_TRUE(log.Linhas[0].ends_with(" : #CREATE# TvrUpdLoader"));
+  EXPECT_TRUE(log.Linhas[1].ends_with(" : INICIO - Create..."));
+  EXPECT_TRUE(log.Linhas[2].ends_with(" : #DESTROY# TvrUpdLoader"));
+}
+
+TEST(TvrUpdExceptionTest, LogsItselfEvenWhenSwallowed) {
+  TvrUpdLog log;
+  try {
+    throw EvrLocalUpdateIndisponivel("sem local", log);
+  } catch (const TvrUpdException& e) {
+    EXPECT_STREQ(e.what(), "sem local");
+    EXPECT_NE(dynamic_cast<const EvrLocalUpdateIndisponivel*>(&e), nullptr);
+  }
+  ASSERT_EQ(log.Linhas.size(), 1u);
+  EXPECT_TRUE(log.Linhas[0].ends_with(" : EXCEPTION: sem local"));
+}
+
+TEST(ConstantesTest, NamesAndBooleans) {
+  EXPECT_EQ(NomesOperacao[0], "Nenhuma");
+  EXPECT_EQ(NomesOperacao[5], "Atualizar se versão menor");
+  EXPECT_EQ(NomesOperacao[10], "Aplicar patch de atualização");
+  EXPECT_EQ(TextoBooleano[false], "false");
+  EXPECT_EQ(TextoBooleano[true], "true");
+}
+
+TEST(SecaoCriticaArquivosTest, ReentersFromTheSameThreadAndExcludesOthers) {
+  auto& lock = SecaoCriticaArquivos();
+  platform::ReentrantGuard outer(lock);
+  {
+    platform::ReentrantGuard inner(lock);  // would dead-lock on a plain mutex
+    bool otherGotIt = true;
+    std::thread other([&] { otherGotIt = lock.try_lock(); if (otherGotIt) lock.unlock(); });
+    other.join();
+    EXPECT_FALSE(otherGotIt);
+  }
+  // A file routine that takes the lock itself runs while we hold it.
+  EXPECT_TRUE(RemoverSomenteLeitura("/nonexistent/file"));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "core/uvrUpdTranslator.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+
+namespace {
+
+class TranslatorTest : public ::testing::Test {
+ protected:
+  void TearDown() override { IdiomaEspanhol = false; }
+};
+
+TEST_F(TranslatorTest, NumbersWithoutMessageAreEmpty) {
+  for (int id : {0, -1, 2, 41, 95, 97, 1000}) EXPECT_EQ(Traduzir(id), "") << id;
+  EXPECT_EQ(Traduzir(41, "ignored", 3), "");
+}
+
+TEST_F(TranslatorTest, PlaceholdersFilledInOrder) {
+  EXPECT_EQ(Traduzir(30, "x.exe", "Arquivo não encontrado (2)"),
+            "Erro ao executar o arquivo \"x.exe\". Causa: Arquivo não encontrado (2)");
+  EXPECT_EQ(Traduzir(1, 3, 4), "O número de campos é diferente do número de valores. Campos = 3 - Valores = 4.");
+  EXPECT_EQ(Traduzir(6), "Detalhes >>");
+  EXPECT_EQ(Traduzir(89), "Fechar");
+}
+
+TEST_F(TranslatorTest, SpecialTexts) {
+  // Two carriage returns and no line feed between the sentences.
+  const std::string m44 = Traduzir(44, "ZEB");
+  EXPECT_NE(m44.find("computador.\r\rFeche"), std::string::npos);
+  EXPECT_EQ(m44.find('\n'), std::string::npos);
+  EXPECT_EQ(Traduzir(15, "421 busy"), "Erro não tratado.\r\nMensagem original do servidor: \"421 busy\"");
+  IdiomaEspanhol = true;
+  // Leading blanks belong to the Spanish texts.
+  EXPECT_EQ(Traduzir(35, "c:\\x"), " No fué posible quitar \"c:\\x\"");
+  EXPECT_EQ(Traduzir(17, "a.exe"), "Lo archivo \"a.exe\"  no fué encontrado en lo servidor.");
+  EXPECT_EQ(Traduzir(91), "Grabar...");
+}
+
+TEST_F(TranslatorTest, WrongArgumentsFailClearly) {
+  EXPECT_THROW(Traduzir(30, "only one"), std::invalid_argument);
+  EXPECT_THROW(Traduzir(30, "a", "b", "c"), std::invalid_argument);
+  EXPECT_THROW(Traduzir(1, "text", 2), std::invalid_argument);  // %d given a text
+  EXPECT_THROW(Traduzir(17, 5), std::invalid_argument);         // %s given a number
+}
+
+TEST_F(TranslatorTest, LanguageFromConfiguration) {
+  struct Case {
+    const char* ini;
+    bool spanish;
+  };
+  const Case cases[] = {
+      {"[Geral]\r\nLingua= 10 \r\n", true},
+      {"[Geral]\r\nLingua=\r\nIdioma=10\r\n", true},
+      {"[GERAL]\r\nidioma=10\r\n", true},
+      {"[Geral]\r\nLingua=11\r\nIdioma=10\r\n", false},
+      {"[Geral]\r\nLingua=010\r\n", false},
+      {"[Outra]\r\nLingua=10\r\n", false},
+  };
+  for (const Case& c : cases) {
+    vrtest::TempDir dir;
+    vrtest::WriteFile(dir.File("vrCFG.ini"), c.ini);
+    IdiomaEspanhol = !c.spanish;
+    CarregarIdiomaDe(dir.File("vrCFG.ini"));
+    EXPECT_EQ(IdiomaEspanhol, c.spanish) << c.ini;
+    EXPECT_EQ(Traduzir(89), c.spanish ? "Cerrar" : "Fechar");
+  }
+  vrtest::TempDir empty;
+  IdiomaEspanhol = true;
+  CarregarIdiomaDe(empty.File("vrCFG.ini"));  // missing file: Portuguese
+  EXPECT_FALSE(IdiomaEspanhol);
+}
+
+}  // namespace

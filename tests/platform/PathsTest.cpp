@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+#include "platform/host_text.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using vrtest::ScopedEnv;
+using vrtest::TempDir;
+
+TEST(HostPathTest, DriveAndNetworkRootsComeFromSettings) {
+  TempDir c, unc;
+  ScopedEnv drive("VRUPDATE_DRIVE_C", c.Path());
+  ScopedEnv network("VRUPDATE_UNC_ROOT", unc.Path());
+  vrtest::WriteFile(c.File("Prog/ZEB/vrCFG.ini"), "");
+  struct Case {
+    std::string text, host;
+  };
+  const Case cases[] = {
+      {"C:\\Prog\\ZEB\\vrCFG.ini", c.Path() + "/Prog/ZEB/vrCFG.ini"},
+      {"c:\\prog\\zeb\\VRCFG.INI", c.Path() + "/Prog/ZEB/vrCFG.ini"},   // found ignoring case
+      {"C:\\PROG\\zeb\\new\\file.txt", c.Path() + "/Prog/ZEB/new/file.txt"},  // rest kept as written
+      {"C:\\Prog\\", c.Path() + "/Prog/"},
+      {"\\\\server\\share\\a.exe", unc.Path() + "/server/share/a.exe"},
+      {c.Path() + "\\Prog\\ZEB", c.Path() + "/Prog/ZEB"},  // host path with a backslash tail
+  };
+  for (const Case& k : cases) EXPECT_EQ(platform::ToHostPath(k.text), k.host) << k.text;
+}
+
+TEST(HostPathTest, DefaultDriveRoot) {
+  EXPECT_EQ(platform::ToHostPath("Q:\\x\\y"), "/var/lib/vrupdate/drives/q/x/y");
+}
+
+TEST(HostPathTest, FolderAndNameAcceptBothSeparators) {
+  EXPECT_EQ(platform::FolderPart("C:\\a/b\\c.txt"), "C:\\a/b\\");
+  EXPECT_EQ(platform::NamePart("C:\\a/b\\c.txt"), "c.txt");
+  EXPECT_EQ(platform::FolderPart("c.txt"), "");
+  EXPECT_EQ(platform::NamePart("/x/"), "");
+}
+
+TEST(HostSystemTest, ExecutableAndErrors) {
+  const std::string self = platform::ExecutablePath();
+  ASSERT_FALSE(self.empty());
+  EXPECT_TRUE(std::filesystem::exists(self));
+  EXPECT_EQ(platform::ExecutableFolder(), std::filesystem::path(self).parent_path().string());
+  EXPECT_EQ(platform::SystemErrorText(2), "No such file or directory");
+}
+
+TEST(HostFilesTest, AttributesAndReplace) {
+  TempDir dir;
+  const std::string f = dir.File("a.txt");
+  EXPECT_EQ(platform::ReplaceFileContents(f, "one"), 0);
+  EXPECT_EQ(vrtest::ReadFile(f), "one");
+  ASSERT_EQ(platform::SetReadOnly(f, true), 0);
+  platform::FileStatus st;
+  ASSERT_EQ(platform::StatFile(f, st), 0);
+  EXPECT_TRUE(st.readOnly);
+  EXPECT_FALSE(st.hidden);
+  EXPECT_EQ(st.size, 3);
+  ASSERT_EQ(platform::ReplaceFileContents(f, "two!"), 0);  // keeps the mode
+  ASSERT_EQ(platform::StatFile(f, st), 0);
+  EXPECT_TRUE(st.readOnly);
+  EXPECT_TRUE(platform::IsHiddenName(dir.File(".cfg")));
+  EXPECT_NE(platform::ReplaceFileContents(dir.File("no/such/dir/x"), "x"), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(HostTextTest, UpperCase) {
+  EXPECT_EQ(platform::UpperCase("sÃo joão, ñandú, ÿ"), "SÃO JOÃO, ÑANDÚ, Ÿ");
+}
+
+}  // namespace
