@@ -9,7 +9,17 @@
 
 namespace platform {
 
+namespace {
+std::string& ExecutableOverride() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void OverrideExecutablePath(const std::string& path) { ExecutableOverride() = path; }
+
 std::string ExecutablePath() {
+  if (!ExecutableOverride().empty()) return ExecutableOverride();
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return std::string();

@@ -9,6 +9,9 @@ namespace platform {
 std::string ExecutablePath();
 // Folder of the running program, without a trailing separator.
 std::string ExecutableFolder();
+// Makes ExecutablePath answer `path` (a test stands in for the program in a
+// folder of its own); the empty text restores the real answer.
+void OverrideExecutablePath(const std::string& path);
 
 // The system's text for error number `code`, without trailing blanks, line
 // breaks and full stops (for example "No such file or directory").
