@@ -24,11 +24,12 @@ IBarraProgresso* BarraProgressoItem = nullptr;
 IRotulo* LabelTarefa = nullptr;
 IRotulo* LabelTaxaTransferencia = nullptr;
 IControle* ControleExtraTransferencia = nullptr;
-TFTPHandler* HandlerTransferenciaAtual = nullptr;
+TransferHandler* HandlerTransferenciaAtual = nullptr;
 ClienteFTP* ClienteFTPAtual = nullptr;
 std::int32_t TempoLimiteTransferencia = 60000;
 bool PermitirSSL2 = true;
 std::int32_t ContadorEventosProgresso = 0;
+std::string HttpsTrustedAuthorities;
 
 void IniciarGlobaisTransferencia() {
   ClienteFTPAtual = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 // Server strings, small file helpers and the globals of the transfer unit.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,8 +9,42 @@
 
 namespace vr {
 
-class TFTPHandler;  // the transfer display's FTP handler
-class ClienteFTP;   // the FTP client of one transfer
+class ClienteFTP;  // the FTP client of one transfer (core/ClienteFTP.h)
+
+// Progress state of one transfer, fed by the client's progress events into
+// the controls a host window lends. Without a per-file bar
+// (BarraProgressoItem) the handlers leave everything alone.
+class TransferHandler {
+ public:
+  virtual ~TransferHandler() = default;
+  bool Cancelado = false;       // a cancel was requested
+  double TamanhoArquivo = 0;    // expected size in bytes; -1 when the listing gave none
+  std::chrono::steady_clock::time_point Inicio;  // time of the first block
+  double Taxa = 0;              // KB/s at the last event
+
+ protected:
+  // Cancelado, Inicio, the step counters and Taxa start afresh.
+  void ComecarMedida();
+  // Sets the per-file bar's maximum (bytes) and the overall step.
+  void DefinirMaximo(std::int64_t Maximo);
+  // Rate, remaining time, bar positions, overall step (the progress step).
+  void PassoProgresso(std::int64_t Current);
+  std::int64_t maximo_ = 0;
+  std::int64_t escala_ = 1;  // bytes per bar unit, for files beyond the bar's range
+};
+
+class TFTPHandler : public TransferHandler {
+ public:
+  void AtualizarProgresso(std::int64_t Total, std::int64_t Current, bool& Cancel);
+
+ private:
+  bool iniciado_ = false;
+};
+
+class THTTPHandler : public TransferHandler {
+ public:
+  void AtualizarProgresso(std::int64_t Total, std::int64_t Current, bool& Cancel);
+};
 
 // Kinds of server strings, by their first characters (compared upper-cased).
 bool EhFTP(std::string_view Texto);         // "FTP:" or "FTPPASSIVO:"
@@ -28,11 +63,17 @@ extern IBarraProgresso* BarraProgressoItem;
 extern IRotulo* LabelTarefa;
 extern IRotulo* LabelTaxaTransferencia;
 extern IControle* ControleExtraTransferencia;
-extern TFTPHandler* HandlerTransferenciaAtual;
+// The handler of the transfer that runs now (nil between transfers); the
+// executor's cancel sets its Cancelado.
+extern TransferHandler* HandlerTransferenciaAtual;
 extern ClienteFTP* ClienteFTPAtual;
 extern std::int32_t TempoLimiteTransferencia;  // milliseconds
 extern bool PermitirSSL2;
 extern std::int32_t ContadorEventosProgresso;
+
+// Certificate authorities (PEM file, host path) that HTTPS downloads trust
+// in place of the host's store; empty: the host's store. Set by tests.
+extern std::string HttpsTrustedAuthorities;
 
 // The start-up values of the transfer unit's globals.
 void IniciarGlobaisTransferencia();
@@ -62,5 +103,51 @@ std::uint32_t CalcularCRCArquivo(const std::string& Arquivo);
 
 // The signed decimal text of a CRC value ("-873187034" for 0xCBF43926).
 std::string TextoCRC(std::uint32_t CRC);
+
+// ---- FTP and HTTP(S) transfers
+
+// Downloads (Origem an FTP server string) or uploads (Destino one) a file,
+// in passive mode when either names "FTPPASSIVO:". False leaves the reason in
+// UltimoErro; the only exception let out is the one of a file missing from
+// the server's listing (message 17), whose text is also in UltimoErro. A
+// failed download leaves no partial file behind.
+bool TransferirFTP(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha);
+
+// Downloads URL (HTTP or HTTPS) into Destino. True when the server answered
+// 200 with the whole body; every failure is an exception ("Acesso negado ao "
+// + URL, "Erro de HTTP: " + status + " no download do " + URL, or the
+// client's own text), and Destino is then removed.
+bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::string& Usuario,
+                const std::string& Senha);
+
+// "ftp:" + the URL without its scheme ("https://" or "http://"), with
+// backslashes for "/".
+std::string ConverterDestinoHTTPParaFTP(const std::string& Destino);
+
+// The user, trimmed and lower-cased, is empty, "convidado", "anonymous" or
+// "guest".
+bool EhUsuarioAnonimo(const std::string& Usuario);
+
+// Shows or hides the lent transfer controls; nothing without a per-file bar.
+void MostrarControlesTransferencia(bool Visivel);
+
+// Texto without its first four characters.
+std::string RemoverPrefixoFTP(const std::string& Texto);
+
+// Backslashes become "/", and "/" ends a text that is not empty.
+std::string ParaBarrasURL(const std::string& Pasta);
+
+// Nome as the current folder's name listing spells it (ASCII case ignored);
+// raises vr::Exception with message 17 when it is not listed.
+std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome);
+
+// Size of the plain file Nome (case ignored) in the current folder's long
+// listing; -1 when it is not there.
+std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome);
+
+// True when ClienteFTPAtual's folder lists Nome; otherwise raises vr::Exception
+// with message 17 + " FTP: " + the server's address.
+bool VerificarArquivoNoServidorFTP(const std::string& Nome);
 
 }  // namespace vr
