@@ -4,6 +4,10 @@
 set(VRUPDATE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Werror)
+# g++ 12 reports false overlaps inside std::string at -O3 (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VRUPDATE_WARNINGS -Wno-restrict)
+endif()
 
 function(vrupdate_warnings target)
   target_compile_options(${target} PRIVATE ${VRUPDATE_WARNINGS})
