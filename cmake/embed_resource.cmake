@@ -5,8 +5,10 @@ file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-# Twenty bytes a line keeps the source readable in a diff or a debugger.
-string(REGEX REPLACE "((0x..,){20})" "\\1\n    " bytes "${bytes}")
+# Twenty bytes a line keeps the source readable in a debugger (CMake's
+# expressions have no counted repeats, hence the spelled-out pattern).
+string(REPEAT "0x..," 20 line)
+string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${INPUT}; do not edit.
 #include \"platform/host_resources.h\"
