@@ -21,13 +21,20 @@ constexpr std::array<char32_t, 32> kCodigos128a159 = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+std::string ChavePronta(std::string_view Chave, std::string_view Descricao) {
+  return CompletarComEspacos(CodigosDeTexto(Chave, Descricao), kTamanho);
+}
+
+// The key of the setting, ready for use.
+std::string ChaveDoAjuste() {
+  return ChavePronta(platform::Setting(kSettingChaveSenhas, kChaveSenhasPadrao),
+                     "A chave de criptografia do ajuste " + std::string(kSettingChaveSenhas));
+}
+
 std::string& ChaveAtual() {
-  static std::string chave = [] {
-    // Set here as well, so nothing deciphers with an empty key even before
-    // the start-up of the shared units.
-    const std::string texto = platform::Setting(kSettingChaveSenhas, kChaveSenhasPadrao);
-    return CompletarComEspacos(CodigosDeTexto(texto, "A chave de criptografia"), kTamanho);
-  }();
+  // Set here as well, so nothing deciphers with an empty key even before the
+  // start-up of the shared units.
+  static std::string chave = ChaveDoAjuste();
   return chave;
 }
 
@@ -78,15 +85,11 @@ std::string CodigosDeTexto(std::string_view Texto, std::string_view Descricao) {
   std::string codigos;
   codigos.reserve(Texto.size());
   for (std::size_t i = 0; i < Texto.size();) {
-    const unsigned char byte = static_cast<unsigned char>(Texto[i]);
     std::size_t comprimento = 1;
-    char32_t c = byte;
-    if (byte >= 0x80) {
-      c = LerUTF8(Texto, i, comprimento);
-      if (comprimento == 0) {
-        comprimento = 1;
-        c = byte;  // a byte of 8-bit text
-      }
+    char32_t c = static_cast<unsigned char>(Texto[i]);
+    if (c >= 0x80) c = LerUTF8(Texto, i, comprimento);
+    if (comprimento == 0) {
+      throw Exception(std::string(Descricao) + " não é um texto UTF-8 válido.");
     }
     i += comprimento;
     if (c > 0xFF) {
@@ -112,11 +115,9 @@ std::string TextoDeCodigos(std::string_view Codigos) {
   return texto;
 }
 
-void IniciarCriptografia() { DefinirChave(platform::Setting(kSettingChaveSenhas, kChaveSenhasPadrao)); }
+void IniciarCriptografia() { ChaveAtual() = ChaveDoAjuste(); }
 
-void DefinirChave(std::string_view Chave) {
-  ChaveAtual() = CompletarComEspacos(CodigosDeTexto(Chave, "A chave de criptografia"), kTamanho);
-}
+void DefinirChave(std::string_view Chave) { ChaveAtual() = ChavePronta(Chave, "A chave de criptografia"); }
 
 std::string CompletarComEspacos(std::string_view Texto, std::size_t Tamanho) {
   std::string resultado(Texto);

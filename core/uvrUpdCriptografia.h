@@ -7,9 +7,10 @@
 // to U+00FF are their own code; the characters that the Western Windows code
 // page puts at 128 to 159 (the euro sign, curly quotes, dashes, ...) are those
 // codes too, so values that went through a Windows text conversion still
-// decipher; a byte that is not part of valid UTF-8 is taken as the code it
-// holds. Any other character cannot be enciphered text. Deciphered codes
-// become UTF-8 the same way back, 128 to 159 as the Windows characters.
+// decipher. Any other character, and bytes that are not UTF-8, cannot be
+// enciphered text (8-bit bytes would be ambiguous: some pairs of them are
+// valid UTF-8). Deciphered codes become UTF-8 the same way back, 128 to 159
+// as the Windows characters.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ inline constexpr std::string_view kChaveSenhasPadrao = "r7bnw2xqkedh5mzsoc9p";
 void IniciarCriptografia();
 
 // The deciphered password of Texto; the empty text for the empty text.
-// Throws vr::Exception for a text with characters outside the 256 codes;
-// the message never holds the value.
+// Throws vr::Exception for a text that is not UTF-8 or has characters
+// outside the 256 codes; the message never holds the value.
 std::string Descriptografar(std::string_view Texto);
 
 // Stores Chave (UTF-8) as the key, padded with blanks to 20 characters.
@@ -41,7 +42,8 @@ std::string InverterBlocos(std::string_view Texto);
 std::string CompletarComEspacos(std::string_view Texto, std::size_t Tamanho);
 
 // UTF-8 text to character codes and back (the mapping above). CodigosDeTexto
-// throws vr::Exception naming Descricao for a character outside the codes.
+// throws vr::Exception naming Descricao for a text that is not UTF-8 or has a
+// character outside the codes.
 std::string CodigosDeTexto(std::string_view Texto, std::string_view Descricao);
 std::string TextoDeCodigos(std::string_view Codigos);
 
