@@ -1,5 +1,6 @@
 #include "core/uvrUpdConfig.h"
 
+#include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
@@ -8,11 +9,6 @@ namespace vr {
 
 namespace {
 RunningProgram programaAtual = RunningProgram::Loader;
-
-bool ArquivoExiste(const std::string& Arquivo) {
-  platform::FileStatus estado;
-  return platform::StatFile(platform::ToHostPath(Arquivo), estado) == 0 && !estado.isDirectory;
-}
 }  // namespace
 
 std::unique_ptr<TvrUpdConfig> oUpdConfig;

@@ -93,6 +93,11 @@ bool RemoverSomenteLeitura(const std::string& Arquivo) {
 
 bool EstaPreenchido(std::string_view Texto) { return !Texto.empty() && Texto != "0"; }
 
+bool ArquivoExiste(const std::string& Arquivo) {
+  platform::FileStatus estado;
+  return platform::StatFile(platform::ToHostPath(Arquivo), estado) == 0 && !estado.isDirectory;
+}
+
 bool NaoEhProprioExecutavel(const std::string& Arquivo) {
   const std::string proprio = Maiusculas(platform::ExecutablePath());
   return Maiusculas(Arquivo) != proprio && Maiusculas(platform::ToHostPath(Arquivo)) != proprio;

@@ -5,6 +5,7 @@
 #include "core/TextLines.h"
 #include "core/uvrUpdConfig.h"
 #include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
@@ -19,10 +20,6 @@ constexpr std::string_view kVrUpdate = "VRUPDATE";
 constexpr std::string_view kServidor = "Servidor";
 constexpr std::string_view kDataBaseName = "DataBaseName";
 constexpr std::string_view kBalanceador = "vrBalanceador";
-
-bool ArquivoExiste(const std::string& Arquivo, platform::FileStatus& estado) {
-  return platform::StatFile(platform::ToHostPath(Arquivo), estado) == 0 && !estado.isDirectory;
-}
 
 }  // namespace
 
@@ -242,8 +239,7 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
 
 void TvrUpdIni::LogarAtributosArquivoINI() {
   const std::string arquivo = config_.ArquivoConfiguracao();
-  platform::FileStatus estado;
-  if (ArquivoExiste(arquivo, estado)) {
+  if (ArquivoExiste(arquivo)) {
     LogarAtributosArquivo(arquivo);
   } else {
     Item("O arquivo " + arquivo + " NÃO existe.");
@@ -276,8 +272,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
   const std::string copias[2] = {CaminhoCopia(NomeAntes), CaminhoCopia(NomeDepois)};
   std::string conteudos[2];
   for (int i = 0; i < 2; ++i) {
-    platform::FileStatus estado;
-    if (!ArquivoExiste(copias[i], estado)) {
+    if (!ArquivoExiste(copias[i])) {
       Item("O arquivo de backup " + copias[i] + " não existe.");
       return;
     }
