@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFolder.h"
 #include "core/uvrFuncoesAPI.h"
+#include "core/uvrUpdConfig.h"
 #include "core/uvrUpdDadosAlteracoes.h"
 #include "core/uvrUpdDadosHistorico.h"
 #include "core/uvrUpdDadosRequisitos.h"
@@ -260,6 +262,60 @@ TEST_F(HistoricoTest, AtualizarDadosArquivosRefreshesEveryMatchingRecord) {
   ASSERT_EQ(log.Linhas.size(), 2u);
   EXPECT_TRUE(log.Linhas[1].ends_with(" :  -  - Arquivo: " + dll + " - Tamanho: 10 - Data e hora: " + dataHora))
       << log.Linhas[1];
+}
+
+// The three files in the program's log folder: written by a second-generation
+// loader and read back by a program whose loader is of the third, each table
+// takes the layout of the file it loads.
+class LogFolderTablesTest : public vrtest::ProgramFolderTest {
+ protected:
+  void TearDown() override {
+    DefinirArquivoVersao("");
+    ProgramFolderTest::TearDown();
+  }
+
+  TvrUpdLog log;
+};
+
+TEST_F(LogFolderTablesTest, EachTableInItsFile) {
+  TvrUpdConfig config;
+  ASSERT_EQ(config.ArquivoRequisitos(), Folder() + "log\\vrExec.req");
+  DefinirArquivoVersao(PeFixture("versao-3.3.0.0.exe"));
+  {
+    TvrUpdDadosRequisitos requisitos;
+    requisitos.Adicionar();
+    requisitos.DefinirValorCampo("nmObjeto", "CLIENTE.EXE");
+    requisitos.DefinirValorCampo("flDisponivel2", "S");
+    requisitos.Gravar();
+    requisitos.SalvarArquivo(config.ArquivoRequisitos());
+    TvrUpdDadosAlteracoes alteracoes;
+    alteracoes.Adicionar();
+    alteracoes.DefinirValorCampo("nmLocalOrigem2", "FTP:h2\\CLIENTE.EXE");
+    alteracoes.DefinirValorCampo("cdTipoOperacao", "1");
+    alteracoes.Gravar();
+    alteracoes.SalvarArquivo(config.ArquivoAlteracoes());
+    TvrUpdDadosHistorico historico;
+    historico.RegistrarAtualizacao("1", "cliente.exe", "3", 2, "", log);
+    historico.SalvarArquivo(config.ArquivoHistorico());
+  }
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/vrExec.req")), ";;CLIENTE.EXE;;;;;;;;;;;S\r\n");
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/vrVerify.lcm")), ";;;;;FTP:h2\\CLIENTE.EXE;;;;1;;\r\n");
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/vrExec.hst")), "1;" + Maiusculas(NomeCompletoComputador()) + ";CLIENTE.EXE;3;2;;;\r\n");
+
+  DefinirArquivoVersao(PeFixture("versao-4.0.3.0.exe"));
+  TvrUpdDadosRequisitos requisitos;
+  TvrUpdDadosAlteracoes alteracoes;
+  TvrUpdDadosHistorico historico;
+  ASSERT_EQ(requisitos.Campos().size(), 16u);
+  ASSERT_TRUE(requisitos.CarregarArquivo(config.ArquivoRequisitos()));
+  ASSERT_TRUE(alteracoes.CarregarArquivo(config.ArquivoAlteracoes()));
+  ASSERT_TRUE(historico.CarregarArquivo(config.ArquivoHistorico()));
+  EXPECT_EQ(requisitos.Campos().size(), 14u);
+  EXPECT_EQ(requisitos.ValorCampo("flDisponivel2"), "S");
+  EXPECT_EQ(alteracoes.Campos().size(), 12u);
+  EXPECT_EQ(alteracoes.ValorCampo("nmLocalOrigem2"), "FTP:h2\\CLIENTE.EXE");
+  EXPECT_TRUE(historico.Localizar("nmObjeto", "cdTipoOperacao", "Cliente.exe", "2"));
+  EXPECT_EQ(historico.ValorCampo("nuControle"), "3");
 }
 
 }  // namespace
