@@ -30,6 +30,14 @@ bool IsHiddenName(const std::string& path);
 // Creates `folder` and its missing parents; returns 0 or the error number.
 int CreateFolders(const std::string& folder);
 
+// Deletes the file `path`; returns 0 or the error number.
+int RemoveFile(const std::string& path);
+
+// Gives the file `from` the name `to` when no file has that name yet, in one
+// step: an existing `to` is never replaced (EEXIST). Returns 0 or the error
+// number.
+int MoveFileNoReplace(const std::string& from, const std::string& to);
+
 }  // namespace platform
 
 namespace platform {
