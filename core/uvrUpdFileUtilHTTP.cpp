@@ -3,9 +3,9 @@
 #include <cctype>
 
 #include "core/CurlSupport.h"
-#include "core/IniFile.h"
 #include "core/TextLines.h"
 #include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
 #include "core/uvrUpdUtil.h"
 
 namespace vr {
@@ -22,12 +22,14 @@ struct ProxyConfigurado {
   std::int32_t porta = 0;
 };
 
-// [VRUPDATE] "EnderecoProxy" and "PortaProxy" of the configuration file.
+// [VRUPDATE] "EnderecoProxy" and "PortaProxy" of the configuration; no
+// proxy before the shared units have started.
 ProxyConfigurado LerProxyConfigurado() {
-  const IniFile ini(DiretorioAplicacao() + "vrCFG.ini");
   ProxyConfigurado proxy;
-  proxy.endereco = ini.ReadString("VRUPDATE", "EnderecoProxy");
-  proxy.porta = ini.ReadInteger("VRUPDATE", "PortaProxy", 0);
+  if (oUpdIni) {
+    proxy.endereco = oUpdIni->EnderecoProxy();
+    proxy.porta = oUpdIni->PortaProxy();
+  }
   return proxy;
 }
 

@@ -8,13 +8,14 @@
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdTranslator.h"
+#include "platform/host_processes.h"
 
 namespace vr {
 
 namespace {
 
 // Lets the host window handle its waiting events.
-void ProcessarMensagens() {}
+void ProcessarMensagens() { platform::ProcessWaitingMessages(); }
 
 // Delphi's Round: halves go to the even neighbour.
 std::int64_t Arredondar(double valor) { return static_cast<std::int64_t>(std::nearbyint(valor)); }

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 
+#include "core/SharedUnits.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
 #include "peers/PeerProcess.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
@@ -22,9 +24,15 @@ class HttpTransferTest : public ::testing::Test {
     std::filesystem::create_directories(dir_.File("local"));
     // The "program" runs from a folder of the test, where its configuration lies.
     platform::OverrideExecutablePath(dir_.File("prog/vrExec.exe"));
-    vrtest::WriteFile(dir_.File("prog/vrCFG.ini"), "[VRUPDATE]\r\n");
+    Configure("[VRUPDATE]\r\n");
+  }
+  // A configuration file, read by the shared units started anew.
+  void Configure(const std::string& content) {
+    vrtest::WriteFile(dir_.File("prog/vrCFG.ini"), content);
+    IniciarUnidadesCompartilhadas(RunningProgram::Executor);
   }
   void TearDown() override {
+    oUpdIni.reset();
     platform::OverrideExecutablePath("");
     HttpsTrustedAuthorities.clear();
   }
@@ -149,8 +157,7 @@ TEST_F(HttpTransferTest, ProxyOnlyWhileAllowed) {
   vrtest::ProxyPeer proxy(dir_.Path());
   vrtest::ScopedEnv environmentProxy("http_proxy", "http://127.0.0.1:1");  // never consulted
   auto configure = [&](const std::string& address, int port) {
-    vrtest::WriteFile(dir_.File("prog/vrCFG.ini"), "[VRUPDATE]\r\nEnderecoProxy=" + address +
-                                                       "\r\nPortaProxy=" + std::to_string(port) + "\r\n");
+    Configure("[VRUPDATE]\r\nEnderecoProxy=" + address + "\r\nPortaProxy=" + std::to_string(port) + "\r\n");
   };
   struct Case {
     const char* address;
@@ -175,8 +182,7 @@ TEST_F(HttpTransferTest, HttpsThroughTheProxyTunnel) {
   vrtest::WriteFile(Root() + "/a.zip", "tunnelled");
   StartHttpsServer("server");
   vrtest::ProxyPeer proxy(dir_.Path());
-  vrtest::WriteFile(dir_.File("prog/vrCFG.ini"),
-                    "[VRUPDATE]\r\nEnderecoProxy=127.0.0.1\r\nPortaProxy=" + std::to_string(proxy.Port()) + "\r\n");
+  Configure("[VRUPDATE]\r\nEnderecoProxy=127.0.0.1\r\nPortaProxy=" + std::to_string(proxy.Port()) + "\r\n");
   ASSERT_TRUE(BaixarHTTP(Url("a.zip", "https"), Local("a.zip"), "", ""));
   EXPECT_EQ(vrtest::ReadFile(Local("a.zip")), "tunnelled");
   EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(server_->Port())), std::string::npos)
