@@ -1,6 +1,7 @@
 // Download of a 512 MiB file from a local HTTP server by the system's
-// transfer routine, beside the curl command line fetching the same URL into
-// the same folder. Prints the ratio of the times (goal: at most 1.1).
+// transfer routine (CopiarArquivo, with its backup step), beside the curl
+// command line fetching the same URL into the same folder. Prints the ratio
+// of the times (goal: at most 1.1).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,11 +59,14 @@ int main() {
   const std::string ours = (dir / "local" / "ours.bin").string();
   const std::string theirs = (dir / "local" / "curl.bin").string();
 
-  vr::IniciarGlobaisTransferencia();
+  vr::IniciarGlobaisTransferencia();  // one attempt: no configuration file here
   std::vector<double> oursTimes, curlTimes;
   for (int round = 0; round < kRounds; ++round) {
     oursTimes.push_back(Seconds([&] {
-      if (!vr::BaixarHTTP(url, ours, "", "")) std::printf("download failed\n");
+      bool usar2 = true, usar3 = true;
+      if (!vr::CopiarArquivo(url, ours, "", "", true, nullptr, usar2, usar3, "", "", -999)) {
+        std::printf("download failed: %s\n", vr::UltimoErro.c_str());
+      }
     }));
     curlTimes.push_back(Seconds([&] {
       if (vrtest::RunToEnd({"/usr/bin/curl", "-s", "-o", theirs, url}) != 0) std::printf("curl failed\n");
@@ -72,8 +76,8 @@ int main() {
     fs::remove(theirs);
   }
   const double a = Median(oursTimes), b = Median(curlTimes);
-  std::printf("BaixarHTTP of 512 MiB: %.3f s (%.0f MiB/s)\n", a, 512 / a);
-  std::printf("curl command line:     %.3f s (%.0f MiB/s)\n", b, 512 / b);
+  std::printf("CopiarArquivo of 512 MiB: %.3f s (%.0f MiB/s)\n", a, 512 / a);
+  std::printf("curl command line:        %.3f s (%.0f MiB/s)\n", b, 512 / b);
   std::printf("time ratio: %.2f x curl (goal: at most 1.10)\n", a / b);
   server.Stop();
   fs::remove_all(dir);

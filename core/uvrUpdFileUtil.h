@@ -9,6 +9,7 @@
 
 namespace vr {
 
+class TvrUpdLog;
 class ClienteFTP;  // the FTP client of one transfer (core/ClienteFTP.h)
 
 // Progress state of one transfer, fed by the client's progress events into
@@ -148,6 +149,45 @@ std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome);
 // Size of the plain file Nome (case ignored) in the current folder's long
 // listing; -1 when it is not there.
 std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome);
+
+// ---- The transfer routine
+
+// Fetches the file named by the server string Origem into the local path
+// Destino (or, with a local Origem and an FTP or HTTP(S) Destino, uploads it
+// by FTP). With FazerBackup the old Destino is moved aside to NomeBackup
+// first, put back when the transfer fails in any way, and deleted after a
+// success. FTP and HTTP(S) transfers are tried "MaximoTentativasDownload"
+// times, "TempoEsperaSegundosNovaTentativaDownload" seconds apart. Never
+// throws: False leaves the reason (possibly empty) in UltimoErro. Log may be
+// nil only for transfers that are not from the distribution service.
+// UsarServidor2 is cleared when the distribution service fails; Versao is
+// the installed control number, or -999 for none.
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
+                   bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
+                   std::int32_t Versao);
+
+// Folder part of D + "\_" + its name: the old file while a transfer runs.
+std::string NomeBackup(const std::string& D);
+// Folder part of D + "\PATCH_" + its name: a downloaded patch.
+std::string NomePatch(const std::string& D);
+
+// Moves D aside to NomeBackup(D), deleting an older backup first and creating
+// D's folder; True at once for FTP and HTTP(S) destinations. False leaves
+// message 10 or 13 in UltimoErro; a destination without a folder raises.
+bool CriarBackup(const std::string& D);
+// Deletes what the transfer left at D and moves the backup back; True at
+// once for FTP destinations. On success UltimoErro keeps the transfer's
+// reason; on failure it holds message 10 or 13.
+bool RestaurarBackup(const std::string& D);
+// Deletes NomeBackup(D); True at once for FTP destinations. False leaves
+// message 10 in UltimoErro.
+bool ApagarBackup(const std::string& D);
+
+// Copies a local or network file to Destino (creating its folder, clearing
+// the source's read-only attribute, replacing an existing Destino). False
+// leaves message 14, the system text, or message 12 in UltimoErro.
+bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino);
 
 // True when ClienteFTPAtual's folder lists Nome; otherwise raises vr::Exception
 // with message 17 + " FTP: " + the server's address.

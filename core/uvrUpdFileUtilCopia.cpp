@@ -1,0 +1,221 @@
+// The transfer routine: CopiarArquivo with its backups, its attempt loop and
+// the local copy.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <functional>
+
+#include "core/TextLines.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
+#include "core/uvrUpdLog.h"
+#include "core/uvrUpdTranslator.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_processes.h"
+
+namespace vr {
+
+namespace {
+
+// Folder part without its separator, and name part, of a destination.
+std::string PastaDe(const std::string& d) {
+  const std::string_view pasta = platform::FolderPart(d);
+  return std::string(pasta.empty() ? pasta : pasta.substr(0, pasta.size() - 1));
+}
+
+bool EhDestinoRede(const std::string& d) { return EhFTP(d) || EhHTTP(d) || EhHTTPS(d); }
+
+// A server string as the run log may show it: the password of a URL's
+// "user:password@" is hidden.
+std::string SemSenha(const std::string& texto) {
+  const size_t esquema = texto.find("://");
+  if (esquema == std::string::npos) return texto;
+  const size_t inicio = esquema + 3;
+  const size_t fimAutoridade = texto.find_first_of("/?#", inicio);
+  const size_t arroba = texto.rfind('@', fimAutoridade == std::string::npos ? std::string::npos : fimAutoridade);
+  if (arroba == std::string::npos || arroba < inicio) return texto;
+  const size_t doisPontos = texto.find(':', inicio);
+  if (doisPontos == std::string::npos || doisPontos > arroba) return texto;
+  return texto.substr(0, doisPontos + 1) + "***" + texto.substr(arroba);
+}
+
+// Deletes a file after clearing its read-only attribute; False leaves
+// message 10 in UltimoErro.
+bool ExcluirComMensagem(const std::string& arquivo) {
+  if (!RemoverSomenteLeitura(arquivo)) {
+    UltimoErro = Traduzir(10, arquivo, UltimoErro);
+    return false;
+  }
+  if (const int erro = platform::RemoveFile(platform::ToHostPath(arquivo)); erro != 0) {
+    UltimoErro = Traduzir(10, arquivo, MensagemErroSistema(erro));
+    return false;
+  }
+  return true;
+}
+
+std::int32_t MaximoTentativas() { return oUpdIni ? oUpdIni->MaximoTentativasDownload() : 1; }
+std::int32_t EsperaEntreTentativas() {
+  return oUpdIni ? oUpdIni->TempoEsperaSegundosNovaTentativaDownload() : 1;
+}
+
+// Tries Transferencia up to "MaximoTentativasDownload" times, waiting after
+// every failed attempt (the last one included). An exception of an attempt
+// is dropped while attempts remain by the count; with a count below 1 it
+// reaches the caller.
+bool TentarTransferencia(const std::function<bool()>& Transferencia, const char* Palavra,
+                         const std::string& Origem, TvrUpdLog* Log) {
+  std::int32_t i = 1;
+  do {
+    bool ok = false;
+    try {
+      ok = Transferencia();
+    } catch (...) {
+      if (MaximoTentativas() < i) throw;
+    }
+    if (ok) return true;
+    const std::int32_t espera = EsperaEntreTentativas();
+    if (Log != nullptr) {
+      Log->AdicionarItem(" - Tentativa (" + std::to_string(i) + "/" + std::to_string(MaximoTentativas()) +
+                         ") de download por " + Palavra + " de " + SemSenha(Origem) + " falhou. Aguardando " +
+                         std::to_string(espera) + " segundos antes de tentar novamente ");
+    }
+    ++i;
+    platform::Pause(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{espera} * 1000, 0, INT_MAX)));
+  } while (i <= MaximoTentativas());
+  return false;
+}
+
+}  // namespace
+
+std::string NomeBackup(const std::string& D) { return PastaDe(D) + "\\_" + std::string(platform::NamePart(D)); }
+
+std::string NomePatch(const std::string& D) {
+  return PastaDe(D) + "\\PATCH_" + std::string(platform::NamePart(D));
+}
+
+bool CriarBackup(const std::string& D) {
+  if (EhDestinoRede(D)) return true;
+  UltimoErro.clear();
+  const std::string pasta = PastaDe(D);
+  // Checked before anything is touched: without a folder the backup name
+  // would point at the root of the disk.
+  if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
+  const std::string b = NomeBackup(D);
+  if (ArquivoExiste(b) && !ExcluirComMensagem(b)) return false;
+  platform::CreateFolders(platform::ToHostPath(pasta));
+  const int erro = platform::MoveFileNoReplace(platform::ToHostPath(D), platform::ToHostPath(b));
+  if (erro != 0 && erro != ENOENT) {
+    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erro));
+    return false;
+  }
+  return true;
+}
+
+bool RestaurarBackup(const std::string& D) {
+  if (EhFTP(D)) return true;
+  const std::string motivo = UltimoErro;
+  const std::string b = NomeBackup(D);
+  const bool existeD = ArquivoExiste(D);
+  const bool existeB = ArquivoExiste(b);
+  if (existeD && !existeB) {
+    UltimoErro = motivo;
+    return true;
+  }
+  if (existeD && !ExcluirComMensagem(D)) return false;
+  if (existeB) {
+    if (const int erro = platform::MoveFileNoReplace(platform::ToHostPath(b), platform::ToHostPath(D)); erro != 0) {
+      UltimoErro = Traduzir(13, b, D, MensagemErroSistema(erro));
+      return false;
+    }
+  }
+  UltimoErro = motivo;
+  return true;
+}
+
+bool ApagarBackup(const std::string& D) {
+  if (EhFTP(D)) return true;
+  UltimoErro.clear();
+  const std::string b = NomeBackup(D);
+  if (!ArquivoExiste(b)) return true;
+  return ExcluirComMensagem(b);
+}
+
+bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
+  UltimoErro.clear();
+  if (!CriarDiretorioArquivo(Destino)) return false;
+  if (!RemoverSomenteLeitura(Origem)) return false;
+  std::error_code erro;
+  std::filesystem::copy_file(platform::ToHostPath(Origem), platform::ToHostPath(Destino),
+                             std::filesystem::copy_options::overwrite_existing, erro);
+  if (erro) {
+    UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro.value()));
+    return false;
+  }
+  return true;
+}
+
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
+                   bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
+                   std::int32_t Versao) {
+  platform::ReentrantGuard guarda(SecaoCriticaArquivos());
+  UltimoErro.clear();
+  std::string destino = Destino;
+  bool backupCriado = false;
+  try {
+    if (Aparar(Origem).empty()) return false;
+    if (FazerBackup) {
+      if (!CriarBackup(destino)) return false;
+      backupCriado = true;
+    }
+
+    bool resultado = false;
+    if (EhHTTP(Origem) || EhHTTPS(Origem)) {
+      MostrarControlesTransferencia(true);
+      resultado = TentarTransferencia([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP",
+                                      Origem, Log);
+    } else {
+      // An upload to a web address goes by FTP to the same host and path.
+      if (EhHTTP(destino) || EhHTTPS(destino)) destino = ConverterDestinoHTTPParaFTP(destino);
+      if (EhFTP(Origem) || EhFTP(destino)) {
+        MostrarControlesTransferencia(true);
+        resultado = TentarTransferencia([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP",
+                                        Origem, Log);
+      } else {
+        MostrarControlesTransferencia(false);
+        resultado = CopiarArquivoLocal(Origem, destino);
+      }
+    }
+    (void)UsarServidor2;
+    (void)UsarServidor3;
+    (void)Servidor2;
+    (void)Servidor3;
+    (void)Versao;
+
+    if (!resultado) {
+      if (FazerBackup) RestaurarBackup(destino);
+      return false;
+    }
+    if (FazerBackup && !ApagarBackup(destino)) return false;
+    return true;
+  } catch (const std::exception& e) {
+    UltimoErro = Traduzir(16, e.what());
+  } catch (...) {
+    UltimoErro = Traduzir(16, "exceção desconhecida");
+  }
+  // Whatever failed, the installed file goes back under its own name.
+  if (backupCriado) {
+    try {
+      RestaurarBackup(destino);
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+}  // namespace vr
