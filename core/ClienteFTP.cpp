@@ -224,16 +224,16 @@ std::int64_t ClienteFTP::Receive(const std::string& Nome, std::FILE* Destino, co
   CheckName(Nome);
   Prepare(Nome, TransferTimeout, true);
   FileSink sink;
-  sink.arquivo = Destino;
+  sink.file = Destino;
   curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &FileSink::Callback);
   curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &sink);
   try {
     Perform();
   } catch (const EFTPSError&) {
-    if (sink.erro != 0) throw EWriteError(WriteErrorText(NomeLocal, sink.erro));
+    if (sink.error != 0) throw EWriteError(WriteErrorText(NomeLocal, sink.error));
     throw;
   }
-  return sink.gravados;
+  return sink.written;
 }
 
 void ClienteFTP::Send(std::FILE* Origem, std::int64_t Tamanho, const std::string& Nome) {

@@ -78,12 +78,12 @@ std::string TransferWatch::StopText() const {
 std::size_t FileSink::Callback(char* dados, std::size_t tamanho, std::size_t quantidade, void* self) {
   auto* sink = static_cast<FileSink*>(self);
   const std::size_t bytes = tamanho * quantidade;
-  if (sink->aceitar && !sink->aceitar()) return bytes;
-  if (std::fwrite(dados, 1, bytes, sink->arquivo) != bytes) {
-    sink->erro = errno;
+  if (sink->accept && !sink->accept()) return bytes;
+  if (std::fwrite(dados, 1, bytes, sink->file) != bytes) {
+    sink->error = errno;
     return 0;  // libcurl stops with a write error
   }
-  sink->gravados += static_cast<std::int64_t>(bytes);
+  sink->written += static_cast<std::int64_t>(bytes);
   return bytes;
 }
 

@@ -62,12 +62,12 @@ class TransferWatch {
 // Writes what libcurl receives into a host file, remembering the system
 // error of a failed write.
 struct FileSink {
-  std::FILE* arquivo = nullptr;
-  std::int64_t gravados = 0;
-  int erro = 0;
+  std::FILE* file = nullptr;
+  std::int64_t written = 0;
+  int error = 0;
   // When set, answers whether the bytes belong in the file (an HTTP error
   // page does not); bytes refused are dropped.
-  std::function<bool()> aceitar;
+  std::function<bool()> accept;
 
   static std::size_t Callback(char* dados, std::size_t tamanho, std::size_t quantidade, void* self);
 };

@@ -25,11 +25,11 @@ class TransferHandler {
 
  protected:
   // Cancelado, Inicio, the step counters and Taxa start afresh.
-  void ComecarMedida();
+  void StartMeasure();
   // Sets the per-file bar's maximum (bytes) and the overall step.
-  void DefinirMaximo(std::int64_t Maximo);
+  void SetMaximum(std::int64_t Maximo);
   // Rate, remaining time, bar positions, overall step (the progress step).
-  void PassoProgresso(std::int64_t Current);
+  void ProgressStep(std::int64_t Current);
   std::int64_t maximo_ = 0;
   std::int64_t escala_ = 1;  // bytes per bar unit, for files beyond the bar's range
 };

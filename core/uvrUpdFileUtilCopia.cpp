@@ -23,16 +23,16 @@ namespace vr {
 namespace {
 
 // Folder part without its separator, and name part, of a destination.
-std::string PastaDe(const std::string& d) {
+std::string FolderOf(const std::string& d) {
   const std::string_view pasta = platform::FolderPart(d);
   return std::string(pasta.empty() ? pasta : pasta.substr(0, pasta.size() - 1));
 }
 
-bool EhDestinoRede(const std::string& d) { return EhFTP(d) || EhHTTP(d) || EhHTTPS(d); }
+bool IsNetworkDestination(const std::string& d) { return EhFTP(d) || EhHTTP(d) || EhHTTPS(d); }
 
 // A server string as the run log may show it: the password of a URL's
 // "user:password@" is hidden.
-std::string SemSenha(const std::string& texto) {
+std::string HidePassword(const std::string& texto) {
   const size_t esquema = texto.find("://");
   if (esquema == std::string::npos) return texto;
   const size_t inicio = esquema + 3;
@@ -46,7 +46,7 @@ std::string SemSenha(const std::string& texto) {
 
 // Deletes a file after clearing its read-only attribute; False leaves
 // message 10 in UltimoErro.
-bool ExcluirComMensagem(const std::string& arquivo) {
+bool DeleteOrExplain(const std::string& arquivo) {
   if (!RemoverSomenteLeitura(arquivo)) {
     UltimoErro = Traduzir(10, arquivo, UltimoErro);
     return false;
@@ -58,8 +58,8 @@ bool ExcluirComMensagem(const std::string& arquivo) {
   return true;
 }
 
-std::int32_t MaximoTentativas() { return oUpdIni ? oUpdIni->MaximoTentativasDownload() : 1; }
-std::int32_t EsperaEntreTentativas() {
+std::int32_t ConfiguredAttempts() { return oUpdIni ? oUpdIni->MaximoTentativasDownload() : 1; }
+std::int32_t ConfiguredWait() {
   return oUpdIni ? oUpdIni->TempoEsperaSegundosNovaTentativaDownload() : 1;
 }
 
@@ -67,7 +67,7 @@ std::int32_t EsperaEntreTentativas() {
 // every failed attempt (the last one included). An exception of an attempt
 // is dropped while attempts remain by the count; with a count below 1 it
 // reaches the caller.
-bool TentarTransferencia(const std::function<bool()>& Transferencia, const char* Palavra,
+bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra,
                          const std::string& Origem, TvrUpdLog* Log) {
   std::int32_t i = 1;
   do {
@@ -75,38 +75,38 @@ bool TentarTransferencia(const std::function<bool()>& Transferencia, const char*
     try {
       ok = Transferencia();
     } catch (...) {
-      if (MaximoTentativas() < i) throw;
+      if (ConfiguredAttempts() < i) throw;
     }
     if (ok) return true;
-    const std::int32_t espera = EsperaEntreTentativas();
+    const std::int32_t espera = ConfiguredWait();
     if (Log != nullptr) {
-      Log->AdicionarItem(" - Tentativa (" + std::to_string(i) + "/" + std::to_string(MaximoTentativas()) +
-                         ") de download por " + Palavra + " de " + SemSenha(Origem) + " falhou. Aguardando " +
+      Log->AdicionarItem(" - Tentativa (" + std::to_string(i) + "/" + std::to_string(ConfiguredAttempts()) +
+                         ") de download por " + Palavra + " de " + HidePassword(Origem) + " falhou. Aguardando " +
                          std::to_string(espera) + " segundos antes de tentar novamente ");
     }
     ++i;
     platform::Pause(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{espera} * 1000, 0, INT_MAX)));
-  } while (i <= MaximoTentativas());
+  } while (i <= ConfiguredAttempts());
   return false;
 }
 
 }  // namespace
 
-std::string NomeBackup(const std::string& D) { return PastaDe(D) + "\\_" + std::string(platform::NamePart(D)); }
+std::string NomeBackup(const std::string& D) { return FolderOf(D) + "\\_" + std::string(platform::NamePart(D)); }
 
 std::string NomePatch(const std::string& D) {
-  return PastaDe(D) + "\\PATCH_" + std::string(platform::NamePart(D));
+  return FolderOf(D) + "\\PATCH_" + std::string(platform::NamePart(D));
 }
 
 bool CriarBackup(const std::string& D) {
-  if (EhDestinoRede(D)) return true;
+  if (IsNetworkDestination(D)) return true;
   UltimoErro.clear();
-  const std::string pasta = PastaDe(D);
+  const std::string pasta = FolderOf(D);
   // Checked before anything is touched: without a folder the backup name
   // would point at the root of the disk.
   if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
   const std::string b = NomeBackup(D);
-  if (ArquivoExiste(b) && !ExcluirComMensagem(b)) return false;
+  if (ArquivoExiste(b) && !DeleteOrExplain(b)) return false;
   platform::CreateFolders(platform::ToHostPath(pasta));
   const int erro = platform::MoveFileNoReplace(platform::ToHostPath(D), platform::ToHostPath(b));
   if (erro != 0 && erro != ENOENT) {
@@ -126,7 +126,7 @@ bool RestaurarBackup(const std::string& D) {
     UltimoErro = motivo;
     return true;
   }
-  if (existeD && !ExcluirComMensagem(D)) return false;
+  if (existeD && !DeleteOrExplain(D)) return false;
   if (existeB) {
     if (const int erro = platform::MoveFileNoReplace(platform::ToHostPath(b), platform::ToHostPath(D)); erro != 0) {
       UltimoErro = Traduzir(13, b, D, MensagemErroSistema(erro));
@@ -142,7 +142,7 @@ bool ApagarBackup(const std::string& D) {
   UltimoErro.clear();
   const std::string b = NomeBackup(D);
   if (!ArquivoExiste(b)) return true;
-  return ExcluirComMensagem(b);
+  return DeleteOrExplain(b);
 }
 
 bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
@@ -177,14 +177,14 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     bool resultado = false;
     if (EhHTTP(Origem) || EhHTTPS(Origem)) {
       MostrarControlesTransferencia(true);
-      resultado = TentarTransferencia([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP",
+      resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP",
                                       Origem, Log);
     } else {
       // An upload to a web address goes by FTP to the same host and path.
       if (EhHTTP(destino) || EhHTTPS(destino)) destino = ConverterDestinoHTTPParaFTP(destino);
       if (EhFTP(Origem) || EhFTP(destino)) {
         MostrarControlesTransferencia(true);
-        resultado = TentarTransferencia([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP",
+        resultado = RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP",
                                         Origem, Log);
       } else {
         MostrarControlesTransferencia(false);

@@ -13,19 +13,19 @@ namespace vr {
 namespace {
 
 // Socket time-out of the first contact (the HEAD request).
-constexpr std::int32_t kTempoLimiteContato = 3500;
+constexpr std::int32_t kContactTimeout = 3500;
 // The name under which the downloads introduce themselves to the servers.
-constexpr const char* kAgente = "SecureBlackbox";
+constexpr const char* kUserAgent = "SecureBlackbox";
 
-struct ProxyConfigurado {
+struct ConfiguredProxy {
   std::string endereco;
   std::int32_t porta = 0;
 };
 
 // [VRUPDATE] "EnderecoProxy" and "PortaProxy" of the configuration; no
 // proxy before the shared units have started.
-ProxyConfigurado LerProxyConfigurado() {
-  ProxyConfigurado proxy;
+ConfiguredProxy ReadConfiguredProxy() {
+  ConfiguredProxy proxy;
   if (oUpdIni) {
     proxy.endereco = oUpdIni->EnderecoProxy();
     proxy.porta = oUpdIni->PortaProxy();
@@ -38,14 +38,14 @@ ProxyConfigurado LerProxyConfigurado() {
 class HttpRequest {
  public:
   HttpRequest(const std::string& url, const std::string& usuario, const std::string& senha,
-              const ProxyConfigurado& proxy)
+              const ConfiguredProxy& proxy)
       : handle_(NewCurlHandle()) {
     CURL* h = handle_.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kAgente);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro_);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
     // TLS 1.2 or later, the server's certificate checked against the trusted
@@ -75,21 +75,21 @@ class HttpRequest {
   }
 
   // The first contact: a HEAD whose answer only has to arrive.
-  void Contatar() {
+  void Contact() {
     CURL* h = handle_.get();
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kTempoLimiteContato));
-    watch_.Attach(h, kTempoLimiteContato, {});
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kContactTimeout));
+    watch_.Attach(h, kContactTimeout, {});
     Perform();
   }
 
   // The GET; answers the status. Only a 200 answer's body reaches the file.
-  long Baixar(std::FILE* destino, THTTPHandler& handler) {
+  long Get(std::FILE* destino, THTTPHandler& handler) {
     CURL* h = handle_.get();
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TempoLimiteTransferencia));
-    sink_.arquivo = destino;
-    sink_.aceitar = [h] {
+    sink_.file = destino;
+    sink_.accept = [h] {
       long status = 0;
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       return status == 200;
@@ -108,7 +108,7 @@ class HttpRequest {
     return status;
   }
 
-  int ErroGravacao() const { return sink_.erro; }
+  int WriteError() const { return sink_.error; }
 
  private:
   void Perform() {
@@ -116,7 +116,7 @@ class HttpRequest {
     const CURLcode rc = curl_easy_perform(handle_.get());
     if (rc == CURLE_OK) return;
     if (watch_.Reason() != TransferWatch::Stop::None) throw Exception(watch_.StopText());
-    if (rc == CURLE_WRITE_ERROR && sink_.erro != 0) throw EWriteError("");
+    if (rc == CURLE_WRITE_ERROR && sink_.error != 0) throw EWriteError("");
     throw Exception(erro_[0] != '\0' ? std::string(erro_) : std::string(curl_easy_strerror(rc)));
   }
 
@@ -143,22 +143,22 @@ std::string ConverterDestinoHTTPParaFTP(const std::string& Destino) {
 
 bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::string& Usuario,
                 const std::string& Senha) {
-  const ProxyConfigurado proxy = LerProxyConfigurado();
+  const ConfiguredProxy proxy = ReadConfiguredProxy();
   DownloadFile arquivo(Destino);
   std::FILE* destino = arquivo.Create();
   THTTPHandler handler;
-  struct Publicacao {
-    explicit Publicacao(TransferHandler& h) { HandlerTransferenciaAtual = &h; }
-    ~Publicacao() { HandlerTransferenciaAtual = nullptr; }
-  } publicacao(handler);
+  struct PublishedHandler {
+    explicit PublishedHandler(TransferHandler& h) { HandlerTransferenciaAtual = &h; }
+    ~PublishedHandler() { HandlerTransferenciaAtual = nullptr; }
+  } published(handler);
 
   HttpRequest pedido(URL, Usuario, Senha, proxy);
   long status = 0;
   try {
-    pedido.Contatar();
-    status = pedido.Baixar(destino, handler);
+    pedido.Contact();
+    status = pedido.Get(destino, handler);
   } catch (const EWriteError&) {
-    throw EWriteError(WriteErrorText(Destino, pedido.ErroGravacao()));
+    throw EWriteError(WriteErrorText(Destino, pedido.WriteError()));
   }
   if (status == 200) {
     arquivo.Finish();

@@ -15,12 +15,12 @@ namespace vr {
 namespace {
 
 // Lets the host window handle its waiting events.
-void ProcessarMensagens() { platform::ProcessWaitingMessages(); }
+void PumpMessages() { platform::ProcessWaitingMessages(); }
 
 // Delphi's Round: halves go to the even neighbour.
-std::int64_t Arredondar(double valor) { return static_cast<std::int64_t>(std::nearbyint(valor)); }
+std::int64_t RoundHalfEven(double valor) { return static_cast<std::int64_t>(std::nearbyint(valor)); }
 
-std::string FormatarTaxa(double taxa) {
+std::string FormatRate(double taxa) {
   char texto[64];
   std::snprintf(texto, sizeof texto, "%.2f KB/s", taxa);
   return texto;
@@ -37,10 +37,10 @@ void MostrarControlesTransferencia(bool Visivel) {
     if (Visivel) LabelTaxaTransferencia->DefinirLegenda("");
   }
   if (ControleExtraTransferencia != nullptr) ControleExtraTransferencia->DefinirVisivel(Visivel);
-  ProcessarMensagens();
+  PumpMessages();
 }
 
-void TransferHandler::ComecarMedida() {
+void TransferHandler::StartMeasure() {
   Cancelado = false;
   Inicio = std::chrono::steady_clock::now();
   AvancoProgresso = 0;
@@ -48,7 +48,7 @@ void TransferHandler::ComecarMedida() {
   Taxa = 0;
 }
 
-void TransferHandler::DefinirMaximo(std::int64_t Maximo) {
+void TransferHandler::SetMaximum(std::int64_t Maximo) {
   maximo_ = Maximo;
   // The bar counts in int: a file beyond its range is shown in larger units.
   escala_ = Maximo > INT_MAX ? Maximo / INT_MAX + 1 : 1;
@@ -56,10 +56,10 @@ void TransferHandler::DefinirMaximo(std::int64_t Maximo) {
   BarraProgressoItem->DefinirMaximo(maximoBarra);
   // The overall bar moves about 1000 / TotalItens positions per file.
   PassoProgressoTotal =
-      TotalItens > 0 ? static_cast<std::int32_t>(Arredondar(maximoBarra / (1000.0 / TotalItens))) : 0;
+      TotalItens > 0 ? static_cast<std::int32_t>(RoundHalfEven(maximoBarra / (1000.0 / TotalItens))) : 0;
 }
 
-void TransferHandler::PassoProgresso(std::int64_t Current) {
+void TransferHandler::ProgressStep(std::int64_t Current) {
   Taxa = 0;
   ++ContadorEventosProgresso;
 
@@ -81,21 +81,21 @@ void TransferHandler::PassoProgresso(std::int64_t Current) {
     std::snprintf(tempo, sizeof tempo, "%2d:%2d:%2d", r / 3600, (r / 60) % 60, r % 60);
     restante = Traduzir(28, std::string(tempo));
   }
-  if (LabelTaxaTransferencia != nullptr) LabelTaxaTransferencia->DefinirLegenda(Traduzir(29, FormatarTaxa(Taxa), restante));
+  if (LabelTaxaTransferencia != nullptr) LabelTaxaTransferencia->DefinirLegenda(Traduzir(29, FormatRate(Taxa), restante));
 
   const auto posicao = static_cast<std::int32_t>(Current / escala_);
   BarraProgressoItem->DefinirPosicao(posicao);
   AvancoProgresso = posicao - BaseProgresso;
   if (PassoProgressoTotal > 0 && AvancoProgresso > PassoProgressoTotal) {
     if (BarraProgressoTotal != nullptr) {
-      BarraProgressoTotal->Avancar(static_cast<int>(Arredondar(static_cast<double>(AvancoProgresso) / PassoProgressoTotal)));
+      BarraProgressoTotal->Avancar(static_cast<int>(RoundHalfEven(static_cast<double>(AvancoProgresso) / PassoProgressoTotal)));
     }
     BaseProgresso = posicao - (AvancoProgresso % PassoProgressoTotal);
   }
 
   if (ContadorEventosProgresso >= 10) {
     ContadorEventosProgresso = 0;
-    ProcessarMensagens();
+    PumpMessages();
   }
 }
 
@@ -105,19 +105,19 @@ void TFTPHandler::AtualizarProgresso(std::int64_t Total, std::int64_t Current, b
   if (!iniciado_ || Current <= bloco) {
     // The first block: the measure starts.
     iniciado_ = true;
-    ComecarMedida();
+    StartMeasure();
     if (TamanhoArquivo == -1) TamanhoArquivo = 500000;
-    DefinirMaximo(Total > 0 ? Total : static_cast<std::int64_t>(TamanhoArquivo));
+    SetMaximum(Total > 0 ? Total : static_cast<std::int64_t>(TamanhoArquivo));
     return;
   }
   if (Current < Total) {
-    PassoProgresso(Current);
+    ProgressStep(Current);
     if (Cancelado) Cancel = true;
     return;
   }
   // The end of the file.
   if (LabelTaxaTransferencia != nullptr) LabelTaxaTransferencia->DefinirLegenda("");
-  ProcessarMensagens();
+  PumpMessages();
   TamanhoArquivo = 0;
   BarraProgressoItem->DefinirPosicao(0);
 }
@@ -126,15 +126,15 @@ void THTTPHandler::AtualizarProgresso(std::int64_t Total, std::int64_t Current, 
   if (BarraProgressoItem == nullptr) return;
   if (Total == 0) {
     // The size is not known yet.
-    ComecarMedida();
+    StartMeasure();
     BarraProgressoItem->DefinirTag(1);
     return;
   }
   if (BarraProgressoItem->Tag() == 1) {
     BarraProgressoItem->DefinirTag(0);
-    DefinirMaximo(Total);
+    SetMaximum(Total);
   }
-  PassoProgresso(Current);
+  ProgressStep(Current);
   if (Cancelado) Cancel = true;
 }
 
