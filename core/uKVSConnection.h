@@ -115,9 +115,9 @@ class TKVSConnection final : public IKVSConnection {
   // one that only counts.
   void SetPauseHook(std::function<void()> Hook) { FPausaUmSegundo = std::move(Hook); }
 
+ private:
   class HttpClient;  // the one HTTP client of the connection
 
- private:
   void RequestFileLocation(const std::string& Name, std::string& Url, bool& IsFile, std::string& Status);
   void LoadHostSettings();
   void AddLog(std::string Line);
