@@ -1,29 +1,23 @@
-# Writes OUTPUT, a C++ file that holds the bytes of INPUT and registers them as
-# the resource NAME when the program starts (see vrupdate_embed_resources).
+# Writes a C++ source that links the bytes of one file into a program and
+# registers them as a resource. Run by vrupdate_add_resources at build time:
+#   cmake -DINPUT=<file> -DOUTPUT=<source> -DTYPE=<type> -DNAME=<name> -P embed_resource.cmake
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" digits)
 math(EXPR size "${digits} / 2")
-if(size EQUAL 0)
-  set(bytes "0")
-else()
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
-endif()
-file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT} by the build; do not edit.
-#include \"platform/embedded_resources.h\"
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+# Twenty bytes a line keeps the source readable in a debugger (CMake's
+# expressions have no counted repeats, hence the spelled-out pattern).
+string(REPEAT "0x..," 20 line)
+string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
+file(WRITE "${OUTPUT}.tmp"
+"// Generated from ${INPUT}; do not edit.
+#include \"platform/host_resources.h\"
 
 namespace {
-
+// One byte more than the file, so that an empty file is still an array.
 const unsigned char kBytes[] = {
-${bytes}
-};
-
-struct Registrar {
-  Registrar() { platform::RegisterResource(\"${NAME}\", kBytes, ${size}); }
-} registrar;
-
+    ${bytes}0x00};
+const platform::ResourceRegistration kRegistration(\"${TYPE}\", \"${NAME}\", kBytes, ${size});
 }  // namespace
 ")
-# Only a changed file is rewritten, so an unchanged resource is not rebuilt.
-file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
-file(REMOVE "${OUTPUT}.tmp")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -4,6 +4,10 @@
 set(VRUPDATE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Werror)
+# g++ 12 reports false overlaps inside std::string at -O3 (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VRUPDATE_WARNINGS -Wno-restrict)
+endif()
 
 function(vrupdate_warnings target)
   target_compile_options(${target} PRIVATE ${VRUPDATE_WARNINGS})
@@ -32,31 +36,29 @@ function(vrupdate_test_suite name)
     PROPERTIES ENVIRONMENT "VRUPDATE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VRUPDATE_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
-# vrupdate_embed_resources(<target> <NAME> <file> [<NAME> <file> ...])
-# Builds an object library that carries the bytes of each file and registers
-# them under NAME in the program's resource table (platform/embedded_resources.h)
-# when the program starts. Linking <target> into a program is all it takes: an
-# object library's objects always reach the program, so the registration runs.
+# vrupdate_add_resources(<program> TYPE NAME FILE [TYPE NAME FILE ...])
+# Links each FILE into <program> as the resource NAME of type TYPE, found at
+# run time with platform::FindResource(TYPE, NAME). The generated sources go
+# straight into the program (not into a library), so their registrations are
+# always linked in.
 set(VRUPDATE_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_resource.cmake)
-function(vrupdate_embed_resources target)
+function(vrupdate_add_resources target)
   set(args ${ARGN})
-  set(sources)
+  list(LENGTH args count)
+  math(EXPR remainder "${count} % 3")
+  if(count EQUAL 0 OR NOT remainder EQUAL 0)
+    message(FATAL_ERROR "vrupdate_add_resources(${target}): expected TYPE NAME FILE triples")
+  endif()
   while(args)
-    list(POP_FRONT args name file)
-    if(NOT file)
-      message(FATAL_ERROR "vrupdate_embed_resources: resource ${name} has no file")
-    endif()
-    string(MAKE_C_IDENTIFIER "${name}" id)
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${id}.cpp)
-    add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${out} -DNAME=${name}
+    list(POP_FRONT args type name input)
+    get_filename_component(input ${input} ABSOLUTE)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}_${type}_${name}.cpp)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DTYPE=${type} -DNAME=${name}
               -P ${VRUPDATE_EMBED_SCRIPT}
-      DEPENDS ${file} ${VRUPDATE_EMBED_SCRIPT}
-      COMMENT "Embedding ${file} as resource ${name}"
+      DEPENDS ${input} ${VRUPDATE_EMBED_SCRIPT}
+      COMMENT "Linking resource ${type} ${name} into ${target}"
       VERBATIM)
-    list(APPEND sources ${out})
+    target_sources(${target} PRIVATE ${output})
   endwhile()
-  add_library(${target} OBJECT ${sources})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC vr_platform)
 endfunction()

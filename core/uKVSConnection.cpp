@@ -2,15 +2,14 @@
 
 #include <curl/curl.h>
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_paths.h"
+#include "platform/host_processes.h"
 #include "platform/host_system.h"
 
 namespace vr {
@@ -288,9 +287,7 @@ std::string CorpoFormulario(const std::vector<std::string>& campos) {
 
 }  // namespace
 
-TKVSConnection::TKVSConnection()
-    : FoIdHTTP(std::make_unique<HttpClient>()),
-      FPausaUmSegundo([] { std::this_thread::sleep_for(std::chrono::seconds(1)); }) {}
+TKVSConnection::TKVSConnection() : FoIdHTTP(std::make_unique<HttpClient>()) {}
 
 TKVSConnection::~TKVSConnection() = default;
 
@@ -520,7 +517,11 @@ void TKVSConnection::GetFileLocation(const std::string& FileName, std::string& U
         RequestFileLocation(nome, Url, ehArquivo, Status);
         pronto = ehArquivo && mesmoHost();
         if (!pronto) {
-          for (int s = 0; s < intervalo; ++s) FPausaUmSegundo();
+          // One second at a time, letting the window run after each.
+          for (int s = 0; s < intervalo; ++s) {
+            platform::Pause(1000);
+            platform::ProcessWaitingMessages();
+          }
         }
       }
       if (pronto) return;

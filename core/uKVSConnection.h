@@ -110,11 +110,6 @@ class TKVSConnection final : public IKVSConnection {
   // DOZIDO_120; other names are returned unchanged.
   static std::string GetWholeFileName(const std::string& FileName);
 
-  // The one-second pause of the polling wait. By default it sleeps one
-  // second; a program hands in a pause that also lets its window run, a test
-  // one that only counts.
-  void SetPauseHook(std::function<void()> Hook) { FPausaUmSegundo = std::move(Hook); }
-
  private:
   class HttpClient;  // the one HTTP client of the connection
 
@@ -140,7 +135,6 @@ class TKVSConnection final : public IKVSConnection {
   // for (the host that issued the token).
   std::string FBearerHeader;
   std::string FBearerHost;
-  std::function<void()> FPausaUmSegundo;
 
   TKVSDownloadBeginEvent FOnDownloadBegin;
   TKVSProgressEvent FOnProgress;

@@ -4,10 +4,10 @@
 
 #include "core/TextLines.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/embedded_resources.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
-#include "platform/run_program.h"
+#include "platform/host_processes.h"
+#include "platform/host_resources.h"
 
 namespace vr {
 
@@ -47,7 +47,7 @@ void TvrBinaryPatch::VerificarAplicador(std::string_view NomeAplicador) {
 
   // The tool is a program we run: it must be byte for byte the one this
   // program carries, never whatever file was left under its name.
-  const auto embutido = platform::FindResource(RecursoAplicadorPatch);
+  const auto embutido = platform::FindResource(TipoRecursoAplicadorPatch, RecursoAplicadorPatch);
   std::string gravado;
   const bool confere = embutido && platform::ReadWholeFile(caminhoAplicador_, gravado) == 0 &&
                        gravado.size() == embutido->size() &&
@@ -73,7 +73,9 @@ void TvrBinaryPatch::VerificarArquivoExiste(const std::string& Arquivo) {
 
 void TvrBinaryPatch::Executar(const std::vector<std::string>& Argumentos) {
   int codigoSaida = -1;
-  const int erro = platform::RunProgramAndWait(caminhoAplicador_, Argumentos, codigoSaida);
+  // The calling window keeps repainting while the tool runs.
+  const int erro = platform::RunProgramAndWait(caminhoAplicador_, Argumentos, codigoSaida,
+                                               [] { platform::ProcessWaitingMessages(); });
   if (erro != 0) {
     throw Exception("Não foi possível executar o Aplicador de Patch \"" + CaminhoAplicador() +
                     "\": " + MensagemErroSistema(erro));
@@ -85,7 +87,7 @@ void TvrBinaryPatch::Executar(const std::vector<std::string>& Argumentos) {
 }
 
 bool TvrBinaryPatch::ExtrairAplicador() {
-  const auto embutido = platform::FindResource(RecursoAplicadorPatch);
+  const auto embutido = platform::FindResource(TipoRecursoAplicadorPatch, RecursoAplicadorPatch);
   if (!embutido) return false;
   const std::string dados(reinterpret_cast<const char*>(embutido->data()), embutido->size());
   if (const int erro = platform::WriteProgramFile(platform::ToHostPath(CaminhoAplicador()), dados); erro != 0) {

@@ -17,9 +17,10 @@ class EInOutError : public Exception {
   using Exception::Exception;
 };
 
-// The tool's file name beside the program, and the name of the resource the
-// executor carries it under.
+// The tool's file name beside the program, and the type and name of the
+// resource the executor carries it under.
 inline constexpr std::string_view NomeAplicadorPatch = "vrAplicaPatch.exe";
+inline constexpr std::string_view TipoRecursoAplicadorPatch = "RCDATA";
 inline constexpr std::string_view RecursoAplicadorPatch = "VRAPLICAPATCH";
 
 class TvrBinaryPatch {

@@ -5,9 +5,9 @@
 
 #include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdFileUtil.h"
-#include "platform/embedded_resources.h"
+#include "platform/host_processes.h"
+#include "platform/host_resources.h"
 #include "platform/host_system.h"
-#include "platform/run_program.h"
 #include "support/TempDir.h"
 
 using namespace vr;
@@ -51,7 +51,7 @@ class BinaryPatchTest : public ::testing::Test {
 };
 
 TEST_F(BinaryPatchTest, ToolIsWrittenFromTheProgramsOwnResource) {
-  const auto resource = platform::FindResource("vrAplicaPatch");  // names ignore case
+  const auto resource = platform::FindResource("rcdata", "vrAplicaPatch");  // names ignore case
   ASSERT_TRUE(resource.has_value());
   ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
   const std::string written = vrtest::ReadFile(dir.File("vrAplicaPatch.exe"));

@@ -9,8 +9,8 @@
 #include "core/uKVSConnection.h"
 #include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdFileUtil.h"
+#include "platform/host_processes.h"
 #include "platform/host_system.h"
-#include "platform/run_program.h"
 #include "support/PeerProcess.h"
 #include "support/TempDir.h"
 
@@ -68,7 +68,16 @@ class KVSConnectionTest : public ::testing::Test {
   KVSConnectionTest() {
     kvs.SetOnLog([this](IKVSConnection&, const std::string& line) { log.push_back(line); });
     kvs.SetOnWait([this](IKVSConnection&, std::int32_t remaining) { waits.push_back(remaining); });
-    kvs.SetPauseHook([this] { ++pauses; });
+    // The waits between polls are counted, not slept.
+    oldPause_ = platform::ReplacePause([this](int ms) {
+      EXPECT_EQ(ms, 1000);
+      ++pauses;
+    });
+    oldPump_ = platform::ReplaceMessagePump([this] { ++pumps; });
+  }
+  ~KVSConnectionTest() override {
+    platform::ReplacePause(std::move(oldPause_));
+    platform::ReplaceMessagePump(std::move(oldPump_));
   }
 
   // No password or token ever reaches the log.
@@ -90,6 +99,11 @@ class KVSConnectionTest : public ::testing::Test {
   std::vector<std::string> log;
   std::vector<std::int32_t> waits;
   int pauses = 0;
+  int pumps = 0;
+
+ private:
+  std::function<void(int)> oldPause_;
+  std::function<void()> oldPump_;
 };
 
 TEST(KVSNames, BaseUrlAndWholeFileName) {
@@ -176,6 +190,7 @@ TEST_F(KVSConnectionTest, WaitsWhileTheFileIsPreparedThenDownloadsIt) {
   EXPECT_EQ(status, "");
   EXPECT_EQ(waits, (std::vector<std::int32_t>{5, 4, 3}));
   EXPECT_EQ(pauses, 4);  // two polls that were not ready, two seconds each
+  EXPECT_EQ(pumps, 4);   // the window ran after each second
 
   std::int64_t announced = -1;
   int ends = 0;

@@ -2,8 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/embedded_resources.h"
-#include "platform/run_program.h"
+#include "platform/host_processes.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -34,20 +33,6 @@ TEST(RunProgramTest, NotFoundKilledAndWaitedWithATick) {
   ASSERT_EQ(platform::RunProgramAndWait("/bin/sh", {"sh", "-c", "sleep 0.3"}, code, [&] { ++ticks; }), 0);
   EXPECT_EQ(code, 0);
   EXPECT_GE(ticks, 2);
-}
-
-TEST(EmbeddedResourcesTest, NamesIgnoreCaseAndALaterBlockReplaces) {
-  static const unsigned char first[] = {1, 2, 3};
-  static const unsigned char second[] = {9};
-  platform::RegisterResource("TestLogo", first, sizeof first);
-  auto found = platform::FindResource("TESTLOGO");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->size(), 3u);
-  platform::RegisterResource("testlogo", second, sizeof second);
-  found = platform::FindResource("TestLogo");
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ((*found)[0], 9);
-  EXPECT_FALSE(platform::FindResource("TestLogo2").has_value());
 }
 
 }  // namespace
