@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/TextLines.h"
+#include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
@@ -41,9 +42,8 @@ std::vector<std::string> TvrBinaryPatch::MontarArgumentos(const std::string& Ver
 
 void TvrBinaryPatch::VerificarAplicador(std::string_view NomeAplicador) {
   const std::string caminho = ObterCaminhoCurto(DiretorioAplicacao()) + std::string(NomeAplicador);
+  if (!ArquivoExiste(caminho)) throw EInOutError(NaoEncontrado(caminho));
   caminhoAplicador_ = platform::ToHostPath(caminho);
-  platform::FileStatus estado;
-  if (platform::StatFile(caminhoAplicador_, estado) != 0 || !estado.isRegular) throw EInOutError(NaoEncontrado(caminho));
 
   // The tool is a program we run: it must be byte for byte the one this
   // program carries, never whatever file was left under its name.
@@ -67,8 +67,7 @@ void TvrBinaryPatch::VerificarArquivoInformado(const std::string& Rotulo, const 
 }
 
 void TvrBinaryPatch::VerificarArquivoExiste(const std::string& Arquivo) {
-  platform::FileStatus estado;
-  if (platform::StatFile(platform::ToHostPath(Arquivo), estado) != 0) throw EInOutError(NaoEncontrado(Arquivo));
+  if (!ArquivoExiste(Arquivo)) throw EInOutError(NaoEncontrado(Arquivo));
 }
 
 void TvrBinaryPatch::Executar(const std::vector<std::string>& Argumentos) {
