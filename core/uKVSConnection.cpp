@@ -188,7 +188,7 @@ class TKVSConnection::HttpClient {
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
 
     if (estado.excecao) std::rethrow_exception(estado.excecao);
-    if (resultado != CURLE_OK && !(resultado == CURLE_WRITE_ERROR && !estado.sucesso)) {
+    if (resultado != CURLE_OK) {
       const std::string texto = erro[0] != 0 ? SemQuebraFinal(erro) : curl_easy_strerror(resultado);
       if (EhErroDeConexao(resultado)) throw ErroSocketHTTP(texto);
       throw Exception(texto);
