@@ -103,33 +103,33 @@ class Handler(BaseHTTPRequestHandler):
         if not self.authorised(sc):
             return self.reply_json(401, {"error": "unauthorized"})
         name = query["fileName"][0]
-        spec = sc.get("files", {}).get(name)
+        entry = sc.get("files", {}).get(name)
         if "download" in query:
-            return self.download(spec)
+            return self.download(entry)
         with lock:
             count = location_counts.get(name, 0)
             location_counts[name] = count + 1
-        if spec is None:
+        if entry is None:
             return self.reply_json(200, {"fileLocation": {"isFile": False, "url": "", "status": "NOT_FOUND"},
                                          "patchResponse": {"status": "FILE_DOES_NOT_EXISTS"}})
-        if count < spec.get("not_ready", 0):
+        if count < entry.get("not_ready", 0):
             return self.reply_json(200, {
-                "fileLocation": {"isFile": False, "url": spec.get("waiting_url", ""),
-                                 "status": spec.get("location_status")},
-                "patchResponse": {"status": spec.get("patch_status")}})
+                "fileLocation": {"isFile": False, "url": entry.get("waiting_url", ""),
+                                 "status": entry.get("location_status")},
+                "patchResponse": {"status": entry.get("patch_status")}})
         port = self.server.server_address[1]
-        url = spec.get("ready_url",
+        url = entry.get("ready_url",
                        "http://127.0.0.1:%d/file/downloadFile?fileName=%s&download=1"
                        % (port, urllib.parse.quote(name)))
         self.reply_json(200, {"fileLocation": {"isFile": True, "url": url}})
 
-    def download(self, spec):
-        if spec is None or "content" not in spec:
+    def download(self, entry):
+        if entry is None or "content" not in entry:
             return self.reply_json(404, {"error": "no such file"})
-        with open(spec["content"], "rb") as f:
+        with open(entry["content"], "rb") as f:
             data = f.read()
-        if "truncate_to" in spec:
-            self.reply(200, data[:spec["truncate_to"]], "application/octet-stream", length=len(data))
+        if "truncate_to" in entry:
+            self.reply(200, data[:entry["truncate_to"]], "application/octet-stream", length=len(data))
             self.close_connection = True
             return
         self.reply(200, data, "application/octet-stream")
