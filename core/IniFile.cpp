@@ -231,4 +231,10 @@ std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao) {
   return LerInteiro(texto, valor) ? valor : padrao;
 }
 
+std::int32_t ConverterInteiro(std::string_view texto) {
+  std::int32_t valor = 0;
+  if (!LerInteiro(texto, valor)) throw Exception("'" + std::string(texto) + "' não é um valor inteiro válido");
+  return valor;
+}
+
 }  // namespace vr

@@ -46,5 +46,8 @@ class IniFile {
 // Anything else (the empty text, trailing characters) gives false.
 bool LerInteiro(std::string_view texto, std::int32_t& valor);
 std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao);
+// The same for a value that must be an integer: anything else throws
+// vr::Exception ("'x' não é um valor inteiro válido").
+std::int32_t ConverterInteiro(std::string_view texto);
 
 }  // namespace vr
