@@ -118,7 +118,7 @@ class TKVSConnection::HttpClient {
     // Called once the headers of a successful reply are in, with the
     // announced size (0 when none was announced).
     std::function<void(std::int64_t)> onBegin;
-    // Called with each piece of a successful reply's body; False aborts.
+    // Called with each block of a successful reply's body; False aborts.
     std::function<bool(const char*, std::size_t)> onData;
   };
 
