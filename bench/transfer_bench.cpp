@@ -54,7 +54,7 @@ int main() {
   fs::create_directories(dir / "local");
   WriteRandomFile((dir / "site" / "big.bin").string());
 
-  vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerFile("http_peer.py"), "--root", (dir / "site").string()});
+  vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", (dir / "site").string()});
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/big.bin";
   const std::string ours = (dir / "local" / "ours.bin").string();
   const std::string theirs = (dir / "local" / "curl.bin").string();

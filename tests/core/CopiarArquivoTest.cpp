@@ -48,11 +48,11 @@ class CopiarArquivoTest : public ::testing::Test {
 
   void StartHttp() {
     http_ = std::make_unique<PeerProcess>(std::vector<std::string>{
-        vrtest::kPython, vrtest::PeerFile("http_peer.py"), "--root", dir_.File("site"), "--requests-log",
+        vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir_.File("site"), "--requests-log",
         dir_.File("requests.log")});
   }
   void StartFtp(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerFile("ftp_peer.py"), "--root", dir_.File("ftp"),
+    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("ftp_peer.py"), "--root", dir_.File("ftp"),
                                      "--user", "user", "--password", "secret"};
     argv.insert(argv.end(), options.begin(), options.end());
     ftp_ = std::make_unique<PeerProcess>(argv);

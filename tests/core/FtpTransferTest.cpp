@@ -29,7 +29,7 @@ class FtpTransferTest : public ::testing::Test {
   }
 
   void StartServer(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerFile("ftp_peer.py"), "--root", Root(),
+    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("ftp_peer.py"), "--root", Root(),
                                      "--user", "user", "--password", "secret", "--commands-log",
                                      dir_.File("commands.log")};
     argv.insert(argv.end(), options.begin(), options.end());

@@ -44,7 +44,7 @@ class HttpTransferTest : public ::testing::Test {
   }
 
   void StartServer(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerFile("http_peer.py"), "--root", Root(),
+    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", Root(),
                                      "--requests-log", dir_.File("requests.log")};
     argv.insert(argv.end(), options.begin(), options.end());
     server_ = std::make_unique<PeerProcess>(argv, dir_.File("http.err"));

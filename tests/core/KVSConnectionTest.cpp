@@ -11,7 +11,7 @@
 #include "core/uvrUpdFileUtil.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
-#include "support/PeerProcess.h"
+#include "peers/PeerProcess.h"
 #include "support/TempDir.h"
 
 using namespace vr;

@@ -153,7 +153,7 @@ TEST_F(TransferDisplayTest, FilesBeyondTheBarsRange) {
 TEST_F(TransferDisplayTest, CancelStopsARunningDownload) {
   vrtest::TempDir dir;
   vrtest::WriteFile(dir.File("site/a.zip"), std::string(64000, 'a'));
-  vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerFile("http_peer.py"), "--root", dir.File("site")});
+  vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir.File("site")});
   platform::OverrideExecutablePath(dir.File("vrExec.exe"));
   std::filesystem::create_directories(dir.File("local"));
   Lend();

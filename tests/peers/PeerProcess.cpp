@@ -46,7 +46,7 @@ bool Accepts(int port) {
 
 }  // namespace
 
-std::string PeerFile(const std::string& name) { return std::string(VRUPDATE_TEST_SOURCE_DIR) + "/peers/" + name; }
+std::string PeerScript(const std::string& name) { return std::string(VRUPDATE_TEST_SOURCE_DIR) + "/peers/" + name; }
 
 void PeerProcess::Start(const std::vector<std::string>& argv, const std::string& errorLog, bool pipeOutput) {
   int pipeEnds[2] = {-1, -1};
@@ -96,6 +96,8 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
       line += c;
     } else if (line.rfind("PORT ", 0) == 0) {
       port_ = std::stoi(line.substr(5));
+    } else if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+      port_ = std::stoi(line);
     } else {
       line.clear();
     }
@@ -172,7 +174,7 @@ int RunToEnd(const std::vector<std::string>& argv) {
 }
 
 void MakeTestCertificates(const std::string& folder) {
-  if (RunToEnd({"/bin/sh", PeerFile("make-test-certs.sh"), folder}) != 0) {
+  if (RunToEnd({"/bin/sh", PeerScript("make-test-certs.sh"), folder}) != 0) {
     throw std::runtime_error("cannot make the test certificates");
   }
 }

@@ -12,8 +12,9 @@ class PeerProcess {
  public:
   // Starts argv[0] (a full path) with the other items as its arguments, its
   // standard error going to `errorLog` (or nowhere when empty), and waits
-  // until it writes the line "PORT <n>" on its standard output. Throws
-  // std::runtime_error when it ends or stays silent for `wait`.
+  // until it writes its port on its standard output, as a line "PORT <n>" or
+  // a line holding only the number. Throws std::runtime_error when it ends or
+  // stays silent for `wait`.
   explicit PeerProcess(const std::vector<std::string>& argv, const std::string& errorLog = "",
                        std::chrono::milliseconds wait = std::chrono::seconds(15));
   // For peers that are told their port: starts them and waits until
@@ -26,6 +27,8 @@ class PeerProcess {
 
   int Port() const { return port_; }
   int Pid() const { return pid_; }
+  // "http://127.0.0.1:" + Port()
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Ends the peer (SIGTERM, SIGKILL after two seconds) and reaps it.
   void Stop();
 
@@ -36,8 +39,8 @@ class PeerProcess {
   int output_ = -1;
 };
 
-// Full path of a file of tests/peers/.
-std::string PeerFile(const std::string& name);
+// Full path of a script of tests/peers/.
+std::string PeerScript(const std::string& name);
 // The Python that has the Debian modules the peers use.
 inline const char* const kPython = "/usr/bin/python3";
 
