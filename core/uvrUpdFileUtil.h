@@ -184,6 +184,40 @@ bool RestaurarBackup(const std::string& D);
 // message 10 in UltimoErro.
 bool ApagarBackup(const std::string& D);
 
+// Event sink of one distribution-service download: log items, the per-file
+// bar, and the task label's countdown while the service prepares the file.
+class TKVSHandler {
+ public:
+  TKVSHandler(TvrUpdLog* ALog, IBarraProgresso* ABarra) : Log(ALog), Barra(ABarra) {}
+  TvrUpdLog* Log;
+  IBarraProgresso* Barra;
+  std::string TextoTarefa;  // the task label's caption when the download began
+
+  void DownloadIniciado(std::int64_t Size);
+  void Progresso(std::int64_t Position);
+  void DownloadFinalizado();
+  void Aguardando(std::int32_t Remaining);
+  void Registrar(const std::string& Msg);
+
+ private:
+  std::int64_t escala_ = 1;  // bytes per bar unit, for files beyond the bar's range
+};
+
+// Fetches Origem ("KVS://host[:port]/path/NAME_VERSION") from the
+// distribution service, offering Servidor2 and Servidor3 (when not empty) as
+// further hosts, into Destino: the whole file, or, when the installed
+// version Versao is known and the old file waits under its backup name
+// (bArqTemporarioExiste), a patch from it (EhPatch tells which came). The
+// reasons of a failure go to Log; exceptions of the client reach the caller.
+bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const std::string& Servidor3,
+               const std::string& Destino, const std::string& Usuario, const std::string& Senha,
+               std::int32_t Versao, bool bArqTemporarioExiste, TvrUpdLog& Log, bool& EhPatch);
+
+// Name and version of the last path segment of a server string
+// ("KVS://srv/arquivos/DOZIDO_120" gives "DOZIDO" and "120"), split at its
+// last "_"; without one the name is empty and the version the whole segment.
+void SepararNomeVersao(const std::string& S, std::string& Nome, std::string& Versao);
+
 // Copies a local or network file to Destino (creating its folder, clearing
 // the source's read-only attribute, replacing an existing Destino). False
 // leaves message 14, the system text, or message 12 in UltimoErro.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/TextLines.h"
+#include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdFileUtil.h"
@@ -88,6 +89,36 @@ bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra
     platform::Pause(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{espera} * 1000, 0, INT_MAX)));
   } while (i <= ConfiguredAttempts());
   return false;
+}
+
+void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
+  if (!ArquivoExiste(patch)) return;
+  Log.AdicionarItem(" - Apagando arquivo de Patch");
+  platform::RemoveFile(platform::ToHostPath(patch));
+}
+
+// Turns the patch that the service sent to Destino into the new version of
+// the file, from the old one under its backup name. The patch file is gone
+// afterwards, whatever happened; a failure of the tool reaches the caller.
+void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
+  const std::string original = NomeBackup(Destino);
+  const std::string patch = NomePatch(Destino);
+  Log.AdicionarItem(" - Aplicando Patch");
+  Log.AdicionarItem(" - sFilenameOriginal: " + original);
+  Log.AdicionarItem(" - sFilenamePatch: " + patch);
+  const std::string patchHost = platform::ToHostPath(patch);
+  try {
+    // A patch left by an interrupted run must not be applied in place of
+    // the one just received.
+    platform::RemoveFile(patchHost);
+    platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost);
+    TvrBinaryPatch::AplicarPatch(original, Destino, patch);
+    Log.AdicionarItem(" - Patch Aplicado com Sucesso");
+  } catch (...) {
+    DropPatchFile(patch, Log);
+    throw;
+  }
+  DropPatchFile(patch, Log);
 }
 
 }  // namespace
@@ -175,31 +206,40 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     }
 
     bool resultado = false;
+    bool ramoKVS = false;
+    bool ehPatch = false;
     if (EhHTTP(Origem) || EhHTTPS(Origem)) {
       MostrarControlesTransferencia(true);
-      resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP",
-                                      Origem, Log);
+      resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP", Origem, Log);
+    } else if (!EhHTTP(destino) && !EhHTTPS(destino) && EhKVS(Origem)) {
+      TvrUpdLog logLocal;  // the service's steps always write to a log
+      TvrUpdLog& log = Log != nullptr ? *Log : logLocal;
+      const bool backupExiste = ArquivoExiste(NomeBackup(destino));
+      log.AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
+      ramoKVS = true;
+      resultado = BaixarKVS(Origem, UsarServidor2 ? Servidor2 : "", UsarServidor3 ? Servidor3 : "", destino, Usuario,
+                            Senha, Versao, backupExiste, log, ehPatch);
     } else {
       // An upload to a web address goes by FTP to the same host and path.
       if (EhHTTP(destino) || EhHTTPS(destino)) destino = ConverterDestinoHTTPParaFTP(destino);
       if (EhFTP(Origem) || EhFTP(destino)) {
         MostrarControlesTransferencia(true);
-        resultado = RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP",
-                                        Origem, Log);
+        resultado =
+            RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP", Origem, Log);
       } else {
         MostrarControlesTransferencia(false);
         resultado = CopiarArquivoLocal(Origem, destino);
       }
     }
-    (void)UsarServidor2;
-    (void)UsarServidor3;
-    (void)Servidor2;
-    (void)Servidor3;
-    (void)Versao;
 
     if (!resultado) {
       if (FazerBackup) RestaurarBackup(destino);
+      if (ramoKVS) UsarServidor2 = false;
       return false;
+    }
+    if (ramoKVS && ehPatch) {
+      TvrUpdLog logLocal;
+      AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal);
     }
     if (FazerBackup && !ApagarBackup(destino)) return false;
     return true;

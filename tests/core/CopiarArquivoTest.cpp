@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "core/SharedUnits.h"
+#include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdIni.h"
@@ -60,6 +62,32 @@ class CopiarArquivoTest : public ::testing::Test {
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_->Port()) + "/" + path;
   }
+  // A host of the fake distribution service, logging in user "operador".
+  std::unique_ptr<PeerProcess> StartKvs(const std::string& name, nlohmann::json files, bool acceptLogin = true) {
+    const nlohmann::json scenario = {{"client_id", "vrLoader"},
+                                     {"username", "operador"},
+                                     {"password", acceptLogin ? "s3cr3t" : "another"},
+                                     {"grant_type", "password"},
+                                     {"token", "tok-" + name},
+                                     {"params", {{"timeout", 10}, {"pollingTime", 1}}},
+                                     {"files", std::move(files)}};
+    vrtest::WriteFile(dir_.File(name + ".json"), scenario.dump());
+    return std::make_unique<PeerProcess>(std::vector<std::string>{vrtest::kPython, vrtest::PeerScript("kvs_service.py"),
+                                                                  dir_.File(name + ".json"), dir_.File(name + ".log")});
+  }
+  static std::string KvsAt(const PeerProcess& host, const std::string& path) {
+    return "KVS://127.0.0.1:" + std::to_string(host.Port()) + "/" + path;
+  }
+  bool CopyKvs(const std::string& from, std::int32_t version, bool& use2, bool& use3, const std::string& second = "") {
+    return CopiarArquivo(from, Installed(), "operador", "s3cr3t", true, &log_, use2, use3, second, "", version);
+  }
+  bool Logged(const std::string& text) const {
+    for (const std::string& line : log_.Linhas) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   std::string FtpAt(const std::string& path) const {
     return "FTP:127.0.0.1:" + std::to_string(ftp_->Port()) + "\\" + path;
   }
@@ -223,6 +251,102 @@ TEST_F(CopiarArquivoTest, PasswordsOfAddressesStayOutOfTheLog) {
   ASSERT_EQ(Attempts().size(), 1u);
   EXPECT_NE(Attempts()[0].find("http://maria:***@127.0.0.1:"), std::string::npos) << Attempts()[0];
   EXPECT_EQ(log_.Texto().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(CopiarArquivoTest, DistributionServiceWholeFile) {
+  vrtest::WriteFile(dir_.File("new.exe"), "version 120");
+  const auto host = StartKvs("a", {{"DOZIDO_120", {{"not_ready", 1}, {"content", dir_.File("new.exe")}}}});
+  vrtest::WriteFile(Installed(), "version 119");
+  bool use2 = true, use3 = true;
+  // No installed version known: the whole file, even with the old file at hand.
+  ASSERT_TRUE(CopyKvs(KvsAt(*host, "arquivos/dozido_120"), -999, use2, use3)) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "version 120");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_TRUE(use2 && use3);
+  EXPECT_TRUE(Logged(" -  - bArqTemporarioExiste: SIM"));
+  EXPECT_TRUE(Logged(" :  - DebugKVSFileNameToAsk: DOZIDO_120"));
+  EXPECT_EQ(log_.Texto().find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(log_.Texto().find("tok-a"), std::string::npos);
+}
+
+TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
+  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  std::string oldVersion;
+  for (int i = 0; i < 5000; ++i) oldVersion += "linha " + std::to_string(i) + "\n";
+  std::string newVersion = oldVersion;
+  newVersion.replace(700, 5, "NOVA!");
+  vrtest::WriteFile(Installed(), oldVersion);
+  vrtest::WriteFile(dir_.File("new.exe"), newVersion);
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait("/usr/bin/bsdiff", {"bsdiff", Installed(), dir_.File("new.exe"), dir_.File("patch")},
+                                        code),
+            0);
+  ASSERT_EQ(code, 0);
+  vrtest::WriteFile(dir_.File("garbage"), "not a patch at all");
+  const auto host = StartKvs("a", {{"PATCH_DOZIDO_119_120", {{"content", dir_.File("patch")}}},
+                                   {"PATCH_DOZIDO_118_120", {{"content", dir_.File("garbage")}}}});
+  bool use2 = true, use3 = true;
+  ASSERT_TRUE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), 119, use2, use3)) << UltimoErro;
+  EXPECT_EQ(CalcularCRCArquivo(Installed()), CalcularCRCArquivo(dir_.File("new.exe")));
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
+  for (const char* item : {" -  - Aplicando Patch", " -  - Patch Aplicado com Sucesso", " -  - Apagando arquivo de Patch"}) {
+    EXPECT_TRUE(Logged(item)) << item;
+  }
+
+  // A patch the tool cannot apply: the installed file stays as it was.
+  vrtest::WriteFile(Installed(), oldVersion);
+  EXPECT_FALSE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), 118, use2, use3));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, ""))) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), oldVersion);
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
+}
+
+TEST_F(CopiarArquivoTest, DistributionServiceFailureGivesUpTheSecondLocationOnly) {
+  const auto host = StartKvs("a", nlohmann::json::object());
+  vrtest::WriteFile(Installed(), "old");
+  bool use2 = true, use3 = true;
+  EXPECT_FALSE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), -999, use2, use3));
+  EXPECT_EQ(UltimoErro, "");
+  EXPECT_FALSE(use2);
+  EXPECT_TRUE(use3);
+  EXPECT_TRUE(Logged(" :  - Erro: O status do arquivo no KVServer é inválido. Status: FILE_DOES_NOT_EXISTS"));
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+}
+
+TEST_F(CopiarArquivoTest, DistributionServiceSecondHostNamesTheFile) {
+  vrtest::WriteFile(dir_.File("new.exe"), "version 121");
+  const auto refusing = StartKvs("a", nlohmann::json::object(), false);
+  const auto second = StartKvs("b", {{"DOZIDO_121", {{"content", dir_.File("new.exe")}}}});
+  bool use2 = false, use3 = true;
+  // The second location may not be offered: only the refusing host is tried.
+  EXPECT_FALSE(CopyKvs(KvsAt(*refusing, "arq/DOZIDO_120"), -999, use2, use3, KvsAt(*second, "arq/DOZIDO_121")));
+  EXPECT_TRUE(Logged(" :  - Erro: Não foi possível autenticar-se no KVServer: "));
+  use2 = true;
+  ASSERT_TRUE(CopyKvs(KvsAt(*refusing, "arq/DOZIDO_120"), -999, use2, use3, KvsAt(*second, "arq/DOZIDO_121")))
+      << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "version 121");
+  EXPECT_TRUE(Logged(" :  - DebugKVSFileNameToAsk: DOZIDO_121"));
+}
+
+TEST(KvsNamesTest, NameAndVersionOfTheLastSegment) {
+  struct Case {
+    const char *text, *name, *version;
+  };
+  const Case cases[] = {
+      {"KVS://srv/arquivos/DOZIDO_120", "DOZIDO", "120"},
+      {"KVS://srv:8080/a/MEU_ARQ_7", "MEU_ARQ", "7"},
+      {"KVS://srv/SEMVERSAO", "", "SEMVERSAO"},
+      {"KVsrv/x/A_1", "A", "1"},
+  };
+  for (const Case& c : cases) {
+    std::string name, version;
+    SepararNomeVersao(c.text, name, version);
+    EXPECT_EQ(name, c.name) << c.text;
+    EXPECT_EQ(version, c.version) << c.text;
+  }
 }
 
 }  // namespace
