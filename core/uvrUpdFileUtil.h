@@ -159,7 +159,7 @@ std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome
 // success. FTP and HTTP(S) transfers are tried "MaximoTentativasDownload"
 // times, "TempoEsperaSegundosNovaTentativaDownload" seconds apart. Never
 // throws: False leaves the reason (possibly empty) in UltimoErro. Log may be
-// nil only for transfers that are not from the distribution service.
+// nil (the distribution service's steps then write to a log of their own).
 // UsarServidor2 is cleared when the distribution service fails; Versao is
 // the installed control number, or -999 for none.
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -160,6 +162,25 @@ TEST_F(FtpTransferTest, CutConnectionLeavesNoPartialFile) {
     EXPECT_TRUE(UltimoErro.starts_with(Traduzir(24, "big.bin", "", "").substr(0, 30))) << UltimoErro;
     EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
   }
+}
+
+TEST_F(FtpTransferTest, LocalWriteFailureIsReportedAsAFullDisk) {
+  vrtest::WriteFile(Root() + "/a/big.bin", std::string(600000, 'b'));
+  StartServer();
+  // A file size limit makes the local writes fail as a full disk would.
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const bool ok = TransferirFTP(At("a\\big.bin"), Local("big.bin"), "user", "secret");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldSignal);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(27, "big.bin", "").substr(0, 40))) << UltimoErro;
+  EXPECT_NE(UltimoErro.find("(27)"), std::string::npos) << UltimoErro;  // EFBIG
+  EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
 }
 
 TEST_F(FtpTransferTest, ServerSpellingOfTheNameWhenTheListingGivesNoSize) {
