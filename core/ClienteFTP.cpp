@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <memory>
 
 #include "core/TextLines.h"
 #include "core/uvrUpdUtil.h"
@@ -153,52 +154,31 @@ void ClienteFTP::Open() {
   curl_easy_getinfo(handle_.get(), CURLINFO_LOCAL_PORT, &localPort_);
 }
 
+void ClienteFTP::SendCommand(const std::string& comando) {
+  Prepare("", SocketTimeout, false);
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> comandos(
+      curl_slist_append(nullptr, comando.c_str()), &curl_slist_free_all);
+  curl_easy_setopt(handle_.get(), CURLOPT_QUOTE, comandos.get());
+  curl_easy_setopt(handle_.get(), CURLOPT_NOBODY, 1L);
+  Perform();
+}
+
 void ClienteFTP::ChangeDir(const std::string& Pasta) {
   CheckName(Pasta);
-  Prepare("", SocketTimeout, false);
-  curl_slist* comandos = curl_slist_append(nullptr, ("CWD " + Pasta).c_str());
-  curl_easy_setopt(handle_.get(), CURLOPT_QUOTE, comandos);
-  curl_easy_setopt(handle_.get(), CURLOPT_NOBODY, 1L);
-  try {
-    Perform();
-  } catch (...) {
-    curl_slist_free_all(comandos);
-    throw;
-  }
-  curl_slist_free_all(comandos);
+  SendCommand("CWD " + Pasta);
 }
 
 bool ClienteFTP::TryChangeDir(const std::string& Pasta) {
   CheckName(Pasta);
-  Prepare("", SocketTimeout, false);
   // "*": a refusal of this command does not end the session.
-  curl_slist* comandos = curl_slist_append(nullptr, ("*CWD " + Pasta).c_str());
-  curl_easy_setopt(handle_.get(), CURLOPT_QUOTE, comandos);
-  curl_easy_setopt(handle_.get(), CURLOPT_NOBODY, 1L);
-  try {
-    Perform();
-  } catch (...) {
-    curl_slist_free_all(comandos);
-    throw;
-  }
-  curl_slist_free_all(comandos);
+  SendCommand("*CWD " + Pasta);
   const Reply* r = ReplyTo("CWD");
   return r != nullptr && r->codigo >= 200 && r->codigo < 300;
 }
 
 void ClienteFTP::Delete(const std::string& Nome) {
   CheckName(Nome);
-  Prepare("", SocketTimeout, false);
-  curl_slist* comandos = curl_slist_append(nullptr, ("*DELE " + Nome).c_str());
-  curl_easy_setopt(handle_.get(), CURLOPT_QUOTE, comandos);
-  curl_easy_setopt(handle_.get(), CURLOPT_NOBODY, 1L);
-  try {
-    Perform();
-  } catch (...) {
-    curl_slist_free_all(comandos);
-    throw;
-  }
-  curl_slist_free_all(comandos);
+  SendCommand("*DELE " + Nome);
   const Reply* r = ReplyTo("DELE");
   if (r == nullptr) {
     const std::string texto = "O servidor de FTP não respondeu ao comando DELE.";

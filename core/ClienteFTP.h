@@ -78,6 +78,9 @@ class ClienteFTP {
 
   void Prepare(const std::string& caminho, std::int32_t limite, bool comProgresso);
   void Perform();
+  // Sends one command on the control connection (a leading "*" lets the
+  // server refuse it without ending the session).
+  void SendCommand(const std::string& comando);
   const Reply* ReplyTo(const std::string& verbo) const;
   std::vector<std::string> List(bool soNomes);
   std::string Url(const std::string& caminho) const;
