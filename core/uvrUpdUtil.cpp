@@ -1,5 +1,7 @@
 #include "core/uvrUpdUtil.h"
 
+#include "core/TextLines.h"
+
 #include <algorithm>
 
 #include "core/uvrUpdConstante.h"
@@ -44,18 +46,6 @@ std::string_view Aparado(std::string_view texto) {
   return texto;
 }
 
-// True when texto starts with prefixo (upper case), the letters a to z of
-// texto folded.
-bool ComecaComLetras(std::string_view texto, std::string_view prefixo) {
-  if (texto.size() < prefixo.size()) return false;
-  for (size_t i = 0; i < prefixo.size(); ++i) {
-    char c = texto[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != prefixo[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string NormalizarDiretorio(std::string_view Diretorio) {
@@ -97,11 +87,11 @@ std::string MontarEndereco(std::string_view Base, std::string_view Diretorio, st
   std::string endereco(Base);
   char separador = '\0';
   char substituto = '\0';
-  if (ComecaComLetras(Base, "FTP")) {
+  if (ComecaComMaiusculo(Base, "FTP")) {
     if (endereco.empty() || endereco.back() != '\\') endereco += '\\';
     separador = '/';
     substituto = '\\';
-  } else if (ComecaComLetras(Base, "HTTP")) {
+  } else if (ComecaComMaiusculo(Base, "HTTP")) {
     if (endereco.empty() || endereco.back() != '/') endereco += '/';
     separador = '\\';
     substituto = '/';
