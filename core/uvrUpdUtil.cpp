@@ -1,9 +1,8 @@
 #include "core/uvrUpdUtil.h"
 
-#include "core/TextLines.h"
-
 #include <algorithm>
 
+#include "core/TextLines.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdTranslator.h"
 #include "platform/host_paths.h"
