@@ -118,6 +118,11 @@ UpdateFileBuilder& UpdateFileBuilder::Raw(std::string_view bytes) {
   return *this;
 }
 
+UpdateFileBuilder& UpdateFileBuilder::Trailing(std::string_view bytes) {
+  trailing_ += bytes;
+  return *this;
+}
+
 std::string UpdateFileBuilder::Payload() const {
   std::string out;
   for (const GroupData& g : groups_) {
@@ -125,7 +130,7 @@ std::string UpdateFileBuilder::Payload() const {
     out += Le32(static_cast<std::uint32_t>(length)) + ShortString(g.oldLabel, 32) + ShortString(g.newLabel, 32) +
            g.entries;
   }
-  return out;
+  return out + trailing_;
 }
 
 void UpdateFileBuilder::WriteTo(const std::string& path) const {

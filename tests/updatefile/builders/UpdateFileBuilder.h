@@ -63,6 +63,8 @@ class UpdateFileBuilder {
   UpdateFileBuilder& Other(std::uint8_t operation, std::string_view data);
   // Bytes appended to the current group as they are.
   UpdateFileBuilder& Raw(std::string_view bytes);
+  // Bytes after the last group.
+  UpdateFileBuilder& Trailing(std::string_view bytes);
   // The date of the entries added from now on.
   UpdateFileBuilder& Date(std::uint32_t date);
 
@@ -81,6 +83,7 @@ class UpdateFileBuilder {
   GroupData& Current();
 
   std::vector<GroupData> groups_;
+  std::string trailing_;
   ContainerOptions options_;
   std::uint32_t date_ = DefaultEntryDate();
 };
