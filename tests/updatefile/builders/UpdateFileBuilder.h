@@ -69,6 +69,7 @@ class UpdateFileBuilder {
   UpdateFileBuilder& Date(std::uint32_t date);
 
   ContainerOptions& Options() { return options_; }
+  const ContainerOptions& Options() const { return options_; }
   std::string Payload() const;
   std::string Build() const { return MakeContainer(Payload(), options_); }
   void WriteTo(const std::string& path) const;
