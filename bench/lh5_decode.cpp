@@ -1,11 +1,11 @@
 // LH5 decoding throughput of the update-file engine beside liblhasa decoding
-// the same 32 MiB stream, from memory to a sink that keeps nothing. Prints
-// both speeds and their ratio; the goal is a ratio of 2 or more.
+// the same 32 MiB stream, from memory to a sink that keeps nothing; printed
+// as a ratio (goal: 2 or more).
 #include <lhasa.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -15,12 +15,12 @@
 
 #include "builders/Lh5Encoder.h"
 #include "core/aCRC32.h"
+#include "ratio_reporter.h"
 #include "updatefile/Lh5Unit.h"
 
 namespace {
 
 constexpr std::size_t kSize = 32u << 20;
-constexpr int kRounds = 5;
 
 // What an update payload looks like: text, tables of numbers, program code
 // with repeated patterns, and some bytes that do not compress.
@@ -134,46 +134,58 @@ std::size_t DecodeWithEngine(const std::string& stream, std::uint32_t* crc) {
   return output.count;
 }
 
-template <class F>
-double BestSeconds(F decode) {
-  double best = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    decode();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+// The 32 MiB, its compressed stream, and the stream with its length field;
+// both decoders are checked once against the data before anything is timed.
+struct Streams {
+  std::string raw;
+  std::string withLength;
+};
+
+const Streams& Data() {
+  static const Streams streams = [] {
+    const std::string data = MakeData();
+    vrtest::Lh5Options options;
+    options.chainLength = 16;
+    Streams s;
+    s.raw = vrtest::Lh5EncodeRaw(data, options);
+    s.withLength.assign(4, '\0');
+    for (int i = 0; i < 4; ++i) s.withLength[static_cast<std::size_t>(i)] = static_cast<char>((kSize >> (8 * i)) & 0xFFu);
+    s.withLength += s.raw;
+    const std::uint32_t expected = vr::CRC32Buffer(data.data(), data.size());
+    std::uint32_t crc = 0;
+    if (DecodeWithEngine(s.withLength, &crc) != kSize || crc != expected) {
+      std::fprintf(stderr, "the engine decoded the stream wrongly\n");
+      std::exit(1);
+    }
+    if (DecodeWithLiblhasa(s.raw, &crc) != kSize || crc != expected) {
+      std::fprintf(stderr, "liblhasa decoded the stream wrongly\n");
+      std::exit(1);
+    }
+    std::printf("LH5 stream: 32 MiB in %zu compressed bytes\n", s.raw.size());
+    return s;
+  }();
+  return streams;
 }
+
+void BM_Lh5Engine(benchmark::State& state) {
+  const Streams& s = Data();
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeWithEngine(s.withLength, nullptr));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_Lh5Liblhasa(benchmark::State& state) {
+  const Streams& s = Data();
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeWithLiblhasa(s.raw, nullptr));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+BENCHMARK(BM_Lh5Engine)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Lh5Liblhasa)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 
-int main() {
-  const std::string data = MakeData();
-  vrtest::Lh5Options options;
-  options.chainLength = 16;
-  const std::string raw = vrtest::Lh5EncodeRaw(data, options);
-  std::string stream(4, '\0');
-  for (int i = 0; i < 4; ++i) stream[static_cast<std::size_t>(i)] = static_cast<char>((kSize >> (8 * i)) & 0xFFu);
-  stream += raw;
-
-  const std::uint32_t expected = vr::CRC32Buffer(data.data(), data.size());
-  std::uint32_t engineCrc = 0;
-  std::uint32_t lhasaCrc = 0;
-  if (DecodeWithEngine(stream, &engineCrc) != kSize || engineCrc != expected) {
-    std::fprintf(stderr, "the engine decoded the stream wrongly\n");
-    return 1;
-  }
-  if (DecodeWithLiblhasa(raw, &lhasaCrc) != kSize || lhasaCrc != expected) {
-    std::fprintf(stderr, "liblhasa decoded the stream wrongly\n");
-    return 1;
-  }
-
-  const double engine = BestSeconds([&] { DecodeWithEngine(stream, nullptr); });
-  const double lhasa = BestSeconds([&] { DecodeWithLiblhasa(raw, nullptr); });
-  const double mib = static_cast<double>(kSize) / (1024.0 * 1024.0);
-  std::printf("LH5 decoding, 32 MiB from %zu compressed bytes (best of %d):\n", raw.size(), kRounds);
-  std::printf("  engine    %8.1f MiB/s\n", mib / engine);
-  std::printf("  liblhasa  %8.1f MiB/s\n", mib / lhasa);
-  std::printf("  ratio     %8.2f (goal: 2 or more)\n", lhasa / engine);
-  return 0;
+// The goal is a ratio of 2 or more.
+int main(int argc, char** argv) {
+  Data();
+  return vrbench::RunWithRatios(argc, argv, {{"BM_Lh5Engine", "BM_Lh5Liblhasa"}});
 }

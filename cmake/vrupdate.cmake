@@ -4,6 +4,10 @@
 set(VRUPDATE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
     -Wnull-dereference -Wimplicit-fallthrough -Werror)
+# g++ 12 reports false overlaps inside std::string at -O3 (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VRUPDATE_WARNINGS -Wno-restrict)
+endif()
 
 function(vrupdate_warnings target)
   target_compile_options(${target} PRIVATE ${VRUPDATE_WARNINGS})
@@ -30,4 +34,31 @@ function(vrupdate_test_suite name)
   vrupdate_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VRUPDATE_SOURCE_DIR=${CMAKE_SOURCE_DIR};VRUPDATE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# vrupdate_add_resources(<program> TYPE NAME FILE [TYPE NAME FILE ...])
+# Links each FILE into <program> as the resource NAME of type TYPE, found at
+# run time with platform::FindResource(TYPE, NAME). The generated sources go
+# straight into the program (not into a library), so their registrations are
+# always linked in.
+set(VRUPDATE_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_resource.cmake)
+function(vrupdate_add_resources target)
+  set(args ${ARGN})
+  list(LENGTH args count)
+  math(EXPR remainder "${count} % 3")
+  if(count EQUAL 0 OR NOT remainder EQUAL 0)
+    message(FATAL_ERROR "vrupdate_add_resources(${target}): expected TYPE NAME FILE triples")
+  endif()
+  while(args)
+    list(POP_FRONT args type name input)
+    get_filename_component(input ${input} ABSOLUTE)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/resources/${target}_${type}_${name}.cpp)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DTYPE=${type} -DNAME=${name}
+              -P ${VRUPDATE_EMBED_SCRIPT}
+      DEPENDS ${input} ${VRUPDATE_EMBED_SCRIPT}
+      COMMENT "Linking resource ${type} ${name} into ${target}"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+  endwhile()
 endfunction()

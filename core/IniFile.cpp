@@ -19,13 +19,22 @@ bool SameName(std::string_view a, std::string_view b) {
   return platform::UpperCase(a) == platform::UpperCase(b);
 }
 
+// Names and values lose their leading and trailing blanks (spaces and tabs);
+// other control characters belong to the text.
+std::string TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::string();
+  const auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
 // The section name of a header line "[name]", when the line is one.
 bool SectionHeader(const std::string& line, std::string& name) {
-  const std::string trimmed = Aparar(line);
+  const std::string trimmed = TrimBlanks(line);
   if (trimmed.size() < 2 || trimmed.front() != '[') return false;
   const auto close = trimmed.find(']');
   if (close == std::string::npos) return false;
-  name = Aparar(std::string_view(trimmed).substr(1, close - 1));
+  name = TrimBlanks(std::string_view(trimmed).substr(1, close - 1));
   return true;
 }
 
@@ -33,9 +42,9 @@ bool SectionHeader(const std::string& line, std::string& name) {
 bool KeyLine(const std::string& line, std::string& key, std::string& value) {
   const auto equals = line.find('=');
   if (equals == std::string::npos) return false;
-  key = Aparar(std::string_view(line).substr(0, equals));
+  key = TrimBlanks(std::string_view(line).substr(0, equals));
   if (key.empty() || key[0] == ';') return false;
-  value = Aparar(std::string_view(line).substr(equals + 1));
+  value = TrimBlanks(std::string_view(line).substr(equals + 1));
   return true;
 }
 
@@ -53,18 +62,29 @@ std::string CleanValue(std::string value) {
   return value;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+// The lines of the file; `error` is 0, or the error number of a file that
+// exists but cannot be read (a missing file has no lines and no error).
+std::vector<std::string> ReadLines(const std::string& path, int& error) {
   std::string data;
-  if (platform::ReadWholeFile(platform::ToHostPath(path), data) != 0) return {};
+  error = platform::ReadWholeFile(platform::ToHostPath(path), data);
+  if (error == ENOENT || error == ENOTDIR) error = 0;
+  if (error != 0) return {};
   if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
   return DividirLinhas(data);
 }
+
+// For reading, a file that cannot be read behaves as a missing one.
+std::vector<std::string> ReadLines(const std::string& path) {
+  int ignored = 0;
+  return ReadLines(path, ignored);
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
-  std::string current;
   bool inSection = false;
   for (const std::string& line : ReadLines(path_)) {
     std::string name;
@@ -101,8 +121,29 @@ bool IniFile::SectionExists(std::string_view section) const {
 
 void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) const {
-  std::vector<std::string> lines = ReadLines(path_);
-  const std::string newLine = std::string(key) + "=" + std::string(value);
+  // A name or value that would end its line, or a key name that would read
+  // back as something else, would change other keys of the file.
+  const std::string cleanKey = TrimBlanks(key);
+  const std::string cleanSection = TrimBlanks(section);
+  if (cleanSection.empty() || cleanSection.find(']') != std::string::npos || HasLineBreak(section) ||
+      cleanKey.empty() || cleanKey[0] == ';' || cleanKey[0] == '[' ||
+      cleanKey.find('=') != std::string::npos || HasLineBreak(key) || HasLineBreak(value)) {
+    throw Exception("Não é possível gravar no arquivo \"" + path_ + "\" a chave \"" + std::string(key) +
+                    "\" da seção \"" + std::string(section) +
+                    "\": o nome ou o valor contém um caractere não permitido.");
+  }
+  const std::string hostPath = platform::ToHostPath(path_);
+  platform::FileStatus status;
+  if (platform::StatFile(hostPath, status) == 0 && status.isRegular && status.readOnly) {
+    throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": o arquivo é somente leitura.");
+  }
+  int readError = 0;
+  std::vector<std::string> lines = ReadLines(path_, readError);
+  if (readError != 0) {
+    // Writing now would replace the whole configuration with one key.
+    throw Exception("Erro ao ler o arquivo \"" + path_ + "\": " + platform::SystemErrorText(readError));
+  }
+  const std::string newLine = cleanKey + "=" + std::string(value);
   bool inSection = false;
   bool sectionFound = false;
   size_t insertAt = 0;  // after the last key line of the first matching section
@@ -111,7 +152,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
     std::string name;
     if (SectionHeader(lines[i], name)) {
       if (inSection) break;  // end of the matching section
-      inSection = SameName(name, section);
+      inSection = SameName(name, cleanSection);
       if (inSection) {
         sectionFound = true;
         insertAt = i + 1;
@@ -121,7 +162,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
     if (!inSection) continue;
     std::string lineKey, oldValue;
     if (KeyLine(lines[i], lineKey, oldValue)) {
-      if (SameName(lineKey, key)) {
+      if (SameName(lineKey, cleanKey)) {
         lines[i] = newLine;
         written = true;
       } else {
@@ -133,12 +174,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
     if (sectionFound) {
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
     } else {
-      if (!lines.empty() && !Aparar(lines.back()).empty()) lines.emplace_back();
-      lines.push_back("[" + std::string(section) + "]");
+      if (!lines.empty() && !TrimBlanks(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + cleanSection + "]");
       lines.push_back(newLine);
     }
   }
-  const int error = platform::ReplaceFileContents(platform::ToHostPath(path_), JuntarLinhasCRLF(lines));
+  const int error = platform::ReplaceFileContents(hostPath, JuntarLinhasCRLF(lines));
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
   }
@@ -188,6 +229,12 @@ bool LerInteiro(std::string_view texto, std::int32_t& valor) {
 std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao) {
   std::int32_t valor = 0;
   return LerInteiro(texto, valor) ? valor : padrao;
+}
+
+std::int32_t ConverterInteiro(std::string_view texto) {
+  std::int32_t valor = 0;
+  if (!LerInteiro(texto, valor)) throw Exception("'" + std::string(texto) + "' não é um valor inteiro válido");
+  return valor;
 }
 
 }  // namespace vr

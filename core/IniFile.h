@@ -2,14 +2,17 @@
 // Access to the INI files of the system, read at every access:
 //  - section and key names are compared without regard to case;
 //  - a value is the text after the first "=" of the key's line, without
-//    leading and trailing blanks, and loses one enclosing pair of quotes;
+//    leading and trailing blanks (spaces and tabs), and loses one enclosing
+//    pair of quotes (double or single, as the platform's INI reading does);
 //  - an absent key gives the default, a present empty one the empty text;
 //  - a missing file behaves as a file without keys;
 //  - values are read up to 2047 characters;
 //  - a section counts as present when it holds at least one key;
 //  - writing replaces the value in place, or adds the key (and the section),
 //    creating the file when needed. The file is replaced through a temporary
-//    name and a rename, so a crash never leaves half a file.
+//    name and a rename, so a crash never leaves half a file. A read-only file
+//    is not written, nor one that exists but cannot be read (that would lose
+//    its other keys), nor a name or value that would break its line.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +33,8 @@ class IniFile {
                            std::int32_t fallback) const;
   bool SectionExists(std::string_view section) const;
 
-  // Throws vr::Exception when the file cannot be written.
+  // Throws vr::Exception when the file cannot be written; the file is then
+  // unchanged.
   void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
 
  private:
@@ -42,5 +46,8 @@ class IniFile {
 // Anything else (the empty text, trailing characters) gives false.
 bool LerInteiro(std::string_view texto, std::int32_t& valor);
 std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao);
+// The same for a value that must be an integer: anything else throws
+// vr::Exception ("'x' não é um valor inteiro válido").
+std::int32_t ConverterInteiro(std::string_view texto);
 
 }  // namespace vr

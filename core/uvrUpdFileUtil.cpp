@@ -1,12 +1,12 @@
 #include "core/uvrUpdFileUtil.h"
 
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 
 #include "core/Common.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
+#include "core/uvrUpdLog.h"
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
@@ -93,6 +93,11 @@ bool RemoverSomenteLeitura(const std::string& Arquivo) {
 
 bool EstaPreenchido(std::string_view Texto) { return !Texto.empty() && Texto != "0"; }
 
+bool ArquivoExiste(const std::string& Arquivo) {
+  platform::FileStatus estado;
+  return platform::StatFile(platform::ToHostPath(Arquivo), estado) == 0 && !estado.isDirectory;
+}
+
 bool NaoEhProprioExecutavel(const std::string& Arquivo) {
   const std::string proprio = Maiusculas(platform::ExecutablePath());
   return Maiusculas(Arquivo) != proprio && Maiusculas(platform::ToHostPath(Arquivo)) != proprio;
@@ -108,11 +113,7 @@ void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::str
   if (!estado.isRegular || estado.hidden) return;
   // The stored size as the system keeps it: a signed 32-bit number.
   Tamanho = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(estado.size)));
-  const platform::CivilTime t = platform::UtcFromUnix(estado.lastWriteUnix);
-  char texto[32];
-  std::snprintf(texto, sizeof texto, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
-                t.minute, t.second);
-  DataHora = texto;
+  DataHora = TextoDataHora(platform::UtcFromUnix(estado.lastWriteUnix));
 }
 
 std::uint32_t CalcularCRCArquivo(const std::string& Arquivo) {

@@ -49,6 +49,9 @@ bool RemoverSomenteLeitura(const std::string& Arquivo);
 // True when Texto is neither empty nor "0" (a CRC value was given).
 bool EstaPreenchido(std::string_view Texto);
 
+// True when the path text Arquivo names an existing file (not a folder).
+bool ArquivoExiste(const std::string& Arquivo);
+
 // True when Arquivo is not the running program (compared upper-cased).
 bool NaoEhProprioExecutavel(const std::string& Arquivo);
 

@@ -12,8 +12,9 @@
 
 namespace vr {
 
-std::string DataHoraAtualTexto() {
-  const platform::CivilTime t = platform::LocalNow();
+std::string DataHoraAtualTexto() { return TextoDataHora(platform::LocalNow()); }
+
+std::string TextoDataHora(const platform::CivilTime& t) {
   char texto[32];
   std::snprintf(texto, sizeof texto, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
                 t.minute, t.second);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_system.h"
+
 namespace vr {
 
 class TvrUpdLog {
@@ -38,5 +40,7 @@ class TvrUpdLog {
 
 // "DD/MM/YYYY HH:MM:SS" of the current local time.
 std::string DataHoraAtualTexto();
+// "DD/MM/YYYY HH:MM:SS" of the given date and time.
+std::string TextoDataHora(const platform::CivilTime& DataHora);
 
 }  // namespace vr

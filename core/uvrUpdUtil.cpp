@@ -1,5 +1,12 @@
 #include "core/uvrUpdUtil.h"
 
+#include <algorithm>
+
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdTranslator.h"
+#include "platform/host_paths.h"
+#include "platform/host_processes.h"
+#include "platform/host_resources.h"
 #include "platform/host_system.h"
 #include "platform/host_text.h"
 
@@ -25,6 +32,107 @@ std::string NomeExecutavelSemExtensao() {
 std::string DiretorioAplicacao() {
   const std::string pasta = platform::ExecutableFolder();
   return pasta == "/" ? pasta : pasta + "\\";
+}
+
+namespace {
+
+bool EhBrancoOuControle(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view Aparado(std::string_view texto) {
+  while (!texto.empty() && EhBrancoOuControle(texto.front())) texto.remove_prefix(1);
+  while (!texto.empty() && EhBrancoOuControle(texto.back())) texto.remove_suffix(1);
+  return texto;
+}
+
+// True when texto starts with prefixo (upper case), the letters a to z of
+// texto folded.
+bool ComecaComLetras(std::string_view texto, std::string_view prefixo) {
+  if (texto.size() < prefixo.size()) return false;
+  for (size_t i = 0; i < prefixo.size(); ++i) {
+    char c = texto[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != prefixo[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string NormalizarDiretorio(std::string_view Diretorio) {
+  const std::string_view aparado = Aparado(Diretorio);
+  std::string resultado;
+  resultado.reserve(aparado.size() + 1);
+  for (const char c : aparado) {
+    if (c == '\\' && !resultado.empty() && resultado.back() == '\\') continue;
+    resultado += c;
+  }
+  if (!resultado.empty() && resultado.front() == '\\') resultado.erase(0, 1);
+  if (!resultado.empty() && resultado.back() != '\\') resultado += '\\';
+  return resultado;
+}
+
+std::string JuntarCaminhoArquivo(std::string_view Diretorio, std::string_view Arquivo) {
+  if (!Diretorio.empty() && Diretorio.back() == '"') Diretorio.remove_suffix(1);
+  if (!Arquivo.empty() && Arquivo.front() == '"') Arquivo.remove_prefix(1);
+  std::string resultado = std::string(Diretorio) + std::string(Arquivo);
+  if (!resultado.empty() && resultado.front() != '"' && resultado.find('"') != std::string::npos) {
+    resultado.insert(0, 1, '"');
+  }
+  return resultado;
+}
+
+std::string ResolverDiretorio(std::string_view Diretorio) {
+  const std::string d = NormalizarDiretorio(Diretorio);
+  if (d.starts_with("$\\")) return DiretorioWindows() + d.substr(2);
+  if (d.find(":\\") == 1) return d;
+  if (d.starts_with("$CMD")) return (EhWindows9x() ? "command /c " : "cmd /c ") + d.substr(4);
+  return DiretorioAplicacao() + d;
+}
+
+std::string MontarCaminhoDestino(std::string_view Diretorio, std::string_view Objeto) {
+  return JuntarCaminhoArquivo(ResolverDiretorio(Diretorio), Objeto);
+}
+
+std::string MontarEndereco(std::string_view Base, std::string_view Diretorio, std::string_view Objeto) {
+  std::string endereco(Base);
+  char separador = '\0';
+  char substituto = '\0';
+  if (ComecaComLetras(Base, "FTP")) {
+    if (endereco.empty() || endereco.back() != '\\') endereco += '\\';
+    separador = '/';
+    substituto = '\\';
+  } else if (ComecaComLetras(Base, "HTTP")) {
+    if (endereco.empty() || endereco.back() != '/') endereco += '/';
+    separador = '\\';
+    substituto = '/';
+  }
+  endereco.append(Diretorio);
+  endereco.append(Objeto);
+  if (separador != '\0') std::replace(endereco.begin(), endereco.end(), separador, substituto);
+  return endereco;
+}
+
+bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros) {
+  std::string_view arquivo = Arquivo;
+  // The shell of the original platform takes a program name in quotes, as
+  // JuntarCaminhoArquivo builds it for names with blanks.
+  if (arquivo.size() >= 2 && arquivo.front() == '"' && arquivo.back() == '"') {
+    arquivo = arquivo.substr(1, arquivo.size() - 2);
+  }
+  const int erro = platform::StartProgram(platform::ToHostPath(arquivo), platform::SplitWindowsArguments(Parametros));
+  if (erro == 0) return true;
+  UltimoErro = Traduzir(30, Arquivo, MensagemErroSistema(erro));
+  return false;
+}
+
+std::string DiretorioWindows() { return NormalizarDiretorio(platform::WindowsFolder()); }
+
+bool EhWindows9x() { return false; }
+
+void CarregarImagemJPEGRecurso(std::string_view Nome, platform::Picture& Imagem) {
+  const auto recurso = platform::FindResource("JPEG", Nome);
+  if (!recurso || recurso->empty()) return;
+  Imagem = platform::DecodeJpeg(*recurso, Nome);
 }
 
 }  // namespace vr

@@ -1,6 +1,9 @@
 #include "platform/host_files.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -55,6 +58,18 @@ int CreateFolders(const std::string& folder) {
     }
     if (::mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) return errno;
   }
+  return 0;
+}
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the no-replace rename: a hard link fails the same
+  // way on an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
   return 0;
 }
 
@@ -117,6 +132,12 @@ int ReadWholeFile(const std::string& path, std::string& data) {
     data.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
+  return 0;
+}
+
+int WriteProgramFile(const std::string& path, std::string_view data) {
+  if (const int error = ReplaceFileContents(path, data); error != 0) return error;
+  if (::chmod(path.c_str(), 0755) != 0) return errno;
   return 0;
 }
 

@@ -30,6 +30,14 @@ bool IsHiddenName(const std::string& path);
 // Creates `folder` and its missing parents; returns 0 or the error number.
 int CreateFolders(const std::string& folder);
 
+// Deletes the file `path`; returns 0 or the error number.
+int RemoveFile(const std::string& path);
+
+// Gives the file `from` the name `to` when no file has that name yet, in one
+// step: an existing `to` is never replaced (EEXIST). Returns 0 or the error
+// number.
+int MoveFileNoReplace(const std::string& from, const std::string& to);
+
 }  // namespace platform
 
 namespace platform {
@@ -43,5 +51,10 @@ int ReplaceFileContents(const std::string& path, std::string_view data);
 
 // Reads the whole file; returns 0 or the error number.
 int ReadWholeFile(const std::string& path, std::string& data);
+
+// Writes `data` as the program file `path` like ReplaceFileContents, then
+// makes it readable and executable by all and writable by its owner.
+// Returns 0 or the error number.
+int WriteProgramFile(const std::string& path, std::string_view data);
 
 }  // namespace platform

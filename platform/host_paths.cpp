@@ -46,6 +46,8 @@ std::string DriveRoot(char letter) {
 
 }  // namespace
 
+std::string WindowsFolder() { return Setting("VRUPDATE_WINDOWS_DIR", DriveRoot('C') + "/Windows"); }
+
 std::string_view FolderPart(std::string_view path) {
   const auto pos = path.find_last_of("\\/");
   return pos == std::string_view::npos ? std::string_view() : path.substr(0, pos + 1);

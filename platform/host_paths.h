@@ -18,6 +18,11 @@ namespace platform {
 // A host path (starting with "/") passes through, apart from the case lookup.
 std::string ToHostPath(std::string_view text);
 
+// The host folder that stands for the Windows folder: setting
+// VRUPDATE_WINDOWS_DIR, by default the folder "Windows" of drive C: (so
+// "$\system32" destinations and "C:\Windows\system32" name the same folder).
+std::string WindowsFolder();
+
 // Folder part (up to and including the last "\" or "/") and name part of a
 // path text; both separators are accepted.
 std::string_view FolderPart(std::string_view path);

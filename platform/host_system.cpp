@@ -52,17 +52,19 @@ CivilTime FromTm(const std::tm& tm) {
 }
 }  // namespace
 
-CivilTime LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  return FromTm(tm);
-}
+CivilTime LocalNow() { return LocalFromUnix(std::time(nullptr)); }
 
 CivilTime UtcFromUnix(std::int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);
   std::tm tm{};
   ::gmtime_r(&t, &tm);
+  return FromTm(tm);
+}
+
+CivilTime LocalFromUnix(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
   return FromTm(tm);
 }
 

@@ -27,5 +27,7 @@ struct CivilTime {
 CivilTime LocalNow();
 // Seconds since 1970-01-01 UTC, as UTC fields (no zone conversion).
 CivilTime UtcFromUnix(std::int64_t seconds);
+// Seconds since 1970-01-01 UTC, as fields of the local time zone.
+CivilTime LocalFromUnix(std::int64_t seconds);
 
 }  // namespace platform

@@ -33,11 +33,12 @@ TEST(CRC32Test, CheckValueAndEmpty) {
 TEST(CRC32Test, FastFormAgreesWithTableAndZlibAtEveryLengthAndAlignment) {
   const std::string data = RandomBytes(4096 + 64, 7);
   for (size_t offset = 0; offset < 17; ++offset) {
-    for (size_t len : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 255u, 1000u, 4096u}) {
+    for (size_t len : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 255u, 1000u, 4096u}) {
       const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset;
       const uint32_t expected = static_cast<uint32_t>(::crc32(0, p, static_cast<uInt>(len)));
       EXPECT_EQ(CRC32Buffer(p, len), expected) << offset << "/" << len;
       EXPECT_EQ(CRC32Final(CRC32UpdateReferencia(p, CRC32Init(), len)), expected);
+      EXPECT_EQ(CRC32Final(CRC32UpdatePorTabelas(p, CRC32Init(), len)), expected);
     }
   }
 }

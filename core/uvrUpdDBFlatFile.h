@@ -1,0 +1,120 @@
+#pragma once
+// The text table behind the requirement, alteration and history files: one
+// record per line, fields separated by ";" and known only by their position,
+// no header line. The table keeps the lines in memory, a cursor on one record
+// with that record's values, and writes a record back from those values.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/reentrant_lock.h"
+
+namespace vr {
+
+class TvrUpdDBFlatFile {
+ public:
+  // Called whenever a text is loaded, so that a record class can choose its
+  // field list from QtdeCamposTexto.
+  using TEventoDefinirCampos = std::function<void(TvrUpdDBFlatFile&)>;
+
+  // No field defined yet; cursor before the first record.
+  TvrUpdDBFlatFile();
+  virtual ~TvrUpdDBFlatFile() = default;
+  TvrUpdDBFlatFile(const TvrUpdDBFlatFile&) = delete;
+  TvrUpdDBFlatFile& operator=(const TvrUpdDBFlatFile&) = delete;
+
+  // Structure.
+  void AdicionarCampo(std::string_view Nome);
+  virtual std::string NormalizarNomeCampo(std::string_view Nome) const;
+  // Position of the named field; throws vr::Exception (O campo "x" não existe.)
+  // when it is not defined.
+  virtual int IndiceCampo(std::string_view Nome) const;
+  bool CampoExiste(std::string_view Nome) const;
+  void DefinirEstrutura(std::string_view Texto);
+  // 0 for a text without lines, else 1 + the ";" of its first line.
+  static int ContarCampos(std::string_view Texto);
+  void DispararDefinirCampos();
+  virtual void ValidarQtdeCampos() const;
+
+  // Values of the current record.
+  virtual std::string FormatarValor(std::string_view Valor) const;
+  std::string TextoCampo(int N) const;
+  std::string ValorCampo(std::string_view Nome) const;
+  void DefinirValorCampo(std::string_view Nome, std::string_view Valor);
+  bool CampoVazio(std::string_view Nome) const;
+
+  // Cursor.
+  int QtdeRegistros() const { return static_cast<int>(Linhas.size()); }
+  bool Vazio() const { return Linhas.empty(); }
+  bool Bof() const;
+  bool Eof() const;
+  virtual bool IrPara(int Indice);
+  bool Primeiro();
+  bool Ultimo();
+  bool Proximo();
+  bool Anterior();
+  // The first record, from the first on, whose two fields equal the two
+  // values without regard to case; False (cursor after the last record)
+  // when there is none.
+  bool Localizar(std::string_view Campo1, std::string_view Campo2, std::string_view Valor1,
+                 std::string_view Valor2);
+
+  // Writing records.
+  virtual void LimparBuffer();
+  virtual void AdicionarValor(std::string_view Valor);
+  // Writes the values into the current record (appended to what Buffer
+  // already holds). Throws when the cursor is not on a record.
+  virtual void Gravar();
+  virtual void Adicionar();
+  // Deletes the current record and moves to the one before it. Throws when
+  // the cursor is not on a record.
+  virtual void Excluir();
+  virtual void Limpar();
+
+  // The whole text, each line followed by CR LF; reading it moves the cursor
+  // to the first record. Setting it chooses the fields and replaces all lines
+  // without moving the cursor.
+  virtual std::string GetTexto();
+  virtual void SetTexto(std::string_view Texto);
+
+  // Files (paths of the data), each under the table's own lock. A missing
+  // file answers False and leaves the table as it was; read errors throw.
+  virtual bool CarregarArquivo(const std::string& Arquivo);
+  // Replaces the file through a temporary name and a rename, so a crash
+  // never leaves half a table; throws vr::Exception when it cannot be written.
+  virtual void SalvarArquivo(const std::string& Arquivo);
+
+  char Separador() const { return separador_; }
+  int Posicao() const { return posicao_; }
+  int QtdeCamposTexto() const { return qtdeCamposTexto_; }
+  const std::vector<std::string>& Campos() const { return campos_; }
+  const std::vector<std::string>& Valores() const { return valores_; }
+  const std::string& Buffer() const { return buffer_; }
+
+  TEventoDefinirCampos OnDefinirCampos;
+
+ protected:
+  // AdicionarCampo of each name, in layout order.
+  void AdicionarCampos(std::initializer_list<std::string_view> Nomes);
+
+  std::vector<std::string> Linhas;
+
+ private:
+  // The index of the current record; throws the list-index error when the
+  // cursor is before the first or after the last record.
+  std::size_t RegistroAtual() const;
+
+  char separador_;
+  int posicao_ = -1;
+  std::string buffer_;
+  int valoresNoBuffer_ = 0;
+  std::vector<std::string> campos_;
+  std::vector<std::string> valores_;
+  platform::ReentrantLock trava_;
+  int qtdeCamposTexto_ = 0;
+};
+
+}  // namespace vr

@@ -1,0 +1,73 @@
+#include "core/uvrUpdDadosHistorico.h"
+
+#include "core/IniFile.h"
+#include "core/uvrFuncoesAPI.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/host_paths.h"
+
+namespace vr {
+
+TvrUpdDadosHistorico::TvrUpdDadosHistorico() {
+  AdicionarCampos({"cdSistema", "nmComputador", "nmObjeto", "nuControle", "cdTipoOperacao", "lcArquivo",
+                   "tmArquivo", "dtHrArquivo"});
+}
+
+bool TvrUpdDadosHistorico::RegistraTamanhoData(int Tipo) {
+  return Tipo == opAtualizarSeVersaoDiferente || Tipo == opAtualizarSeVersaoMenor;
+}
+
+void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, const std::string& NmObjeto,
+                                                const std::string& NuControle, int Tipo,
+                                                const std::string& Arquivo, TvrUpdLog& Log) {
+  const std::string objeto = Maiusculas(NmObjeto);
+  const std::string computador = Maiusculas(NomeCompletoComputador());
+
+  Primeiro();
+  while (!Eof()) {
+    if (ValorCampo("cdSistema") == CdSistema && Maiusculas(ValorCampo("nmObjeto")) == objeto &&
+        ConverterInteiro(ValorCampo("cdTipoOperacao")) == Tipo) {
+      Excluir();
+      break;
+    }
+    Proximo();
+  }
+
+  std::string tamanho, dataHora;
+  if (RegistraTamanhoData(Tipo)) ObterInfoArquivo(Arquivo, tamanho, dataHora);
+  Log.AdicionarItem("Arquivo: " + Arquivo + " - Tamanho: " + tamanho + " - Data e hora: " + dataHora);
+
+  Adicionar();
+  DefinirValorCampo("cdSistema", CdSistema);
+  DefinirValorCampo("nmComputador", computador);
+  DefinirValorCampo("nmObjeto", objeto);
+  DefinirValorCampo("nuControle", NuControle);
+  DefinirValorCampo("cdTipoOperacao", std::to_string(Tipo));
+  DefinirValorCampo("lcArquivo", Arquivo);
+  DefinirValorCampo("tmArquivo", tamanho);
+  DefinirValorCampo("dtHrArquivo", dataHora);
+  Gravar();
+}
+
+void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>& Arquivos, TvrUpdLog& Log) {
+  for (const std::string& arquivo : Arquivos) {
+    const std::string nome = Maiusculas(platform::NamePart(arquivo));
+    Primeiro();
+    while (!Eof()) {
+      if (ValorCampo("nmObjeto") == nome && RegistraTamanhoData(ConverterInteiro(ValorCampo("cdTipoOperacao")))) {
+        std::string tamanho, dataHora;
+        ObterInfoArquivo(arquivo, tamanho, dataHora);
+        Log.AdicionarItem(" - Arquivo: " + arquivo + " - Tamanho: " + tamanho + " - Data e hora: " + dataHora);
+        LimparBuffer();
+        DefinirValorCampo("lcArquivo", arquivo);
+        DefinirValorCampo("tmArquivo", tamanho);
+        DefinirValorCampo("dtHrArquivo", dataHora);
+        Gravar();
+      }
+      Proximo();
+    }
+  }
+}
+
+}  // namespace vr

@@ -1,0 +1,49 @@
+#include "core/uvrUpdEsperaChamador.h"
+
+#include <utility>
+
+#include "core/uvrUpdException.h"
+#include "platform/host_paths.h"
+#include "platform/host_processes.h"
+
+namespace vr {
+
+namespace {
+
+std::string LetrasMaiusculas(std::string texto) {
+  for (char& c : texto) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return texto;
+}
+
+}  // namespace
+
+TvrUpdEsperaChamador::TvrUpdEsperaChamador(std::string nomeAplicacao) : NomeAplicacao(std::move(nomeAplicacao)) {}
+
+void TvrUpdEsperaChamador::Aguardar() {
+  const std::string sufixo = Reticencias ? "..." : "";
+  for (std::int32_t tentativa = 1; tentativa <= Tentativas; ++tentativa) {
+    if (!AplicacaoEmExecucao(NomeAplicacao)) return;
+    if (OnStatus) OnStatus("Aguardando o encerramento da aplicação" + sufixo);
+    platform::Pause(Intervalo);
+    platform::ProcessWaitingMessages();
+  }
+  throw Exception("A aplicação '" + std::string(platform::NamePart(NomeAplicacao)) + "'" +
+                  " está em uso ou bloqueada por outra aplicação e não é possível " + "realizar a atualização.");
+}
+
+bool AplicacaoEmExecucao(const std::string& Caminho) {
+  const std::string procurado = LetrasMaiusculas(platform::ToHostPath(Caminho));
+  if (procurado.empty()) return false;
+  for (const int processo : platform::RunningProcesses()) {
+    // An unreadable image (empty path) never matches.
+    const std::string caminho = CaminhoProcesso(processo);
+    if (!caminho.empty() && LetrasMaiusculas(caminho) == procurado) return true;
+  }
+  return false;
+}
+
+std::string CaminhoProcesso(int Processo) { return platform::ProcessImagePath(Processo); }
+
+}  // namespace vr

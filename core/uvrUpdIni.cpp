@@ -1,0 +1,300 @@
+#include "core/uvrUpdIni.h"
+
+#include <limits>
+
+#include "core/TextLines.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdLog.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+
+namespace vr {
+
+namespace {
+
+constexpr std::string_view kVrUpdate = "VRUPDATE";
+constexpr std::string_view kServidor = "Servidor";
+constexpr std::string_view kDataBaseName = "DataBaseName";
+constexpr std::string_view kBalanceador = "vrBalanceador";
+
+}  // namespace
+
+std::unique_ptr<TvrUpdIni> oUpdIni;
+
+TvrUpdIni::TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial)
+    : Log(LogInicial), config_(Config), ini_(Config.ArquivoConfiguracao()) {}
+
+void TvrUpdIni::LogarValor(std::string_view Getter, std::string_view Secao, std::string_view Chave,
+                           std::string_view Valor) {
+  if (Log == nullptr) return;
+  std::string item(platform::NamePart(config_.ArquivoConfiguracao()));
+  item += " -> ";
+  item += Getter;
+  item += " (";
+  item += Secao;
+  item += ",";
+  item += Chave;
+  item += "): \"";
+  item += Valor;
+  item += "\"";
+  Log->AdicionarItem(item);
+}
+
+std::string TvrUpdIni::LerTexto(std::string& Cache, std::string_view Secao, std::string_view Chave,
+                                std::string_view Padrao) {
+  // An empty answer is not kept: the next call reads the file again.
+  if (Cache.empty()) Cache = ini_.ReadString(Secao, Chave, Padrao);
+  return Cache;
+}
+
+std::string TvrUpdIni::LerTextoLogado(std::string& Cache, std::string_view Getter, std::string_view Secao,
+                                      std::string_view Chave, std::string_view Padrao) {
+  const std::string valor = LerTexto(Cache, Secao, Chave, Padrao);
+  LogarValor(Getter, Secao, Chave, valor);
+  return valor;
+}
+
+std::string TvrUpdIni::LerProtocolo(std::string& Cache, std::string_view Secao) {
+  if (Cache.empty()) {
+    Cache = ini_.ReadString(Secao, "Protocolo");
+    if (Cache.empty()) Cache = ini_.ReadString(Secao, "TipoBanco");
+  }
+  return Cache;
+}
+
+std::int32_t TvrUpdIni::LerInteiroCacheado(std::int32_t& Cache, std::string_view Secao,
+                                           std::string_view Chave, std::int32_t Padrao) {
+  if (Cache == -1) Cache = ini_.ReadInteger(Secao, Chave, Padrao);
+  return Cache;
+}
+
+bool TvrUpdIni::LerSimNao(std::string& Cache, std::string_view Getter, std::string_view Chave) {
+  const std::string valor = LerTextoLogado(Cache, Getter, kVrUpdate, Chave, "S");
+  // One reading for every value, first call or cached: only "N" says no.
+  return Maiusculas(valor) != "N";
+}
+
+std::string TvrUpdIni::LerLista(std::string& Cache, std::string_view Getter, std::string_view Chave) {
+  if (Cache.empty()) {
+    std::string lista;
+    for (int n = 1;; ++n) {
+      const std::string valor = ini_.ReadString(kBalanceador, std::string(Chave) + std::to_string(n));
+      if (valor.empty()) break;
+      lista += valor;
+      lista += ';';
+    }
+    if (!lista.empty()) lista.pop_back();
+    Cache = lista;
+  }
+  LogarValor(Getter, kBalanceador, Chave, Cache);
+  return Cache;
+}
+
+bool TvrUpdIni::TipoServidor() {
+  if (tipoServidor_ != "REMOTO" && tipoServidor_ != "LOCAL") {
+    const std::string valor = ini_.ReadString(kVrUpdate, "TipoServidor");
+    const std::string tipo = Maiusculas(valor);
+    if (tipo != "REMOTO" && tipo != "LOCAL") {
+      throw Exception(
+          "Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. Valor informado: \"" +
+          valor + "\".");
+    }
+    tipoServidor_ = tipo;
+  }
+  LogarValor("TipoServidor", kVrUpdate, "TipoServidor", tipoServidor_);
+  return tipoServidor_ == "REMOTO";
+}
+
+std::string TvrUpdIni::LocalUpdate() {
+  return LerTextoLogado(localUpdate_, "LocalUpdate", kVrUpdate, "LocalUpdate");
+}
+std::string TvrUpdIni::CdSistema() { return LerTextoLogado(cdSistema_, "CdSistema", kVrUpdate, "CdSistema"); }
+bool TvrUpdIni::PodeAtualizar() { return LerSimNao(podeAtualizar_, "PodeAtualizar", "PodeAtualizar"); }
+bool TvrUpdIni::UsaNomeComputador() {
+  return LerSimNao(usaNomeComputador_, "UsaNomeComputador", "UsaNomeComputador");
+}
+std::string TvrUpdIni::AliasVrUpdate() { return LerTexto(aliasVrUpdate_, kVrUpdate, "Alias"); }
+std::string TvrUpdIni::ServerVrUpdate() { return LerTexto(serverVrUpdate_, kVrUpdate, "Server"); }
+std::string TvrUpdIni::ProtocoloVrUpdate() { return LerProtocolo(protocoloVrUpdate_, kVrUpdate); }
+std::int32_t TvrUpdIni::MaximoTentativasDownload() {
+  return LerInteiroCacheado(maximoTentativasDownload_, kVrUpdate, "MaximoTentativasDownload", 1);
+}
+std::int32_t TvrUpdIni::TempoEsperaSegundosNovaTentativaDownload() {
+  return LerInteiroCacheado(tempoEsperaNovaTentativa_, kVrUpdate, "TempoEsperaSegundosNovaTentativaDownload", 1);
+}
+std::string TvrUpdIni::EnderecoProxy() { return LerTexto(enderecoProxy_, kVrUpdate, "EnderecoProxy"); }
+std::int32_t TvrUpdIni::PortaProxy() { return LerInteiroCacheado(portaProxy_, kVrUpdate, "PortaProxy", 0); }
+
+bool TvrUpdIni::UsaVr4() {
+  if (usaVr4_ != "VR3" && usaVr4_ != "VR4") usaVr4_ = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
+  return usaVr4_ == "VR4";
+}
+std::string TvrUpdIni::AliasVr3() { return LerTextoLogado(aliasVr3_, "AliasVr3", kDataBaseName, "Alias"); }
+std::string TvrUpdIni::EsquemaVr3() { return LerTextoLogado(esquemaVr3_, "EsquemaVr3", kDataBaseName, "Esquema"); }
+
+std::string TvrUpdIni::AliasSessaoServidorVr4() {
+  return LerTextoLogado(aliasSessaoServidorVr4_, "AliasSessaoServidorVr4", kServidor, "Alias");
+}
+std::string TvrUpdIni::NomeServidorVr4() {
+  return LerTextoLogado(nomeServidorVr4_, "NomeServidorVr4", kServidor, "nomeServidor");
+}
+std::string TvrUpdIni::GuidServidorVr4() {
+  return LerTextoLogado(guidServidorVr4_, "GuidServidorVr4", kServidor, "GUIDServidor");
+}
+std::string TvrUpdIni::EnderecoIPVr4() {
+  return LerTextoLogado(enderecoIPVr4_, "EnderecoIPVr4", kServidor, "enderecoIP");
+}
+std::string TvrUpdIni::EnderecoURLVr4() {
+  return LerTextoLogado(enderecoURLVr4_, "EnderecoURLVr4", kServidor, "enderecoURL");
+}
+std::string TvrUpdIni::TipoConexaoVr4() {
+  return LerTextoLogado(tipoConexaoVr4_, "TipoConexaoVr4", kServidor, "tipoconexao");
+}
+std::string TvrUpdIni::PodeBalancearVR4() {
+  return LerTextoLogado(podeBalancearVR4_, "PodeBalancearVR4", kServidor, "PodeBalancear", "S");
+}
+std::int32_t TvrUpdIni::TimeoutConexaoBalanceador() {
+  return LerInteiroCacheado(timeoutConexaoBalanceador_, kServidor, "TimeoutConexaoBalanceador", 10);
+}
+std::int32_t TvrUpdIni::TimeoutConexaoServidorAplicacao() {
+  return LerInteiroCacheado(timeoutConexaoServidorAplicacao_, kServidor, "TimeoutConexaoServidorAplicacao", 60);
+}
+
+std::int32_t TvrUpdIni::TimeoutTesteRede() {
+  constexpr std::int32_t kPadrao = 4000;
+  if (timeoutTesteRede_ == -1) {
+    std::int32_t segundos = 0;
+    const std::int64_t milissegundos =
+        LerInteiro(ini_.ReadString(kServidor, "TimeoutTesteRede"), segundos) ? std::int64_t{segundos} * 1000 : kPadrao;
+    // A number of seconds whose milliseconds do not fit is no valid time either.
+    timeoutTesteRede_ = milissegundos < std::numeric_limits<std::int32_t>::min() ||
+                                milissegundos > std::numeric_limits<std::int32_t>::max()
+                            ? kPadrao
+                            : static_cast<std::int32_t>(milissegundos);
+  }
+  return timeoutTesteRede_;
+}
+
+std::string TvrUpdIni::SecaoDatabase(std::string_view Alias) {
+  return Aparar(Alias).empty() ? std::string("Database") : "Database_" + std::string(Alias);
+}
+std::string TvrUpdIni::AliasVr4(std::string_view Alias) {
+  return LerTextoLogado(aliasVr4_, "AliasVr4", SecaoDatabase(Alias), "Alias");
+}
+std::string TvrUpdIni::EsquemaVr4(std::string_view Alias) {
+  return LerTextoLogado(esquemaVr4_, "EsquemaVr4", SecaoDatabase(Alias), "Esquema");
+}
+std::string TvrUpdIni::ServerDatabase(std::string_view Alias) {
+  return LerTexto(serverDatabase_, SecaoDatabase(Alias), "Server");
+}
+std::string TvrUpdIni::ProtocoloDatabase(std::string_view Alias) {
+  return LerProtocolo(protocoloDatabase_, SecaoDatabase(Alias));
+}
+
+std::string TvrUpdIni::GUIDVRBalanceadorVR4() {
+  return LerTextoLogado(guidVRBalanceador_, "GUIDVRBalanceadorVR4", kBalanceador, "GUID");
+}
+std::string TvrUpdIni::EnderecoIPVRBalanceadorVR4() {
+  return LerLista(enderecoIPVRBalanceador_, "EnderecoIPVRBalanceadorVR4", "EnderecoIP");
+}
+std::string TvrUpdIni::EnderecoURLVRBalanceadorVR4() {
+  return LerLista(enderecoURLVRBalanceador_, "EnderecoURLVRBalanceadorVR4", "EnderecoURL");
+}
+
+void TvrUpdIni::Item(std::string_view Texto) {
+  if (Log != nullptr) Log->AdicionarItem(Texto);
+}
+
+void TvrUpdIni::GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDispIDLocal) {
+  Item("Escrevendo configurações de RPC no vrCFG.ini");
+  const IniFile ini(config_.ArquivoConfiguracao());
+  ini.WriteString("RPC", "ControlarReconexao", ControlarReconexao ? "1" : "0");
+  ini.WriteString("RPC", "ConsultarDispIDLocal", ConsultarDispIDLocal ? "1" : "0");
+  Item("Concluída configurações de RPC no vrCFG.ini");
+}
+
+std::string TvrUpdIni::CaminhoCopia(const std::string& Nome) const {
+  return std::string(platform::FolderPart(config_.ArquivoConfiguracao())) + "log\\" + Nome;
+}
+
+void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
+  try {
+    const std::string arquivo = config_.ArquivoConfiguracao();
+    const std::string copia = CaminhoCopia(Nome);
+    Item("Criando a cópia " + copia + " do arquivo " + arquivo);
+    // The outcome is not looked at: a missing copy is reported by the
+    // comparison that follows.
+    std::string dados;
+    if (platform::ReadWholeFile(platform::ToHostPath(arquivo), dados) == 0) {
+      platform::ReplaceFileContents(platform::ToHostPath(copia), dados);
+    }
+  } catch (const std::exception& e) {
+    Item(std::string("TvrUpdIni.CriarCopiaArquivoINI: ") + e.what());
+  }
+}
+
+void TvrUpdIni::LogarAtributosArquivoINI() {
+  const std::string arquivo = config_.ArquivoConfiguracao();
+  if (ArquivoExiste(arquivo)) {
+    LogarAtributosArquivo(arquivo);
+  } else {
+    Item("O arquivo " + arquivo + " NÃO existe.");
+  }
+}
+
+void TvrUpdIni::LogarAtributosArquivo(const std::string& Arquivo) {
+  Item("Propriedades do arquivo " + Arquivo);
+  try {
+    platform::FileStatus estado;
+    if (const int erro = platform::StatFile(platform::ToHostPath(Arquivo), estado); erro != 0) {
+      throw Exception("Não foi possível ler as propriedades do arquivo: " + MensagemErroSistema(erro));
+    }
+    // The age at the two-second precision of the file dates the system reports.
+    platform::CivilTime idade = platform::LocalFromUnix(estado.lastWriteUnix);
+    idade.second -= idade.second % 2;
+    Item("FileAge: " + TextoDataHora(idade));
+    // This host keeps no archive or system attribute: a file never has them.
+    Item("ReadOnly: " + std::string(TextoSimNao[estado.readOnly]));
+    Item("Archive: " + std::string(TextoSimNao[false]));
+    Item("System: " + std::string(TextoSimNao[false]));
+    Item("Hidden: " + std::string(TextoSimNao[estado.hidden]));
+  } catch (const std::exception& e) {
+    Item(std::string("TvrUpdIni.LogarAtributosArquivo: ") + e.what());
+  }
+}
+
+void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std::string& NomeDepois) {
+  Item("Verificando os arquivos de backup...");
+  const std::string copias[2] = {CaminhoCopia(NomeAntes), CaminhoCopia(NomeDepois)};
+  std::string conteudos[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!ArquivoExiste(copias[i])) {
+      Item("O arquivo de backup " + copias[i] + " não existe.");
+      return;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (const int erro = platform::ReadWholeFile(platform::ToHostPath(copias[i]), conteudos[i]); erro != 0) {
+      // A copy that cannot be read is kept, as copies that differ are.
+      Item("TvrUpdIni.VerificarArquivosBackup: Erro ao ler o arquivo de backup " + copias[i] + ": " +
+           MensagemErroSistema(erro));
+      return;
+    }
+  }
+  if (DividirLinhas(conteudos[0]) == DividirLinhas(conteudos[1])) {
+    Item("Os arquivos de backup são iguais e serão removidos.");
+    for (const std::string& copia : copias) platform::RemoveFile(platform::ToHostPath(copia));
+  } else {
+    Item("Os arquivos de backup são diferentes.");
+  }
+}
+
+bool TvrZebIni::UsaGravacaoOffline() const {
+  return IniFile(DiretorioAplicacao() + "zeb.ini").ReadString("NONET", "USAGRAVACAOOFFLINE") == "S";
+}
+
+}  // namespace vr

@@ -1,0 +1,135 @@
+#pragma once
+// Cached, logged access to the keys of the configuration file, the write of
+// the remote-call settings, the backup copies around that write, and the
+// offline flag of the client application's "zeb.ini".
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/IniFile.h"
+
+namespace vr {
+
+class TvrUpdConfig;
+class TvrUpdLog;
+
+class TvrUpdIni {
+ public:
+  // Texts of the attribute lines, indexed by the attribute.
+  static constexpr std::array<std::string_view, 2> TextoSimNao = {"Não", "Sim"};
+
+  // Opens the configuration file of Config as it is named now (which
+  // restores a parked "_vrCFG.ini"). Config must outlive the object.
+  explicit TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial = nullptr);
+
+  // The run log of the program, not owned. While it is empty the getters
+  // write no value lines and the writers and checks below write nothing.
+  TvrUpdLog* Log = nullptr;
+
+  // [VRUPDATE]
+  // True for "REMOTO", False for "LOCAL" (any case); anything else throws
+  // vr::Exception with the text of the invalid value.
+  bool TipoServidor();
+  std::string LocalUpdate();
+  std::string CdSistema();
+  // False only for "N" in any case.
+  bool PodeAtualizar();
+  bool UsaNomeComputador();
+  std::string AliasVrUpdate();
+  std::string ServerVrUpdate();
+  std::string ProtocoloVrUpdate();  // "Protocolo", else "TipoBanco"
+  std::int32_t MaximoTentativasDownload();
+  std::int32_t TempoEsperaSegundosNovaTentativaDownload();
+  std::string EnderecoProxy();
+  std::int32_t PortaProxy();
+
+  // [DataBaseName]: the VR4 layout when the section holds no key.
+  bool UsaVr4();
+  std::string AliasVr3();
+  std::string EsquemaVr3();
+
+  // [Servidor]
+  std::string AliasSessaoServidorVr4();
+  std::string NomeServidorVr4();
+  std::string GuidServidorVr4();
+  std::string EnderecoIPVr4();
+  std::string EnderecoURLVr4();
+  std::string TipoConexaoVr4();
+  std::string PodeBalancearVR4();
+  std::int32_t TimeoutConexaoBalanceador();        // seconds
+  std::int32_t TimeoutConexaoServidorAplicacao();  // seconds
+  std::int32_t TimeoutTesteRede();                 // milliseconds
+
+  // The database section of Alias: "Database" for a blank alias, otherwise
+  // "Database_" + Alias. Its getters keep one answer each, whatever the alias.
+  static std::string SecaoDatabase(std::string_view Alias);
+  std::string AliasVr4(std::string_view Alias);
+  std::string EsquemaVr4(std::string_view Alias);
+  std::string ServerDatabase(std::string_view Alias);
+  std::string ProtocoloDatabase(std::string_view Alias);  // "Protocolo", else "TipoBanco"
+
+  // [vrBalanceador]
+  std::string GUIDVRBalanceadorVR4();
+  // "EnderecoIP1", "EnderecoIP2", ... up to the first empty one, joined with ";".
+  std::string EnderecoIPVRBalanceadorVR4();
+  std::string EnderecoURLVRBalanceadorVR4();
+
+  // Writes [RPC] "ControlarReconexao" and "ConsultarDispIDLocal" as "1" or
+  // "0"; a write error reaches the caller.
+  void GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDispIDLocal);
+  // Copies the configuration file to the "log\" folder beside it under Nome.
+  // Never throws; a failed copy shows in the later comparison.
+  void CriarCopiaArquivoINI(const std::string& Nome);
+  void LogarAtributosArquivoINI();
+  // Logs the age and attributes of Arquivo. Never throws.
+  void LogarAtributosArquivo(const std::string& Arquivo);
+  // Compares two copies in the "log\" folder beside the configuration file
+  // line by line and deletes both when they are equal.
+  void VerificarArquivosBackup(const std::string& NomeAntes, const std::string& NomeDepois);
+
+ private:
+  // An item of the run log, when there is one.
+  void Item(std::string_view Texto);
+  // The value line of a getter, when there is a log.
+  void LogarValor(std::string_view Getter, std::string_view Secao, std::string_view Chave,
+                  std::string_view Valor);
+  std::string LerTexto(std::string& Cache, std::string_view Secao, std::string_view Chave,
+                       std::string_view Padrao = {});
+  std::string LerTextoLogado(std::string& Cache, std::string_view Getter, std::string_view Secao,
+                             std::string_view Chave, std::string_view Padrao = {});
+  std::string LerProtocolo(std::string& Cache, std::string_view Secao);
+  std::int32_t LerInteiroCacheado(std::int32_t& Cache, std::string_view Secao, std::string_view Chave,
+                                  std::int32_t Padrao);
+  bool LerSimNao(std::string& Cache, std::string_view Getter, std::string_view Chave);
+  std::string LerLista(std::string& Cache, std::string_view Getter, std::string_view Chave);
+  // Folder of the configuration file + "log\" + Nome.
+  std::string CaminhoCopia(const std::string& Nome) const;
+
+  const TvrUpdConfig& config_;
+  IniFile ini_;
+
+  std::string tipoServidor_, localUpdate_, cdSistema_, podeAtualizar_, usaNomeComputador_;
+  std::string aliasVrUpdate_, serverVrUpdate_, protocoloVrUpdate_, enderecoProxy_;
+  std::string usaVr4_, aliasVr3_, esquemaVr3_;
+  std::string aliasSessaoServidorVr4_, nomeServidorVr4_, guidServidorVr4_, enderecoIPVr4_,
+      enderecoURLVr4_, tipoConexaoVr4_, podeBalancearVR4_;
+  std::string aliasVr4_, esquemaVr4_, serverDatabase_, protocoloDatabase_;
+  std::string guidVRBalanceador_, enderecoIPVRBalanceador_, enderecoURLVRBalanceador_;
+  std::int32_t maximoTentativasDownload_ = -1, tempoEsperaNovaTentativa_ = -1, portaProxy_ = -1;
+  std::int32_t timeoutConexaoBalanceador_ = -1, timeoutConexaoServidorAplicacao_ = -1,
+               timeoutTesteRede_ = -1;
+};
+
+// Created by IniciarUnidadesCompartilhadas (core/SharedUnits.h) on oUpdConfig.
+extern std::unique_ptr<TvrUpdIni> oUpdIni;
+
+// The client application's "zeb.ini" beside the program, opened at each question.
+class TvrZebIni {
+ public:
+  // True only when [NONET] "USAGRAVACAOOFFLINE" is exactly "S".
+  bool UsaGravacaoOffline() const;
+};
+
+}  // namespace vr

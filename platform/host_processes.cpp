@@ -1,0 +1,189 @@
+#include "platform/host_processes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+std::vector<std::string> SplitWindowsArguments(std::string_view parameters) {
+  std::vector<std::string> arguments;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t i = 0;
+  const size_t n = parameters.size();
+  for (;;) {
+    while (i < n && blank(parameters[i])) ++i;
+    if (i >= n) break;
+    std::string argument;
+    bool quoted = false;
+    while (i < n && (quoted || !blank(parameters[i]))) {
+      size_t backslashes = 0;
+      while (i < n && parameters[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < n && parameters[i] == '"') {
+        argument.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          argument += '"';
+          ++i;
+        } else if (quoted && i + 1 < n && parameters[i + 1] == '"') {
+          argument += '"';  // "" inside a quoted run
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        argument.append(backslashes, '\\');
+        if (i < n && (quoted || !blank(parameters[i]))) {
+          argument += parameters[i];
+          ++i;
+        }
+      }
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
+namespace {
+
+// Owns the attributes of one spawn and releases them on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attributes{};
+  posix_spawn_file_actions_t actions{};
+  bool attributesReady = false;
+  bool actionsReady = false;
+
+  int Prepare() {
+    if (int e = ::posix_spawnattr_init(&attributes)) return e;
+    attributesReady = true;
+    if (int e = ::posix_spawn_file_actions_init(&actions)) return e;
+    actionsReady = true;
+    // Detached: its own session, so the end of our terminal or process group
+    // does not take it along; a clean signal state whatever ours is.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (int e = ::posix_spawnattr_setsigmask(&attributes, &none)) return e;
+    if (int e = ::posix_spawnattr_setsigdefault(&attributes, &all)) return e;
+    const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (int e = ::posix_spawnattr_setflags(&attributes, flags)) return e;
+    // Our sockets and files are none of the child's business.
+    if (int e = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3)) return e;
+    return 0;
+  }
+
+  ~SpawnSetup() {
+    if (actionsReady) ::posix_spawn_file_actions_destroy(&actions);
+    if (attributesReady) ::posix_spawnattr_destroy(&attributes);
+  }
+};
+
+}  // namespace
+
+int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments) {
+  if (hostPath.empty()) return ENOENT;
+  std::vector<std::string> texts;
+  texts.reserve(arguments.size() + 1);
+  texts.push_back(hostPath);
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (int e = setup.Prepare()) return e;
+  pid_t pid = 0;
+  // posix_spawn, not posix_spawnp: the path is used as given, and a file that
+  // is no program fails with ENOEXEC instead of being handed to a shell.
+  const int error = ::posix_spawn(&pid, hostPath.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  if (error != 0) return error;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return 0;
+}
+
+int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
+                      const std::function<void()>& whileWaiting) {
+  exitCode = -1;
+  if (hostPath.empty()) return ENOENT;
+  std::vector<std::string> texts = arguments;
+  if (texts.empty()) texts.push_back(hostPath);
+  std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (int e = setup.Prepare()) return e;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (int e = ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0)) {
+      return e;
+    }
+  }
+  pid_t pid = 0;
+  if (int e = ::posix_spawn(&pid, hostPath.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) return e;
+
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, whileWaiting ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    whileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (WIFEXITED(status)) {
+    exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exitCode = 128 + WTERMSIG(status);
+  }
+  return 0;
+}
+
+std::vector<int> RunningProcesses() {
+  std::vector<int> pids;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return pids;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (*name < '1' || *name > '9') continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name, &end, 10);
+    if (*end == '\0' && pid > 0 && pid <= INT_MAX) pids.push_back(static_cast<int>(pid));
+  }
+  ::closedir(dir);
+  return pids;
+}
+
+std::string ProcessImagePath(int pid) {
+  if (pid <= 0) return std::string();
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+// Starting programs, the running processes and the waits of the main thread.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Splits a parameter text written for a Windows program into its arguments,
+// by the rules of the Windows C runtime:
+//  - arguments are separated by runs of blanks and tabs outside quotes;
+//  - a double quote starts or ends a quoted run, in which blanks are kept;
+//    inside a quoted run two double quotes in a row give one double quote;
+//  - 2n backslashes before a double quote give n backslashes and the quote
+//    acts as above; 2n+1 backslashes before it give n backslashes and a
+//    literal double quote;
+//  - backslashes not followed by a double quote are kept as they are;
+//  - an empty pair of quotes is an empty argument.
+std::vector<std::string> SplitWindowsArguments(std::string_view parameters);
+
+// Starts the program file `hostPath` with `arguments` (argv[1]...; argv[0]
+// is the path), detached: in a session of its own, with default signal
+// handling and none of our descriptors but 0, 1 and 2, in our working folder.
+// No shell is involved. The child is reaped in the background when it ends,
+// so a started program never stays behind as a zombie. Returns 0 or the
+// error number of the start (ENOENT for a missing file, EACCES for a file
+// that may not be run, ENOEXEC for one that is no program).
+int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments);
+
+// Starts the program file `hostPath` (used as given: never looked up on a
+// search path, never through a shell) with `arguments` as its whole argument
+// vector (arguments[0] is the name the program sees for itself), standard
+// input, output and error on /dev/null, and waits for its end; while it runs,
+// `whileWaiting` (when given) is called about every 50 ms so that a window can
+// repaint. Returns 0 with the exit code in `exitCode` (128 + the signal number
+// when a signal ended it), or the error number when it could not be started.
+int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
+                      const std::function<void()>& whileWaiting = {});
+
+// The identifiers of the running processes (the numeric entries of /proc).
+// Empty when /proc cannot be read.
+std::vector<int> RunningProcesses();
+
+// The full host path of the image file of process `pid` (/proc/<pid>/exe);
+// the empty text when the process is gone, ended, or not ours to inspect.
+std::string ProcessImagePath(int pid);
+
+// Pauses the calling thread for `milliseconds`. Tests may replace the pause
+// with ReplacePause; the empty function restores the real one. Returns the
+// function that was installed before.
+void Pause(int milliseconds);
+std::function<void(int)> ReplacePause(std::function<void(int)> pause);
+
+// Lets the windows of the program handle the events that are waiting, so that
+// a long wait on the main thread keeps them painted and responsive. The real
+// pump runs the toolkit's event check once a display is open and does nothing
+// otherwise. Tests may replace it; the empty function restores the real one.
+void ProcessWaitingMessages();
+std::function<void()> ReplaceMessagePump(std::function<void()> pump);
+
+}  // namespace platform

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ProgramFolder.h"
+#include "core/SharedUnits.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdIni.h"
+#include "core/uvrUpdTranslator.h"
+
+using namespace vr;
+using vrtest::FileExists;
+using vrtest::ReadFile;
+using vrtest::WriteFile;
+
+namespace {
+
+class ConfigTest : public vrtest::ProgramFolderTest {
+ protected:
+  void TearDown() override {
+    SetRunningProgram(RunningProgram::Loader);
+    ProgramFolderTest::TearDown();
+  }
+};
+
+TEST_F(ConfigTest, FileNames) {
+  const TvrUpdConfig config;
+  const std::string log = Folder() + "log\\";
+  EXPECT_FALSE(FileExists(dir.File("log")));
+  EXPECT_EQ(config.DiretorioLog(), log);
+  EXPECT_TRUE(FileExists(dir.File("log")));  // created on demand
+
+  struct Case {
+    std::string actual, expected;
+  };
+  const Case cases[] = {
+      {config.ArquivoAlteracoes(), log + "vrVerify.lcm"},
+      {config.ArquivoHistorico(), log + "vrExec.hst"},
+      {config.ArquivoRequisitos(), log + "vrExec.req"},
+      {config.ArquivoLog(), log + "vrVerify.log"},
+      {config.ArquivoResultado(), log + "RESULTUPDATE.TXT"},
+      {config.NomeExecutor(), "vrExec.exe"},
+      {config.CaminhoExecutor(), Folder() + "vrExec.exe"},
+      {config.ArquivoConfiguracao(), Folder() + "vrCFG.ini"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+
+  SetRunningProgram(RunningProgram::Executor);
+  EXPECT_EQ(config.ArquivoLog(), log + "vrExec.log");
+}
+
+TEST_F(ConfigTest, LogFolderWithMissingParents) {
+  RunAs("a/b/ZEB.EXE");
+  EXPECT_EQ(TvrUpdConfig().DiretorioLog(), dir.File("a/b") + "\\log\\");
+  EXPECT_TRUE(FileExists(dir.File("a/b/log")));
+}
+
+TEST_F(ConfigTest, ParkedConfigurationIsMovedWhenMissing) {
+  const TvrUpdConfig config;
+  WriteFile(dir.File("_vrCFG.ini"), "[VRUPDATE]\r\nCdSistema=1\r\n");
+  EXPECT_EQ(config.ArquivoConfiguracao(), Folder() + "vrCFG.ini");
+  EXPECT_EQ(ReadFile(dir.File("vrCFG.ini")), "[VRUPDATE]\r\nCdSistema=1\r\n");
+  EXPECT_FALSE(FileExists(dir.File("_vrCFG.ini")));  // moved, not copied
+
+  // With both present nothing moves.
+  WriteFile(dir.File("_vrCFG.ini"), "parked");
+  config.ArquivoConfiguracao();
+  EXPECT_EQ(ReadFile(dir.File("vrCFG.ini")), "[VRUPDATE]\r\nCdSistema=1\r\n");
+  EXPECT_EQ(ReadFile(dir.File("_vrCFG.ini")), "parked");
+
+  // A configuration that disappears during the run is restored at the next request.
+  std::filesystem::remove(dir.File("vrCFG.ini"));
+  config.ArquivoConfiguracao();
+  EXPECT_EQ(ReadFile(dir.File("vrCFG.ini")), "parked");
+
+  // Nothing to restore: the name is still the answer.
+  std::filesystem::remove(dir.File("vrCFG.ini"));
+  EXPECT_EQ(config.ArquivoConfiguracao(), Folder() + "vrCFG.ini");
+  EXPECT_FALSE(FileExists(dir.File("vrCFG.ini")));
+}
+
+TEST_F(ConfigTest, ProgramNamedRadeviviUsesItsOwnFileAndNeverMoves) {
+  for (const char* name : {"RadeviviRarazIdavav.exe", "xradevivirarazidavavX.EXE"}) {
+    RunAs(name);
+    WriteFile(dir.File("_vrCFG.ini"), "parked");
+    EXPECT_EQ(TvrUpdConfig().ArquivoConfiguracao(), Folder() + "RadeviviRarazIdavav.ini") << name;
+    EXPECT_TRUE(FileExists(dir.File("_vrCFG.ini"))) << name;
+    EXPECT_FALSE(FileExists(dir.File("vrCFG.ini"))) << name;
+  }
+}
+
+TEST_F(ConfigTest, StartUpReadsTheLanguageBeforeTheRestore) {
+  WriteFile(dir.File("_vrCFG.ini"), "[Geral]\r\nLingua=10\r\n[VRUPDATE]\r\nCdSistema=7\r\n");
+  IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+  // The catalogue found no "vrCFG.ini" yet: Portuguese for this run.
+  EXPECT_FALSE(IdiomaEspanhol);
+  ASSERT_TRUE(oUpdConfig && oUpdIni);
+  EXPECT_TRUE(FileExists(dir.File("vrCFG.ini")));
+  EXPECT_EQ(oUpdIni->CdSistema(), "7");
+  EXPECT_EQ(oUpdConfig->ArquivoLog(), Folder() + "log\\vrExec.log");
+
+  IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+  EXPECT_TRUE(IdiomaEspanhol);
+  EXPECT_EQ(oUpdConfig->ArquivoLog(), Folder() + "log\\vrVerify.log");
+
+  IdiomaEspanhol = false;
+  oUpdIni.reset();
+  oUpdConfig.reset();
+}
+
+}  // namespace

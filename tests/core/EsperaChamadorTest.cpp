@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <thread>
+
+#include "core/uvrUpdEsperaChamador.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/host_processes.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using vrtest::ChildProcess;
+using vrtest::TempDir;
+
+namespace {
+
+const std::string kTexto = "Aguardando o encerramento da aplicação";
+
+// Counts the waiter's status calls, pauses and event-pump calls; the pauses
+// still sleep, so a child really gets the time to end.
+class EsperaChamadorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldPause_ = platform::ReplacePause([this](int ms) {
+      pauses.push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
+    oldPump_ = platform::ReplaceMessagePump([this] { ++pumps; });
+    // The client application as the loader names it: a host folder with the
+    // file name joined by a backslash.
+    vrtest::CopyTestChild(dir.File("ZEB/DOZIDO.exe"));
+    program = dir.File("ZEB/DOZIDO.exe");
+    systemPath = dir.Path() + "/ZEB\\DOZIDO.exe";
+  }
+  void TearDown() override {
+    platform::ReplacePause(std::move(oldPause_));
+    platform::ReplaceMessagePump(std::move(oldPump_));
+  }
+
+  TvrUpdEsperaChamador Waiter(const std::string& path) {
+    TvrUpdEsperaChamador waiter(path);
+    waiter.Intervalo = 10;
+    waiter.OnStatus = [this](const std::string& text) { statuses.push_back(text); };
+    return waiter;
+  }
+
+  TempDir dir;
+  std::string program;
+  std::string systemPath;
+  std::vector<std::string> statuses;
+  std::vector<int> pauses;
+  int pumps = 0;
+
+ private:
+  std::function<void(int)> oldPause_;
+  std::function<void()> oldPump_;
+};
+
+TEST_F(EsperaChamadorTest, Defaults) {
+  const TvrUpdEsperaChamador waiter("C:\\ZEB\\DOZIDO.exe");
+  EXPECT_EQ(waiter.NomeAplicacao, "C:\\ZEB\\DOZIDO.exe");
+  EXPECT_EQ(waiter.Intervalo, 300);
+  EXPECT_EQ(waiter.Tentativas, 400);
+  EXPECT_FALSE(waiter.OnStatus);
+  EXPECT_FALSE(waiter.Reticencias);
+}
+
+TEST_F(EsperaChamadorTest, NotRunningReturnsAtTheFirstPoll) {
+  TvrUpdEsperaChamador waiter = Waiter(systemPath);
+  waiter.Aguardar();
+  EXPECT_TRUE(statuses.empty());
+  EXPECT_TRUE(pauses.empty());
+  EXPECT_EQ(pumps, 0);
+}
+
+TEST_F(EsperaChamadorTest, ReturnsAtThePollAfterTheProgramEnded) {
+  ChildProcess child(program, {"sleep", "60000"});
+  TvrUpdEsperaChamador waiter = Waiter(systemPath);
+  waiter.Reticencias = true;
+  waiter.OnStatus = [&](const std::string& text) {
+    statuses.push_back(text);
+    if (statuses.size() == 3) child.Stop();
+  };
+  waiter.Aguardar();
+  EXPECT_EQ(statuses, std::vector<std::string>(3, kTexto + "..."));
+  EXPECT_EQ(pauses, std::vector<int>(3, 10));
+  EXPECT_EQ(pumps, 3);
+}
+
+TEST_F(EsperaChamadorTest, AProgramThatEndsByItselfReleasesTheWait) {
+  // Not reaped by us while we wait: an ended process no longer has an image.
+  ChildProcess child(program, {"sleep", "150"});
+  TvrUpdEsperaChamador waiter = Waiter(systemPath);
+  waiter.Aguardar();
+  EXPECT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.front(), kTexto);
+  EXPECT_LT(statuses.size(), 400u);
+}
+
+TEST_F(EsperaChamadorTest, AProgramThatKeepsRunningFailsAfterTheLastPoll) {
+  ChildProcess child(program, {"sleep", "60000"});
+  TvrUpdEsperaChamador waiter = Waiter(systemPath);
+  waiter.Tentativas = 4;
+  try {
+    waiter.Aguardar();
+    FAIL() << "no exception";
+  } catch (const vr::Exception& e) {
+    EXPECT_STREQ(e.what(),
+                 "A aplicação 'DOZIDO.exe' está em uso ou bloqueada por outra aplicação e não é possível realizar a "
+                 "atualização.");
+  }
+  EXPECT_EQ(statuses, std::vector<std::string>(4, kTexto));
+  EXPECT_EQ(pauses.size(), 4u);
+  EXPECT_EQ(pumps, 4);
+}
+
+TEST_F(EsperaChamadorTest, TheSameProgramInAnotherFolderDoesNotHoldTheWait) {
+  vrtest::CopyTestChild(dir.File("OUTRA/DOZIDO.exe"));
+  ChildProcess other(dir.File("OUTRA/DOZIDO.exe"), {"sleep", "60000"});
+  EXPECT_TRUE(AplicacaoEmExecucao(dir.Path() + "\\OUTRA\\DOZIDO.exe"));
+  EXPECT_FALSE(AplicacaoEmExecucao(systemPath));
+  TvrUpdEsperaChamador waiter = Waiter(systemPath);
+  waiter.Aguardar();
+  EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(EsperaChamadorTest, ThePathInOtherLetterCaseHoldsTheWait) {
+  ChildProcess child(program, {"sleep", "60000"});
+  for (const std::string& path : {Maiusculas(systemPath), dir.Path() + "/zeb/dozido.EXE"}) {
+    EXPECT_TRUE(AplicacaoEmExecucao(path)) << path;
+  }
+  TvrUpdEsperaChamador waiter = Waiter(Maiusculas(systemPath));
+  waiter.Tentativas = 1;
+  EXPECT_THROW(waiter.Aguardar(), vr::Exception);
+  EXPECT_EQ(statuses.size(), 1u);
+}
+
+TEST_F(EsperaChamadorTest, CaminhoProcesso) {
+  EXPECT_EQ(CaminhoProcesso(static_cast<int>(::getpid())), std::filesystem::read_symlink("/proc/self/exe").string());
+  ChildProcess child(program, {"sleep", "60000"});
+  EXPECT_EQ(CaminhoProcesso(child.Pid()), program);
+  EXPECT_EQ(CaminhoProcesso(INT_MAX), "");
+  EXPECT_FALSE(AplicacaoEmExecucao(""));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/IniFile.h"
+#include "core/uvrUpdException.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using vrtest::ReadFile;
+using vrtest::TempDir;
+using vrtest::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(IniFileTest, ReadingRules) {
+  TempDir dir;
+  const std::string longValue(3000, 'v');
+  std::string accented;
+  for (int i = 0; i < 2100; ++i) accented += "é";
+  WriteFile(dir.File("a.ini"),
+            "\xEF\xBB\xBF; comment=not a key\r\n"
+            "[VRUPDATE]\r\n"
+            "  TipoServidor  =  remoto  \r\n"
+            "Alias=  \"quoted value\"  \n"
+            "Single='x'\r"
+            "Half=\"abc\n"
+            "Equals=a=b=c\r\n"
+            "Empty=\r\n"
+            "Tabbed=\tv w\t\r\n"
+            "Control=\x01v\r\n"
+            "not a key line\r\n"
+            "[ Outra ]\r\n"
+            "KEY=outra\r\n"
+            "[SemChaves]\r\n"
+            "[Longos]\r\n"
+            "Ascii=" + longValue + "\r\n"
+            "Utf8=" + accented + "\r\n");
+  const IniFile ini(dir.File("a.ini"));
+  struct Case {
+    const char* section;
+    const char* key;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"vrupdate", "tiposervidor", "remoto"},  // names without regard to case, blanks trimmed
+      {"VRUPDATE", "Alias", "quoted value"},    // one pair of quotes removed
+      {"VRUPDATE", "Single", "x"},
+      {"VRUPDATE", "Half", "\"abc"},            // an unpaired quote stays
+      {"VRUPDATE", "Equals", "a=b=c"},          // the first "=" ends the key
+      {"VRUPDATE", "Empty", ""},                // present and empty: not the default
+      {"VRUPDATE", "Tabbed", "v w"},
+      {"VRUPDATE", "Control", "\x01v"},         // only blanks are trimmed
+      {"VRUPDATE", "Missing", "default"},
+      {"VRUPDATE", "; comment", "default"},
+      {"outra", "key", "outra"},
+      {"Outra", "TipoServidor", "default"},     // keys belong to their section
+      {"Longos", "Ascii", std::string(2047, 'v')},
+      {"Longos", "Utf8", accented.substr(0, 2047 * 2)},  // characters, not bytes
+      {"Nenhuma", "x", "default"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected) << c.section << "/" << c.key;
+  }
+  EXPECT_TRUE(ini.SectionExists("vrUpdate"));
+  EXPECT_FALSE(ini.SectionExists("SemChaves"));  // a header without keys
+  EXPECT_FALSE(ini.SectionExists("Nenhuma"));
+
+  const IniFile missing(dir.File("none.ini"));
+  EXPECT_EQ(missing.ReadString("VRUPDATE", "Alias", "d"), "d");
+  EXPECT_FALSE(missing.SectionExists("VRUPDATE"));
+}
+
+TEST(IniFileTest, IntegerReading) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"12", true, 12},        {"-5", true, -5},          {"+7", true, 7},
+      {"$1F", true, 31},       {"0x10", true, 16},        {"0XfF", true, 255},
+      {"$FFFFFFFF", true, -1}, {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0}, {"", false, 0},           {"12a", false, 0},
+      {"x", false, 0},         {"$", false, 0},           {"1.5", false, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t value = 0;
+    EXPECT_EQ(LerInteiro(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+    EXPECT_EQ(LerInteiroPadrao(c.text, 99), c.ok ? c.value : 99) << c.text;
+  }
+}
+
+TEST(IniFileTest, WritesInPlaceAddsKeysAndSectionsAndCreatesTheFile) {
+  TempDir dir;
+  WriteFile(dir.File("a.ini"), "[A]\nx=1\ny=2\n\n[B]\nz=3\n");
+  const IniFile ini(dir.File("a.ini"));
+  ini.WriteString("a", "X", "10");  // in place, whatever the case of the names
+  ini.WriteString("A", "w", "4");   // after the last key of its section
+  ini.WriteString("RPC", "ControlarReconexao", "1");
+  EXPECT_EQ(ReadFile(dir.File("a.ini")), "[A]\r\nX=10\r\ny=2\r\nw=4\r\n\r\n[B]\r\nz=3\r\n\r\n[RPC]\r\nControlarReconexao=1\r\n");
+
+  const IniFile created(dir.File("new.ini"));
+  created.WriteString("RPC", "ConsultarDispIDLocal", "0");
+  EXPECT_EQ(created.ReadString("rpc", "consultardispidlocal"), "0");
+
+  // Written through a temporary name: nothing else is left in the folder.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(IniFileTest, RefusedWritesLeaveTheFileUnchanged) {
+  TempDir dir;
+  const std::string content = "[A]\r\nx=1\r\n";
+  WriteFile(dir.File("a.ini"), content);
+  const IniFile ini(dir.File("a.ini"));
+  // A value or name that would start a line of its own.
+  EXPECT_THROW(ini.WriteString("A", "x", "2\r\n[B]\r\ny=3"), Exception);
+  EXPECT_THROW(ini.WriteString("A", "x=y", "2"), Exception);
+  EXPECT_THROW(ini.WriteString("A]x", "x", "2"), Exception);
+  EXPECT_THROW(ini.WriteString("A", "", "2"), Exception);
+  EXPECT_EQ(ReadFile(dir.File("a.ini")), content);
+
+  // A read-only file is not written.
+  fs::permissions(dir.File("a.ini"), fs::perms::owner_write, fs::perm_options::remove);
+  try {
+    ini.WriteString("A", "x", "2");
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Erro ao gravar o arquivo \"" + dir.File("a.ini") + "\": o arquivo é somente leitura.");
+  }
+  EXPECT_EQ(ReadFile(dir.File("a.ini")), content);
+
+  // A file that cannot be read would lose its other keys.
+  if (::geteuid() != 0) {
+    fs::permissions(dir.File("a.ini"), fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(dir.File("a.ini"), fs::perms::owner_read, fs::perm_options::remove);
+    EXPECT_THROW(ini.WriteString("A", "y", "2"), Exception);
+    fs::permissions(dir.File("a.ini"), fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(ReadFile(dir.File("a.ini")), content);
+  }
+}
+
+}  // namespace

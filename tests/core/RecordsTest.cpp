@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProgramFolder.h"
+#include "core/uvrFuncoesAPI.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdDadosAlteracoes.h"
+#include "core/uvrUpdDadosHistorico.h"
+#include "core/uvrUpdDadosRequisitos.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdLog.h"
+#include "core/uvrUpdUtil.h"
+#include "core/uvrUpdVersao.h"
+#include "platform/host_files.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using vrtest::TempDir;
+using vrtest::WriteFile;
+
+namespace {
+
+std::string PeFixture(const std::string& name) {
+  return std::string(VRUPDATE_TEST_SOURCE_DIR) + "/platform/fixtures/" + name;
+}
+
+// A text of one line with n fields "v1" ... "vn".
+std::string Linha(int n) {
+  std::string linha;
+  for (int i = 1; i <= n; ++i) linha += (i > 1 ? ";v" : "v") + std::to_string(i);
+  return linha + "\r\n";
+}
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DefinirArquivoVersao(""); }
+};
+
+TEST_F(RecordsTest, LayoutByLoaderVersion) {
+  struct Case {
+    const char* loader;  // empty: no file remembered
+    size_t requisitos, alteracoes;
+  };
+  const Case cases[] = {
+      {"versao-3.2.9.9.exe", 11, 9},  {"versao-3.3.0.0.exe", 14, 12}, {"versao-4.0.2.9.exe", 14, 12},
+      {"versao-4.0.3.0.exe", 16, 14}, {"versao-4.0.10.0.exe", 16, 14}, {"sem-versao.exe", 11, 9},
+      {"", 11, 9},
+  };
+  for (const Case& c : cases) {
+    DefinirArquivoVersao(*c.loader ? PeFixture(c.loader) : "");
+    TvrUpdDadosRequisitos requisitos;
+    TvrUpdDadosAlteracoes alteracoes;
+    TvrUpdDadosHistorico historico;
+    EXPECT_EQ(requisitos.Campos().size(), c.requisitos) << c.loader;
+    EXPECT_EQ(alteracoes.Campos().size(), c.alteracoes) << c.loader;
+    EXPECT_EQ(historico.Campos().size(), 8u) << c.loader;
+  }
+  DefinirArquivoVersao(VRUPDATE_VERSION_PROBE);  // our own programs: 4087
+  EXPECT_EQ(TvrUpdDadosRequisitos().Campos().size(), 16u);
+  EXPECT_EQ(TvrUpdDadosAlteracoes().Campos().size(), 14u);
+}
+
+TEST_F(RecordsTest, FieldOrderOfEveryLayout) {
+  const auto nomes = [](std::vector<std::string> v) {
+    for (auto& s : v) s = Maiusculas(s);
+    return v;
+  };
+  TvrUpdDadosRequisitos r;
+  r.SetTexto(Linha(11));
+  EXPECT_EQ(r.Campos(), nomes({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem",
+                               "nuControle", "cdTipoOperacao", "deLocalUpdate", "deUsuario", "deSenha", "nuCRC"}));
+  r.SetTexto(Linha(14));
+  EXPECT_EQ(r.Campos(), nomes({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem",
+                               "nuControle", "cdTipoOperacao", "deLocalUpdate", "deUsuario", "deSenha", "nuCRC",
+                               "deLocalUpdate2", "flDisponivel1", "flDisponivel2"}));
+  r.SetTexto(Linha(16));
+  EXPECT_EQ(r.Campos(), nomes({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem",
+                               "nuControle", "cdTipoOperacao", "deLocalUpdate", "deUsuario", "deSenha", "nuCRC",
+                               "deLocalUpdate2", "deLocalUpdate3", "flDisponivel1", "flDisponivel2",
+                               "flDisponivel3"}));
+  TvrUpdDadosAlteracoes a;
+  a.SetTexto(Linha(9));
+  EXPECT_EQ(a.Campos(), nomes({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem",
+                               "nuControle", "cdTipoOperacao", "deUsuario", "deSenha"}));
+  a.SetTexto(Linha(12));
+  EXPECT_EQ(a.Campos(), nomes({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem",
+                               "nmLocalOrigem2", "flDisponivel1", "flDisponivel2", "nuControle", "cdTipoOperacao",
+                               "deUsuario", "deSenha"}));
+  a.SetTexto(Linha(14));
+  EXPECT_EQ(a.Campos(), nomes({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem",
+                               "nmLocalOrigem2", "nmLocalOrigem3", "flDisponivel1", "flDisponivel2",
+                               "flDisponivel3", "nuControle", "cdTipoOperacao", "deUsuario", "deSenha"}));
+  TvrUpdDadosHistorico h;
+  EXPECT_EQ(h.Campos(), nomes({"cdSistema", "nmComputador", "nmObjeto", "nuControle", "cdTipoOperacao",
+                               "lcArquivo", "tmArquivo", "dtHrArquivo"}));
+}
+
+// The field count of a loaded text decides, whatever the loader's version.
+TEST_F(RecordsTest, LayoutByFieldCountOfALoadedText) {
+  DefinirArquivoVersao(PeFixture("versao-4.0.3.0.exe"));
+  struct Case {
+    int campos;  // of the text's first line; 0: empty text
+    size_t requisitos, alteracoes;
+  };
+  const Case cases[] = {
+      {0, 11, 9},   {9, 11, 9},   {11, 11, 9},  {12, 11, 12}, {13, 11, 14},
+      {14, 14, 14}, {15, 16, 14}, {16, 16, 14}, {20, 16, 14},
+  };
+  for (const Case& c : cases) {
+    const std::string texto = c.campos ? Linha(c.campos) + Linha(2) : "";
+    TvrUpdDadosRequisitos r;
+    r.SetTexto(texto);
+    EXPECT_EQ(r.Campos().size(), c.requisitos) << c.campos;
+    TvrUpdDadosAlteracoes a;
+    a.SetTexto(texto);
+    EXPECT_EQ(a.Campos().size(), c.alteracoes) << c.campos;
+    TvrUpdDadosHistorico h;
+    h.SetTexto(texto);
+    EXPECT_EQ(h.Campos().size(), 8u) << c.campos;
+  }
+
+  // 13 fields: the 11-field layout, fields 12 and 13 ignored.
+  TvrUpdDadosRequisitos r13;
+  r13.SetTexto(Linha(13));
+  r13.Primeiro();
+  EXPECT_EQ(r13.ValorCampo("nuCRC"), "v11");
+  EXPECT_FALSE(r13.CampoExiste("deLocalUpdate2"));
+  // 15 fields: the 16-field layout with an empty third flag.
+  TvrUpdDadosRequisitos r15;
+  r15.SetTexto(Linha(15));
+  r15.Primeiro();
+  EXPECT_EQ(r15.ValorCampo("flDisponivel2"), "v15");
+  EXPECT_EQ(r15.ValorCampo("flDisponivel3"), "");
+  // 12 fields of alterations: no third location.
+  TempDir dir;
+  WriteFile(dir.File("vrVerify.lcm"), Linha(12));
+  TvrUpdDadosAlteracoes a12;
+  ASSERT_TRUE(a12.CarregarArquivo(dir.File("vrVerify.lcm")));
+  EXPECT_FALSE(a12.CampoExiste("nmLocalOrigem3"));
+  EXPECT_EQ(a12.ValorCampo("nuControle"), "v9");
+}
+
+TEST_F(RecordsTest, PossuiCRC) {
+  struct Case {
+    const char* crc;
+    bool possui;
+  };
+  const Case cases[] = {{"", false}, {"0", true}, {"-873187034", true}, {"1", true}};
+  for (const Case& c : cases) {
+    TvrUpdDadosRequisitos r;
+    r.SetTexto("1;1;A.EXE;;;1;1;FTP:h;u;s;" + std::string(c.crc) + "\r\n");
+    r.Primeiro();
+    EXPECT_EQ(r.PossuiCRC(), c.possui) << c.crc;
+  }
+  TvrUpdDadosRequisitos r;
+  r.SetTexto("1;1;A.EXE;;;1;1;FTP:h;u;s; \t \r\n");
+  r.Primeiro();
+  EXPECT_FALSE(r.PossuiCRC());
+}
+
+class HistoricoTest : public ::testing::Test {
+ protected:
+  // The records as read through the cursor, fields joined by ";".
+  static std::vector<std::string> Registros(TvrUpdDadosHistorico& h) {
+    std::vector<std::string> linhas;
+    for (h.Primeiro(); !h.Eof(); h.Proximo()) {
+      std::string linha;
+      for (size_t i = 0; i < h.Valores().size(); ++i) linha += (i ? ";" : "") + h.Valores()[i];
+      linhas.push_back(linha);
+    }
+    return linhas;
+  }
+
+  TempDir dir;
+  TvrUpdLog log;
+  const std::string computador = Maiusculas(NomeCompletoComputador());
+};
+
+TEST_F(HistoricoTest, RegistrarAtualizacaoReplacesTheRecordOfTheSameKey) {
+  const std::string arquivo = dir.File("Sistema/Cliente.exe");
+  WriteFile(arquivo, "12345");
+  std::string tamanho, dataHora;
+  ObterInfoArquivo(arquivo, tamanho, dataHora);
+  ASSERT_EQ(tamanho, "5");
+
+  TvrUpdDadosHistorico h;
+  h.SetTexto(
+      "1;OUTRO;CLIENTE.EXE;3;1;x;1;01/01/2020 00:00:00\r\n"   // same key: replaced
+      "2;OUTRO;CLIENTE.EXE;3;1;x;1;01/01/2020 00:00:00\r\n"   // other system code: stays
+      "1;OUTRO;CLIENTE.EXE;3;2;x;;\r\n"                       // other operation: stays
+      "1;OUTRO;OUTRO.DLL;3;1;x;;\r\n");
+  h.RegistrarAtualizacao("1", "Cliente.exe", "4", 1, arquivo, log);
+  EXPECT_EQ(Registros(h), (std::vector<std::string>{
+                              "2;OUTRO;CLIENTE.EXE;3;1;x;1;01/01/2020 00:00:00",
+                              "1;OUTRO;CLIENTE.EXE;3;2;x;;",
+                              "1;OUTRO;OUTRO.DLL;3;1;x;;",
+                              "1;" + computador + ";CLIENTE.EXE;4;1;" + arquivo + ";5;" + dataHora,
+                          }));
+  ASSERT_EQ(log.Linhas.size(), 1u);
+  EXPECT_TRUE(log.Linhas[0].ends_with(" :  - Arquivo: " + arquivo + " - Tamanho: 5 - Data e hora: " + dataHora))
+      << log.Linhas[0];
+
+  // Operation 5 keeps size and time too (and is not operation 1); operation 2
+  // leaves them empty and replaces its own record.
+  h.RegistrarAtualizacao("2", "CLIENTE.EXE", "5", 5, arquivo, log);
+  h.RegistrarAtualizacao("1", "cliente.exe", "6", 2, arquivo, log);
+  const auto registros = Registros(h);
+  EXPECT_EQ(registros, (std::vector<std::string>{
+                           "2;OUTRO;CLIENTE.EXE;3;1;x;1;01/01/2020 00:00:00",
+                           "1;OUTRO;OUTRO.DLL;3;1;x;;",
+                           "1;" + computador + ";CLIENTE.EXE;4;1;" + arquivo + ";5;" + dataHora,
+                           "2;" + computador + ";CLIENTE.EXE;5;5;" + arquivo + ";5;" + dataHora,
+                           "1;" + computador + ";CLIENTE.EXE;6;2;" + arquivo + ";;",
+                       }));
+
+  // Saved and read back through the file.
+  const std::string hst = dir.File("log/vrExec.hst");
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  h.SalvarArquivo(hst);
+  TvrUpdDadosHistorico lido;
+  ASSERT_TRUE(lido.CarregarArquivo(hst));
+  EXPECT_EQ(Registros(lido), registros);
+}
+
+TEST_F(HistoricoTest, ABrokenOperationCodeOnTheWayIsAnError) {
+  TvrUpdDadosHistorico h;
+  h.SetTexto("9;PC;A.EXE;1;x;;;\r\n1;PC;A.EXE;1;1;;;\r\n");
+  // Another system code: the code is never read.
+  EXPECT_NO_THROW(h.RegistrarAtualizacao("1", "A.EXE", "2", 1, "", log));
+  h.SetTexto("1;PC;A.EXE;1;abc;;;\r\n");
+  try {
+    h.RegistrarAtualizacao("1", "A.EXE", "2", 1, "", log);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "'abc' não é um valor inteiro válido");
+  }
+  EXPECT_EQ(h.GetTexto(), "1;PC;A.EXE;1;abc;;;\r\n");  // nothing lost
+}
+
+TEST_F(HistoricoTest, AtualizarDadosArquivosRefreshesEveryMatchingRecord) {
+  const std::string dll = dir.File("bin/Lib.dll");
+  WriteFile(dll, "0123456789");
+  std::string tamanho, dataHora;
+  ObterInfoArquivo(dll, tamanho, dataHora);
+
+  TvrUpdDadosHistorico h;
+  h.SetTexto(
+      "1;PC1;LIB.DLL;3;1;C:\\velho\\lib.dll;1;01/01/2020 00:00:00\r\n"
+      "7;PC2;LIB.DLL;4;5;C:\\velho\\lib.dll;1;01/01/2020 00:00:00\r\n"
+      "1;PC1;LIB.DLL;3;2;C:\\velho\\lib.dll;;\r\n"
+      "1;PC1;OUTRA.DLL;3;1;C:\\velho\\outra.dll;1;01/01/2020 00:00:00\r\n");
+  h.AtualizarDadosArquivos({dll, dir.File("bin/nenhum.dll")}, log);
+  EXPECT_EQ(Registros(h), (std::vector<std::string>{
+                              "1;PC1;LIB.DLL;3;1;" + dll + ";10;" + dataHora,
+                              "7;PC2;LIB.DLL;4;5;" + dll + ";10;" + dataHora,
+                              "1;PC1;LIB.DLL;3;2;C:\\velho\\lib.dll;;",
+                              "1;PC1;OUTRA.DLL;3;1;C:\\velho\\outra.dll;1;01/01/2020 00:00:00",
+                          }));
+  ASSERT_EQ(log.Linhas.size(), 2u);
+  EXPECT_TRUE(log.Linhas[1].ends_with(" :  -  - Arquivo: " + dll + " - Tamanho: 10 - Data e hora: " + dataHora))
+      << log.Linhas[1];
+}
+
+// The three files in the program's log folder: written by a second-generation
+// loader and read back by a program whose loader is of the third, each table
+// takes the layout of the file it loads.
+class LogFolderTablesTest : public vrtest::ProgramFolderTest {
+ protected:
+  void TearDown() override {
+    DefinirArquivoVersao("");
+    ProgramFolderTest::TearDown();
+  }
+
+  TvrUpdLog log;
+};
+
+TEST_F(LogFolderTablesTest, EachTableInItsFile) {
+  TvrUpdConfig config;
+  ASSERT_EQ(config.ArquivoRequisitos(), Folder() + "log\\vrExec.req");
+  DefinirArquivoVersao(PeFixture("versao-3.3.0.0.exe"));
+  {
+    TvrUpdDadosRequisitos requisitos;
+    requisitos.Adicionar();
+    requisitos.DefinirValorCampo("nmObjeto", "CLIENTE.EXE");
+    requisitos.DefinirValorCampo("flDisponivel2", "S");
+    requisitos.Gravar();
+    requisitos.SalvarArquivo(config.ArquivoRequisitos());
+    TvrUpdDadosAlteracoes alteracoes;
+    alteracoes.Adicionar();
+    alteracoes.DefinirValorCampo("nmLocalOrigem2", "FTP:h2\\CLIENTE.EXE");
+    alteracoes.DefinirValorCampo("cdTipoOperacao", "1");
+    alteracoes.Gravar();
+    alteracoes.SalvarArquivo(config.ArquivoAlteracoes());
+    TvrUpdDadosHistorico historico;
+    historico.RegistrarAtualizacao("1", "cliente.exe", "3", 2, "", log);
+    historico.SalvarArquivo(config.ArquivoHistorico());
+  }
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/vrExec.req")), ";;CLIENTE.EXE;;;;;;;;;;;S\r\n");
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/vrVerify.lcm")), ";;;;;FTP:h2\\CLIENTE.EXE;;;;1;;\r\n");
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/vrExec.hst")), "1;" + Maiusculas(NomeCompletoComputador()) + ";CLIENTE.EXE;3;2;;;\r\n");
+
+  DefinirArquivoVersao(PeFixture("versao-4.0.3.0.exe"));
+  TvrUpdDadosRequisitos requisitos;
+  TvrUpdDadosAlteracoes alteracoes;
+  TvrUpdDadosHistorico historico;
+  ASSERT_EQ(requisitos.Campos().size(), 16u);
+  ASSERT_TRUE(requisitos.CarregarArquivo(config.ArquivoRequisitos()));
+  ASSERT_TRUE(alteracoes.CarregarArquivo(config.ArquivoAlteracoes()));
+  ASSERT_TRUE(historico.CarregarArquivo(config.ArquivoHistorico()));
+  EXPECT_EQ(requisitos.Campos().size(), 14u);
+  EXPECT_EQ(requisitos.ValorCampo("flDisponivel2"), "S");
+  EXPECT_EQ(alteracoes.Campos().size(), 12u);
+  EXPECT_EQ(alteracoes.ValorCampo("nmLocalOrigem2"), "FTP:h2\\CLIENTE.EXE");
+  EXPECT_TRUE(historico.Localizar("nmObjeto", "cdTipoOperacao", "Cliente.exe", "2"));
+  EXPECT_EQ(historico.ValorCampo("nuControle"), "3");
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+#include "ProgramFolder.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdIni.h"
+#include "core/uvrUpdLog.h"
+
+using namespace vr;
+using vrtest::FileExists;
+using vrtest::Items;
+using vrtest::ReadFile;
+using vrtest::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFullConfig =
+    "[VRUPDATE]\r\n"
+    "TipoServidor=remoto\r\n"
+    "LocalUpdate=3\r\n"
+    "CdSistema=12\r\n"
+    "PodeAtualizar=n\r\n"
+    "UsaNomeComputador=s\r\n"
+    "Alias=ALIASVR\r\n"
+    "Server=srv\r\n"
+    "Protocolo=\r\n"
+    "TipoBanco=PG\r\n"
+    "EnderecoProxy=proxy.local\r\n"
+    "MaximoTentativasDownload=3\r\n"
+    "TempoEsperaSegundosNovaTentativaDownload=x\r\n"
+    "PortaProxy=abc\r\n"
+    "[DataBaseName]\r\n"
+    "Alias=VR3ALIAS\r\n"
+    "Esquema=vr3\r\n"
+    "[Servidor]\r\n"
+    "Alias=PROD\r\n"
+    "nomeServidor=N1\r\n"
+    "GUIDServidor={G}\r\n"
+    "enderecoIP=10.0.0.1\r\n"
+    "enderecoURL=http://app\r\n"
+    "tipoconexao=HTTP\r\n"
+    "PodeBalancear=N\r\n"
+    "TimeoutConexaoBalanceador=$10\r\n"
+    "TimeoutConexaoServidorAplicacao=30\r\n"
+    "TimeoutTesteRede=2\r\n"
+    "[Database_PROD]\r\n"
+    "Alias=DBALIAS\r\n"
+    "Esquema=dbo\r\n"
+    "Server=dbsrv\r\n"
+    "Protocolo=MSSQL\r\n"
+    "TipoBanco=ignored\r\n"
+    "[vrBalanceador]\r\n"
+    "GUID={B}\r\n"
+    "EnderecoIP1=a\r\n"
+    "EnderecoIP2=b\r\n"
+    "EnderecoIP4=d\r\n"
+    "EnderecoURL1=\r\n"
+    "EnderecoURL2=u2\r\n";
+
+class UpdIniTest : public vrtest::ProgramFolderTest {
+ protected:
+  void SetUp() override {
+    ProgramFolderTest::SetUp();
+    config_ = std::make_unique<TvrUpdConfig>();
+  }
+  std::string Config() const { return dir.File("vrCFG.ini"); }
+  // Its name as the system writes it.
+  std::string ConfigText() const { return Folder() + "vrCFG.ini"; }
+  // A fresh object (empty caches) with a log.
+  TvrUpdIni& Fresh() {
+    ini_ = std::make_unique<TvrUpdIni>(*config_, &log_);
+    log_.Linhas.clear();
+    return *ini_;
+  }
+
+  std::unique_ptr<TvrUpdConfig> config_;
+  TvrUpdLog log_;
+  std::unique_ptr<TvrUpdIni> ini_;
+};
+
+std::string Text(bool b) { return b ? "True" : "False"; }
+std::string Text(std::int32_t n) { return std::to_string(n); }
+
+TEST_F(UpdIniTest, GettersValuesAndValueLines) {
+  WriteFile(Config(), kFullConfig);
+  struct Case {
+    std::function<std::string(TvrUpdIni&)> get;
+    std::string value;
+    std::string line;  // empty: the getter logs nothing
+  };
+  const std::string p = "vrCFG.ini -> ";
+  const Case cases[] = {
+      {[](TvrUpdIni& i) { return Text(i.TipoServidor()); }, "True", p + "TipoServidor (VRUPDATE,TipoServidor): \"REMOTO\""},
+      {[](TvrUpdIni& i) { return i.LocalUpdate(); }, "3", p + "LocalUpdate (VRUPDATE,LocalUpdate): \"3\""},
+      {[](TvrUpdIni& i) { return i.CdSistema(); }, "12", p + "CdSistema (VRUPDATE,CdSistema): \"12\""},
+      {[](TvrUpdIni& i) { return Text(i.PodeAtualizar()); }, "False", p + "PodeAtualizar (VRUPDATE,PodeAtualizar): \"n\""},
+      {[](TvrUpdIni& i) { return Text(i.UsaNomeComputador()); }, "True", p + "UsaNomeComputador (VRUPDATE,UsaNomeComputador): \"s\""},
+      {[](TvrUpdIni& i) { return i.AliasVrUpdate(); }, "ALIASVR", ""},
+      {[](TvrUpdIni& i) { return i.ServerVrUpdate(); }, "srv", ""},
+      {[](TvrUpdIni& i) { return i.ProtocoloVrUpdate(); }, "PG", ""},  // "Protocolo" empty
+      {[](TvrUpdIni& i) { return i.EnderecoProxy(); }, "proxy.local", ""},
+      {[](TvrUpdIni& i) { return Text(i.MaximoTentativasDownload()); }, "3", ""},
+      {[](TvrUpdIni& i) { return Text(i.TempoEsperaSegundosNovaTentativaDownload()); }, "1", ""},
+      {[](TvrUpdIni& i) { return Text(i.PortaProxy()); }, "0", ""},
+      {[](TvrUpdIni& i) { return Text(i.UsaVr4()); }, "False", ""},
+      {[](TvrUpdIni& i) { return i.AliasVr3(); }, "VR3ALIAS", p + "AliasVr3 (DataBaseName,Alias): \"VR3ALIAS\""},
+      {[](TvrUpdIni& i) { return i.EsquemaVr3(); }, "vr3", p + "EsquemaVr3 (DataBaseName,Esquema): \"vr3\""},
+      {[](TvrUpdIni& i) { return i.AliasSessaoServidorVr4(); }, "PROD", p + "AliasSessaoServidorVr4 (Servidor,Alias): \"PROD\""},
+      {[](TvrUpdIni& i) { return i.NomeServidorVr4(); }, "N1", p + "NomeServidorVr4 (Servidor,nomeServidor): \"N1\""},
+      {[](TvrUpdIni& i) { return i.GuidServidorVr4(); }, "{G}", p + "GuidServidorVr4 (Servidor,GUIDServidor): \"{G}\""},
+      {[](TvrUpdIni& i) { return i.EnderecoIPVr4(); }, "10.0.0.1", p + "EnderecoIPVr4 (Servidor,enderecoIP): \"10.0.0.1\""},
+      {[](TvrUpdIni& i) { return i.EnderecoURLVr4(); }, "http://app", p + "EnderecoURLVr4 (Servidor,enderecoURL): \"http://app\""},
+      {[](TvrUpdIni& i) { return i.TipoConexaoVr4(); }, "HTTP", p + "TipoConexaoVr4 (Servidor,tipoconexao): \"HTTP\""},
+      {[](TvrUpdIni& i) { return i.PodeBalancearVR4(); }, "N", p + "PodeBalancearVR4 (Servidor,PodeBalancear): \"N\""},
+      {[](TvrUpdIni& i) { return Text(i.TimeoutConexaoBalanceador()); }, "16", ""},
+      {[](TvrUpdIni& i) { return Text(i.TimeoutConexaoServidorAplicacao()); }, "30", ""},
+      {[](TvrUpdIni& i) { return Text(i.TimeoutTesteRede()); }, "2000", ""},
+      {[](TvrUpdIni& i) { return i.AliasVr4("PROD"); }, "DBALIAS", p + "AliasVr4 (Database_PROD,Alias): \"DBALIAS\""},
+      {[](TvrUpdIni& i) { return i.EsquemaVr4("PROD"); }, "dbo", p + "EsquemaVr4 (Database_PROD,Esquema): \"dbo\""},
+      {[](TvrUpdIni& i) { return i.ServerDatabase("PROD"); }, "dbsrv", ""},
+      {[](TvrUpdIni& i) { return i.ProtocoloDatabase("PROD"); }, "MSSQL", ""},
+      {[](TvrUpdIni& i) { return i.GUIDVRBalanceadorVR4(); }, "{B}", p + "GUIDVRBalanceadorVR4 (vrBalanceador,GUID): \"{B}\""},
+      // The list stops at the first missing number; the key is shown without one.
+      {[](TvrUpdIni& i) { return i.EnderecoIPVRBalanceadorVR4(); }, "a;b", p + "EnderecoIPVRBalanceadorVR4 (vrBalanceador,EnderecoIP): \"a;b\""},
+      {[](TvrUpdIni& i) { return i.EnderecoURLVRBalanceadorVR4(); }, "", p + "EnderecoURLVRBalanceadorVR4 (vrBalanceador,EnderecoURL): \"\""},
+  };
+  for (const Case& c : cases) {
+    TvrUpdIni& ini = Fresh();
+    EXPECT_EQ(c.get(ini), c.value) << c.line;
+    EXPECT_EQ(c.get(ini), c.value) << c.line;  // the cached answer
+    const auto items = Items(log_);
+    if (c.line.empty()) {
+      EXPECT_TRUE(items.empty()) << c.value;
+    } else {  // a value line at every call, cached or not
+      EXPECT_EQ(items, std::vector<std::string>({c.line, c.line}));
+    }
+  }
+}
+
+TEST_F(UpdIniTest, DefaultsOfAMissingFile) {
+  TvrUpdIni& ini = Fresh();
+  EXPECT_EQ(ini.LocalUpdate(), "");
+  EXPECT_TRUE(ini.PodeAtualizar());
+  EXPECT_TRUE(ini.UsaNomeComputador());
+  EXPECT_EQ(ini.MaximoTentativasDownload(), 1);
+  EXPECT_EQ(ini.TempoEsperaSegundosNovaTentativaDownload(), 1);
+  EXPECT_EQ(ini.PortaProxy(), 0);
+  EXPECT_TRUE(ini.UsaVr4());
+  EXPECT_EQ(ini.PodeBalancearVR4(), "S");
+  EXPECT_EQ(ini.TimeoutConexaoBalanceador(), 10);
+  EXPECT_EQ(ini.TimeoutConexaoServidorAplicacao(), 60);
+  EXPECT_EQ(ini.TimeoutTesteRede(), 4000);
+  EXPECT_EQ(ini.EnderecoIPVRBalanceadorVR4(), "");
+  EXPECT_EQ(ini.ProtocoloDatabase(""), "");
+}
+
+TEST_F(UpdIniTest, TipoServidorValues) {
+  struct Case {
+    const char* line;  // nullptr: no key
+    const char* error;  // nullptr: True for REMOTO, False for LOCAL
+    bool remote;
+  };
+  const Case cases[] = {
+      {"TipoServidor=remoto", nullptr, true},
+      {"TipoServidor=Local", nullptr, false},
+      {"TipoServidor=Remote", "Remote", false},
+      {"TipoServidor=", "", false},
+      {nullptr, "", false},
+  };
+  for (const Case& c : cases) {
+    WriteFile(Config(), std::string("[VRUPDATE]\r\n") + (c.line ? c.line : "") + "\r\n");
+    TvrUpdIni& ini = Fresh();
+    if (c.error == nullptr) {
+      EXPECT_EQ(ini.TipoServidor(), c.remote) << c.line;
+      continue;
+    }
+    try {
+      ini.TipoServidor();
+      ADD_FAILURE() << "no exception for " << (c.line ? c.line : "no key");
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. "
+                            "Valor informado: \"") + c.error + "\".");
+    }
+    EXPECT_TRUE(log_.Linhas.empty());  // nothing logged before the exception
+  }
+}
+
+TEST_F(UpdIniTest, YesNoKeys) {
+  struct Case {
+    const char* value;  // nullptr: no key
+    bool answer;
+  };
+  // One reading for every value: only "N" (any case) says no.
+  const Case cases[] = {{"S", true}, {"s", true}, {"", true}, {nullptr, true},
+                        {"N", false}, {"n", false}, {"x", true}, {"Nao", true}};
+  for (const Case& c : cases) {
+    const std::string v = c.value ? std::string("=") + c.value : "";
+    WriteFile(Config(), "[VRUPDATE]\r\n" + (c.value ? "PodeAtualizar" + v + "\r\nUsaNomeComputador" + v : std::string()) + "\r\n");
+    TvrUpdIni& ini = Fresh();
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(ini.PodeAtualizar(), c.answer) << (c.value ? c.value : "no key") << " call " << call;
+      EXPECT_EQ(ini.UsaNomeComputador(), c.answer) << (c.value ? c.value : "no key") << " call " << call;
+    }
+  }
+}
+
+TEST_F(UpdIniTest, CachesKeepTheFirstNonEmptyAnswer) {
+  WriteFile(Config(), "[VRUPDATE]\r\nLocalUpdate=3\r\nCdSistema=\r\nPortaProxy=8080\r\nTipoServidor=LOCAL\r\n"
+                      "[Servidor]\r\nTimeoutTesteRede=x\r\n"
+                      "[Database_PROD]\r\nAlias=DBALIAS\r\n[Database]\r\nAlias=OTHER\r\n");
+  TvrUpdIni& ini = Fresh();
+  EXPECT_EQ(ini.LocalUpdate(), "3");
+  EXPECT_EQ(ini.CdSistema(), "");
+  EXPECT_EQ(ini.PortaProxy(), 8080);
+  EXPECT_FALSE(ini.TipoServidor());
+  EXPECT_EQ(ini.TimeoutTesteRede(), 4000);
+  EXPECT_EQ(ini.AliasVr4("PROD"), "DBALIAS");
+
+  WriteFile(Config(), "[VRUPDATE]\r\nLocalUpdate=4\r\nCdSistema=9\r\nPortaProxy=1\r\nTipoServidor=invalid\r\n"
+                      "[Servidor]\r\nTimeoutTesteRede=1\r\n");
+  EXPECT_EQ(ini.LocalUpdate(), "3");
+  EXPECT_EQ(ini.CdSistema(), "9");  // an empty answer is read again
+  EXPECT_EQ(ini.PortaProxy(), 8080);
+  EXPECT_FALSE(ini.TipoServidor());
+  EXPECT_EQ(ini.TimeoutTesteRede(), 4000);
+  // One answer for every alias; the line shows the section of this call.
+  log_.Linhas.clear();
+  EXPECT_EQ(ini.AliasVr4(""), "DBALIAS");
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"vrCFG.ini -> AliasVr4 (Database,Alias): \"DBALIAS\""}));
+}
+
+TEST_F(UpdIniTest, IntegerKeys) {
+  struct Case {
+    const char* value;
+    std::int32_t timeoutTesteRede, portaProxy;
+  };
+  const Case cases[] = {
+      {"2", 2000, 2},     {"x", 4000, 0},       {"", 4000, 0},          {"0x10", 16000, 16},
+      {"1.5", 4000, 0},   {"7 s", 4000, 0},     {"3000000", 4000, 3000000},  // milliseconds beyond 32 bits
+  };
+  for (const Case& c : cases) {
+    WriteFile(Config(), std::string("[VRUPDATE]\r\nPortaProxy=") + c.value + "\r\n[Servidor]\r\nTimeoutTesteRede=" +
+                            c.value + "\r\n");
+    TvrUpdIni& ini = Fresh();
+    EXPECT_EQ(ini.TimeoutTesteRede(), c.timeoutTesteRede) << c.value;
+    EXPECT_EQ(ini.PortaProxy(), c.portaProxy) << c.value;
+  }
+}
+
+TEST_F(UpdIniTest, DatabaseSectionAndLayout) {
+  struct Case {
+    const char* alias;
+    const char* section;
+  };
+  const Case cases[] = {{"", "Database"}, {"  ", "Database"}, {"PROD", "Database_PROD"}, {" PROD", "Database_ PROD"}};
+  for (const Case& c : cases) EXPECT_EQ(TvrUpdIni::SecaoDatabase(c.alias), c.section) << c.alias;
+
+  // A header without keys is no section: the VR4 layout.
+  WriteFile(Config(), "[DataBaseName]\r\n[Servidor]\r\nAlias=\r\n[Database]\r\nProtocolo=PG\r\n");
+  TvrUpdIni& ini = Fresh();
+  EXPECT_TRUE(ini.UsaVr4());
+  EXPECT_EQ(ini.ProtocoloDatabase(ini.AliasSessaoServidorVr4()), "PG");
+}
+
+TEST_F(UpdIniTest, ValueLineNamesTheProgramsOwnFile) {
+  RunAs("RadeviviRarazIdavav.exe");
+  const TvrUpdConfig config;
+  WriteFile(dir.File("RadeviviRarazIdavav.ini"), "[VRUPDATE]\r\nCdSistema=5\r\n");
+  TvrUpdIni ini(config, &log_);
+  EXPECT_EQ(ini.CdSistema(), "5");
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"RadeviviRarazIdavav.ini -> CdSistema (VRUPDATE,CdSistema): \"5\""}));
+  ini.Log = nullptr;  // without a log nothing is written
+  ini.CdSistema();
+  ini.VerificarArquivosBackup("a", "b");
+  EXPECT_EQ(log_.Linhas.size(), 1u);
+}
+
+TEST_F(UpdIniTest, WritesTheRemoteCallSettings) {
+  WriteFile(Config(), "[VRUPDATE]\r\nCdSistema=5\r\n[RPC]\r\nControlarReconexao=0\r\n");
+  TvrUpdIni& ini = Fresh();
+  ini.GravarConfiguracoesRPC(true, false);
+  EXPECT_EQ(ReadFile(Config()), "[VRUPDATE]\r\nCdSistema=5\r\n[RPC]\r\nControlarReconexao=1\r\nConsultarDispIDLocal=0\r\n");
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"Escrevendo configurações de RPC no vrCFG.ini",
+                                                    "Concluída configurações de RPC no vrCFG.ini"}));
+
+  // A write error reaches the caller; the closing line is missing.
+  fs::permissions(Config(), fs::perms::owner_write, fs::perm_options::remove);
+  log_.Linhas.clear();
+  EXPECT_THROW(ini.GravarConfiguracoesRPC(false, true), Exception);
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"Escrevendo configurações de RPC no vrCFG.ini"}));
+  EXPECT_EQ(ReadFile(Config()), "[VRUPDATE]\r\nCdSistema=5\r\n[RPC]\r\nControlarReconexao=1\r\nConsultarDispIDLocal=0\r\n");
+}
+
+TEST_F(UpdIniTest, BackupCopiesAreComparedLineByLine) {
+  struct Case {
+    std::string before, after;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n", true},
+      {"[A]\r\nx=1\r\n", "[A]\r\nx=1", true},     // only a final line break differs
+      {"[A]\r\nx=1\r\n", "[A]\nx=1\r", true},     // other line breaks, same lines
+      {"[A]\r\nx=1\r\n", "[a]\r\nx=1\r\n", false},  // letter case counts
+      {"[A]\r\nx=1\r\n", "[A]\r\nx=1 \r\n", false},  // blanks count
+      {"[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n\r\n", false},  // one more (empty) line
+  };
+  const std::string log = Folder() + "log\\";
+  for (const Case& c : cases) {
+    WriteFile(Config(), c.before);
+    TvrUpdIni& ini = Fresh();
+    config_->DiretorioLog();
+    ini.CriarCopiaArquivoINI("vrCFG-antes-RPC.ini");
+    WriteFile(Config(), c.after);
+    ini.CriarCopiaArquivoINI("vrCFG-depois-RPC.ini");
+    EXPECT_EQ(ReadFile(dir.File("log/vrCFG-depois-RPC.ini")), c.after);
+    ini.VerificarArquivosBackup("vrCFG-antes-RPC.ini", "vrCFG-depois-RPC.ini");
+    EXPECT_EQ(Items(log_),
+              std::vector<std::string>({"Criando a cópia " + log + "vrCFG-antes-RPC.ini do arquivo " + ConfigText(),
+                                        "Criando a cópia " + log + "vrCFG-depois-RPC.ini do arquivo " + ConfigText(),
+                                        "Verificando os arquivos de backup...",
+                                        c.equal ? "Os arquivos de backup são iguais e serão removidos."
+                                                : "Os arquivos de backup são diferentes."}))
+        << c.after;
+    EXPECT_EQ(FileExists(dir.File("log/vrCFG-antes-RPC.ini")), !c.equal) << c.after;
+    EXPECT_EQ(FileExists(dir.File("log/vrCFG-depois-RPC.ini")), !c.equal) << c.after;
+  }
+}
+
+TEST_F(UpdIniTest, MissingBackupCopyIsOnlyLogged) {
+  WriteFile(Config(), "[A]\r\n");
+  TvrUpdIni& ini = Fresh();
+  // No log folder: the copy fails quietly and the comparison reports it.
+  ini.CriarCopiaArquivoINI("antes.ini");
+  ini.VerificarArquivosBackup("antes.ini", "depois.ini");
+  const std::string log = Folder() + "log\\";
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"Criando a cópia " + log + "antes.ini do arquivo " + ConfigText(),
+                                                    "Verificando os arquivos de backup...",
+                                                    "O arquivo de backup " + log + "antes.ini não existe."}));
+  WriteFile(dir.File("log/antes.ini"), "[A]\r\n");
+  log_.Linhas.clear();
+  ini.VerificarArquivosBackup("antes.ini", "depois.ini");
+  EXPECT_EQ(Items(log_).back(), "O arquivo de backup " + log + "depois.ini não existe.");
+  EXPECT_TRUE(FileExists(dir.File("log/antes.ini")));
+}
+
+TEST_F(UpdIniTest, FileAttributes) {
+  WriteFile(Config(), "[A]\r\n");
+  // An odd second: the age is shown at two-second precision, in local time.
+  const std::time_t when = 1700000001;
+  fs::last_write_time(Config(), fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when)));
+  fs::permissions(Config(), fs::perms::owner_write, fs::perm_options::remove);
+  std::tm local{};
+  const std::time_t even = when - 1;
+  localtime_r(&even, &local);
+  char age[32];
+  std::strftime(age, sizeof age, "%d/%m/%Y %H:%M:%S", &local);
+
+  TvrUpdIni& ini = Fresh();
+  ini.LogarAtributosArquivoINI();
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"Propriedades do arquivo " + ConfigText(), std::string("FileAge: ") + age,
+                                                    "ReadOnly: Sim", "Archive: Não", "System: Não", "Hidden: Não"}));
+
+  WriteFile(dir.File(".hidden"), "");
+  log_.Linhas.clear();
+  ini.LogarAtributosArquivo(Folder() + ".hidden");
+  EXPECT_EQ(Items(log_)[2], "ReadOnly: Não");
+  EXPECT_EQ(Items(log_)[5], "Hidden: Sim");
+
+  // A file that cannot be read: the error is logged, nothing is raised.
+  log_.Linhas.clear();
+  ini.LogarAtributosArquivo(Folder() + "none.txt");
+  ASSERT_EQ(Items(log_).size(), 2u);
+  EXPECT_EQ(Items(log_)[0], "Propriedades do arquivo " + Folder() + "none.txt");
+  EXPECT_TRUE(Items(log_)[1].starts_with("TvrUpdIni.LogarAtributosArquivo: Não foi possível ler as propriedades do arquivo: "))
+      << Items(log_)[1];
+
+  fs::permissions(Config(), fs::perms::owner_write, fs::perm_options::add);
+  fs::remove(Config());
+  log_.Linhas.clear();
+  ini.LogarAtributosArquivoINI();
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"O arquivo " + ConfigText() + " NÃO existe."}));
+}
+
+TEST_F(UpdIniTest, OfflineFlagOfZebIni) {
+  struct Case {
+    const char* content;  // nullptr: no file
+    bool offline;
+  };
+  const Case cases[] = {
+      {"[NONET]\r\nUSAGRAVACAOOFFLINE=S\r\n", true},  {"[nonet]\r\nusagravacaooffline= S \r\n", true},
+      {"[NONET]\r\nUSAGRAVACAOOFFLINE=s\r\n", false}, {"[NONET]\r\nUSAGRAVACAOOFFLINE=SIM\r\n", false},
+      {"[OUTRA]\r\nUSAGRAVACAOOFFLINE=S\r\n", false}, {nullptr, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir.File("zeb.ini"));
+    if (c.content) WriteFile(dir.File("zeb.ini"), c.content);
+    EXPECT_EQ(TvrZebIni().UsaGravacaoOffline(), c.offline) << (c.content ? c.content : "no file");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// A program the tests start as a real child process.
+//   test_child sleep <ms>               sleeps, then ends
+//   test_child record <file> [args...]  writes args, each ended by a NUL byte,
+//                                       to <file>
+//   test_child session <file>           writes "leader" when it leads a
+//                                       session of its own, else "member"
+// The files appear complete or not at all (written aside, then renamed).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+int WriteAtomically(const char* path, const std::string& content) {
+  const std::string part = std::string(path) + ".part";
+  std::FILE* file = std::fopen(part.c_str(), "wb");
+  if (file == nullptr) return 2;
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  if (std::fclose(file) != 0 || !written) return 2;
+  return std::rename(part.c_str(), path) == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "sleep") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "record") == 0) {
+    std::string content;
+    for (int i = 3; i < argc; ++i) {
+      content += argv[i];
+      content += '\0';
+    }
+    return WriteAtomically(argv[2], content);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "session") == 0) {
+    return WriteAtomically(argv[2], ::getsid(0) == ::getpid() ? "leader" : "member");
+  }
+  std::fprintf(stderr, "usage: test_child sleep <ms> | record <file> [args...] | session <file>\n");
+  return 64;
+}

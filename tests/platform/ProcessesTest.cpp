@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/host_processes.h"
+#include "platform/host_system.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using vrtest::TempDir;
+using Args = std::vector<std::string>;
+
+TEST(WindowsArgumentsTest, SplitByTheRuntimeRules) {
+  struct Case {
+    std::string text;
+    Args expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"  lead  trail  ", {"lead", "trail"}},
+      {"\"with blanks\" x", {"with blanks", "x"}},
+      {"\"\"", {""}},
+      {"a \"\" b", {"a", "", "b"}},
+      {"ab\"c d\"ef", {"abc def"}},                      // quotes inside a word
+      {"\"C:\\Program Files\\App\\\" next", {"C:\\Program Files\\App\" next"}},  // \" is a quote
+      {"\"C:\\Dir\\\\\" next", {"C:\\Dir\\", "next"}},   // 2 backslashes: one, quote closes
+      {"a\\\\\\\"b", {"a\\\"b"}},                         // 3 backslashes: one and a quote
+      {"a\\\\\\\\\"b c\"", {"a\\\\b c"}},                 // 4 backslashes: two, quote opens
+      {"C:\\a\\b c:\\d\\", {"C:\\a\\b", "c:\\d\\"}},     // backslashes alone stay
+      {"\"a \"\"quoted\"\" word\"", {"a \"quoted\" word"}},  // "" inside quotes
+      {"\"unterminated run", {"unterminated run"}},
+      {"x\\", {"x\\"}},
+      {"\"vrUpdate\" \"-v\" \"arg 1\"", {"vrUpdate", "-v", "arg 1"}},
+      {"a\nb", {"a\nb"}},                                 // only blanks and tabs separate
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::SplitWindowsArguments(c.text), c.expected) << c.text;
+}
+
+TEST(StartProgramTest, ArgumentsArriveIntactInADetachedChild) {
+  TempDir dir;
+  const std::string program = dir.File("with blank/child program");
+  vrtest::CopyTestChild(program);
+  const std::string out = dir.File("argv");
+  const Args passed = {"arg with blanks", "", "quote \" inside", "ação", "*", "$HOME", "a;b|c"};
+  Args arguments = {"record", out};
+  arguments.insert(arguments.end(), passed.begin(), passed.end());
+  ASSERT_EQ(platform::StartProgram(program, arguments), 0);
+  ASSERT_TRUE(vrtest::WaitForFile(out));
+  EXPECT_EQ(vrtest::RecordedArguments(out), passed);  // no shell expanded anything
+
+  const std::string session = dir.File("session");
+  ASSERT_EQ(platform::StartProgram(program, {"session", session}), 0);
+  ASSERT_TRUE(vrtest::WaitForFile(session));
+  EXPECT_EQ(vrtest::ReadFile(session), "leader");
+}
+
+TEST(StartProgramTest, FailuresGiveTheErrorNumber) {
+  TempDir dir;
+  const std::string marker = dir.File("marker");
+  // A text file marked executable: a shell would run it, a plain start must not.
+  const std::string script = dir.File("script");
+  vrtest::WriteFile(script, "touch '" + marker + "'\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  const std::string data = dir.File("data.txt");
+  vrtest::WriteFile(data, "text");
+
+  EXPECT_EQ(platform::StartProgram(dir.File("missing.exe"), {}), ENOENT);
+  EXPECT_EQ(platform::StartProgram("", {}), ENOENT);
+  EXPECT_EQ(platform::StartProgram(data, {}), EACCES);
+  EXPECT_EQ(platform::StartProgram(script, {}), ENOEXEC);
+  ::usleep(100000);
+  EXPECT_FALSE(vrtest::FileExists(marker));
+}
+
+TEST(RunningProcessesTest, ListsProcessesWithTheirImages) {
+  const std::vector<int> pids = platform::RunningProcesses();
+  EXPECT_NE(std::find(pids.begin(), pids.end(), static_cast<int>(::getpid())), pids.end());
+  EXPECT_EQ(platform::ProcessImagePath(::getpid()), std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(platform::ProcessImagePath(0), "");
+  EXPECT_EQ(platform::ProcessImagePath(-5), "");
+
+  vrtest::ChildProcess child(vrtest::TestChildProgram(), {"sleep", "20000"});
+  EXPECT_EQ(platform::ProcessImagePath(child.Pid()), vrtest::TestChildProgram());
+  child.Stop();
+  EXPECT_EQ(platform::ProcessImagePath(child.Pid()), "");  // gone
+}
+
+TEST(WaitHooksTest, PauseAndPumpCanBeReplaced) {
+  std::vector<int> pauses;
+  int pumps = 0;
+  auto oldPause = platform::ReplacePause([&](int ms) { pauses.push_back(ms); });
+  auto oldPump = platform::ReplaceMessagePump([&] { ++pumps; });
+  platform::Pause(60000);
+  platform::ProcessWaitingMessages();
+  EXPECT_EQ(pauses, std::vector<int>{60000});
+  EXPECT_EQ(pumps, 1);
+  EXPECT_TRUE(platform::ReplacePause(std::move(oldPause)));
+  EXPECT_TRUE(platform::ReplaceMessagePump(std::move(oldPump)));
+  platform::ProcessWaitingMessages();  // the real pump: no display, nothing to do
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace vrtest {
+
+namespace fs = std::filesystem;
+
+std::string TestChildProgram() { return VRUPDATE_TEST_CHILD; }
+
+void CopyTestChild(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  fs::copy_file(TestChildProgram(), path, fs::copy_options::overwrite_existing);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+bool WaitForFile(const std::string& path) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fs::exists(path);
+}
+
+std::vector<std::string> RecordedArguments(const std::string& path) {
+  const std::string content = ReadFile(path);
+  std::vector<std::string> arguments;
+  size_t start = 0;
+  for (size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
+    arguments.push_back(content.substr(start, end - start));
+  }
+  return arguments;
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<std::string> texts{program};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  EXPECT_EQ(error, 0) << "cannot start " << program;
+  if (error == 0) pid_ = pid;
+}
+
+void ChildProcess::Stop() {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+}  // namespace vrtest

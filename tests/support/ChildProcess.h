@@ -1,0 +1,39 @@
+#pragma once
+// Child processes of a test: started directly (no shell), stopped and reaped
+// by their process id.
+#include <string>
+#include <vector>
+
+namespace vrtest {
+
+// Host path of the test helper program (tests/helpers/test_child.cpp).
+std::string TestChildProgram();
+
+// Copies the test helper program to `path` (executable), creating folders.
+void CopyTestChild(const std::string& path);
+
+// Waits up to ten seconds for `path` to exist; true when it does.
+bool WaitForFile(const std::string& path);
+
+// The NUL-ended texts of a file written by "test_child record".
+std::vector<std::string> RecordedArguments(const std::string& path);
+
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments`; fails the test when it cannot.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  // Stops the child if it still runs and reaps it.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int Pid() const { return pid_; }
+  // Kills the child and waits for its end.
+  void Stop();
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace vrtest
