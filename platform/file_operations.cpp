@@ -83,7 +83,7 @@ class PosixFileOperations final : public FileOperations {
     return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
   }
 
-  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int Remove(const std::string& path) override { return RemoveFile(path); }
 
   int MakeFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 
