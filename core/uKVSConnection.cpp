@@ -164,6 +164,9 @@ class TKVSConnection::HttpClient {
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    // The service is reached directly: the environment's proxy settings play
+    // no part, as in the HTTP branch of the transfers.
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
     // TLS 1.2 or later, with the peer's certificate and name checked.
     curl_easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/uvrUpdException.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 
@@ -34,7 +35,9 @@ void TvrUpdEsperaChamador::Aguardar() {
 }
 
 bool AplicacaoEmExecucao(const std::string& Caminho) {
-  const std::string procurado = LetrasMaiusculas(platform::ToHostPath(Caminho));
+  // The system reports a process's image with every link resolved, so the
+  // wanted path is resolved the same way before the comparison.
+  const std::string procurado = LetrasMaiusculas(platform::CanonicalPath(platform::ToHostPath(Caminho)));
   if (procurado.empty()) return false;
   for (const int processo : platform::RunningProcesses()) {
     // An unreadable image (empty path) never matches.

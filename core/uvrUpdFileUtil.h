@@ -146,6 +146,12 @@ std::string ParaBarrasURL(const std::string& Pasta);
 // raises vr::Exception with message 17 when it is not listed.
 std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome);
 
+// One line of a long listing, Unix ("-rw-r--r-- 1 o g 1234 Jan 01 12:00 x")
+// or DOS ("01-15-24  10:30AM  1234 x", "<DIR>" for folders): whether it is
+// a plain file, its size (-1 unknown) and its name. False for other lines and
+// for sizes that are not a plain number of at most 18 digits.
+bool LerLinhaListagemFTP(const std::string& Linha, bool& ArquivoComum, std::int64_t& Tamanho, std::string& Nome);
+
 // Size of the plain file Nome (case ignored) in the current folder's long
 // listing; -1 when it is not there.
 std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome);

@@ -101,8 +101,19 @@ void SendFile(ClienteFTP& cliente, const std::string& arquivoLocal, const std::s
 
 const char* const kFtpErrorClass = "\r\nExceptionClass=EFTPSError";
 
-// One entry of a long listing in the usual Unix form:
+// A size field of a listing: decimal digits only, at most 18 of them, so an
+// absurd number reads as no size rather than failing the transfer.
+bool LerTamanho(const std::string& texto, std::int64_t& tamanho) {
+  if (texto.empty() || texto.size() > 18 || texto.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  tamanho = std::stoll(texto);
+  return true;
+}
+
+// One entry of a long listing, in either form servers use:
 //   -rw-r--r--   1 owner group   1234 Jan 01 12:00 name with blanks
+//   01-15-24  10:30AM       1234 name with blanks      (or <DIR> for a folder)
 // Answers False for lines of any other form.
 bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& tamanho, std::string& nome) {
   static const char* const kMeses[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -116,15 +127,31 @@ bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& t
     if (i > inicio) campos.emplace_back(inicio, i - inicio);
   }
   auto campo = [&](size_t k) { return linha.substr(campos[k].first, campos[k].second); };
-  // The month follows the size; the name starts after day and time or year.
+  // DOS form: date with "-", time ending in AM or PM, size or <DIR>, name.
+  if (campos.size() >= 4 && campo(0).find('-') != std::string::npos) {
+    const std::string hora = AsciiUpper(campo(1));
+    if (hora.size() > 2 && (hora.ends_with("AM") || hora.ends_with("PM"))) {
+      const std::string terceiro = AsciiUpper(campo(2));
+      nome = linha.substr(campos[3].first);
+      if (terceiro == "<DIR>") {
+        arquivoComum = false;
+        tamanho = -1;
+        return true;
+      }
+      arquivoComum = true;
+      return LerTamanho(terceiro, tamanho);
+    }
+  }
+  // Unix form: the month follows the size; the name starts after day and
+  // time or year.
   for (size_t k = 2; k + 3 < campos.size(); ++k) {
     const std::string mes = AsciiUpper(campo(k));
     bool ehMes = false;
     for (const char* m : kMeses) ehMes = ehMes || mes == m;
-    const std::string numero = campo(k - 1);
-    if (!ehMes || numero.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::int64_t numero = 0;
+    if (!ehMes || !LerTamanho(campo(k - 1), numero)) continue;
     arquivoComum = !linha.empty() && linha[0] == '-';
-    tamanho = std::stoll(numero);
+    tamanho = numero;
     nome = linha.substr(campos[k + 3].first);
     return true;
   }
@@ -132,6 +159,10 @@ bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& t
 }
 
 }  // namespace
+
+bool LerLinhaListagemFTP(const std::string& Linha, bool& ArquivoComum, std::int64_t& Tamanho, std::string& Nome) {
+  return ParseListLine(Linha, ArquivoComum, Tamanho, Nome);
+}
 
 std::string RemoverPrefixoFTP(const std::string& Texto) { return Texto.size() > 4 ? Texto.substr(4) : ""; }
 

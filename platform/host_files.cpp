@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 namespace platform {
@@ -16,6 +18,14 @@ bool IsHiddenName(const std::string& path) {
   const auto pos = name.rfind('/');
   if (pos != std::string::npos) name = name.substr(pos + 1);
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+std::string CanonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
 }
 
 int StatFile(const std::string& path, FileStatus& status) {
@@ -73,14 +83,6 @@ int MoveFileNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
-}  // namespace platform
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-
-namespace platform {
 
 namespace {
 std::atomic<unsigned> temporaryCounter{0};

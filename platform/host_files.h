@@ -24,6 +24,10 @@ int StatFile(const std::string& path, FileStatus& status);
 // Sets or clears the read-only attribute; returns 0 or the error number.
 int SetReadOnly(const std::string& path, bool readOnly);
 
+// The path with every symbolic link resolved, when it exists; otherwise the
+// path as given.
+std::string CanonicalPath(const std::string& path);
+
 // True when the last component of `path` starts with a dot.
 bool IsHiddenName(const std::string& path);
 

@@ -83,7 +83,18 @@ std::string ToHostPath(std::string_view text) {
   for (size_t start = 0; start <= rest.size();) {
     size_t end = rest.find('/', start);
     if (end == std::string::npos) end = rest.size();
-    if (end > start) parts.push_back(rest.substr(start, end - start));
+    if (end > start) {
+      const std::string part = rest.substr(start, end - start);
+      if (root.empty()) {
+        parts.push_back(part);  // relative to the working folder: kept as written
+      } else if (part == "..") {
+        // As on the original platform, ".." at the root stays at the root, so
+        // a path of the data never leaves the folder its drive maps to.
+        if (!parts.empty()) parts.pop_back();
+      } else if (part != ".") {
+        parts.push_back(part);
+      }
+    }
     start = end + 1;
   }
 

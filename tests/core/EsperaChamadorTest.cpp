@@ -139,6 +139,15 @@ TEST_F(EsperaChamadorTest, ThePathInOtherLetterCaseHoldsTheWait) {
   EXPECT_EQ(statuses.size(), 1u);
 }
 
+TEST_F(EsperaChamadorTest, AProgramStartedThroughALinkedFolderHoldsTheWait) {
+  // The install folder reached through a symbolic link: the system reports
+  // the process under the resolved path.
+  std::filesystem::create_directory_symlink(dir.File("ZEB"), dir.File("atalho"));
+  ChildProcess child(dir.File("atalho/DOZIDO.exe"), {"sleep", "60000"});
+  EXPECT_TRUE(AplicacaoEmExecucao(dir.Path() + "\\atalho\\DOZIDO.exe"));
+  EXPECT_TRUE(AplicacaoEmExecucao(systemPath));
+}
+
 TEST_F(EsperaChamadorTest, CaminhoProcesso) {
   EXPECT_EQ(CaminhoProcesso(static_cast<int>(::getpid())), std::filesystem::read_symlink("/proc/self/exe").string());
   ChildProcess child(program, {"sleep", "60000"});

@@ -211,3 +211,37 @@ TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FtpListingTest, UnixAndDosLines) {
+  struct Case {
+    const char* line;
+    bool parsed;
+    bool plainFile;
+    std::int64_t size;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"-rw-r--r--   1 owner group   1234 Jan 01 12:00 setup with blanks.exe", true, true, 1234, "setup with blanks.exe"},
+      {"drwxr-xr-x   2 owner group   4096 Feb 10  2024 sub", true, false, 4096, "sub"},
+      {"01-15-24  10:30AM              5678 Pacote.zip", true, true, 5678, "Pacote.zip"},
+      {"01-15-24  09:02PM       <DIR>          Pasta Nova", true, false, -1, "Pasta Nova"},
+      {"-rw-r--r--   1 owner group   99999999999999999999 Jan 01 12:00 huge.bin", false, false, 0, ""},
+      {"01-15-24  10:30AM  12x4 odd.bin", false, false, 0, ""},
+      {"total 12", false, false, 0, ""},
+      {"", false, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    bool plain = false;
+    std::int64_t size = 0;
+    std::string name;
+    ASSERT_EQ(vr::LerLinhaListagemFTP(c.line, plain, size, name), c.parsed) << c.line;
+    if (!c.parsed) continue;
+    EXPECT_EQ(plain, c.plainFile) << c.line;
+    EXPECT_EQ(size, c.size) << c.line;
+    EXPECT_EQ(name, c.name) << c.line;
+  }
+}
+
+}  // namespace

@@ -36,6 +36,20 @@ TEST(HostPathTest, DefaultDriveRoot) {
   EXPECT_EQ(platform::ToHostPath("Q:\\x\\y"), "/var/lib/vrupdate/drives/q/x/y");
 }
 
+TEST(HostPathTest, DotDotStopsAtTheMappedRoot) {
+  const struct {
+    const char* text;
+    const char* host;
+  } cases[] = {
+      {"Q:\\..\\..\\etc\\passwd", "/var/lib/vrupdate/drives/q/etc/passwd"},
+      {"Q:\\a\\.\\b\\..\\c.txt", "/var/lib/vrupdate/drives/q/a/c.txt"},
+      {"\\\\srv\\..\\..\\etc", "/var/lib/vrupdate/unc/etc"},
+      {"/../../etc/hosts", "/etc/hosts"},
+      {"rel/../x", "rel/../x"},  // relative to the working folder: as written
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ToHostPath(c.text), c.host) << c.text;
+}
+
 TEST(HostPathTest, FolderAndNameAcceptBothSeparators) {
   EXPECT_EQ(platform::FolderPart("C:\\a/b\\c.txt"), "C:\\a/b\\");
   EXPECT_EQ(platform::NamePart("C:\\a/b\\c.txt"), "c.txt");
