@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/SharedUnits.h"
+#include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConfig.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdLog.h"
+#include "core/uvrUpdUtil.h"
 #include "core/uvrUpdVerificacao.h"
 #include "core/uvrUpdVersao.h"
 #include "platform/host_files.h"
@@ -50,6 +52,16 @@ inline std::string JoinCRLF(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
+}
+
+// The workstation's name as the history records it.
+inline const std::string kPC = vr::Maiusculas(vr::NomeCompletoComputador());
+
+// A history record: cdSistema;nmComputador;nmObjeto;nuControle;cdTipoOperacao;lcArquivo;tmArquivo;dtHrArquivo
+inline std::string Hst(const std::string& obj, const std::string& ctl, const std::string& op,
+                       const std::string& pc = kPC, const std::string& tm = "", const std::string& dt = "",
+                       const std::string& cd = "1") {
+  return cd + ";" + pc + ";" + obj + ";" + ctl + ";" + op + ";x;" + tm + ";" + dt + "\r\n";
 }
 
 // One requirement, written in the field layout of a loader generation.
@@ -89,6 +101,7 @@ struct Outcome {
   bool result = false;
   std::string error;          // what() of the exception that ended it
   bool unavailable = false;   // the exception was EvrLocalUpdateIndisponivel
+  bool updException = false;  // it was a TvrUpdException (or a subclass)
   bool lcmWritten = false, reqWritten = false;
   std::vector<std::string> lcm;  // lines of "vrVerify.lcm"
   std::string req;               // content of "vrExec.req"
@@ -134,7 +147,10 @@ class DecisionTest : public ::testing::Test {
       try {
         o.result = decision.VerifiqueNecessidadeAtualizacao(requirements, verificarCRC, versionada);
       } catch (const vr::EvrLocalUpdateIndisponivel& e) {
-        o.unavailable = true;
+        o.unavailable = o.updException = true;
+        o.error = e.what();
+      } catch (const vr::TvrUpdException& e) {
+        o.updException = true;
         o.error = e.what();
       } catch (const vr::Exception& e) {
         o.error = e.what();

@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "DecisionFixture.h"
-#include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdUtil.h"
 
 using namespace vr;
 using namespace vrtest;
 
 namespace {
-
-const std::string kPC = Maiusculas(NomeCompletoComputador());
-
-// A history record: cdSistema;nmComputador;nmObjeto;nuControle;cdTipoOperacao;lcArquivo;tmArquivo;dtHrArquivo
-std::string Hst(const std::string& obj, const std::string& ctl, const std::string& op, const std::string& pc = kPC,
-                const std::string& tm = "", const std::string& dt = "", const std::string& cd = "1") {
-  return cd + ";" + pc + ";" + obj + ";" + ctl + ";" + op + ";x;" + tm + ";" + dt + "\r\n";
-}
 
 const std::map<int, std::string> kAction = {
     {1, "Ação : Atualizar"},          {5, "Ação : Atualizar"},       {2, "Ação : Executar"},
@@ -352,7 +343,7 @@ TEST_F(DecisionTest, BadInputIsAClearErrorAndNothingIsWritten) {
     if (!c.history.empty()) History(c.history);
     const Outcome o = Decide(c.text, /*verificarCRC=*/true);
     EXPECT_EQ(o.error, c.error);
-    EXPECT_FALSE(o.unavailable);
+    EXPECT_FALSE(o.updException);
     EXPECT_FALSE(o.lcmWritten);
     EXPECT_FALSE(o.reqWritten);
     EXPECT_EQ(o.hst, c.history);
