@@ -40,4 +40,14 @@ std::string Aparar(std::string_view texto) {
   return std::string(texto.substr(inicio, fim - inicio));
 }
 
+bool ComecaComMaiusculo(std::string_view texto, std::string_view prefixo) {
+  if (texto.size() < prefixo.size()) return false;
+  for (size_t i = 0; i < prefixo.size(); ++i) {
+    char c = texto[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != prefixo[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace vr

@@ -16,4 +16,8 @@ std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas);
 // Text without leading and trailing blanks and control characters.
 std::string Aparar(std::string_view texto);
 
+// True when texto starts with prefixo, which is written in upper case; the
+// letters a to z of texto count as their upper-case forms.
+bool ComecaComMaiusculo(std::string_view texto, std::string_view prefixo);
+
 }  // namespace vr

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/Common.h"
+#include "core/TextLines.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdLog.h"
@@ -24,11 +25,12 @@ IBarraProgresso* BarraProgressoItem = nullptr;
 IRotulo* LabelTarefa = nullptr;
 IRotulo* LabelTaxaTransferencia = nullptr;
 IControle* ControleExtraTransferencia = nullptr;
-TFTPHandler* HandlerTransferenciaAtual = nullptr;
+TransferHandler* HandlerTransferenciaAtual = nullptr;
 ClienteFTP* ClienteFTPAtual = nullptr;
 std::int32_t TempoLimiteTransferencia = 60000;
 bool PermitirSSL2 = true;
 std::int32_t ContadorEventosProgresso = 0;
+std::string HttpsTrustedAuthorities;
 
 void IniciarGlobaisTransferencia() {
   ClienteFTPAtual = nullptr;
@@ -43,23 +45,11 @@ void IniciarGlobaisTransferencia() {
   UsarLocalUpdateTerceiro = true;
 }
 
-namespace {
-bool ComecaCom(std::string_view texto, std::string_view prefixo) {
-  if (texto.size() < prefixo.size()) return false;
-  for (size_t i = 0; i < prefixo.size(); ++i) {
-    char c = texto[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != prefixo[i]) return false;
-  }
-  return true;
-}
-}  // namespace
-
-bool EhFTP(std::string_view Texto) { return ComecaCom(Texto, "FTP:") || EhFTPPassivo(Texto); }
-bool EhFTPPassivo(std::string_view Texto) { return ComecaCom(Texto, "FTPPASSIVO:"); }
-bool EhHTTP(std::string_view Texto) { return ComecaCom(Texto, "HTTP:"); }
-bool EhHTTPS(std::string_view Texto) { return ComecaCom(Texto, "HTTPS:"); }
-bool EhKVS(std::string_view Texto) { return ComecaCom(Texto, "KVS:"); }
+bool EhFTP(std::string_view Texto) { return ComecaComMaiusculo(Texto, "FTP:") || EhFTPPassivo(Texto); }
+bool EhFTPPassivo(std::string_view Texto) { return ComecaComMaiusculo(Texto, "FTPPASSIVO:"); }
+bool EhHTTP(std::string_view Texto) { return ComecaComMaiusculo(Texto, "HTTP:"); }
+bool EhHTTPS(std::string_view Texto) { return ComecaComMaiusculo(Texto, "HTTPS:"); }
+bool EhKVS(std::string_view Texto) { return ComecaComMaiusculo(Texto, "KVS:"); }
 
 bool CriarDiretorioArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());

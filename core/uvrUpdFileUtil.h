@@ -1,5 +1,6 @@
 #pragma once
 // Server strings, small file helpers and the globals of the transfer unit.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,8 +9,43 @@
 
 namespace vr {
 
-class TFTPHandler;  // the transfer display's FTP handler
-class ClienteFTP;   // the FTP client of one transfer
+class TvrUpdLog;
+class ClienteFTP;  // the FTP client of one transfer (core/ClienteFTP.h)
+
+// Progress state of one transfer, fed by the client's progress events into
+// the controls a host window lends. Without a per-file bar
+// (BarraProgressoItem) the handlers leave everything alone.
+class TransferHandler {
+ public:
+  virtual ~TransferHandler() = default;
+  bool Cancelado = false;       // a cancel was requested
+  double TamanhoArquivo = 0;    // expected size in bytes; -1 when the listing gave none
+  std::chrono::steady_clock::time_point Inicio;  // time of the first block
+  double Taxa = 0;              // KB/s at the last event
+
+ protected:
+  // Cancelado, Inicio, the step counters and Taxa start afresh.
+  void StartMeasure();
+  // Sets the per-file bar's maximum (bytes) and the overall step.
+  void SetMaximum(std::int64_t Maximo);
+  // Rate, remaining time, bar positions, overall step (the progress step).
+  void ProgressStep(std::int64_t Current);
+  std::int64_t maximo_ = 0;
+  std::int64_t escala_ = 1;  // bytes per bar unit, for files beyond the bar's range
+};
+
+class TFTPHandler : public TransferHandler {
+ public:
+  void AtualizarProgresso(std::int64_t Total, std::int64_t Current, bool& Cancel);
+
+ private:
+  bool iniciado_ = false;
+};
+
+class THTTPHandler : public TransferHandler {
+ public:
+  void AtualizarProgresso(std::int64_t Total, std::int64_t Current, bool& Cancel);
+};
 
 // Kinds of server strings, by their first characters (compared upper-cased).
 bool EhFTP(std::string_view Texto);         // "FTP:" or "FTPPASSIVO:"
@@ -28,11 +64,17 @@ extern IBarraProgresso* BarraProgressoItem;
 extern IRotulo* LabelTarefa;
 extern IRotulo* LabelTaxaTransferencia;
 extern IControle* ControleExtraTransferencia;
-extern TFTPHandler* HandlerTransferenciaAtual;
+// The handler of the transfer that runs now (nil between transfers); the
+// executor's cancel sets its Cancelado.
+extern TransferHandler* HandlerTransferenciaAtual;
 extern ClienteFTP* ClienteFTPAtual;
 extern std::int32_t TempoLimiteTransferencia;  // milliseconds
 extern bool PermitirSSL2;
 extern std::int32_t ContadorEventosProgresso;
+
+// Certificate authorities (PEM file, host path) that HTTPS downloads trust
+// in place of the host's store; empty: the host's store. Set by tests.
+extern std::string HttpsTrustedAuthorities;
 
 // The start-up values of the transfer unit's globals.
 void IniciarGlobaisTransferencia();
@@ -65,5 +107,124 @@ std::uint32_t CalcularCRCArquivo(const std::string& Arquivo);
 
 // The signed decimal text of a CRC value ("-873187034" for 0xCBF43926).
 std::string TextoCRC(std::uint32_t CRC);
+
+// ---- FTP and HTTP(S) transfers
+
+// Downloads (Origem an FTP server string) or uploads (Destino one) a file,
+// in passive mode when either names "FTPPASSIVO:". False leaves the reason in
+// UltimoErro; the only exception let out is the one of a file missing from
+// the server's listing (message 17), whose text is also in UltimoErro. A
+// failed download leaves no partial file behind.
+bool TransferirFTP(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha);
+
+// Downloads URL (HTTP or HTTPS) into Destino. True when the server answered
+// 200 with the whole body; every failure is an exception ("Acesso negado ao "
+// + URL, "Erro de HTTP: " + status + " no download do " + URL, or the
+// client's own text), and Destino is then removed.
+bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::string& Usuario,
+                const std::string& Senha);
+
+// "ftp:" + the URL without its scheme ("https://" or "http://"), with
+// backslashes for "/".
+std::string ConverterDestinoHTTPParaFTP(const std::string& Destino);
+
+// The user, trimmed and lower-cased, is empty, "convidado", "anonymous" or
+// "guest".
+bool EhUsuarioAnonimo(const std::string& Usuario);
+
+// Shows or hides the lent transfer controls; nothing without a per-file bar.
+void MostrarControlesTransferencia(bool Visivel);
+
+// Texto without its first four characters.
+std::string RemoverPrefixoFTP(const std::string& Texto);
+
+// Backslashes become "/", and "/" ends a text that is not empty.
+std::string ParaBarrasURL(const std::string& Pasta);
+
+// Nome as the current folder's name listing spells it (ASCII case ignored);
+// raises vr::Exception with message 17 when it is not listed.
+std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome);
+
+// Size of the plain file Nome (case ignored) in the current folder's long
+// listing; -1 when it is not there.
+std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome);
+
+// ---- The transfer routine
+
+// Fetches the file named by the server string Origem into the local path
+// Destino (or, with a local Origem and an FTP or HTTP(S) Destino, uploads it
+// by FTP). With FazerBackup the old Destino is moved aside to NomeBackup
+// first, put back when the transfer fails in any way, and deleted after a
+// success. FTP and HTTP(S) transfers are tried "MaximoTentativasDownload"
+// times, "TempoEsperaSegundosNovaTentativaDownload" seconds apart. Never
+// throws: False leaves the reason (possibly empty) in UltimoErro. Log may be
+// nil (the distribution service's steps then write to a log of their own).
+// UsarServidor2 is cleared when the distribution service fails; Versao is
+// the installed control number, or -999 for none.
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
+                   bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
+                   std::int32_t Versao);
+
+// Folder part of D + "\_" + its name: the old file while a transfer runs.
+std::string NomeBackup(const std::string& D);
+// Folder part of D + "\PATCH_" + its name: a downloaded patch.
+std::string NomePatch(const std::string& D);
+
+// Moves D aside to NomeBackup(D), deleting an older backup first and creating
+// D's folder; True at once for FTP and HTTP(S) destinations. False leaves
+// message 10 or 13 in UltimoErro; a destination without a folder raises.
+bool CriarBackup(const std::string& D);
+// Deletes what the transfer left at D and moves the backup back; True at
+// once for FTP destinations. On success UltimoErro keeps the transfer's
+// reason; on failure it holds message 10 or 13.
+bool RestaurarBackup(const std::string& D);
+// Deletes NomeBackup(D); True at once for FTP destinations. False leaves
+// message 10 in UltimoErro.
+bool ApagarBackup(const std::string& D);
+
+// Event sink of one distribution-service download: log items, the per-file
+// bar, and the task label's countdown while the service prepares the file.
+class TKVSHandler {
+ public:
+  TKVSHandler(TvrUpdLog* ALog, IBarraProgresso* ABarra) : Log(ALog), Barra(ABarra) {}
+  TvrUpdLog* Log;
+  IBarraProgresso* Barra;
+  std::string TextoTarefa;  // the task label's caption when the download began
+
+  void DownloadIniciado(std::int64_t Size);
+  void Progresso(std::int64_t Position);
+  void DownloadFinalizado();
+  void Aguardando(std::int32_t Remaining);
+  void Registrar(const std::string& Msg);
+
+ private:
+  std::int64_t escala_ = 1;  // bytes per bar unit, for files beyond the bar's range
+};
+
+// Fetches Origem ("KVS://host[:port]/path/NAME_VERSION") from the
+// distribution service, offering Servidor2 and Servidor3 (when not empty) as
+// further hosts, into Destino: the whole file, or, when the installed
+// version Versao is known and the old file waits under its backup name
+// (bArqTemporarioExiste), a patch from it (EhPatch tells which came). The
+// reasons of a failure go to Log; exceptions of the client reach the caller.
+bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const std::string& Servidor3,
+               const std::string& Destino, const std::string& Usuario, const std::string& Senha,
+               std::int32_t Versao, bool bArqTemporarioExiste, TvrUpdLog& Log, bool& EhPatch);
+
+// Name and version of the last path segment of a server string
+// ("KVS://srv/arquivos/DOZIDO_120" gives "DOZIDO" and "120"), split at its
+// last "_"; without one the name is empty and the version the whole segment.
+void SepararNomeVersao(const std::string& S, std::string& Nome, std::string& Versao);
+
+// Copies a local or network file to Destino (creating its folder, clearing
+// the source's read-only attribute, replacing an existing Destino). False
+// leaves message 14, the system text, or message 12 in UltimoErro.
+bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino);
+
+// True when ClienteFTPAtual's folder lists Nome; otherwise raises vr::Exception
+// with message 17 + " FTP: " + the server's address.
+bool VerificarArquivoNoServidorFTP(const std::string& Nome);
 
 }  // namespace vr

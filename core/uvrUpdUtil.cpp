@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/TextLines.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdTranslator.h"
 #include "platform/host_paths.h"
@@ -42,18 +43,6 @@ std::string_view Aparado(std::string_view texto) {
   while (!texto.empty() && EhBrancoOuControle(texto.front())) texto.remove_prefix(1);
   while (!texto.empty() && EhBrancoOuControle(texto.back())) texto.remove_suffix(1);
   return texto;
-}
-
-// True when texto starts with prefixo (upper case), the letters a to z of
-// texto folded.
-bool ComecaComLetras(std::string_view texto, std::string_view prefixo) {
-  if (texto.size() < prefixo.size()) return false;
-  for (size_t i = 0; i < prefixo.size(); ++i) {
-    char c = texto[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != prefixo[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -97,11 +86,11 @@ std::string MontarEndereco(std::string_view Base, std::string_view Diretorio, st
   std::string endereco(Base);
   char separador = '\0';
   char substituto = '\0';
-  if (ComecaComLetras(Base, "FTP")) {
+  if (ComecaComMaiusculo(Base, "FTP")) {
     if (endereco.empty() || endereco.back() != '\\') endereco += '\\';
     separador = '/';
     substituto = '\\';
-  } else if (ComecaComLetras(Base, "HTTP")) {
+  } else if (ComecaComMaiusculo(Base, "HTTP")) {
     if (endereco.empty() || endereco.back() != '/') endereco += '/';
     separador = '\\';
     substituto = '/';

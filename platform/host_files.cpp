@@ -135,4 +135,10 @@ int ReadWholeFile(const std::string& path, std::string& data) {
   return 0;
 }
 
+int WriteProgramFile(const std::string& path, std::string_view data) {
+  if (const int error = ReplaceFileContents(path, data); error != 0) return error;
+  if (::chmod(path.c_str(), 0755) != 0) return errno;
+  return 0;
+}
+
 }  // namespace platform

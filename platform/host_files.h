@@ -52,4 +52,9 @@ int ReplaceFileContents(const std::string& path, std::string_view data);
 // Reads the whole file; returns 0 or the error number.
 int ReadWholeFile(const std::string& path, std::string& data);
 
+// Writes `data` as the program file `path` like ReplaceFileContents, then
+// makes it readable and executable by all and writable by its owner.
+// Returns 0 or the error number.
+int WriteProgramFile(const std::string& path, std::string_view data);
+
 }  // namespace platform

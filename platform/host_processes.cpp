@@ -1,6 +1,7 @@
 #include "platform/host_processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -117,6 +119,46 @@ int StartProgram(const std::string& hostPath, const std::vector<std::string>& ar
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
+  return 0;
+}
+
+int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
+                      const std::function<void()>& whileWaiting) {
+  exitCode = -1;
+  if (hostPath.empty()) return ENOENT;
+  std::vector<std::string> texts = arguments;
+  if (texts.empty()) texts.push_back(hostPath);
+  std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (int e = setup.Prepare()) return e;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (int e = ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0)) {
+      return e;
+    }
+  }
+  pid_t pid = 0;
+  if (int e = ::posix_spawn(&pid, hostPath.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) return e;
+
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, whileWaiting ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    whileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (WIFEXITED(status)) {
+    exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exitCode = 128 + WTERMSIG(status);
+  }
   return 0;
 }
 

@@ -28,6 +28,16 @@ std::vector<std::string> SplitWindowsArguments(std::string_view parameters);
 // that may not be run, ENOEXEC for one that is no program).
 int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments);
 
+// Starts the program file `hostPath` (used as given: never looked up on a
+// search path, never through a shell) with `arguments` as its whole argument
+// vector (arguments[0] is the name the program sees for itself), standard
+// input, output and error on /dev/null, and waits for its end; while it runs,
+// `whileWaiting` (when given) is called about every 50 ms so that a window can
+// repaint. Returns 0 with the exit code in `exitCode` (128 + the signal number
+// when a signal ended it), or the error number when it could not be started.
+int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
+                      const std::function<void()>& whileWaiting = {});
+
 // The identifiers of the running processes (the numeric entries of /proc).
 // Empty when /proc cannot be read.
 std::vector<int> RunningProcesses();

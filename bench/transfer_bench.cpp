@@ -1,0 +1,85 @@
+// Download of a 512 MiB file from a local HTTP server by the system's
+// transfer routine (CopiarArquivo, with its backup step), beside the curl
+// command line fetching the same URL into the same folder. Prints the ratio
+// of the times (goal: at most 1.1).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdFileUtil.h"
+#include "peers/PeerProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSize = 512u << 20;
+constexpr int kRounds = 5;
+
+void WriteRandomFile(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 gen(7);
+  std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+  for (std::size_t done = 0; done < kSize; done += block.size() * 8) {
+    for (auto& v : block) v = gen();
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+  }
+}
+
+template <typename F>
+double Seconds(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / "vrupdate-transfer-bench";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "site");
+  fs::create_directories(dir / "local");
+  WriteRandomFile((dir / "site" / "big.bin").string());
+
+  vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", (dir / "site").string()});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/big.bin";
+  const std::string ours = (dir / "local" / "ours.bin").string();
+  const std::string theirs = (dir / "local" / "curl.bin").string();
+
+  vr::IniciarGlobaisTransferencia();  // one attempt: no configuration file here
+  std::vector<double> oursTimes, curlTimes;
+  for (int round = 0; round < kRounds; ++round) {
+    oursTimes.push_back(Seconds([&] {
+      bool usar2 = true, usar3 = true;
+      if (!vr::CopiarArquivo(url, ours, "", "", true, nullptr, usar2, usar3, "", "", -999)) {
+        std::printf("download failed: %s\n", vr::UltimoErro.c_str());
+      }
+    }));
+    curlTimes.push_back(Seconds([&] {
+      if (vrtest::RunToEnd({"/usr/bin/curl", "-s", "-o", theirs, url}) != 0) std::printf("curl failed\n");
+    }));
+    if (fs::file_size(ours) != kSize || fs::file_size(theirs) != kSize) std::printf("size mismatch\n");
+    fs::remove(ours);
+    fs::remove(theirs);
+  }
+  const double a = Median(oursTimes), b = Median(curlTimes);
+  std::printf("CopiarArquivo of 512 MiB: %.3f s (%.0f MiB/s)\n", a, 512 / a);
+  std::printf("curl command line:        %.3f s (%.0f MiB/s)\n", b, 512 / b);
+  std::printf("time ratio: %.2f x curl (goal: at most 1.10)\n", a / b);
+  server.Stop();
+  fs::remove_all(dir);
+  return 0;
+}

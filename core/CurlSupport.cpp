@@ -1,0 +1,128 @@
+#include "core/CurlSupport.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include "core/uvrUpdUtil.h"
+#include "platform/host_paths.h"
+
+namespace vr {
+
+void StartCurl() {
+  static std::once_flag uma;
+  std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void CurlHandleDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+
+CurlHandle NewCurlHandle() {
+  StartCurl();
+  CurlHandle handle(curl_easy_init());
+  if (!handle) throw Exception("Não foi possível iniciar o cliente de transferência.");
+  // No signals from the library: the programs' own handlers stay in charge.
+  curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
+  return handle;
+}
+
+void TransferWatch::Attach(CURL* handle, std::int32_t limiteInatividade, Listener aoProgredir) {
+  limite_ = limiteInatividade;
+  evento_ = std::move(aoProgredir);
+  ultimo_ = -1;
+  ultimaMudanca_ = std::chrono::steady_clock::now();
+  motivo_ = Stop::None;
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferWatch::Callback);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+}
+
+int TransferWatch::Callback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                            curl_off_t ulnow) {
+  // A request moves bytes one way only, so the sums are the one direction.
+  return static_cast<TransferWatch*>(self)->Observe(dltotal + ultotal, dlnow + ulnow);
+}
+
+int TransferWatch::Observe(std::int64_t total, std::int64_t atual) {
+  const auto agora = std::chrono::steady_clock::now();
+  if (atual != ultimo_) {
+    ultimo_ = atual;
+    ultimaMudanca_ = agora;
+    if (evento_) {
+      bool cancelar = false;
+      evento_(total, atual, cancelar);
+      if (cancelar) {
+        motivo_ = Stop::Cancel;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  if (limite_ > 0 && agora - ultimaMudanca_ > std::chrono::milliseconds(limite_)) {
+    motivo_ = Stop::Silence;
+    return 1;
+  }
+  return 0;
+}
+
+std::string TransferWatch::StopText() const {
+  switch (motivo_) {
+    case Stop::Silence:
+      return "Tempo limite esgotado: nenhum dado em " + std::to_string(limite_) + " ms.";
+    case Stop::Cancel:
+      return "Transferência cancelada.";
+    case Stop::None:
+      break;
+  }
+  return {};
+}
+
+std::size_t FileSink::Callback(char* dados, std::size_t tamanho, std::size_t quantidade, void* self) {
+  auto* sink = static_cast<FileSink*>(self);
+  const std::size_t bytes = tamanho * quantidade;
+  if (sink->accept && !sink->accept()) return bytes;
+  if (std::fwrite(dados, 1, bytes, sink->file) != bytes) {
+    sink->error = errno;
+    return 0;  // libcurl stops with a write error
+  }
+  sink->written += static_cast<std::int64_t>(bytes);
+  return bytes;
+}
+
+DownloadFile::DownloadFile(std::string nome) : nome_(std::move(nome)), host_(platform::ToHostPath(nome_)) {}
+
+DownloadFile::~DownloadFile() {
+  Close();
+  if (criado_ && !concluido_) std::remove(host_.c_str());
+}
+
+std::FILE* DownloadFile::Create() {
+  Close();
+  arquivo_ = std::fopen(host_.c_str(), "wb");
+  if (arquivo_ == nullptr) {
+    const int erro = errno;
+    throw Exception("Não foi possível criar o arquivo \"" + nome_ + "\". " + MensagemErroSistema(erro));
+  }
+  criado_ = true;
+  return arquivo_;
+}
+
+void DownloadFile::Finish() {
+  std::FILE* arquivo = arquivo_;
+  arquivo_ = nullptr;
+  if (arquivo == nullptr || std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(nome_, errno));
+  concluido_ = true;
+}
+
+void DownloadFile::Close() {
+  if (arquivo_ != nullptr) std::fclose(arquivo_);
+  arquivo_ = nullptr;
+}
+
+std::string WriteErrorText(const std::string& arquivo, int erro) {
+  return "Erro ao gravar o arquivo \"" + arquivo + "\": " + MensagemErroSistema(erro);
+}
+
+bool HasFtpControlCharacters(const std::string& texto) {
+  return texto.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+}  // namespace vr

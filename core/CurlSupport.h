@@ -1,0 +1,105 @@
+#pragma once
+// What the FTP client and the HTTP(S) download share on top of libcurl: the
+// library's one-time start, an owned handle, the progress watch (inactivity
+// limit, cancel, the display's events) and the write error of the local file.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/uvrUpdException.h"
+
+namespace vr {
+
+// Writing the local file failed (the local disk is full, for example).
+class EWriteError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Starts libcurl once for the process; safe to call from anywhere.
+void StartCurl();
+
+// An easy handle, cleaned up with its owner.
+struct CurlHandleDeleter {
+  void operator()(CURL* handle) const;
+};
+using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
+CurlHandle NewCurlHandle();
+
+// Watches one request through libcurl's progress callback:
+//  - the request is stopped when no byte has moved for `limiteInatividade`
+//    milliseconds (a limit on silence, never on the length of a transfer);
+//  - `aoProgredir` (when set) hears every new byte count and may ask to
+//    cancel.
+class TransferWatch {
+ public:
+  enum class Stop { None, Silence, Cancel };
+  // (Total, Current, Cancel): Total 0 while the size is not known.
+  using Listener = std::function<void(std::int64_t, std::int64_t, bool&)>;
+
+  // Installs the callback on `handle` for the next perform.
+  void Attach(CURL* handle, std::int32_t limiteInatividade, Listener aoProgredir);
+  Stop Reason() const { return motivo_; }
+  // The text of the stop, in the system's words.
+  std::string StopText() const;
+
+ private:
+  static int Callback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+  int Observe(std::int64_t total, std::int64_t atual);
+
+  std::int32_t limite_ = 0;
+  Listener evento_;
+  std::int64_t ultimo_ = -1;
+  std::chrono::steady_clock::time_point ultimaMudanca_;
+  Stop motivo_ = Stop::None;
+};
+
+// Writes what libcurl receives into a host file, remembering the system
+// error of a failed write.
+struct FileSink {
+  std::FILE* file = nullptr;
+  std::int64_t written = 0;
+  int error = 0;
+  // When set, answers whether the bytes belong in the file (an HTTP error
+  // page does not); bytes refused are dropped.
+  std::function<bool()> accept;
+
+  static std::size_t Callback(char* dados, std::size_t tamanho, std::size_t quantidade, void* self);
+};
+
+// The local file of a download (a path of the data): created, replacing an
+// old one, when the transfer starts; removed at the end unless Finish ran,
+// so a broken transfer leaves no partial file behind.
+class DownloadFile {
+ public:
+  explicit DownloadFile(std::string nome);
+  ~DownloadFile();
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+
+  // Creates (again) the file; vr::Exception when it cannot be created.
+  std::FILE* Create();
+  // Flushes and closes it; a failure of the last writes raises EWriteError.
+  void Finish();
+  const std::string& Name() const { return nome_; }
+
+ private:
+  void Close();
+  std::string nome_, host_;
+  std::FILE* arquivo_ = nullptr;
+  bool criado_ = false, concluido_ = false;
+};
+
+// The text of a failed local write of `arquivo`.
+std::string WriteErrorText(const std::string& arquivo, int erro);
+
+// True when the text holds a CR, an LF or a NUL: such a name would smuggle
+// a command of its own into an FTP session.
+bool HasFtpControlCharacters(const std::string& texto);
+
+}  // namespace vr

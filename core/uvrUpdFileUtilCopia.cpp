@@ -1,0 +1,261 @@
+// The transfer routine: CopiarArquivo with its backups, its attempt loop and
+// the local copy.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <functional>
+
+#include "core/TextLines.h"
+#include "core/uvrBinaryPatch.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
+#include "core/uvrUpdLog.h"
+#include "core/uvrUpdTranslator.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_processes.h"
+
+namespace vr {
+
+namespace {
+
+// Folder part without its separator, and name part, of a destination.
+std::string FolderOf(const std::string& d) {
+  const std::string_view pasta = platform::FolderPart(d);
+  return std::string(pasta.empty() ? pasta : pasta.substr(0, pasta.size() - 1));
+}
+
+bool IsNetworkDestination(const std::string& d) { return EhFTP(d) || EhHTTP(d) || EhHTTPS(d); }
+
+// A server string as the run log may show it: the password of a URL's
+// "user:password@" is hidden.
+std::string HidePassword(const std::string& texto) {
+  const size_t esquema = texto.find("://");
+  if (esquema == std::string::npos) return texto;
+  const size_t inicio = esquema + 3;
+  const size_t fimAutoridade = texto.find_first_of("/?#", inicio);
+  const size_t arroba = texto.rfind('@', fimAutoridade == std::string::npos ? std::string::npos : fimAutoridade);
+  if (arroba == std::string::npos || arroba < inicio) return texto;
+  const size_t doisPontos = texto.find(':', inicio);
+  if (doisPontos == std::string::npos || doisPontos > arroba) return texto;
+  return texto.substr(0, doisPontos + 1) + "***" + texto.substr(arroba);
+}
+
+// Deletes a file after clearing its read-only attribute; False leaves
+// message 10 in UltimoErro.
+bool DeleteOrExplain(const std::string& arquivo) {
+  if (!RemoverSomenteLeitura(arquivo)) {
+    UltimoErro = Traduzir(10, arquivo, UltimoErro);
+    return false;
+  }
+  if (const int erro = platform::RemoveFile(platform::ToHostPath(arquivo)); erro != 0) {
+    UltimoErro = Traduzir(10, arquivo, MensagemErroSistema(erro));
+    return false;
+  }
+  return true;
+}
+
+std::int32_t ConfiguredAttempts() { return oUpdIni ? oUpdIni->MaximoTentativasDownload() : 1; }
+std::int32_t ConfiguredWait() {
+  return oUpdIni ? oUpdIni->TempoEsperaSegundosNovaTentativaDownload() : 1;
+}
+
+// Tries Transferencia up to "MaximoTentativasDownload" times, waiting after
+// every failed attempt (the last one included). An exception of an attempt
+// is dropped while attempts remain by the count; with a count below 1 it
+// reaches the caller.
+bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra,
+                         const std::string& Origem, TvrUpdLog* Log) {
+  std::int32_t i = 1;
+  do {
+    bool ok = false;
+    try {
+      ok = Transferencia();
+    } catch (...) {
+      if (ConfiguredAttempts() < i) throw;
+    }
+    if (ok) return true;
+    const std::int32_t espera = ConfiguredWait();
+    if (Log != nullptr) {
+      Log->AdicionarItem(" - Tentativa (" + std::to_string(i) + "/" + std::to_string(ConfiguredAttempts()) +
+                         ") de download por " + Palavra + " de " + HidePassword(Origem) + " falhou. Aguardando " +
+                         std::to_string(espera) + " segundos antes de tentar novamente ");
+    }
+    ++i;
+    platform::Pause(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{espera} * 1000, 0, INT_MAX)));
+  } while (i <= ConfiguredAttempts());
+  return false;
+}
+
+void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
+  if (!ArquivoExiste(patch)) return;
+  Log.AdicionarItem(" - Apagando arquivo de Patch");
+  platform::RemoveFile(platform::ToHostPath(patch));
+}
+
+// Turns the patch that the service sent to Destino into the new version of
+// the file, from the old one under its backup name. The patch file is gone
+// afterwards, whatever happened; a failure of the tool reaches the caller.
+void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
+  const std::string original = NomeBackup(Destino);
+  const std::string patch = NomePatch(Destino);
+  Log.AdicionarItem(" - Aplicando Patch");
+  Log.AdicionarItem(" - sFilenameOriginal: " + original);
+  Log.AdicionarItem(" - sFilenamePatch: " + patch);
+  const std::string patchHost = platform::ToHostPath(patch);
+  try {
+    // A patch left by an interrupted run must not be applied in place of
+    // the one just received.
+    platform::RemoveFile(patchHost);
+    platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost);
+    TvrBinaryPatch::AplicarPatch(original, Destino, patch);
+    Log.AdicionarItem(" - Patch Aplicado com Sucesso");
+  } catch (...) {
+    DropPatchFile(patch, Log);
+    throw;
+  }
+  DropPatchFile(patch, Log);
+}
+
+}  // namespace
+
+std::string NomeBackup(const std::string& D) { return FolderOf(D) + "\\_" + std::string(platform::NamePart(D)); }
+
+std::string NomePatch(const std::string& D) {
+  return FolderOf(D) + "\\PATCH_" + std::string(platform::NamePart(D));
+}
+
+bool CriarBackup(const std::string& D) {
+  if (IsNetworkDestination(D)) return true;
+  UltimoErro.clear();
+  const std::string pasta = FolderOf(D);
+  // Checked before anything is touched: without a folder the backup name
+  // would point at the root of the disk.
+  if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
+  const std::string b = NomeBackup(D);
+  if (ArquivoExiste(b) && !DeleteOrExplain(b)) return false;
+  platform::CreateFolders(platform::ToHostPath(pasta));
+  const int erro = platform::MoveFileNoReplace(platform::ToHostPath(D), platform::ToHostPath(b));
+  if (erro != 0 && erro != ENOENT) {
+    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erro));
+    return false;
+  }
+  return true;
+}
+
+bool RestaurarBackup(const std::string& D) {
+  if (EhFTP(D)) return true;
+  const std::string motivo = UltimoErro;
+  const std::string b = NomeBackup(D);
+  const bool existeD = ArquivoExiste(D);
+  const bool existeB = ArquivoExiste(b);
+  if (existeD && !existeB) {
+    UltimoErro = motivo;
+    return true;
+  }
+  if (existeD && !DeleteOrExplain(D)) return false;
+  if (existeB) {
+    if (const int erro = platform::MoveFileNoReplace(platform::ToHostPath(b), platform::ToHostPath(D)); erro != 0) {
+      UltimoErro = Traduzir(13, b, D, MensagemErroSistema(erro));
+      return false;
+    }
+  }
+  UltimoErro = motivo;
+  return true;
+}
+
+bool ApagarBackup(const std::string& D) {
+  if (EhFTP(D)) return true;
+  UltimoErro.clear();
+  const std::string b = NomeBackup(D);
+  if (!ArquivoExiste(b)) return true;
+  return DeleteOrExplain(b);
+}
+
+bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
+  UltimoErro.clear();
+  if (!CriarDiretorioArquivo(Destino)) return false;
+  if (!RemoverSomenteLeitura(Origem)) return false;
+  std::error_code erro;
+  std::filesystem::copy_file(platform::ToHostPath(Origem), platform::ToHostPath(Destino),
+                             std::filesystem::copy_options::overwrite_existing, erro);
+  if (erro) {
+    UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro.value()));
+    return false;
+  }
+  return true;
+}
+
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
+                   bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
+                   std::int32_t Versao) {
+  platform::ReentrantGuard guarda(SecaoCriticaArquivos());
+  UltimoErro.clear();
+  std::string destino = Destino;
+  bool backupCriado = false;
+  try {
+    if (Aparar(Origem).empty()) return false;
+    if (FazerBackup) {
+      if (!CriarBackup(destino)) return false;
+      backupCriado = true;
+    }
+
+    bool resultado = false;
+    bool ramoKVS = false;
+    bool ehPatch = false;
+    if (EhHTTP(Origem) || EhHTTPS(Origem)) {
+      MostrarControlesTransferencia(true);
+      resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP", Origem, Log);
+    } else if (!EhHTTP(destino) && !EhHTTPS(destino) && EhKVS(Origem)) {
+      TvrUpdLog logLocal;  // the service's steps always write to a log
+      TvrUpdLog& log = Log != nullptr ? *Log : logLocal;
+      const bool backupExiste = ArquivoExiste(NomeBackup(destino));
+      log.AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
+      ramoKVS = true;
+      resultado = BaixarKVS(Origem, UsarServidor2 ? Servidor2 : "", UsarServidor3 ? Servidor3 : "", destino, Usuario,
+                            Senha, Versao, backupExiste, log, ehPatch);
+    } else {
+      // An upload to a web address goes by FTP to the same host and path.
+      if (EhHTTP(destino) || EhHTTPS(destino)) destino = ConverterDestinoHTTPParaFTP(destino);
+      if (EhFTP(Origem) || EhFTP(destino)) {
+        MostrarControlesTransferencia(true);
+        resultado =
+            RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP", Origem, Log);
+      } else {
+        MostrarControlesTransferencia(false);
+        resultado = CopiarArquivoLocal(Origem, destino);
+      }
+    }
+
+    if (!resultado) {
+      if (FazerBackup) RestaurarBackup(destino);
+      if (ramoKVS) UsarServidor2 = false;
+      return false;
+    }
+    if (ramoKVS && ehPatch) {
+      TvrUpdLog logLocal;
+      AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal);
+    }
+    if (FazerBackup && !ApagarBackup(destino)) return false;
+    return true;
+  } catch (const std::exception& e) {
+    UltimoErro = Traduzir(16, e.what());
+  } catch (...) {
+    UltimoErro = Traduzir(16, "exceção desconhecida");
+  }
+  // Whatever failed, the installed file goes back under its own name.
+  if (backupCriado) {
+    try {
+      RestaurarBackup(destino);
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+}  // namespace vr

@@ -1,0 +1,123 @@
+#include "platform/file_operations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ext/stdio_filebuf.h>
+#include <iostream>
+
+namespace platform {
+namespace {
+
+// A stream over an open file descriptor, which it closes when destroyed.
+class DescriptorStream : public std::iostream {
+ public:
+  DescriptorStream(int fd, std::ios::openmode mode)
+      : std::iostream(nullptr), buffer_(fd, mode | std::ios::binary, kBufferSize) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 65536;
+  __gnu_cxx::stdio_filebuf<char> buffer_;
+};
+
+std::atomic<unsigned> uniqueCounter{0};
+
+class PosixFileOperations final : public FileOperations {
+ public:
+  int Status(const std::string& path, FileStatus& status) override { return StatFile(path, status); }
+
+  bool IsLink(const std::string& path) override {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  int Open(const std::string& path, OpenMode mode, std::unique_ptr<std::iostream>& stream) override {
+    const bool create = mode == OpenMode::CreateNew;
+    const int flags = create ? (O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return errno;
+    stream = std::make_unique<DescriptorStream>(fd, create ? (std::ios::in | std::ios::out) : std::ios::in);
+    return 0;
+  }
+
+  int CreateUnique(const std::string& folder, const std::string& prefix, std::string& path,
+                   std::unique_ptr<std::iostream>* stream) override {
+    std::string base = folder.empty() ? std::string(".") : folder;
+    if (base.back() != '/') base += '/';
+    // A number that differs between processes and between calls; on a clash
+    // the next one is tried, as the system's own temporary names do.
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                    static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%X", (seed + uniqueCounter.fetch_add(1)) & 0xFFFFFu);
+      const std::string candidate = base + prefix + number + ".tmp";
+      const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return errno;
+      }
+      path = candidate;
+      if (stream != nullptr) {
+        *stream = std::make_unique<DescriptorStream>(fd, std::ios::in | std::ios::out);
+      } else {
+        ::close(fd);
+      }
+      return 0;
+    }
+    return EEXIST;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int Link(const std::string& existing, const std::string& name) override {
+    return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
+  }
+
+  int Remove(const std::string& path) override { return RemoveFile(path); }
+
+  int MakeFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+  int RemoveFolder(const std::string& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+  int SetLastWriteTime(const std::string& path, std::int64_t unixSeconds) override {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(unixSeconds);
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+  }
+
+  int CopyPermissions(const std::string& from, const std::string& to) override {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return errno;
+    return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? 0 : errno;
+  }
+
+  int SetReadOnly(const std::string& path, bool readOnly) override { return platform::SetReadOnly(path, readOnly); }
+};
+
+FileOperations* active = nullptr;
+
+}  // namespace
+
+FileOperations& HostFileOperations() {
+  static PosixFileOperations host;
+  return host;
+}
+
+FileOperations& Files() { return active != nullptr ? *active : HostFileOperations(); }
+
+void UseFileOperations(FileOperations* operations) { active = operations; }
+
+}  // namespace platform

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/SharedUnits.h"
+#include "core/uvrBinaryPatch.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
+#include "core/uvrUpdLog.h"
+#include "core/uvrUpdTranslator.h"
+#include "ProgramFolder.h"
+#include "peers/PeerProcess.h"
+#include "platform/host_files.h"
+#include "platform/host_processes.h"
+#include "platform/host_system.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using vrtest::PeerProcess;
+
+namespace {
+
+class CopiarArquivoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::OverrideExecutablePath(dir_.File("prog/vrExec.exe"));
+    Configure(1, 1);
+    previousPause_ = platform::ReplacePause([this](int ms) {
+      waits_.push_back(ms);
+      if (onPause_) onPause_();
+    });
+    std::filesystem::create_directories(dir_.File("site"));
+    std::filesystem::create_directories(dir_.File("ftp"));
+  }
+  void TearDown() override {
+    platform::ReplacePause(previousPause_);
+    oUpdIni.reset();
+    platform::OverrideExecutablePath("");
+  }
+
+  void Configure(int attempts, int wait) {
+    vrtest::WriteFile(dir_.File("prog/vrCFG.ini"), "[VRUPDATE]\r\nMaximoTentativasDownload=" +
+                                                       std::to_string(attempts) +
+                                                       "\r\nTempoEsperaSegundosNovaTentativaDownload=" +
+                                                       std::to_string(wait) + "\r\n");
+    IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+  }
+
+  void StartHttp() {
+    http_ = std::make_unique<PeerProcess>(std::vector<std::string>{
+        vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir_.File("site"), "--requests-log",
+        dir_.File("requests.log")});
+  }
+  void StartFtp(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("ftp_peer.py"), "--root", dir_.File("ftp"),
+                                     "--user", "user", "--password", "secret"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ftp_ = std::make_unique<PeerProcess>(argv);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(http_->Port()) + "/" + path;
+  }
+  // A host of the fake distribution service, logging in user "operador".
+  std::unique_ptr<PeerProcess> StartKvs(const std::string& name, nlohmann::json files, bool acceptLogin = true) {
+    const nlohmann::json scenario = {{"client_id", "vrLoader"},
+                                     {"username", "operador"},
+                                     {"password", acceptLogin ? "s3cr3t" : "another"},
+                                     {"grant_type", "password"},
+                                     {"token", "tok-" + name},
+                                     {"params", {{"timeout", 10}, {"pollingTime", 1}}},
+                                     {"files", std::move(files)}};
+    vrtest::WriteFile(dir_.File(name + ".json"), scenario.dump());
+    return std::make_unique<PeerProcess>(std::vector<std::string>{vrtest::kPython, vrtest::PeerScript("kvs_service.py"),
+                                                                  dir_.File(name + ".json"), dir_.File(name + ".log")});
+  }
+  static std::string KvsAt(const PeerProcess& host, const std::string& path) {
+    return "KVS://127.0.0.1:" + std::to_string(host.Port()) + "/" + path;
+  }
+  bool CopyKvs(const std::string& from, std::int32_t version, bool& use2, bool& use3, const std::string& second = "") {
+    return CopiarArquivo(from, Installed(), "operador", "s3cr3t", true, &log_, use2, use3, second, "", version);
+  }
+  bool Logged(const std::string& text) const {
+    for (const std::string& line : log_.Linhas) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string FtpAt(const std::string& path) const {
+    return "FTP:127.0.0.1:" + std::to_string(ftp_->Port()) + "\\" + path;
+  }
+
+  // The installed file of the tests.
+  std::string Installed() const { return dir_.File("inst/DOZIDO.exe"); }
+  std::string Backup() const { return dir_.File("inst/_DOZIDO.exe"); }
+
+  bool Copy(const std::string& from, const std::string& to, bool backup = true, const std::string& user = "",
+            const std::string& password = "") {
+    bool usar2 = true, usar3 = true;
+    return CopiarArquivo(from, to, user, password, backup, &log_, usar2, usar3, "", "", -999);
+  }
+  std::vector<std::string> Attempts() const {
+    std::vector<std::string> attempts;
+    for (const std::string& item : vrtest::Items(log_)) {
+      if (item.starts_with(" - Tentativa")) attempts.push_back(item);
+    }
+    return attempts;
+  }
+
+  vrtest::TempDir dir_;
+  TvrUpdLog log_;
+  std::vector<int> waits_;
+  std::function<void()> onPause_;
+  std::function<void(int)> previousPause_;
+  std::unique_ptr<PeerProcess> http_, ftp_;
+};
+
+TEST_F(CopiarArquivoTest, BlankOriginTouchesNothing) {
+  vrtest::WriteFile(Installed(), "old");
+  EXPECT_FALSE(Copy("   ", Installed()));
+  EXPECT_EQ(UltimoErro, "");
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+}
+
+TEST_F(CopiarArquivoTest, LocalCopyReplacesTheFileAndDropsTheBackup) {
+  vrtest::WriteFile(Installed(), "old");
+  vrtest::WriteFile(Backup(), "a backup left by an earlier run");
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new");
+  platform::SetReadOnly(dir_.File("share/DOZIDO.exe"), true);
+  ASSERT_TRUE(Copy(dir_.File("share/DOZIDO.exe"), Installed())) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "new");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  platform::FileStatus status;
+  platform::StatFile(dir_.File("share/DOZIDO.exe"), status);
+  EXPECT_FALSE(status.readOnly);  // the source loses its read-only attribute
+  // Without a backup the copy overwrites; a missing folder is created.
+  ASSERT_TRUE(Copy(dir_.File("share/DOZIDO.exe"), dir_.File("inst/sub/DOZIDO.exe"), false)) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(dir_.File("inst/sub/DOZIDO.exe")), "new");
+}
+
+TEST_F(CopiarArquivoTest, FailedLocalCopyPutsTheOldFileBack) {
+  vrtest::WriteFile(Installed(), "old");
+  EXPECT_FALSE(Copy(dir_.File("share/missing.exe"), Installed()));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(12, dir_.File("share/missing.exe"), Installed(), "").substr(0, 30)))
+      << UltimoErro;
+  EXPECT_NE(UltimoErro.find("(2)"), std::string::npos) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+}
+
+TEST_F(CopiarArquivoTest, DestinationWithoutFolder) {
+  EXPECT_FALSE(Copy(dir_.File("share/a.exe"), "DOZIDO.exe"));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, ""))) << UltimoErro;
+}
+
+TEST_F(CopiarArquivoTest, HttpDownloadReplacesTheInstalledFile) {
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+  vrtest::WriteFile(Installed(), "old");
+  StartHttp();
+  ASSERT_TRUE(Copy(Url("DOZIDO.exe"), Installed())) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "new version");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  // The folder of a new destination comes with the backup step.
+  ASSERT_TRUE(Copy(Url("DOZIDO.exe"), dir_.File("novo/pasta/DOZIDO.exe"))) << UltimoErro;
+  EXPECT_TRUE(waits_.empty());
+}
+
+TEST_F(CopiarArquivoTest, CutConnectionsLeaveTheOldFileInPlace) {
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), std::string(300000, 'n'));
+  vrtest::WriteFile(dir_.File("ftp/app/DOZIDO.exe"), std::string(300000, 'n'));
+  vrtest::WriteFile(Installed(), "old");
+  StartHttp();
+  StartFtp({"--cut-after", "100000"});
+  EXPECT_FALSE(Copy(Url("DOZIDO.exe?cut=100000"), Installed()));
+  EXPECT_EQ(UltimoErro, "");  // HTTP failures leave no text once the attempts are spent
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+
+  EXPECT_FALSE(Copy(FtpAt("app\\DOZIDO.exe"), Installed(), true, "user", "secret"));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(24, "DOZIDO.exe", "", "").substr(0, 40))) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+}
+
+TEST_F(CopiarArquivoTest, RetriesWaitAndStopAtTheConfiguredCount) {
+  Configure(3, 2);
+  vrtest::WriteFile(Installed(), "old");
+  StartHttp();
+  EXPECT_FALSE(Copy(Url("DOZIDO.exe"), Installed()));
+  const std::string prefix = " - Tentativa (";
+  const std::string rest = ") de download por HTTP de " + Url("DOZIDO.exe") +
+                           " falhou. Aguardando 2 segundos antes de tentar novamente ";
+  EXPECT_EQ(Attempts(), (std::vector<std::string>{prefix + "1/3" + rest, prefix + "2/3" + rest, prefix + "3/3" + rest}));
+  EXPECT_EQ(waits_, (std::vector<int>{2000, 2000, 2000}));
+  const std::string requests = vrtest::ReadFile(dir_.File("requests.log"));
+  size_t gets = 0;
+  for (size_t p = requests.find("GET /DOZIDO.exe"); p != std::string::npos; p = requests.find("GET /DOZIDO.exe", p + 1)) ++gets;
+  EXPECT_EQ(gets, 3u);
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+
+  // The file appears on the server during the first wait: the second attempt gets it.
+  waits_.clear();
+  log_.Linhas.clear();
+  onPause_ = [this] { vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "arrived"); };
+  ASSERT_TRUE(Copy(Url("DOZIDO.exe"), Installed()));
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "arrived");
+  EXPECT_EQ(Attempts().size(), 1u);
+  EXPECT_EQ(waits_, (std::vector<int>{2000}));
+}
+
+TEST_F(CopiarArquivoTest, NoRetriesConfiguredStillRestoresTheFile) {
+  Configure(0, 1);
+  vrtest::WriteFile(Installed(), "old");
+  StartHttp();
+  EXPECT_FALSE(Copy(Url("DOZIDO.exe"), Installed()));
+  EXPECT_EQ(UltimoErro, Traduzir(16, "Erro de HTTP: 404 no download do " + Url("DOZIDO.exe")));
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+}
+
+TEST_F(CopiarArquivoTest, FtpMissingFileAfterEveryAttempt) {
+  Configure(2, 0);
+  vrtest::WriteFile(Installed(), "old");
+  std::filesystem::create_directories(dir_.File("ftp/app"));
+  StartFtp();
+  EXPECT_FALSE(Copy("ftppassivo:127.0.0.1:" + std::to_string(ftp_->Port()) + "\\app\\DOZIDO.exe", Installed(), true,
+                    "user", "secret"));
+  EXPECT_EQ(UltimoErro, Traduzir(17, "DOZIDO.exe") + " FTP: 127.0.0.1:" + std::to_string(ftp_->Port()));
+  EXPECT_EQ(Attempts().size(), 2u);
+  EXPECT_NE(Attempts()[0].find("de download por FTP de ftppassivo:"), std::string::npos);
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+}
+
+TEST_F(CopiarArquivoTest, UploadToAWebAddressGoesByFtpWithoutBackups) {
+  vrtest::WriteFile(dir_.File("out/report.txt"), "report");
+  std::filesystem::create_directories(dir_.File("ftp/up"));
+  StartFtp();
+  const std::string destination = "http://127.0.0.1:" + std::to_string(ftp_->Port()) + "/up/report.txt";
+  ASSERT_TRUE(Copy(dir_.File("out/report.txt"), destination, true, "user", "secret")) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(dir_.File("ftp/up/report.txt")), "report");
+  EXPECT_EQ(vrtest::ReadFile(dir_.File("out/report.txt")), "report");
+}
+
+TEST_F(CopiarArquivoTest, PasswordsOfAddressesStayOutOfTheLog) {
+  StartHttp();
+  const std::string url = "http://maria:s3cr3t@127.0.0.1:" + std::to_string(http_->Port()) + "/none.exe";
+  EXPECT_FALSE(Copy(url, Installed(), true, "maria", "s3cr3t"));
+  ASSERT_EQ(Attempts().size(), 1u);
+  EXPECT_NE(Attempts()[0].find("http://maria:***@127.0.0.1:"), std::string::npos) << Attempts()[0];
+  EXPECT_EQ(log_.Texto().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(CopiarArquivoTest, DistributionServiceWholeFile) {
+  vrtest::WriteFile(dir_.File("new.exe"), "version 120");
+  const auto host = StartKvs("a", {{"DOZIDO_120", {{"not_ready", 1}, {"content", dir_.File("new.exe")}}}});
+  vrtest::WriteFile(Installed(), "version 119");
+  bool use2 = true, use3 = true;
+  // No installed version known: the whole file, even with the old file at hand.
+  ASSERT_TRUE(CopyKvs(KvsAt(*host, "arquivos/dozido_120"), -999, use2, use3)) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "version 120");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_TRUE(use2 && use3);
+  EXPECT_TRUE(Logged(" -  - bArqTemporarioExiste: SIM"));
+  EXPECT_TRUE(Logged(" :  - DebugKVSFileNameToAsk: DOZIDO_120"));
+  EXPECT_EQ(log_.Texto().find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(log_.Texto().find("tok-a"), std::string::npos);
+}
+
+TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
+  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  std::string oldVersion;
+  for (int i = 0; i < 5000; ++i) oldVersion += "linha " + std::to_string(i) + "\n";
+  std::string newVersion = oldVersion;
+  newVersion.replace(700, 5, "NOVA!");
+  vrtest::WriteFile(Installed(), oldVersion);
+  vrtest::WriteFile(dir_.File("new.exe"), newVersion);
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait("/usr/bin/bsdiff", {"bsdiff", Installed(), dir_.File("new.exe"), dir_.File("patch")},
+                                        code),
+            0);
+  ASSERT_EQ(code, 0);
+  vrtest::WriteFile(dir_.File("garbage"), "not a patch at all");
+  const auto host = StartKvs("a", {{"PATCH_DOZIDO_119_120", {{"content", dir_.File("patch")}}},
+                                   {"PATCH_DOZIDO_118_120", {{"content", dir_.File("garbage")}}}});
+  bool use2 = true, use3 = true;
+  ASSERT_TRUE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), 119, use2, use3)) << UltimoErro;
+  EXPECT_EQ(CalcularCRCArquivo(Installed()), CalcularCRCArquivo(dir_.File("new.exe")));
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
+  for (const char* item : {" -  - Aplicando Patch", " -  - Patch Aplicado com Sucesso", " -  - Apagando arquivo de Patch"}) {
+    EXPECT_TRUE(Logged(item)) << item;
+  }
+
+  // A patch the tool cannot apply: the installed file stays as it was.
+  vrtest::WriteFile(Installed(), oldVersion);
+  EXPECT_FALSE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), 118, use2, use3));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, ""))) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), oldVersion);
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
+}
+
+TEST_F(CopiarArquivoTest, DistributionServiceFailureGivesUpTheSecondLocationOnly) {
+  const auto host = StartKvs("a", nlohmann::json::object());
+  vrtest::WriteFile(Installed(), "old");
+  bool use2 = true, use3 = true;
+  EXPECT_FALSE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), -999, use2, use3));
+  EXPECT_EQ(UltimoErro, "");
+  EXPECT_FALSE(use2);
+  EXPECT_TRUE(use3);
+  EXPECT_TRUE(Logged(" :  - Erro: O status do arquivo no KVServer é inválido. Status: FILE_DOES_NOT_EXISTS"));
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+}
+
+TEST_F(CopiarArquivoTest, DistributionServiceSecondHostNamesTheFile) {
+  vrtest::WriteFile(dir_.File("new.exe"), "version 121");
+  const auto refusing = StartKvs("a", nlohmann::json::object(), false);
+  const auto second = StartKvs("b", {{"DOZIDO_121", {{"content", dir_.File("new.exe")}}}});
+  bool use2 = false, use3 = true;
+  // The second location may not be offered: only the refusing host is tried.
+  EXPECT_FALSE(CopyKvs(KvsAt(*refusing, "arq/DOZIDO_120"), -999, use2, use3, KvsAt(*second, "arq/DOZIDO_121")));
+  EXPECT_TRUE(Logged(" :  - Erro: Não foi possível autenticar-se no KVServer: "));
+  use2 = true;
+  ASSERT_TRUE(CopyKvs(KvsAt(*refusing, "arq/DOZIDO_120"), -999, use2, use3, KvsAt(*second, "arq/DOZIDO_121")))
+      << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "version 121");
+  EXPECT_TRUE(Logged(" :  - DebugKVSFileNameToAsk: DOZIDO_121"));
+}
+
+TEST(KvsNamesTest, NameAndVersionOfTheLastSegment) {
+  struct Case {
+    const char *text, *name, *version;
+  };
+  const Case cases[] = {
+      {"KVS://srv/arquivos/DOZIDO_120", "DOZIDO", "120"},
+      {"KVS://srv:8080/a/MEU_ARQ_7", "MEU_ARQ", "7"},
+      {"KVS://srv/SEMVERSAO", "", "SEMVERSAO"},
+      {"KVsrv/x/A_1", "A", "1"},
+  };
+  for (const Case& c : cases) {
+    std::string name, version;
+    SepararNomeVersao(c.text, name, version);
+    EXPECT_EQ(name, c.name) << c.text;
+    EXPECT_EQ(version, c.version) << c.text;
+  }
+}
+
+}  // namespace

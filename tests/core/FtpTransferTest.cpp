@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdTranslator.h"
+#include "core/uvrUpdUtil.h"
+#include "peers/PeerProcess.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using vrtest::PeerProcess;
+
+namespace {
+
+class FtpTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IniciarGlobaisTransferencia();
+    std::filesystem::create_directories(Root());
+  }
+
+  std::string Root() const { return dir_.File("server"); }
+  std::string Local(const std::string& name) const { return dir_.File("local/" + name); }
+  std::string Commands() const {
+    return vrtest::FileExists(dir_.File("commands.log")) ? vrtest::ReadFile(dir_.File("commands.log")) : "";
+  }
+
+  void StartServer(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("ftp_peer.py"), "--root", Root(),
+                                     "--user", "user", "--password", "secret", "--commands-log",
+                                     dir_.File("commands.log")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    server_ = std::make_unique<PeerProcess>(argv, dir_.File("ftp.err"));
+    host_ = "127.0.0.1:" + std::to_string(server_->Port());
+  }
+
+  // "FTP:" or "FTPPASSIVO:" + host + "\" + remote path.
+  std::string At(const std::string& path, bool passive = false) const {
+    return (passive ? "FTPPASSIVO:" : "FTP:") + host_ + "\\" + path;
+  }
+
+  vrtest::TempDir dir_;
+  std::unique_ptr<PeerProcess> server_;
+  std::string host_;
+};
+
+TEST(FtpNamesTest, HelpersOfTheServerString) {
+  EXPECT_EQ(RemoverPrefixoFTP("ftp:srv\\a.zip"), "srv\\a.zip");
+  EXPECT_EQ(ParaBarrasURL("a\\b"), "a/b/");
+  EXPECT_EQ(ParaBarrasURL("a/b/"), "a/b/");
+  EXPECT_EQ(ParaBarrasURL(""), "");
+  EXPECT_EQ(ConverterDestinoHTTPParaFTP("https://srv/pasta/a.zip"), "ftp:srv\\pasta\\a.zip");
+  EXPECT_EQ(ConverterDestinoHTTPParaFTP("HTTP://srv/a.zip"), "ftp:srv\\a.zip");
+}
+
+TEST_F(FtpTransferTest, DownloadsInActiveAndPassiveMode) {
+  vrtest::WriteFile(Root() + "/a/b/F.zip", std::string(300000, 'x') + "end");
+  StartServer();
+  for (const bool passive : {false, true}) {
+    const std::string local = Local(passive ? "p/F.zip" : "a/F.zip");
+    ASSERT_TRUE(TransferirFTP(At("a\\b\\F.zip", passive), local, "user", "secret")) << UltimoErro;
+    EXPECT_EQ(UltimoErro, "");
+    EXPECT_EQ(vrtest::ReadFile(local), std::string(300000, 'x') + "end");
+  }
+  const std::string commands = Commands();
+  EXPECT_NE(commands.find("PORT "), std::string::npos) << commands;
+  EXPECT_NE(commands.find("PASV"), std::string::npos) << commands;
+  // Home first ("~", which this server refuses, then "/"), then the folder.
+  EXPECT_NE(commands.find("CWD ~\nCWD /\nCWD a/b/\n"), std::string::npos) << commands;
+  EXPECT_EQ(ClienteFTPAtual, nullptr);
+  EXPECT_EQ(HandlerTransferenciaAtual, nullptr);
+}
+
+TEST_F(FtpTransferTest, PassiveMarkerInAnyCaseAndAnonymousPassword) {
+  vrtest::WriteFile(Root() + "/F.zip", "root file");
+  StartServer({"--user", "anonymous", "--password", "vrupdate@localhost"});
+  ASSERT_TRUE(TransferirFTP("ftppassivo:" + host_ + "\\F.zip", Local("F.zip"), "anonymous", "")) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Local("F.zip")), "root file");
+  EXPECT_NE(Commands().find("PASV"), std::string::npos);
+  // A file at the top has no folder to change to.
+  EXPECT_EQ(Commands().find("CWD"), std::string::npos);
+}
+
+TEST_F(FtpTransferTest, UploadReplacesTheRemoteFile) {
+  vrtest::WriteFile(Root() + "/up/old.bin", "old content");
+  vrtest::WriteFile(Local("new.bin"), "new content");
+  StartServer();
+  for (const bool passive : {false, true}) {
+    ASSERT_TRUE(TransferirFTP(Local("new.bin"), At("up\\old.bin", passive), "user", "secret")) << UltimoErro;
+    EXPECT_EQ(vrtest::ReadFile(Root() + "/up/old.bin"), "new content");
+  }
+  // A missing remote file (550 to DELE) does not stop the upload.
+  ASSERT_TRUE(TransferirFTP(Local("new.bin"), At("up\\fresh.bin"), "user", "secret")) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Root() + "/up/fresh.bin"), "new content");
+  EXPECT_NE(Commands().find("DELE old.bin\n"), std::string::npos);
+  EXPECT_NE(Commands().find("DELE fresh.bin\nPORT"), std::string::npos) << Commands();
+}
+
+TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {
+  vrtest::WriteFile(Root() + "/a/F.zip", "data");
+  StartServer();
+  const std::string withClass = "\r\nExceptionClass=EFTPSError";
+
+  // Login refused.
+  EXPECT_FALSE(TransferirFTP(At("a\\F.zip"), Local("F.zip"), "user", "wrong"));
+  EXPECT_EQ(UltimoErro, Traduzir(20, host_, "530 Authentication failed.") + withClass);
+
+  // Missing folder: no existence check, no local file.
+  EXPECT_FALSE(TransferirFTP(At("nope\\F.zip"), Local("F.zip"), "user", "secret"));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(22, "nope/", "550 No such file or directory.")))
+      << UltimoErro;
+  EXPECT_TRUE(UltimoErro.ends_with(withClass));
+  EXPECT_FALSE(vrtest::FileExists(Local("F.zip")));
+
+  // Missing file: the one exception let out, its text also in UltimoErro.
+  try {
+    TransferirFTP(At("a\\G.zip"), Local("G.zip"), "user", "secret");
+    ADD_FAILURE() << "no exception";
+  } catch (const vr::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), Traduzir(17, "G.zip") + " FTP: " + host_);
+    EXPECT_EQ(UltimoErro, e.what());
+  }
+  EXPECT_FALSE(vrtest::FileExists(Local("G.zip")));
+  EXPECT_EQ(ClienteFTPAtual, nullptr);
+
+  // No backslash: no host.
+  EXPECT_FALSE(TransferirFTP("FTP:nothing", Local("F.zip"), "user", "secret"));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(21, "", "", "").substr(0, 40))) << UltimoErro;
+  EXPECT_TRUE(UltimoErro.ends_with(withClass));
+}
+
+TEST_F(FtpTransferTest, BusyAndAbsentServers) {
+  StartServer({"--busy"});
+  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
+  EXPECT_EQ(UltimoErro, Traduzir(19, host_, "421 Too many connections. Service temporarily unavailable.") +
+                            "\r\nExceptionClass=EFTPSError");
+  server_->Stop();
+  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
+  EXPECT_NE(UltimoErro.find("Connection refused (111)"), std::string::npos) << UltimoErro;
+  EXPECT_TRUE(UltimoErro.ends_with("\r\nExceptionClass=EFTPSError"));
+}
+
+TEST_F(FtpTransferTest, FullServerRefusesTheUpload) {
+  vrtest::WriteFile(Local("new.bin"), "new content");
+  std::filesystem::create_directories(Root() + "/up");
+  StartServer({"--full"});
+  EXPECT_FALSE(TransferirFTP(Local("new.bin"), At("up\\new.bin"), "user", "secret"));
+  EXPECT_EQ(UltimoErro, Traduzir(24, "new.bin", MensagemErroSistema(552),
+                                 "552 Requested file action aborted. Exceeded storage allocation."));
+}
+
+TEST_F(FtpTransferTest, CutConnectionLeavesNoPartialFile) {
+  vrtest::WriteFile(Root() + "/a/big.bin", std::string(400000, 'b'));
+  StartServer({"--cut-after", "100000"});
+  for (const bool passive : {false, true}) {
+    EXPECT_FALSE(TransferirFTP(At("a\\big.bin", passive), Local("big.bin"), "user", "secret"));
+    EXPECT_TRUE(UltimoErro.starts_with(Traduzir(24, "big.bin", "", "").substr(0, 30))) << UltimoErro;
+    EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
+  }
+}
+
+TEST_F(FtpTransferTest, LocalWriteFailureIsReportedAsAFullDisk) {
+  vrtest::WriteFile(Root() + "/a/big.bin", std::string(600000, 'b'));
+  StartServer();
+  // A file size limit makes the local writes fail as a full disk would.
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 100000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const bool ok = TransferirFTP(At("a\\big.bin"), Local("big.bin"), "user", "secret");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldSignal);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(27, "big.bin", "").substr(0, 40))) << UltimoErro;
+  EXPECT_NE(UltimoErro.find("(27)"), std::string::npos) << UltimoErro;  // EFBIG
+  EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
+}
+
+TEST_F(FtpTransferTest, ServerSpellingOfTheNameWhenTheListingGivesNoSize) {
+  vrtest::WriteFile(Root() + "/a/Setup.EXE", "program");
+  StartServer({"--plain-list"});
+  ASSERT_TRUE(TransferirFTP(At("a\\setup.exe"), Local("setup.exe"), "user", "secret")) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Local("setup.exe")), "program");
+  EXPECT_NE(Commands().find("RETR Setup.EXE"), std::string::npos) << Commands();
+}
+
+TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
+  vrtest::WriteFile(Root() + "/a/F.zip", "data");
+  vrtest::WriteFile(Root() + "/a/victim.txt", "keep me");
+  StartServer();
+  // In the folder: refused before anything is sent.
+  EXPECT_FALSE(TransferirFTP(At("a\r\nDELE a/victim.txt\\F.zip"), Local("F.zip"), "user", "secret"));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(15, "").substr(0, 20))) << UltimoErro;
+  // In the file name: never listed, never sent.
+  EXPECT_THROW(TransferirFTP(At("a\\F.zip\r\nDELE victim.txt"), Local("F.zip"), "user", "secret"),
+               vr::Exception);
+  // In an upload's name.
+  vrtest::WriteFile(Local("up.txt"), "x");
+  EXPECT_FALSE(TransferirFTP(Local("up.txt"), At("a\\x\nDELE victim.txt"), "user", "secret"));
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(15, "").substr(0, 20))) << UltimoErro;
+  EXPECT_EQ(Commands().find("DELE a/victim.txt"), std::string::npos) << Commands();
+  EXPECT_EQ(Commands().find("DELE victim.txt"), std::string::npos) << Commands();
+  EXPECT_EQ(vrtest::ReadFile(Root() + "/a/victim.txt"), "keep me");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/SharedUnits.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
+#include "peers/PeerProcess.h"
+#include "platform/host_system.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using vrtest::PeerProcess;
+
+namespace {
+
+class HttpTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IniciarGlobaisTransferencia();
+    std::filesystem::create_directories(Root());
+    std::filesystem::create_directories(dir_.File("local"));
+    // The "program" runs from a folder of the test, where its configuration lies.
+    platform::OverrideExecutablePath(dir_.File("prog/vrExec.exe"));
+    Configure("[VRUPDATE]\r\n");
+  }
+  // A configuration file, read by the shared units started anew.
+  void Configure(const std::string& content) {
+    vrtest::WriteFile(dir_.File("prog/vrCFG.ini"), content);
+    IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+  }
+  void TearDown() override {
+    oUpdIni.reset();
+    platform::OverrideExecutablePath("");
+    HttpsTrustedAuthorities.clear();
+  }
+
+  std::string Root() const { return dir_.File("site"); }
+  std::string Local(const std::string& name) const { return dir_.File("local/" + name); }
+  std::string Requests() const {
+    return vrtest::FileExists(dir_.File("requests.log")) ? vrtest::ReadFile(dir_.File("requests.log")) : "";
+  }
+
+  void StartServer(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", Root(),
+                                     "--requests-log", dir_.File("requests.log")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    server_ = std::make_unique<PeerProcess>(argv, dir_.File("http.err"));
+  }
+  void StartHttpsServer(const std::string& certificate, std::vector<std::string> options = {}) {
+    vrtest::MakeTestCertificates(dir_.Path());
+    options.insert(options.end(), {"--cert", dir_.File(certificate + ".pem"), "--key", dir_.File(certificate + ".key")});
+    StartServer(options);
+    HttpsTrustedAuthorities = dir_.File("ca.pem");
+  }
+  std::string Url(const std::string& path, const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(server_->Port()) + "/" + path;
+  }
+  // The message of the exception BaixarHTTP raises ("" when it answers).
+  std::string Failure(const std::string& url, const std::string& local, const std::string& user = "",
+                      const std::string& password = "") {
+    try {
+      BaixarHTTP(url, local, user, password);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  vrtest::TempDir dir_;
+  std::unique_ptr<PeerProcess> server_;
+};
+
+TEST(HttpNamesTest, AnonymousUsers) {
+  for (const char* user : {"", "  ", "anonymous", " Anonymous ", "GUEST", "convidado"}) {
+    EXPECT_TRUE(EhUsuarioAnonimo(user)) << user;
+  }
+  for (const char* user : {"maria", "anon", "guests"}) EXPECT_FALSE(EhUsuarioAnonimo(user)) << user;
+}
+
+TEST_F(HttpTransferTest, DownloadsWithOrWithoutCredentials) {
+  vrtest::WriteFile(Root() + "/pasta/a.zip", std::string(200000, 'z'));
+  StartServer({"--auth", "maria:s3cr3t"});
+  ASSERT_TRUE(BaixarHTTP(Url("pasta/a.zip"), Local("a.zip"), "maria", "s3cr3t"));
+  EXPECT_EQ(vrtest::ReadFile(Local("a.zip")), std::string(200000, 'z'));
+  EXPECT_EQ(HandlerTransferenciaAtual, nullptr);
+  // An anonymous user sends no credentials; a wrong password is refused.
+  for (const auto& [user, password] : {std::pair{" Anonymous ", "s3cr3t"}, std::pair{"maria", "wrong"}}) {
+    EXPECT_EQ(Failure(Url("pasta/a.zip"), Local("b.zip"), user, password), "Acesso negado ao " + Url("pasta/a.zip"));
+    EXPECT_FALSE(vrtest::FileExists(Local("b.zip")));
+  }
+  const std::string requests = Requests();
+  EXPECT_NE(requests.find("HEAD /pasta/a.zip auth=yes"), std::string::npos) << requests;
+  EXPECT_NE(requests.find("GET /pasta/a.zip auth=yes"), std::string::npos) << requests;
+  EXPECT_NE(requests.find("GET /pasta/a.zip auth=no"), std::string::npos) << requests;
+}
+
+TEST_F(HttpTransferTest, FailuresRemoveTheFile) {
+  vrtest::WriteFile(Root() + "/a.zip", std::string(100000, 'a'));
+  StartServer();
+  EXPECT_EQ(Failure(Url("missing.zip"), Local("a.zip")), "Erro de HTTP: 404 no download do " + Url("missing.zip"));
+  EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
+  // A body shorter than its announced length is no download.
+  EXPECT_NE(Failure(Url("a.zip?cut=5000"), Local("a.zip")), "");
+  EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
+  EXPECT_EQ(Failure(Url("a.zip?status=500"), Local("a.zip")),
+            "Erro de HTTP: 500 no download do " + Url("a.zip?status=500"));
+  EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
+  server_->Stop();
+  EXPECT_NE(Failure(Url("a.zip"), Local("a.zip")), "");
+  EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
+}
+
+TEST_F(HttpTransferTest, SilenceIsLimitedNotTheTransfer) {
+  vrtest::WriteFile(Root() + "/a.zip", std::string(64000, 'a'));
+  StartServer();
+  TempoLimiteTransferencia = 800;
+  // Sixteen pieces 100 ms apart: longer than the limit in all, never silent that long.
+  ASSERT_TRUE(BaixarHTTP(Url("a.zip?drip=100"), Local("a.zip"), "", ""));
+  EXPECT_EQ(vrtest::ReadFile(Local("a.zip")).size(), 64000u);
+  EXPECT_EQ(Failure(Url("a.zip?stall=4000"), Local("b.zip")), "Tempo limite esgotado: nenhum dado em 800 ms.");
+  EXPECT_FALSE(vrtest::FileExists(Local("b.zip")));
+}
+
+TEST_F(HttpTransferTest, HttpsTrustsOnlyVerifiedServers) {
+  vrtest::WriteFile(Root() + "/a.zip", "secure");
+  StartHttpsServer("server");
+  ASSERT_TRUE(BaixarHTTP(Url("a.zip", "https"), Local("a.zip"), "", ""));
+  EXPECT_EQ(vrtest::ReadFile(Local("a.zip")), "secure");
+  // Without the test authority the same server is not trusted.
+  HttpsTrustedAuthorities = dir_.File("rogue.pem");
+  EXPECT_NE(Failure(Url("a.zip", "https"), Local("b.zip")), "");
+  EXPECT_FALSE(vrtest::FileExists(Local("b.zip")));
+}
+
+TEST_F(HttpTransferTest, HttpsRefusesUntrustedOrMisnamedCertificates) {
+  vrtest::WriteFile(Root() + "/a.zip", "secure");
+  for (const char* certificate : {"rogue", "other"}) {
+    StartHttpsServer(certificate);
+    const std::string failure = Failure(Url("a.zip", "https"), Local("a.zip"));
+    EXPECT_NE(failure.find("certificate"), std::string::npos) << certificate << ": " << failure;
+    EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
+    server_->Stop();
+  }
+  // The switch of the older SSL fallback lowers nothing.
+  PermitirSSL2 = true;
+  StartHttpsServer("rogue");
+  EXPECT_NE(Failure(Url("a.zip", "https"), Local("a.zip")), "");
+  EXPECT_TRUE(PermitirSSL2);
+}
+
+TEST_F(HttpTransferTest, ProxyOnlyWhileAllowed) {
+  vrtest::WriteFile(Root() + "/a.zip", "via proxy?");
+  StartServer();
+  vrtest::ProxyPeer proxy(dir_.Path());
+  vrtest::ScopedEnv environmentProxy("http_proxy", "http://127.0.0.1:1");  // never consulted
+  auto configure = [&](const std::string& address, int port) {
+    Configure("[VRUPDATE]\r\nEnderecoProxy=" + address + "\r\nPortaProxy=" + std::to_string(port) + "\r\n");
+  };
+  struct Case {
+    const char* address;
+    bool port, allowed, viaProxy;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, true, true},
+      {"127.0.0.1", true, false, false},
+      {"127.0.0.1", false, true, false},
+      {"", true, true, false},
+  };
+  for (const Case& c : cases) {
+    configure(c.address, c.port ? proxy.Port() : 0);
+    UsarProxy = c.allowed;
+    std::filesystem::remove(dir_.File("requests.log"));
+    ASSERT_TRUE(BaixarHTTP(Url("a.zip"), Local("a.zip"), "", "")) << c.address << c.port << c.allowed;
+    EXPECT_EQ(Requests().find("tinyproxy") != std::string::npos, c.viaProxy) << Requests();
+  }
+}
+
+TEST_F(HttpTransferTest, HttpsThroughTheProxyTunnel) {
+  vrtest::WriteFile(Root() + "/a.zip", "tunnelled");
+  StartHttpsServer("server");
+  vrtest::ProxyPeer proxy(dir_.Path());
+  Configure("[VRUPDATE]\r\nEnderecoProxy=127.0.0.1\r\nPortaProxy=" + std::to_string(proxy.Port()) + "\r\n");
+  ASSERT_TRUE(BaixarHTTP(Url("a.zip", "https"), Local("a.zip"), "", ""));
+  EXPECT_EQ(vrtest::ReadFile(Local("a.zip")), "tunnelled");
+  EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(server_->Port())), std::string::npos)
+      << proxy.Log();
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/uKVSConnection.h"
+#include "core/uvrBinaryPatch.h"
+#include "core/uvrUpdFileUtil.h"
+#include "platform/host_processes.h"
+#include "platform/host_system.h"
+#include "peers/PeerProcess.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using Json = nlohmann::json;
+
+namespace {
+
+const char* const kPassword = "s3cr&t pass=word";
+
+// One host of the fake distribution service, with its scenario and the
+// requests it saw.
+class FakeHost {
+ public:
+  FakeHost(const vrtest::TempDir& dir, const std::string& name, const Json& scenario)
+      : scenarioPath_(dir.File(name + ".json")), logPath_(dir.File(name + ".log")) {
+    SetScenario(scenario);
+    vrtest::WriteFile(logPath_, "");
+    peer_ = std::make_unique<vrtest::PeerProcess>(std::vector<std::string>{
+        vrtest::kPython, vrtest::PeerScript("kvs_service.py"), scenarioPath_, logPath_});
+  }
+
+  void SetScenario(const Json& scenario) { vrtest::WriteFile(scenarioPath_, scenario.dump()); }
+  std::string Base() const { return peer_->BaseUrl(); }
+  // The URL the service gives for a ready file on this host.
+  std::string DownloadUrl(const std::string& name) const {
+    return Base() + "/file/downloadFile?fileName=" + name + "&download=1";
+  }
+
+  std::vector<Json> Requests() const {
+    std::vector<Json> all;
+    std::istringstream lines(vrtest::ReadFile(logPath_));
+    for (std::string line; std::getline(lines, line);) all.push_back(Json::parse(line));
+    return all;
+  }
+
+ private:
+  std::string scenarioPath_, logPath_;
+  std::unique_ptr<vrtest::PeerProcess> peer_;
+};
+
+// A scenario that accepts the client's login and hands out `token`.
+Json Scenario(const std::string& token, int timeout = 10, int pollingTime = 2) {
+  return Json{{"client_id", "vrLoader"},
+              {"username", "operador"},
+              {"password", kPassword},
+              {"grant_type", "password"},
+              {"token", token},
+              {"params", {{"timeout", timeout}, {"pollingTime", pollingTime}}},
+              {"files", Json::object()}};
+}
+
+class KVSConnectionTest : public ::testing::Test {
+ protected:
+  KVSConnectionTest() {
+    kvs.SetOnLog([this](IKVSConnection&, const std::string& line) { log.push_back(line); });
+    kvs.SetOnWait([this](IKVSConnection&, std::int32_t remaining) { waits.push_back(remaining); });
+    // The waits between polls are counted, not slept.
+    oldPause_ = platform::ReplacePause([this](int ms) {
+      EXPECT_EQ(ms, 1000);
+      ++pauses;
+    });
+    oldPump_ = platform::ReplaceMessagePump([this] { ++pumps; });
+  }
+  ~KVSConnectionTest() override {
+    platform::ReplacePause(std::move(oldPause_));
+    platform::ReplaceMessagePump(std::move(oldPump_));
+  }
+
+  // No password or token ever reaches the log.
+  void TearDown() override {
+    for (const std::string& line : log) {
+      EXPECT_EQ(line.find("s3cr"), std::string::npos) << line;
+      EXPECT_EQ(line.find("tok-"), std::string::npos) << line;
+    }
+  }
+
+  void Register(const FakeHost& host) {
+    kvs.AddHost("vrLoader", "operador", kPassword, "password", host.Base());
+  }
+
+  bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+  vrtest::TempDir dir;
+  TKVSConnection kvs;
+  std::vector<std::string> log;
+  std::vector<std::int32_t> waits;
+  int pauses = 0;
+  int pumps = 0;
+
+ private:
+  std::function<void(int)> oldPause_;
+  std::function<void()> oldPump_;
+};
+
+TEST(KVSNames, BaseUrlAndWholeFileName) {
+  struct Base {
+    const char *text, *scheme, *expected;
+  };
+  const Base bases[] = {
+      {"KVS://srv:8080/arquivos/DOZIDO_120", "http://", "http://srv:8080"},
+      {"http://other:8080/file/x?y=1", "", "http://other:8080"},
+      {"http://srv", "", "http://srv"},
+      {"KVS:srv/a", "http://", "http://S:srv"},
+      {"", "http://", ""},
+  };
+  for (const Base& b : bases) EXPECT_EQ(TKVSConnection::GetBaseURL(b.text, b.scheme), b.expected) << b.text;
+
+  EXPECT_EQ(TKVSConnection::GetWholeFileName("PATCH_DOZIDO_119_120"), "DOZIDO_120");
+  EXPECT_EQ(TKVSConnection::GetWholeFileName("PATCH_MEU_ARQ_119_120"), "MEU_ARQ_120");
+  EXPECT_EQ(TKVSConnection::GetWholeFileName("DOZIDO_120"), "DOZIDO_120");
+  EXPECT_EQ(TKVSConnection::GetWholeFileName(""), "");
+
+  TKVSConnection kvs;
+  EXPECT_TRUE(kvs.IsStatusAccepted(""));
+  EXPECT_TRUE(kvs.IsStatusAccepted("PATCH_SOURCE_DOES_NOT_EXISTS"));
+  EXPECT_FALSE(kvs.IsStatusAccepted("PARENT_SERVER_UNAVAILABLE"));
+  EXPECT_FALSE(kvs.IsStatusAccepted("PATCH_TARGET_DOES_NOT_EXISTS"));
+}
+
+TEST_F(KVSConnectionTest, LoginSendsTheFormAndKeepsTheTokenOutOfTheLog) {
+  FakeHost host(dir, "a", Scenario("tok-A"));
+  Register(host);
+  kvs.Authenticate();
+  EXPECT_TRUE(kvs.HasToken());
+  const auto requests = host.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["path"], "/oauth/token");
+  EXPECT_EQ(requests[0]["form"], (Json{{"client_id", "vrLoader"},
+                                       {"username", "operador"},
+                                       {"password", kPassword},
+                                       {"grant_type", "password"}}));
+  EXPECT_TRUE(requests[0]["authorization"].is_null());
+  EXPECT_TRUE(Logged("Conectando: " + host.Base()));
+  EXPECT_TRUE(Logged("FoIdHTTP.Post: " + host.Base() + "/oauth/token"));
+  EXPECT_TRUE(Logged("Token: ********"));
+}
+
+TEST_F(KVSConnectionTest, RefusedLoginAndUnreachableHostLeaveNoToken) {
+  Json refused = Scenario("tok-A");
+  refused["login_status"] = 401;
+  FakeHost host(dir, "a", refused);
+  std::string closedBase;
+  {
+    FakeHost gone(dir, "gone", Scenario("tok-G"));
+    closedBase = gone.Base();
+  }
+  Register(host);
+  kvs.AddHost("vrLoader", "operador", kPassword, "password", closedBase);
+  std::vector<std::string> errors;
+  kvs.SetOnError([&](IKVSConnection&, const std::string& m) { errors.push_back(m); });
+
+  kvs.Authenticate();
+  EXPECT_FALSE(kvs.HasToken());
+  EXPECT_TRUE(Logged("ERROR: Erro não tratado: HTTP/1.1 401 Unauthorized"));
+
+  ASSERT_TRUE(kvs.NextHost());
+  kvs.Authenticate();
+  EXPECT_FALSE(kvs.HasToken());
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].find("Erro não tratado"), std::string::npos) << errors[1];  // a socket error
+  EXPECT_FALSE(kvs.NextHost());
+}
+
+TEST_F(KVSConnectionTest, WaitsWhileTheFileIsPreparedThenDownloadsIt) {
+  vrtest::WriteFile(dir.File("content"), std::string(300000, 'z') + "end");
+  Json scenario = Scenario("tok-A", 10, 2);  // 5 polls, 2 seconds apart
+  scenario["files"]["DOZIDO_120"] = {{"not_ready", 3}, {"content", dir.File("content")}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
+  EXPECT_EQ(status, "");
+  EXPECT_EQ(waits, (std::vector<std::int32_t>{5, 4, 3}));
+  EXPECT_EQ(pauses, 4);  // two polls that were not ready, two seconds each
+  EXPECT_EQ(pumps, 4);   // the window ran after each second
+
+  std::int64_t announced = -1;
+  int ends = 0;
+  kvs.SetOnDownloadBegin([&](IKVSConnection&, std::int64_t size) { announced = size; });
+  kvs.SetOnDownloadEnd([&](IKVSConnection&) { ++ends; });
+  kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
+  EXPECT_EQ(vrtest::ReadFile(dir.File("DOZIDO.exe")), vrtest::ReadFile(dir.File("content")));
+  EXPECT_EQ(announced, 300003);
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(Logged("Tamanho: 300003"));
+
+  // The token went with the location requests and the download, never with
+  // the parameters.
+  for (const Json& r : host.Requests()) {
+    if (r["path"] == "/misc/params") {
+      EXPECT_TRUE(r["authorization"].is_null());
+    }
+    if (r["path"] == "/file/downloadFile") {
+      EXPECT_EQ(r["authorization"], "Bearer tok-A");
+    }
+  }
+}
+
+TEST_F(KVSConnectionTest, ReadyAtOnceReadsNoParameters) {
+  Json scenario = Scenario("tok-A");
+  scenario["files"]["DOZIDO_120"] = Json::object();
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
+  for (const Json& r : host.Requests()) EXPECT_NE(r["path"], "/misc/params");
+}
+
+TEST_F(KVSConnectionTest, PatchStatuses) {
+  Json scenario = Scenario("tok-A", 4, 2);
+  scenario["files"]["PATCH_DOZIDO_119_120"] = {{"not_ready", 1000}, {"patch_status", "PATCH_SOURCE_DOES_NOT_EXISTS"}};
+  scenario["files"]["DOZIDO_120"] = Json::object();
+  scenario["files"]["PATCH_DOZIDO_100_120"] = {{"not_ready", 1000}, {"patch_status", "PATCH_TARGET_DOES_NOT_EXISTS"}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+
+  // No source for the patch: the whole file is asked for instead.
+  std::string url, status;
+  bool isPatch = true;
+  kvs.GetFileLocation("PATCH_DOZIDO_119_120", url, status, isPatch);
+  EXPECT_FALSE(isPatch);
+  EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
+  EXPECT_TRUE(kvs.IsStatusAccepted(status));
+
+  // No target: the answer is final, without waiting.
+  const std::size_t before = host.Requests().size();
+  isPatch = true;
+  kvs.GetFileLocation("PATCH_DOZIDO_100_120", url, status, isPatch);
+  EXPECT_EQ(status, "PATCH_TARGET_DOES_NOT_EXISTS");
+  EXPECT_FALSE(kvs.IsStatusAccepted(status));
+  EXPECT_TRUE(isPatch);
+  EXPECT_EQ(host.Requests().size(), before + 1);
+}
+
+TEST_F(KVSConnectionTest, NeverReadyGivesUpAfterTheHostsTimeout) {
+  FakeHost host(dir, "a", Scenario("tok-A", 6, 2));  // unknown names are never ready
+  Register(host);
+  kvs.Authenticate();
+  std::string url = "x", status;
+  bool isPatch = false;
+  kvs.GetFileLocation("NADA_1", url, status, isPatch);
+  EXPECT_EQ(url, "");
+  EXPECT_EQ(waits.size(), 3u);
+  EXPECT_EQ(pauses, 6);
+}
+
+TEST_F(KVSConnectionTest, FollowsTheFileToAParentHostWithThatHostsToken) {
+  vrtest::WriteFile(dir.File("content"), "the parent's copy");
+  Json parentScenario = Scenario("tok-B", 4, 2);
+  parentScenario["files"]["DOZIDO_120"] = {{"not_ready", 1}, {"content", dir.File("content")}};
+  FakeHost parent(dir, "b", parentScenario);
+  Json childScenario = Scenario("tok-A", 4, 2);
+  childScenario["files"]["DOZIDO_120"] = {{"not_ready", 1000}, {"waiting_url", parent.DownloadUrl("DOZIDO_120")}};
+  FakeHost child(dir, "a", childScenario);
+  Register(child);
+  Register(parent);
+  kvs.Authenticate();
+
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  EXPECT_EQ(url, parent.DownloadUrl("DOZIDO_120"));
+  EXPECT_EQ(kvs.GetCurrentHost().Url, parent.Base());
+  EXPECT_EQ(waits, (std::vector<std::int32_t>{4, 3, 2, 1}));  // two polls on each host
+  kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
+  EXPECT_EQ(vrtest::ReadFile(dir.File("DOZIDO.exe")), "the parent's copy");
+
+  // Each host saw only its own token; the login at the parent carried none.
+  for (const Json& r : child.Requests()) EXPECT_NE(r["authorization"], "Bearer tok-B");
+  for (const Json& r : parent.Requests()) {
+    if (r["path"] == "/oauth/token") {
+      EXPECT_TRUE(r["authorization"].is_null());
+    }
+    EXPECT_NE(r["authorization"], "Bearer tok-A");
+  }
+}
+
+TEST_F(KVSConnectionTest, HostsPointingAtEachOtherEndTheSearch) {
+  FakeHost a(dir, "a", Scenario("tok-A", 4, 2));
+  FakeHost b(dir, "b", Scenario("tok-B", 4, 2));
+  Json sa = Scenario("tok-A", 4, 2), sb = Scenario("tok-B", 4, 2);
+  sa["files"]["DOZIDO_120"] = {{"not_ready", 1000000}, {"waiting_url", b.DownloadUrl("DOZIDO_120")}};
+  sb["files"]["DOZIDO_120"] = {{"not_ready", 1000000}, {"waiting_url", a.DownloadUrl("DOZIDO_120")}};
+  a.SetScenario(sa);
+  b.SetScenario(sb);
+  Register(a);
+  Register(b);
+  kvs.Authenticate();
+
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  EXPECT_EQ(url, "");
+  EXPECT_EQ(pauses, 8);  // each host waited on once
+  EXPECT_TRUE(Logged("ERROR: Host já consultado nesta busca: " + a.Base()));
+}
+
+TEST_F(KVSConnectionTest, ParentThatRefusesTheLoginEndsTheSearch) {
+  Json sb = Scenario("tok-B", 4, 2);
+  sb["login_status"] = 401;
+  FakeHost b(dir, "b", sb);
+  Json sa = Scenario("tok-A", 4, 2);
+  sa["files"]["DOZIDO_120"] = {{"not_ready", 1000}, {"waiting_url", b.DownloadUrl("DOZIDO_120")}};
+  FakeHost a(dir, "a", sa);
+  Register(a);
+  Register(b);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  EXPECT_FALSE(kvs.HasToken());
+}
+
+TEST_F(KVSConnectionTest, UnregisteredHostsAreRefused) {
+  FakeHost stranger(dir, "x", Scenario("tok-X"));
+  Json scenario = Scenario("tok-A", 4, 2);
+  scenario["files"]["DOZIDO_120"] = {{"ready_url", stranger.DownloadUrl("DOZIDO_120")}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+
+  std::string url, status;
+  bool isPatch = false;
+  try {
+    kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+    FAIL() << "a location on an unregistered host was accepted";
+  } catch (const EKVSUnregisteredHost& e) {
+    EXPECT_EQ(std::string(e.what()), "Host não registrado: " + stranger.Base());
+  }
+  EXPECT_EQ(pauses, 4);  // after the current host's waiting time
+
+  // A download from it is refused before anything is written or sent.
+  EXPECT_THROW(kvs.DownloadFile(stranger.DownloadUrl("DOZIDO_120"), dir.File("out")), EKVSUnregisteredHost);
+  EXPECT_FALSE(vrtest::FileExists(dir.File("out")));
+  EXPECT_TRUE(stranger.Requests().empty());
+}
+
+TEST_F(KVSConnectionTest, OnlyAWholeDownloadIsKept) {
+  vrtest::WriteFile(dir.File("content"), std::string(100000, 'c'));
+  Json scenario = Scenario("tok-A");
+  scenario["files"]["CUT_1"] = {{"content", dir.File("content")}, {"truncate_to", 40000}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("CUT_1", url, status, isPatch);
+  int ends = 0;
+  kvs.SetOnDownloadEnd([&](IKVSConnection&) { ++ends; });
+
+  vrtest::WriteFile(dir.File("cut"), "older content");
+  kvs.DownloadFile(url, dir.File("cut"));
+  EXPECT_FALSE(vrtest::FileExists(dir.File("cut")));
+  EXPECT_EQ(ends, 1);
+
+  kvs.DownloadFile(host.DownloadUrl("NO_SUCH_1"), dir.File("missing"));
+  EXPECT_FALSE(vrtest::FileExists(dir.File("missing")));
+  EXPECT_TRUE(Logged("ERROR: Erro não tratado: HTTP/1.1 404 Not Found"));
+
+  EXPECT_THROW(kvs.DownloadFile(url, dir.File("no/such/folder/file")), Exception);
+}
+
+TEST_F(KVSConnectionTest, ParametersAsTextsAndAHostThatIsNotPolled) {
+  Json sb = Scenario("tok-B");
+  sb["params"] = {{"timeout", "10"}, {"pollingTime", 0}};
+  FakeHost b(dir, "b", sb);
+  Json sa = Scenario("tok-A");
+  sa["params"] = {{"timeout", "6"}, {"pollingTime", "3"}};
+  FakeHost a(dir, "a", sa);
+  Register(a);
+  Register(b);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("NADA_1", url, status, isPatch);
+  EXPECT_EQ(kvs.GetHost(0).Timeout, 6);
+  EXPECT_EQ(kvs.GetHost(0).PollingTime, 3);
+  EXPECT_EQ(kvs.GetHost(1).Timeout, 10);
+  EXPECT_EQ(kvs.GetHost(1).PollingTime, 0);
+  EXPECT_EQ(waits, (std::vector<std::int32_t>{2, 1}));  // only the first host adds polls
+  EXPECT_EQ(url, "");
+}
+
+// The whole way of a patch: the service hands out a patch made by bsdiff,
+// the patch tool the program carries turns the installed file into the new
+// version, and the result is checked by CRC.
+TEST_F(KVSConnectionTest, PatchFromTheServiceIsAppliedAndChecked) {
+  platform::OverrideExecutablePath(dir.File("vrExec"));
+  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  std::string oldVersion, newVersion;
+  for (int i = 0; i < 20000; ++i) oldVersion += "linha " + std::to_string(i) + "\n";
+  newVersion = oldVersion;
+  newVersion.replace(1000, 5, "NOVA!");
+  newVersion += "mais uma linha\n";
+  vrtest::WriteFile(dir.File("app/_DOZIDO.exe"), oldVersion);
+  vrtest::WriteFile(dir.File("new"), newVersion);
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait("/usr/bin/bsdiff", {"bsdiff", dir.File("app/_DOZIDO.exe"), dir.File("new"),
+                                                            dir.File("patch")},
+                                        code),
+            0);
+  ASSERT_EQ(code, 0);
+
+  Json scenario = Scenario("tok-A");
+  scenario["files"]["PATCH_DOZIDO_119_120"] = {{"not_ready", 2}, {"content", dir.File("patch")}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = true;
+  kvs.GetFileLocation("PATCH_DOZIDO_119_120", url, status, isPatch);
+  ASSERT_TRUE(isPatch);
+  ASSERT_TRUE(kvs.IsStatusAccepted(status));
+  kvs.DownloadFile(url, dir.Path() + "\\app\\PATCH_DOZIDO.exe");
+  TvrBinaryPatch::AplicarPatch(dir.Path() + "\\app\\_DOZIDO.exe", dir.Path() + "\\app\\DOZIDO.exe",
+                               dir.Path() + "\\app\\PATCH_DOZIDO.exe");
+  EXPECT_EQ(CalcularCRCArquivo(dir.File("app/DOZIDO.exe")), CalcularCRCArquivo(dir.File("new")));
+  platform::OverrideExecutablePath("");
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""FTP server for the transfer tests, on 127.0.0.1 and a port of the system's
+choice. Prints "PORT <n>" on its standard output once it listens, then serves
+until it is stopped. Failures are scripted by options."""
+
+import argparse
+import os
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", default="user")
+    p.add_argument("--password", default="secret")
+    p.add_argument("--commands-log", help="file that receives every command (PASS masked)")
+    p.add_argument("--busy", action="store_true", help="greet every client with 421")
+    p.add_argument("--full", action="store_true", help="refuse every STOR with 552")
+    p.add_argument("--cut-after", type=int, default=-1,
+                   help="RETR sends this many bytes, then drops both connections")
+    p.add_argument("--plain-list", action="store_true",
+                   help="LIST without sizes (names only), as some servers answer")
+    return p.parse_args()
+
+
+class CutFile:
+    """A file that gives out a budget of bytes and then cuts the session."""
+
+    def __init__(self, fd, budget, handler):
+        self.fd, self.budget, self.handler = fd, budget, handler
+        self.name = fd.name
+        self.closed = False
+
+    def read(self, size):
+        if self.budget <= 0:
+            self.handler.close()
+            return b""
+        data = self.fd.read(min(size, self.budget))
+        self.budget -= len(data)
+        return data
+
+    def tell(self):
+        return self.fd.tell()
+
+    def close(self):
+        self.closed = True
+        self.fd.close()
+
+
+def main():
+    args = parse_args()
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    log = open(args.commands_log, "a", buffering=1) if args.commands_log else None
+
+    class PlainListFS(AbstractedFS):
+        def format_list(self, basedir, listing, ignore_err=True):
+            for name in listing:
+                yield (name + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
+
+    class Handler(FTPHandler):
+        def handle(self):
+            if args.busy:
+                self.respond("421 Too many connections. Service temporarily unavailable.")
+                self.close_when_done()
+                return
+            super().handle()
+
+        def pre_process_command(self, line, cmd, arg):
+            if log:
+                log.write(("PASS ****" if cmd == "PASS" else line) + "\n")
+            super().pre_process_command(line, cmd, arg)
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.full:
+                self.respond("552 Requested file action aborted. Exceeded storage allocation.")
+                return
+            return super().ftp_STOR(file, mode)
+
+        def ftp_RETR(self, file):
+            if args.cut_after < 0:
+                return super().ftp_RETR(file)
+            try:
+                fd = self.run_as_current_user(self.fs.open, file, "rb")
+            except OSError as err:
+                self.respond("550 %s." % err.strerror)
+                return
+            from pyftpdlib.handlers import FileProducer
+            producer = FileProducer(CutFile(fd, args.cut_after, self), self._current_type)
+            self.push_dtp_data(producer, isproducer=True, file=fd, cmd="RETR")
+            return file
+
+    if args.cut_after >= 0:
+        Handler.use_sendfile = False  # every byte must pass through CutFile
+    if args.plain_list:
+        Handler.abstracted_fs = PlainListFS
+    Handler.authorizer = authorizer
+    Handler.banner = "test server ready."
+    Handler.auth_failed_timeout = 0.05
+    Handler.passive_ports = None
+    Handler.permit_foreign_addresses = False
+
+    import logging
+    logging.basicConfig(level=logging.WARNING)
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    sys.stdout.write("PORT %d\n" % server.address[1])
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

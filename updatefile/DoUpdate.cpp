@@ -1,0 +1,659 @@
+#include "updatefile/DoUpdate.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/Common.h"
+#include "core/aCRC32.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/file_operations.h"
+#include "platform/host_paths.h"
+#include "updatefile/FileSignature.h"
+#include "updatefile/Lh5Unit.h"
+#include "updatefile/Progress.h"
+#include "updatefile/TemporaryFileStream.h"
+#include "updatefile/UpdateGlobals.h"
+#include "updatefile/aDiff.h"
+
+namespace vr {
+namespace {
+
+// --- the engine's texts ---
+const char* const kNoUpdateFile = "Can't find file containing changes\r\n   %s";
+const char* const kReadError = "Error reading the changes in file\r\n   %s";
+const char* const kNotSupported =
+    "The file\r\n   %s\r\nis not an Update File supported by this version of Update.\r\n"
+    "Expecting ID label \"%s\" but found \"%s\" instead.";
+const char* const kInvalidChanges = "Invalid changes. The Update File may be corrupt.";
+const char* const kFileNotFound = "File not found.";
+const char* const kCannotCreateFolder = "Cannot create Directory:\r\n   %s";
+const char* const kInUse = "%s\r\nFile may be in use by another process or may be marked read-only.";
+const char* const kAlreadyUpdated = "File already updated to version \"%s\"";
+const char* const kNotExpectedVersion = "File is not expected version \"%s\"";
+const char* const kErrorApplying = "Error applying changes.";
+const char* const kUpdatedFailsCrc = "Updated file fails CRC check.";
+const char* const kAddedFailsCrc = "Added file fails CRC check.";
+const char* const kCannotDeleteOld =
+    "Cannot delete old file. The file may be read-only. If so, change the attribute and try again.";
+const char* const kCannotReplace =
+    "Cannot replace file. The file may be read-only. If so, change the attribute and try again.";
+const char* const kNoTempName = "Cannot create a unique name for a temporary file.";
+const char* const kUpdatedTo = "Updated file to version \"%s\":\r\n   %s\r\n";
+const char* const kGaveNewName =
+    "Gave updated file\r\n   %s\r\na new, temporary name because it appears to be in use:\r\n   %s\r\n";
+const char* const kDeleted = "Deleted obsolete file:\r\n   %s\r\n";
+const char* const kAdded = "Added new file:\r\n   %s\r\n";
+const char* const kSkipping = "Skipping file: %s\r\n   %s\r\n";
+const char* const kUndoing = "Undoing changes because this update must be \"all or nothing.\"";
+const char* const kCannotDeleteChanged = "Cannot delete changed version of file\r\n   %s";
+const char* const kCannotRemoveFolder = "Cannot remove created directory\r\n   %s";
+const char* const kCannotRestore =
+    "Cannot restore original file\r\n   %s\r\nwhich had been temporarily renamed\r\n   %s";
+const char* const kNotApplied = "Updates not applied.\r\n%s";
+const char* const kNoMessages = "There are no messages to report.";
+// An entry name that would reach outside the base folder.
+const char* const kNameNotAllowed = "File name leaves the update folder or is not valid:\r\n   %s";
+
+constexpr std::string_view kIdLabel = "Vevava-32  1.04";
+constexpr std::int64_t kGroupHeaderSize = 68;
+constexpr std::int64_t kEntrySize = 285;
+constexpr std::size_t kCopyBufferSize = 65536;
+
+std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string text;
+  auto arg = args.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's' && arg != args.end()) {
+      text += *arg++;
+      ++i;
+    } else {
+      text += pattern[i];
+    }
+  }
+  return text;
+}
+
+void AddMessage(std::string message) { UpdateMessages.push_back(std::move(message)); }
+
+std::int32_t Le32(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                   (static_cast<std::uint32_t>(p[2]) << 16) |
+                                   (static_cast<std::uint32_t>(p[3]) << 24));
+}
+
+// A short string: one length byte, then the characters, within `size` bytes.
+bool ReadShortString(const unsigned char* bytes, std::size_t size, std::string& text) {
+  if (bytes[0] >= size) return false;
+  text.assign(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
+  return true;
+}
+
+// A packed MS-DOS date and time (local time) as seconds since 1970, when it
+// is a real date.
+std::optional<std::int64_t> DosDateTime(std::uint32_t packed) {
+  const std::uint32_t date = packed >> 16;
+  const std::uint32_t time = packed & 0xFFFFu;
+  std::tm tm{};
+  tm.tm_year = static_cast<int>((date >> 9) & 0x7Fu) + 80;
+  tm.tm_mon = static_cast<int>((date >> 5) & 0x0Fu) - 1;
+  tm.tm_mday = static_cast<int>(date & 0x1Fu);
+  tm.tm_hour = static_cast<int>(time >> 11);
+  tm.tm_min = static_cast<int>((time >> 5) & 0x3Fu);
+  tm.tm_sec = static_cast<int>(time & 0x1Fu) * 2;
+  tm.tm_isdst = -1;
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) {
+    return std::nullopt;
+  }
+  const std::time_t seconds = std::mktime(&tm);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
+}
+
+// An entry name must name a file below the base folder: no absolute path,
+// drive letter, network root, "." or ".." component, empty component or
+// control character.
+bool IsNameInsideBase(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  if (name.size() >= 2 && name[1] == ':') return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find_first_of("\\/", start);
+    const std::string_view part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+// A file or folder as the messages name it and as the host finds it.
+struct Place {
+  std::string text;
+  std::string host;
+};
+
+struct TUndoUpdateInfo {
+  Place Target;  // what the change produced or touched; empty until known
+  Place Backup;  // where the previous file was put aside; empty when none
+};
+
+// The entry failed in a way that leaves the position of the next entry
+// unknown (a length pointing outside its group): the rest cannot be read.
+class EDamagedStructure : public EDifferenceError {
+ public:
+  using EDifferenceError::EDifferenceError;
+};
+
+// Removes a temporary file unless it was given its final name.
+class TemporaryFileGuard {
+ public:
+  explicit TemporaryFileGuard(std::string host) : host_(std::move(host)) {}
+  ~TemporaryFileGuard() {
+    if (!host_.empty()) platform::Files().Remove(host_);
+  }
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+  void Release() { host_.clear(); }
+
+ private:
+  std::string host_;
+};
+
+struct Entry {
+  std::string name;
+  TFileSignature oldSignature;
+  TFileSignature newSignature;
+  std::uint32_t date = 0;
+  std::uint8_t operation = 0;
+  std::int64_t dataStart = 0;   // first byte after the entry
+  std::int64_t dataLength = 0;  // the content, or the difference stream of a patch
+};
+
+class UpdateFileRun {
+ public:
+  explicit UpdateFileRun(std::string fileName) : fileName_(std::move(fileName)) {}
+
+  void Process() {
+    OpenAndVerify();
+    payload_ = std::make_unique<TTemporaryFileStream>(BaseDir);
+    try {
+      LH5Decompress(*file_, *payload_);
+    } catch (const ECompressedDataError&) {
+      throw EUpdateFileError(kInvalidChanges);
+    }
+    payloadSize_ = payload_->Size();
+    payload_->seekg(0);
+    if (AllOrNothing) undo_.emplace();
+    ProgressDlg.SetOverallMax(static_cast<std::int32_t>(payloadSize_));
+    ProgressDlg.SetPatchName(std::string(platform::NamePart(fileName_)));
+    ProgressDlg.Show();
+
+    baseHost_ = platform::ToHostPath(BaseDir);
+    if (baseHost_.empty() || baseHost_.back() != '/') baseHost_ += '/';
+
+    try {
+      ProcessGroups();
+    } catch (const EUpdateFileError&) {
+      throw;
+    } catch (...) {
+      // Whatever stops the run once files were changed, all or nothing holds.
+      if (undo_ && !undo_->empty()) UndoChanges();
+      throw;
+    }
+    if (undo_) DeleteBackups();
+  }
+
+ private:
+  // --- the container ---
+
+  void OpenAndVerify() {
+    const std::string host = platform::ToHostPath(fileName_);
+    platform::FileStatus status;
+    if (platform::Files().Status(host, status) != 0 || !status.isRegular) {
+      throw EUpdateFileError(Format(kNoUpdateFile, {fileName_}));
+    }
+    if (platform::Files().Open(host, platform::OpenMode::Read, file_) != 0) {
+      throw EUpdateFileError(Format(kReadError, {fileName_}));
+    }
+    char label[15];
+    if (!ReadFromFile(label, sizeof label)) throw EUpdateFileError(Format(kReadError, {fileName_}));
+    if (std::string_view(label, sizeof label) != kIdLabel) {
+      throw EUpdateFileError(Format(kNotSupported, {fileName_, kIdLabel, std::string_view(label, sizeof label)}));
+    }
+    unsigned char crc[4];
+    if (!ReadFromFile(crc, sizeof crc)) throw EUpdateFileError(Format(kReadError, {fileName_}));
+    if (CRC32Stream(*file_) != static_cast<std::uint32_t>(Le32(crc))) throw EUpdateFileError(kInvalidChanges);
+    unsigned char flags[2];
+    if (!ReadFromFile(flags, sizeof flags)) throw EUpdateFileError(Format(kReadError, {fileName_}));
+    AllOrNothing = flags[0] != 0;
+    RenameIfInUse = flags[1] != 0;
+  }
+
+  bool ReadFromFile(void* buffer, std::size_t count) {
+    file_->read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(file_->gcount()) == count;
+  }
+
+  // --- the payload ---
+
+  void ReadPayload(std::int64_t position, void* buffer, std::size_t count) {
+    payload_->clear();
+    payload_->seekg(position);
+    payload_->read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    if (static_cast<std::size_t>(payload_->gcount()) != count) throw Exception(Format(kReadError, {fileName_}));
+  }
+
+  void CopyPayload(std::int64_t position, std::int64_t count, std::ostream& out) {
+    std::vector<char> buffer(kCopyBufferSize);
+    while (count > 0) {
+      const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count, kCopyBufferSize));
+      ReadPayload(position, buffer.data(), part);
+      out.write(buffer.data(), static_cast<std::streamsize>(part));
+      if (!out) throw Exception("Cannot write " + std::to_string(part) + " bytes.");
+      position += static_cast<std::int64_t>(part);
+      count -= static_cast<std::int64_t>(part);
+    }
+  }
+
+  void ProcessGroups() {
+    std::int64_t position = 0;
+    while (position < payloadSize_) {
+      const std::int64_t groupStart = position;
+      unsigned char header[kGroupHeaderSize];
+      if (payloadSize_ - groupStart < kGroupHeaderSize) GroupUnreadable();
+      ReadPayload(groupStart, header, sizeof header);
+      const std::int64_t groupLength = Le32(header);
+      if (groupLength < kGroupHeaderSize || groupLength > payloadSize_ - groupStart) GroupUnreadable();
+      if (!ReadShortString(header + 4, 32, oldLabel_) || !ReadShortString(header + 36, 32, newLabel_)) {
+        GroupUnreadable();
+      }
+      const std::int64_t groupEnd = groupStart + groupLength;
+      position = groupStart + kGroupHeaderSize;
+      while (position < groupEnd) position = ProcessEntry(position, groupEnd);
+    }
+  }
+
+  [[noreturn]] void GroupUnreadable() {
+    if (undo_ && !undo_->empty()) UndoChanges();
+    throw EUpdateFileError(Format(kReadError, {fileName_}));
+  }
+
+  // Applies the entry at `position`; returns the position of the next one.
+  std::int64_t ProcessEntry(std::int64_t position, std::int64_t groupEnd) {
+    std::string fullName;
+    try {
+      const Entry entry = ReadEntry(position, groupEnd);
+      fullName = BaseDir + entry.name;
+      ApplyEntry(entry);
+      return entry.dataStart + entry.dataLength;
+    } catch (const EDifferenceError& error) {
+      AddMessage(Format(kSkipping, {fullName, error.what()}));
+      const bool damaged = dynamic_cast<const EDamagedStructure*>(&error) != nullptr;
+      const bool mayGoOn = dynamic_cast<const EHarmlessDifferenceError*>(&error) != nullptr ||
+                           dynamic_cast<const EDifferenceErrorButCanContinue*>(&error) != nullptr;
+      if (undo_ && !mayGoOn) {
+        UndoChanges();
+        throw EUpdateFileError("");
+      }
+      if (damaged) throw EUpdateFileError(error.what());
+      if (dynamic_cast<const EFileNotFound*>(&error) != nullptr) throw;
+      return nextEntry_;
+    }
+  }
+
+  // Reads the entry and works out where its data ends; every length is
+  // checked against what is left of its group before it is used.
+  Entry ReadEntry(std::int64_t position, std::int64_t groupEnd) {
+    if (groupEnd - position < kEntrySize) throw EDamagedStructure(Format(kReadError, {fileName_}));
+    unsigned char bytes[kEntrySize];
+    ReadPayload(position, bytes, sizeof bytes);
+    Entry entry;
+    entry.name.assign(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
+    entry.oldSignature = ReadFileSignature(bytes + 256);
+    entry.newSignature = ReadFileSignature(bytes + 268);
+    entry.date = static_cast<std::uint32_t>(Le32(bytes + 280));
+    entry.operation = bytes[284];
+    entry.dataStart = position + kEntrySize;
+    const std::int64_t left = groupEnd - entry.dataStart;
+
+    std::int64_t length = 0;
+    switch (entry.operation) {
+      case 3:
+        break;
+      case 2:
+      case 4:
+        length = static_cast<std::int32_t>(entry.newSignature.SizeLow);
+        break;
+      default: {
+        // A patch's difference block, or the data of an unknown operation,
+        // starts with its length.
+        if (left < 4) throw EDamagedStructure(kInvalidChanges);
+        unsigned char field[4];
+        ReadPayload(entry.dataStart, field, sizeof field);
+        length = Le32(field);
+        if (entry.operation == 1 && length < 4) throw EDamagedStructure(kInvalidChanges);
+        entry.dataStart += 4;
+        break;
+      }
+    }
+    if (length < 0 || length > groupEnd - entry.dataStart) throw EDamagedStructure(kInvalidChanges);
+    entry.dataLength = length;
+    nextEntry_ = entry.dataStart + entry.dataLength;
+    return entry;
+  }
+
+  void ApplyEntry(const Entry& entry) {
+    const std::string fullName = BaseDir + entry.name;
+    ProgressDlg.SetCurrentFile(fullName);
+    if (entry.operation < 1 || entry.operation > 4) return;
+    const Place place = Resolve(entry.name);
+    switch (entry.operation) {
+      case 1:
+        PatchExistingFile(place, entry);
+        break;
+      case 2:
+        AddNewFile(place, entry, false);
+        break;
+      case 3:
+        DeleteObsoleteFile(place);
+        break;
+      case 4:
+        // Delete then add, as one swap: the old file stays until the new one
+        // has passed its check.
+        if (!IsFile(place.host)) throw EHarmlessDifferenceError(kFileNotFound);
+        AddNewFile(place, entry, true);
+        break;
+    }
+  }
+
+  // --- names below the base folder ---
+
+  Place Resolve(const std::string& name) {
+    if (!IsNameInsideBase(name)) throw EDifferenceError(Format(kNameNotAllowed, {name}));
+    Place place{BaseDir + name, platform::ToHostPath(BaseDir + name)};
+    if (place.host.size() <= baseHost_.size() || place.host.compare(0, baseHost_.size(), baseHost_) != 0) {
+      throw EDifferenceError(Format(kNameNotAllowed, {name}));
+    }
+    // Nothing below the base folder is followed: a link could lead outside.
+    for (std::size_t slash = place.host.find('/', baseHost_.size()); slash != std::string::npos;
+         slash = place.host.find('/', slash + 1)) {
+      if (platform::Files().IsLink(place.host.substr(0, slash))) throw EDifferenceError(Format(kNameNotAllowed, {name}));
+    }
+    if (platform::Files().IsLink(place.host)) throw EDifferenceError(Format(kNameNotAllowed, {name}));
+    return place;
+  }
+
+  static bool IsFile(const std::string& host) {
+    platform::FileStatus status;
+    return platform::Files().Status(host, status) == 0 && status.exists && !status.isDirectory;
+  }
+
+  // A unique name in the base folder, free for the caller to create.
+  Place GetTempUpdateName() {
+    std::string host;
+    if (platform::Files().CreateUnique(baseHost_, "Upd", host, nullptr) != 0) throw EDifferenceError(kNoTempName);
+    platform::Files().Remove(host);
+    return Place{BaseDir + std::string(platform::NamePart(host)), host};
+  }
+
+  std::unique_ptr<std::iostream> CreateFile(const Place& place) {
+    std::unique_ptr<std::iostream> stream;
+    if (const int error = platform::Files().Open(place.host, platform::OpenMode::CreateNew, stream); error != 0) {
+      throw Exception(MensagemErroSistema(error));
+    }
+    return stream;
+  }
+
+  static void CloseFile(std::unique_ptr<std::iostream>& stream) {
+    if (!stream) return;
+    stream->flush();
+    const bool good = static_cast<bool>(*stream);
+    stream.reset();
+    if (!good) throw Exception("Cannot write the new file.");
+  }
+
+  void SetDate(const Place& place, std::uint32_t date) {
+    if (const auto seconds = DosDateTime(date)) platform::Files().SetLastWriteTime(place.host, *seconds);
+  }
+
+  // --- the operations ---
+
+  void PatchExistingFile(const Place& place, const Entry& entry) {
+    if (!IsFile(place.host)) throw EFileNotFound(kFileNotFound);
+
+    TFileSignature signature;
+    std::unique_ptr<std::iostream> oldFile;
+    std::unique_ptr<std::iostream> newFile;
+    Place temporary;
+    std::optional<TemporaryFileGuard> guard;
+    try {
+      signature = GetHostFileSignature(place.host);
+      if (const int error = platform::Files().Open(place.host, platform::OpenMode::Read, oldFile); error != 0) {
+        throw Exception(MensagemErroSistema(error));
+      }
+      temporary = GetTempUpdateName();
+      newFile = CreateFile(temporary);
+      guard.emplace(temporary.host);
+    } catch (const std::exception& error) {
+      throw EDifferenceError(Format(kInUse, {error.what()}));
+    }
+    if (signature == entry.newSignature) throw EDifferenceErrorButCanContinue(Format(kAlreadyUpdated, {newLabel_}));
+    if (signature != entry.oldSignature) throw EDifferenceError(Format(kNotExpectedVersion, {oldLabel_}));
+
+    {
+      std::unique_ptr<TTemporaryFileStream> difference;
+      try {
+        // The block is its stream (length - 4 bytes) and the stream's CRC.
+        const std::int64_t streamLength = entry.dataLength - 4;
+        difference = std::make_unique<TTemporaryFileStream>(BaseDir);
+        CopyPayload(entry.dataStart, streamLength, *difference);
+        unsigned char crc[4];
+        ReadPayload(entry.dataStart + streamLength, crc, sizeof crc);
+        ProgressDlg.SetMax(static_cast<std::int32_t>(entry.dataLength));
+        difference->flush();
+        difference->seekg(0);
+        if (CRC32Stream(*difference) != static_cast<std::uint32_t>(Le32(crc))) throw Exception(kInvalidChanges);
+      } catch (const std::exception&) {
+        throw EDifferenceError(kInvalidChanges);
+      }
+      try {
+        ApplyDifference(*difference, *oldFile, *newFile, AdvanceProgress);
+        CloseFile(newFile);
+      } catch (const std::exception&) {
+        throw EDifferenceError(kErrorApplying);
+      }
+    }
+    oldFile.reset();
+    SetDate(temporary, entry.date);
+
+    TFileSignature rebuilt;
+    try {
+      rebuilt = GetHostFileSignature(temporary.host);
+    } catch (const std::exception& error) {
+      throw EDifferenceError(Format(kInUse, {error.what()}));
+    }
+    if (rebuilt != entry.newSignature) throw EDifferenceError(kUpdatedFailsCrc);
+    // The new version keeps the access rights of the file it replaces.
+    platform::Files().CopyPermissions(place.host, temporary.host);
+
+    SwapIn(temporary, place, true);
+    guard->Release();
+    AddMessage(Format(kUpdatedTo, {newLabel_, place.text}));
+    ChangedFiles.push_back(place.text);
+  }
+
+  void AddNewFile(const Place& place, const Entry& entry, bool replacing) {
+    Place temporary;
+    std::optional<TemporaryFileGuard> guard;
+    TFileSignature added;
+    try {
+      ForceDirectoriesUndoable(place);
+      ProgressDlg.SetMax(static_cast<std::int32_t>(entry.dataLength));
+      temporary = GetTempUpdateName();
+      std::unique_ptr<std::iostream> file = CreateFile(temporary);
+      guard.emplace(temporary.host);
+      CopyPayload(entry.dataStart, entry.dataLength, *file);
+      AdvanceProgress(static_cast<std::int32_t>(entry.dataLength));
+      CloseFile(file);
+      SetDate(temporary, entry.date);
+      added = GetHostFileSignature(temporary.host);
+    } catch (const std::exception& error) {
+      throw EDifferenceError(Format(kInUse, {error.what()}));
+    }
+    if (added != entry.newSignature) throw EDifferenceError(kAddedFailsCrc);
+    if (replacing) platform::Files().CopyPermissions(place.host, temporary.host);
+    SwapIn(temporary, place, false);
+    guard->Release();
+    if (replacing) AddMessage(Format(kDeleted, {place.text}));
+    AddMessage(Format(kAdded, {place.text}));
+  }
+
+  void DeleteObsoleteFile(const Place& place) {
+    if (!IsFile(place.host)) throw EHarmlessDifferenceError(kFileNotFound);
+    if (undo_) {
+      const Place backup = GetTempUpdateName();
+      if (platform::Files().Rename(place.host, backup.host) != 0) throw EDifferenceError(kCannotDeleteOld);
+      undo_->push_back(TUndoUpdateInfo{place, backup});
+    } else if (platform::Files().Remove(place.host) != 0) {
+      throw EDifferenceError(kCannotDeleteOld);
+    }
+    AddMessage(Format(kDeleted, {place.text}));
+  }
+
+  // Gives the new file `temporary` the name of `target` in one rename, so a
+  // failed swap leaves the old file as it was. With all or nothing the old
+  // file first gets a second name, the backup that the undo restores.
+  // Returns the name the new file now has.
+  Place SwapIn(const Place& temporary, const Place& target, bool mayUseNewName) {
+    std::optional<Place> backup;
+    bool movedAside = false;
+    if (undo_ && IsFile(target.host)) {
+      backup = GetTempUpdateName();
+      if (platform::Files().Link(target.host, backup->host) != 0) {
+        // No second name on this file system: move the old file aside.
+        if (platform::Files().Rename(target.host, backup->host) != 0) throw EDifferenceError(kCannotDeleteOld);
+        movedAside = true;
+      }
+    }
+    if (platform::Files().Rename(temporary.host, target.host) == 0) {
+      if (undo_) undo_->push_back(TUndoUpdateInfo{target, backup.value_or(Place{})});
+      return target;
+    }
+    if (backup) {
+      if (!movedAside) {
+        platform::Files().Remove(backup->host);
+      } else if (platform::Files().Rename(backup->host, target.host) != 0) {
+        undo_->push_back(TUndoUpdateInfo{target, *backup});  // the undo puts it back
+      }
+    }
+    if (!mayUseNewName || !RenameIfInUse) throw EDifferenceError(kCannotReplace);
+    const Place other = NewNameBeside(target);
+    if (platform::Files().Rename(temporary.host, other.host) != 0) throw EDifferenceError(kCannotReplace);
+    if (undo_) undo_->push_back(TUndoUpdateInfo{other, Place{}});
+    AddMessage(Format(kGaveNewName, {target.text, other.text}));
+    return other;
+  }
+
+  static Place NewNameBeside(const Place& target) {
+    const std::string_view textFolder = platform::FolderPart(target.text);
+    const std::string_view hostFolder = platform::FolderPart(target.host);
+    return Place{std::string(textFolder) + "New_" + std::string(platform::NamePart(target.text)),
+                 std::string(hostFolder) + "New_" + std::string(platform::NamePart(target.host))};
+  }
+
+  // Creates the missing folders of `place` below the base folder, outermost
+  // first, each with its own undo record.
+  void ForceDirectoriesUndoable(const Place& place) {
+    const std::string relativeText = place.text.substr(BaseDir.size());
+    std::size_t textSlash = relativeText.find_first_of("\\/");
+    std::size_t hostSlash = place.host.find('/', baseHost_.size());
+    while (textSlash != std::string::npos && hostSlash != std::string::npos) {
+      const Place folder{BaseDir + relativeText.substr(0, textSlash), place.host.substr(0, hostSlash)};
+      platform::FileStatus status;
+      if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
+        if (undo_) undo_->push_back(TUndoUpdateInfo{folder, Place{}});
+        platform::Files().MakeFolder(folder.host);
+        if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
+          throw Exception(Format(kCannotCreateFolder, {folder.text}));
+        }
+      }
+      textSlash = relativeText.find_first_of("\\/", textSlash + 1);
+      hostSlash = place.host.find('/', hostSlash + 1);
+    }
+  }
+
+  // --- the undo ---
+
+  void UndoChanges() {
+    AddMessage(kUndoing);
+    for (auto record = undo_->rbegin(); record != undo_->rend(); ++record) {
+      if (!record->Target.host.empty()) {
+        platform::FileStatus status;
+        platform::Files().Status(record->Target.host, status);
+        if (status.exists && status.isDirectory) {
+          if (platform::Files().RemoveFolder(record->Target.host) != 0) {
+            AddMessage(Format(kCannotRemoveFolder, {record->Target.text}));
+          }
+        } else if (status.exists && platform::Files().Remove(record->Target.host) != 0) {
+          AddMessage(Format(kCannotDeleteChanged, {record->Target.text}));
+        }
+      }
+      if (!record->Backup.host.empty() && platform::Files().Rename(record->Backup.host, record->Target.host) != 0) {
+        AddMessage(Format(kCannotRestore, {record->Target.text, record->Backup.text}));
+      }
+    }
+    undo_->clear();
+  }
+
+  void DeleteBackups() {
+    for (const TUndoUpdateInfo& record : *undo_) {
+      if (record.Backup.host.empty()) continue;
+      platform::FileStatus status;
+      if (platform::Files().Status(record.Backup.host, status) == 0 && status.readOnly) {
+        platform::Files().SetReadOnly(record.Backup.host, false);
+      }
+      platform::Files().Remove(record.Backup.host);
+    }
+  }
+
+  std::string fileName_;
+  std::string baseHost_;
+  std::unique_ptr<std::iostream> file_;
+  std::unique_ptr<TTemporaryFileStream> payload_;
+  std::int64_t payloadSize_ = 0;
+  std::optional<std::vector<TUndoUpdateInfo>> undo_;
+  std::string oldLabel_;
+  std::string newLabel_;
+  std::int64_t nextEntry_ = 0;
+};
+
+}  // namespace
+
+void ApplyUpdateFile(const std::string& FileName) {
+  UpdateMessages.clear();
+  ChangedFiles.clear();
+  struct Finally {
+    ~Finally() {
+      ProgressDlg.Finish();
+      if (UpdateMessages.empty()) AddMessage(kNoMessages);
+    }
+  } finally;
+  try {
+    UpdateFileRun(FileName).Process();
+  } catch (const EUpdateFileError& error) {
+    AddMessage(Format(kNotApplied, {error.what()}));
+    throw;
+  }
+}
+
+}  // namespace vr

@@ -1,0 +1,35 @@
+#include "updatefile/TemporaryFileStream.h"
+
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/file_operations.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+
+namespace vr {
+
+TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder) : std::iostream(nullptr) {
+  const std::string folder = Folder.empty() ? std::string(".") : platform::ToHostPath(Folder);
+  const std::string prefix(platform::NamePart(platform::ExecutablePath()).substr(0, 3));
+  if (const int error = platform::Files().CreateUnique(folder, prefix, fileName_, &file_); error != 0) {
+    throw Exception("Cannot create a temporary file in " + Folder + ": " + MensagemErroSistema(error));
+  }
+  rdbuf(file_->rdbuf());
+}
+
+TTemporaryFileStream::~TTemporaryFileStream() {
+  rdbuf(nullptr);
+  file_.reset();
+  platform::Files().Remove(fileName_);
+}
+
+std::int64_t TTemporaryFileStream::Size() {
+  flush();
+  std::streambuf* file = rdbuf();
+  const auto here = file->pubseekoff(0, std::ios::cur, std::ios::in);
+  const auto last = file->pubseekoff(0, std::ios::end, std::ios::in);
+  file->pubseekpos(here, std::ios::in);
+  return static_cast<std::int64_t>(last);
+}
+
+}  // namespace vr
