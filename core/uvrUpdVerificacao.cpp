@@ -79,8 +79,7 @@ class ProxyOffDuringAttempt {
 // ---------------------------------------------------------------------------
 // HistoryKeyIndex
 
-std::string HistoryKeyIndex::Key(const std::string& CdSistema, const std::string& ObjetoMaiusculo,
-                                 int Operacao) {
+std::string HistoryKeyIndex::Key(const std::string& CdSistema, const std::string& ObjetoMaiusculo, int Operacao) {
   // The system code is length-prefixed and the operation is a number after
   // the last "|", so no two keys can join to the same text.
   return std::to_string(CdSistema.size()) + ":" + CdSistema + ObjetoMaiusculo + "|" + std::to_string(Operacao);
@@ -130,8 +129,7 @@ int HistoryKeyIndex::FindFirst(TvrUpdDadosHistorico& Historico, const std::strin
 // ---------------------------------------------------------------------------
 // Creation and destruction
 
-TvrUpdVerificacao::TvrUpdVerificacao(TvrUpdLog& Log_, TvrUpdLog* LogAuxiliar_, std::int32_t CdSistema_,
-                                     TvrUpdIni* Ini_)
+TvrUpdVerificacao::TvrUpdVerificacao(TvrUpdLog& Log_, TvrUpdLog* LogAuxiliar_, std::int32_t CdSistema_, TvrUpdIni* Ini_)
     : TvrUpdClasseBasica(Log_, LogAuxiliar_, CdSistema_, "TvrUpdVerificacao"), Ini(nullptr) {
   Log.AdicionarItem("Criando definição do arquivo de requisitos...");
   Requisitos = std::make_unique<TvrUpdDadosRequisitos>();
@@ -214,8 +212,8 @@ void TvrUpdVerificacao::ReadCurrentRequirement(bool VerificarCRC, bool Atualizac
   atual_.operacao = ConverterInteiro(Requisitos->ValorCampo("cdTipoOperacao"));
   atual_.verificarCRC = VerificarCRC;
   atual_.atualizacaoVersionada = AtualizacaoVersionada;
-  atual_.origem1 = MontarEndereco(Requisitos->ValorCampo("deLocalUpdate"), Requisitos->ValorCampo("nmLocalOrigem"),
-                                  atual_.nmObjeto);
+  atual_.origem1 =
+      MontarEndereco(Requisitos->ValorCampo("deLocalUpdate"), Requisitos->ValorCampo("nmLocalOrigem"), atual_.nmObjeto);
 }
 
 void TvrUpdVerificacao::CompareArquivos(bool VerificarCRC, bool AtualizacaoVersionada) {
@@ -259,9 +257,8 @@ void TvrUpdVerificacao::CompareArquivosLegado(bool VerificarCRC) {
     Log.AdicionarTitulo("Verificando a situação de \"" + atual_.nmObjeto + "\"...");
     if (DecideOperation(true)) {
       InsiraAlteracaoLegado(atual_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), atual_.nmObjeto, atual_.destino,
-                            atual_.origem1, Requisitos->ValorCampo("nuControle"),
-                            Requisitos->ValorCampo("deUsuario"), Requisitos->ValorCampo("deSenha"),
-                            atual_.operacao);
+                            atual_.origem1, Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
+                            Requisitos->ValorCampo("deSenha"), atual_.operacao);
     }
 
     Requisitos->Proximo();
@@ -395,8 +392,7 @@ void TvrUpdVerificacao::InsiraAlteracao(const std::string& cdSistema, const std:
 void TvrUpdVerificacao::InsiraAlteracaoLegado(const std::string& cdSistema, const std::string& nuSeqObjeto,
                                               const std::string& nmObjeto, const std::string& Destino,
                                               const std::string& Origem1, const std::string& nuControle,
-                                              const std::string& deUsuario, const std::string& deSenha,
-                                              int Tipo) {
+                                              const std::string& deUsuario, const std::string& deSenha, int Tipo) {
   IniciarAlteracao(*Alteracoes, Log, cdSistema, nuSeqObjeto, nmObjeto, Destino, Origem1);
   ConcluirAlteracao(*Alteracoes, Log, nuControle, deUsuario, deSenha, Tipo);
 }
@@ -639,14 +635,13 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
   Log.AdicionarItem("Atualizar " + Objeto + "...");
   Log.AdicionarItem(" - De : " + Origem);
   Log.AdicionarItem(" - Para : " + Destino);
-  (void)Usuario;
-  (void)senha;
-  (void)Origem2;
-  (void)Origem3;
-  // The transfer routine joins here.
-  UltimoErro.clear();
-  const bool copiado = false;
-  if (!copiado) throw TvrUpdException(Traduzir(32, Objeto, UltimoErro), Log);
+  // The other locations are offered to the distribution service only.
+  bool usarServidor2 = !Origem2.empty();
+  bool usarServidor3 = !Origem3.empty();
+  if (!CopiarArquivo(Origem, Destino, Usuario, senha, true, &Log, usarServidor2, usarServidor3, Origem2, Origem3,
+                     -999)) {
+    throw TvrUpdException(Traduzir(32, Objeto, UltimoErro), Log);
+  }
 
   indiceHistorico_.Invalidate();  // the record of the key moves to the end
   Historico->RegistrarAtualizacao(atual_.cdSistema, atual_.nmObjeto, Requisitos->ValorCampo("nuControle"),
@@ -656,8 +651,7 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
   Log.AdicionarItem("Atualização do vrExec OK");
 }
 
-bool TvrUpdVerificacao::InterpreteErroFTP(const std::string& Texto, const std::string& Ordinal,
-                                          std::string& Mensagem) {
+bool TvrUpdVerificacao::InterpreteErroFTP(const std::string& Texto, const std::string& Ordinal, std::string& Mensagem) {
   std::string texto = Texto;
   for (char& c : texto) {
     if (c == ':') c = '=';

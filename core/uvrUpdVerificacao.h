@@ -39,8 +39,8 @@ class HistoryKeyIndex {
   // Position of the first record under the key, or -1; rebuilt first when
   // stale. Throws the conversion error of the first record with bad numbers
   // at or before that position (before the end when there is no match).
-  int FindFirst(TvrUpdDadosHistorico& Historico, const std::string& CdSistema,
-                const std::string& ObjetoMaiusculo, int Operacao);
+  int FindFirst(TvrUpdDadosHistorico& Historico, const std::string& CdSistema, const std::string& ObjetoMaiusculo,
+                int Operacao);
 
  private:
   static std::string Key(const std::string& CdSistema, const std::string& ObjetoMaiusculo, int Operacao);
@@ -80,12 +80,11 @@ class TvrUpdVerificacao : public TvrUpdClasseBasica {
   void InsiraAlteracao(const std::string& cdSistema, const std::string& nuSeqObjeto, const std::string& nmObjeto,
                        const std::string& Destino, const std::string& Origem1, const std::string& Origem2,
                        const std::string& Origem3, const std::string& Disponivel1, const std::string& Disponivel2,
-                       const std::string& Disponivel3, const std::string& nuControle,
-                       const std::string& deUsuario, const std::string& deSenha, int Tipo);
-  void InsiraAlteracaoLegado(const std::string& cdSistema, const std::string& nuSeqObjeto,
-                             const std::string& nmObjeto, const std::string& Destino, const std::string& Origem1,
-                             const std::string& nuControle, const std::string& deUsuario,
-                             const std::string& deSenha, int Tipo);
+                       const std::string& Disponivel3, const std::string& nuControle, const std::string& deUsuario,
+                       const std::string& deSenha, int Tipo);
+  void InsiraAlteracaoLegado(const std::string& cdSistema, const std::string& nuSeqObjeto, const std::string& nmObjeto,
+                             const std::string& Destino, const std::string& Origem1, const std::string& nuControle,
+                             const std::string& deUsuario, const std::string& deSenha, int Tipo);
 
   // The history test of the requirement being decided.
   bool ConstaNoHistorico(bool PodeDowngrade);

@@ -26,7 +26,9 @@ namespace vrtest {
 
 // Loader generations by their version: below 3300, 3300 to 4029, from 4030.
 inline std::string LoaderFixture(int generation) {
-  const char* name = generation == 1 ? "versao-3.2.9.9.exe" : generation == 2 ? "versao-4.0.2.9.exe" : "versao-4.0.3.0.exe";
+  const char* name = generation == 1   ? "versao-3.2.9.9.exe"
+                     : generation == 2 ? "versao-4.0.2.9.exe"
+                                       : "versao-4.0.3.0.exe";
   return std::string(VRUPDATE_TEST_SOURCE_DIR) + "/platform/fixtures/" + name;
 }
 
@@ -72,8 +74,8 @@ struct Req {
 
   // 11 fields for the first generation, 14 for the second, 16 for the third.
   std::string Line(int generation) const {
-    std::string line = cd + ";" + seq + ";" + obj + ";" + dest + ";" + orig + ";" + ctl + ";" + op + ";" + lu +
-                       ";" + user + ";" + pass + ";" + crc;
+    std::string line = cd + ";" + seq + ";" + obj + ";" + dest + ";" + orig + ";" + ctl + ";" + op + ";" + lu + ";" +
+                       user + ";" + pass + ";" + crc;
     if (generation == 2) line += ";" + lu2 + ";" + fl1 + ";" + fl2;
     if (generation == 3) line += ";" + lu2 + ";" + lu3 + ";" + fl1 + ";" + fl2 + ";" + fl3;
     return line + "\r\n";
@@ -86,7 +88,9 @@ struct Alt {
   std::string ctl = "5", op = "1", user = "u", pass = "s";
 
   std::string Line(int generation) const {
-    if (generation == 1) return cd + ";" + seq + ";" + obj + ";" + dest + ";" + orig + ";" + ctl + ";" + op + ";" + user + ";" + pass;
+    if (generation == 1) {
+      return cd + ";" + seq + ";" + obj + ";" + dest + ";" + orig + ";" + ctl + ";" + op + ";" + user + ";" + pass;
+    }
     if (generation == 2) {
       return cd + ";" + seq + ";" + obj + ";" + dest + ";" + orig + ";" + orig2 + ";" + fl1 + ";" + fl2 + ";" + ctl +
              ";" + op + ";" + user + ";" + pass;
