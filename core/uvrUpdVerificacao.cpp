@@ -539,7 +539,11 @@ void TvrUpdVerificacao::VerifiqueIntegridadeSistema() {
 // The executor self-update
 
 std::string TvrUpdVerificacao::AttemptSource(const std::string& Origem) const {
-  return atual_.atualizacaoVersionada ? Origem + "_" + std::to_string(atual_.controle) : Origem;
+  // A location without an address stays without one, so that its attempt
+  // fails in the transfer routine: "_412" alone would name a file of the
+  // current folder.
+  if (Origem.empty() || !atual_.atualizacaoVersionada) return Origem;
+  return Origem + "_" + std::to_string(atual_.controle);
 }
 
 TvrUpdVerificacao::ExecutorState TvrUpdVerificacao::CheckExecutor() {

@@ -93,6 +93,8 @@ TEST_F(SelfUpdateTest, LocationsInTurn) {
       {"all three fail: a plain error with the third's text", 3, "S", "S", "S", {0, 0, 0}, false, 0, kMessage32,
        false, {kMessage32, kMessage32}},
       {"versioned names", 3, "S", "S", "", {0, 1, 0}, true, 2, "", false, {kMessage32}},
+      {"versioned, second without an address", 3, "S", "", "S", {0, 1, 1}, true, 3, "", false,
+       {kMessage32, kMessage32}},
       {"first generation: first location only, never versioned", 1, "", "", "", {1, 0, 0}, true, 1, "", false, {}},
       {"first generation fails", 1, "", "", "", {0, 1, 0}, false, 0, kMessage32, true, {}},
   };
@@ -121,6 +123,10 @@ TEST_F(SelfUpdateTest, LocationsInTurn) {
 
     const Outcome o = Decide(exec.Line(c.generation) + other.Line(c.generation), false, c.versioned);
     EXPECT_TRUE(UsarProxy);
+    // An empty flag builds no second address, and none is made up from the suffix alone.
+    if (c.generation == 3 && !*c.fl2 && c.serves == 3) {
+      EXPECT_TRUE(Contains(o.log, Item(" - De : "))) << c.what;
+    }
     if (c.serves) {
       ASSERT_EQ(o.error, "");
       EXPECT_EQ(ReadFile(Host("vrExec.exe")), Served(c.serves));
@@ -203,6 +209,30 @@ TEST_F(SelfUpdateTest, WrongCrcAfterTheCopy) {
 
   const Outcome again = Decide(exec.Line(3));
   EXPECT_TRUE(Contains(again.log, Item(Folder() + "vrExec.exe desatualizado. Copiando a versão nova...")));
+}
+
+// Inside the executor the requirement names the running program: its own
+// file counts as matching any CRC, so the history record alone decides.
+TEST_F(SelfUpdateTest, InTheExecutorItsOwnFileIsCurrent) {
+  Install("p", 3);
+  platform::OverrideExecutablePath(Host("vrExec.exe"));
+  Put("vrExec.exe", "running executor");
+  History(Hst("VREXEC.EXE", "5", "1"));
+  Req exec;
+  exec.obj = "vrExec.exe";
+  exec.lu = Location(1);
+  exec.crc = "12345";
+  const Outcome o = Decide(exec.Line(3), /*verificarCRC=*/true, false, /*withIni=*/false);
+  ASSERT_EQ(o.error, "");
+  EXPECT_FALSE(o.result);
+  EXPECT_EQ(ReadFile(Host("vrExec.exe")), "running executor");
+  EXPECT_TRUE(Contains(o.log, Item("Objeto já atualizado")));
+  EXPECT_FALSE(Contains(o.log, Item("Verificando \"CRC\" requerido e local...")));
+
+  // Without its record it is copied like any outdated executor.
+  History("");
+  const Outcome copied = Decide(exec.Line(3), true, false, false);
+  EXPECT_TRUE(Contains(copied.log, Item("Atualização do vrExec OK")));
 }
 
 // Update locations on real servers: the FTP peer and the HTTP peer behind
