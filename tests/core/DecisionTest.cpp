@@ -77,6 +77,8 @@ const Row kRows[] = {
      nullptr},
     {"9: current, only in the destination folder", 9, "PACOTE4.DLL.ZIP", 5, 0, false, "SUB", "SUB/PACOTE4.DLL",
      {1, 1, 1}, nullptr, nullptr},
+    {"9: newer installed, unpacked file in the program's folder", 9, "PACOTE6.DLL.ZIP", 6, 0, false, "", "PACOTE6.DLL",
+     {1, 1, 1}, "Pode fazer downgrade: \"true\"", nullptr},
     {"9: current, name without a dot once cut", 9, "PACOTE5.ZIP", 5, 0, false, "", nullptr, {0, 0, 0}, nullptr,
      nullptr},
     {"10: not in the history", 10, "CORRECAO.UPD", -1, 0, false, "", nullptr, {1, 1, 1}, nullptr, nullptr},
@@ -133,8 +135,14 @@ TEST_F(DecisionTest, EveryOperationInEveryGeneration) {
         alt.op = std::to_string(row.op == 5 ? 1 : row.op);
         EXPECT_EQ(o.lcm, std::vector<std::string>{alt.Line(generation)});
         EXPECT_EQ(o.req, text);
-        EXPECT_TRUE(InOrder(o.log, {Item(kAction.at(row.op)), Item("Inserindo no cache..."), Item("Inserção OK"),
-                                    Item("Detectada a necessidade de atualização.")}));
+        // What the tests logged comes before the action they led to.
+        std::vector<std::string> items;
+        if (row.always) items.push_back(Item(Replace(row.always, "{DEST}", dest)));
+        for (const char* item : {kAction.at(row.op).c_str(), "Inserindo no cache...", "Inserção OK",
+                                 "Detectada a necessidade de atualização."}) {
+          items.push_back(Item(item));
+        }
+        EXPECT_TRUE(InOrder(o.log, items));
       } else {
         EXPECT_FALSE(o.lcmWritten);
         EXPECT_FALSE(o.reqWritten);

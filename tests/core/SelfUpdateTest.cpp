@@ -189,6 +189,65 @@ TEST_F(SelfUpdateTest, RecordedButMissingIsCopied) {
   EXPECT_TRUE((records[1] + "\r\n").starts_with(RecordStart("5", "5", Served(1))));
 }
 
+// The copy moves the executor's record to the end of the history: the
+// requirements after it find their own records where they now are.
+TEST_F(SelfUpdateTest, LaterRequirementsReadTheHistoryTheCopyLeft) {
+  Install("p", 3);
+  History(Hst("VREXEC.EXE", "4", "1") + Hst("A.EXE", "5", "2"));
+  Req exec, other;
+  exec.obj = "vrExec.exe";
+  exec.ctl = "9";
+  exec.lu = Location(1);
+  exec.crc = Crc(Served(1));
+  other.obj = "A.EXE";
+  other.op = "2";
+  const Outcome o = Decide(exec.Line(3) + other.Line(3));
+  ASSERT_EQ(o.error, "");
+  EXPECT_FALSE(o.result);
+  EXPECT_FALSE(o.lcmWritten);
+  EXPECT_EQ(ReadFile(Host("vrExec.exe")), Served(1));
+  const std::vector<std::string> records = Lines(o.hst);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0] + "\r\n", Hst("A.EXE", "5", "2"));
+  EXPECT_TRUE((records[1] + "\r\n").starts_with(RecordStart("9", "1", Served(1)))) << records[1];
+  EXPECT_TRUE(InOrder(o.log, {" # Verificando a situação de \"A.EXE\"...",
+                              Item("Nro controle requerido / local: \"5\" / \"5\""), Item("Objeto já atualizado")}));
+}
+
+// The executor's history test allows a downgrade under both update codes:
+// any other recorded control number means a copy.
+TEST_F(SelfUpdateTest, ExecutorRecordedWithAnotherControlIsCopied) {
+  struct Case {
+    const char* op;
+    const char* recorded;
+    bool copied;
+  };
+  const Case cases[] = {{"5", "6", true}, {"1", "6", true}, {"5", "4", true}, {"5", "5", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("operation ") + c.op + ", recorded " + c.recorded);
+    Install("d" + std::to_string(n++), 3);
+    Put("vrExec.exe", "installed executor");
+    const std::string history = Hst("VREXEC.EXE", c.recorded, c.op);
+    History(history);
+    Req exec;
+    exec.obj = "vrExec.exe";
+    exec.op = c.op;
+    exec.lu = Location(1);  // no CRC required: the history alone decides
+    const Outcome o = Decide(exec.Line(3));
+    ASSERT_EQ(o.error, "");
+    EXPECT_FALSE(o.lcmWritten);
+    EXPECT_TRUE(Contains(o.log, Item("Pode fazer downgrade: \"true\"")));
+    if (c.copied) {
+      EXPECT_EQ(ReadFile(Host("vrExec.exe")), Served(1));
+      EXPECT_TRUE(o.hst.starts_with(RecordStart("5", c.op, Served(1)))) << o.hst;
+    } else {
+      EXPECT_EQ(ReadFile(Host("vrExec.exe")), "installed executor");
+      EXPECT_EQ(o.hst, history);
+    }
+  }
+}
+
 // A copied executor that does not carry the required CRC: message 33, the new
 // file in place and recorded, so the next start copies it again.
 TEST_F(SelfUpdateTest, WrongCrcAfterTheCopy) {
@@ -304,6 +363,74 @@ TEST_F(SelfUpdatePeerTest, FtpFailureWithTheOtherLocationsMarkedN) {
     EXPECT_TRUE(InOrder(o.log, {first, expected, kThirdRefused}));
     EXPECT_FALSE(FileExists(Host("vrExec.exe")));
     EXPECT_EQ(o.hst, "");
+  }
+}
+
+// A refused login on a later location: the server's reply names the
+// attempt it ended, and a location marked "N" after the first one sends the
+// decision on to the third.
+TEST_F(SelfUpdatePeerTest, FtpFailureOnTheLaterLocations) {
+  StartFtp();
+  const std::string reply = " local update. Retorno do FTP: \"530 Authentication failed.\"";
+  const std::string second =
+      "Não foi possível tentar a atualização no segundo" + reply + "\rO terceiro local update não está disponível.";
+  struct Case {
+    const char* what;
+    int generation;
+    const char* kinds;  // per location: F the FTP server, M a missing folder, L a folder with the file
+    const char *fl2, *fl3;
+    std::string error;  // "" when the third location serves
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {"second on FTP, third N", 3, "MFM", "S", "N", second, {kMessage32, kMessage32}},
+      {"second on FTP, no third in the layout", 2, "MFM", "S", "", second, {kMessage32, kMessage32}},
+      {"all three on FTP", 3, "FFF", "S", "S", "Não foi possível tentar a atualização no terceiro" + reply,
+       {kMessage32, kMessage32}},
+      {"first on FTP, second N, third serves", 3, "FML", "N", "S", "", {kMessage32, kSecondRefused}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install("f" + std::to_string(n++), c.generation, Config());
+    std::string locations[3];
+    for (int i = 0; i < 3; ++i) {
+      locations[i] = c.kinds[i] == 'F'   ? Ftp()
+                     : c.kinds[i] == 'L' ? Location(i + 1, "exec/vrExec.exe")
+                                         : Missing(i + 1);
+    }
+    Req exec = FtpExecutor("wrong");
+    exec.lu = locations[0];
+    exec.lu2 = locations[1];
+    exec.lu3 = locations[2];
+    exec.fl2 = c.fl2;
+    exec.fl3 = c.fl3;
+    Put("vrExec.exe", "old executor");
+    const Outcome o = Decide(exec.Line(c.generation));
+    // The plain lines start with these texts, in this order (the FTP
+    // failures of two attempts may read the same).
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (const std::string& start : c.items) {
+      while (at < o.log.size() && !o.log[at].starts_with(start)) ++at;
+      if (at == o.log.size()) break;
+      lines.push_back(o.log[at++]);
+    }
+    ASSERT_EQ(lines.size(), c.items.size());
+    if (c.error.empty()) {
+      ASSERT_EQ(o.error, "");
+      EXPECT_EQ(ReadFile(Host("vrExec.exe")), Served(3));
+      EXPECT_TRUE(lines.front().ends_with("ExceptionClass=EFTPSError")) << lines.front();
+      lines.push_back(Item(" - De : " + locations[2] + "exec\\vrExec.exe"));
+      lines.push_back(Item("Atualização do vrExec OK"));
+    } else {
+      EXPECT_EQ(o.error, c.error);
+      EXPECT_FALSE(o.updException);
+      EXPECT_EQ(ReadFile(Host("vrExec.exe")), "old executor");
+      EXPECT_EQ(o.hst, "");
+      EXPECT_TRUE(lines.back().ends_with("ExceptionClass=EFTPSError")) << lines.back();
+    }
+    EXPECT_TRUE(InOrder(o.log, lines));
   }
 }
 
