@@ -29,6 +29,15 @@ class DescriptorStream : public std::iostream {
 
 std::atomic<unsigned> uniqueCounter{0};
 
+// On the workstations the system was made for, a file marked read-only can
+// be neither deleted nor replaced, and the update engine's messages say so;
+// here the mark is the owner's write bit, which the kernel does not enforce
+// on deleting or renaming, and never for a privileged user.
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
 class PosixFileOperations final : public FileOperations {
  public:
   int Status(const std::string& path, FileStatus& status) override { return StatFile(path, status); }
@@ -76,14 +85,17 @@ class PosixFileOperations final : public FileOperations {
   }
 
   int Rename(const std::string& from, const std::string& to) override {
+    if (IsReadOnlyFile(to)) return EACCES;
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
+
+  int MoveNoReplace(const std::string& from, const std::string& to) override { return MoveFileNoReplace(from, to); }
 
   int Link(const std::string& existing, const std::string& name) override {
     return ::link(existing.c_str(), name.c_str()) == 0 ? 0 : errno;
   }
 
-  int Remove(const std::string& path) override { return RemoveFile(path); }
+  int Remove(const std::string& path) override { return IsReadOnlyFile(path) ? EACCES : RemoveFile(path); }
 
   int MakeFolder(const std::string& path) override { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
 

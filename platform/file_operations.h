@@ -34,10 +34,14 @@ class FileOperations {
   // given it receives the file open for reading and writing.
   virtual int CreateUnique(const std::string& folder, const std::string& prefix, std::string& path,
                            std::unique_ptr<std::iostream>* stream) = 0;
-  // Gives `from` the name `to` in one step, replacing a file `to`.
+  // Gives `from` the name `to` in one step, replacing a file `to`. A file
+  // `to` marked read-only is not replaced (EACCES).
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Gives `from` the name `to`; fails with EEXIST when `to` exists.
+  virtual int MoveNoReplace(const std::string& from, const std::string& to) = 0;
   // Gives the existing file a second name; fails when `name` exists.
   virtual int Link(const std::string& existing, const std::string& name) = 0;
+  // Deletes a file; one marked read-only is not deleted (EACCES).
   virtual int Remove(const std::string& path) = 0;
   virtual int MakeFolder(const std::string& path) = 0;
   // Removes an empty folder.

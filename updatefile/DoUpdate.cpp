@@ -154,12 +154,20 @@ class EDamagedStructure : public EDifferenceError {
   using EDifferenceError::EDifferenceError;
 };
 
+// Deletes a file that the run itself produced (a new file, a backup), also
+// when it carries the read-only mark of the file it replaces or came from.
+int RemoveOwnFile(const std::string& host) {
+  platform::FileStatus status;
+  if (platform::Files().Status(host, status) == 0 && status.readOnly) platform::Files().SetReadOnly(host, false);
+  return platform::Files().Remove(host);
+}
+
 // Removes a temporary file unless it was given its final name.
 class TemporaryFileGuard {
  public:
   explicit TemporaryFileGuard(std::string host) : host_(std::move(host)) {}
   ~TemporaryFileGuard() {
-    if (!host_.empty()) platform::Files().Remove(host_);
+    if (!host_.empty()) RemoveOwnFile(host_);
   }
   TemporaryFileGuard(const TemporaryFileGuard&) = delete;
   TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
@@ -185,6 +193,7 @@ class UpdateFileRun {
 
   void Process() {
     OpenAndVerify();
+    const std::int64_t declaredLength = PeekPayloadLength();
     payload_ = std::make_unique<TTemporaryFileStream>(BaseDir);
     try {
       LH5Decompress(*file_, *payload_);
@@ -192,6 +201,10 @@ class UpdateFileRun {
       throw EUpdateFileError(kInvalidChanges);
     }
     payloadSize_ = payload_->Size();
+    // The decoder produced the declared length; a payload of another size
+    // lost part of it on the way to the disk, and its last groups would be
+    // passed over unseen.
+    if (payloadSize_ != declaredLength) throw EUpdateFileError(Format(kReadError, {fileName_}));
     payload_->seekg(0);
     if (AllOrNothing) undo_.emplace();
     ProgressDlg.SetOverallMax(static_cast<std::int32_t>(payloadSize_));
@@ -237,6 +250,17 @@ class UpdateFileRun {
     if (!ReadFromFile(flags, sizeof flags)) throw EUpdateFileError(Format(kReadError, {fileName_}));
     AllOrNothing = flags[0] != 0;
     RenameIfInUse = flags[1] != 0;
+  }
+
+  // The payload length that the container declares, read without moving past
+  // it (the decoder reads it itself); -1 when the file ends before it.
+  std::int64_t PeekPayloadLength() {
+    const auto start = file_->tellg();
+    unsigned char length[4];
+    const bool read = ReadFromFile(length, sizeof length);
+    file_->clear();
+    file_->seekg(start);
+    return read ? Le32(length) : -1;
   }
 
   bool ReadFromFile(void* buffer, std::size_t count) {
@@ -461,6 +485,7 @@ class UpdateFileRun {
         ReadPayload(entry.dataStart + streamLength, crc, sizeof crc);
         ProgressDlg.SetMax(static_cast<std::int32_t>(entry.dataLength));
         difference->flush();
+        if (!*difference) throw Exception(kInvalidChanges);
         difference->seekg(0);
         if (CRC32Stream(*difference) != static_cast<std::uint32_t>(Le32(crc))) throw Exception(kInvalidChanges);
       } catch (const std::exception&) {
@@ -537,12 +562,19 @@ class UpdateFileRun {
   Place SwapIn(const Place& temporary, const Place& target, bool mayUseNewName) {
     std::optional<Place> backup;
     bool movedAside = false;
-    if (undo_ && IsFile(target.host)) {
-      backup = GetTempUpdateName();
-      if (platform::Files().Link(target.host, backup->host) != 0) {
-        // No second name on this file system: move the old file aside.
-        if (platform::Files().Rename(target.host, backup->host) != 0) throw EDifferenceError(kCannotDeleteOld);
-        movedAside = true;
+    platform::FileStatus status;
+    if (platform::Files().Status(target.host, status) == 0 && status.exists && !status.isDirectory) {
+      // A file marked read-only cannot be deleted; with all or nothing it is
+      // only moved aside, which the mark allows.
+      if (!undo_ && status.readOnly) throw EDifferenceError(kCannotDeleteOld);
+      if (undo_) {
+        backup = GetTempUpdateName();
+        if (status.readOnly || platform::Files().Link(target.host, backup->host) != 0) {
+          // Read-only, or no second name on this file system: move the old
+          // file aside.
+          if (platform::Files().Rename(target.host, backup->host) != 0) throw EDifferenceError(kCannotDeleteOld);
+          movedAside = true;
+        }
       }
     }
     if (platform::Files().Rename(temporary.host, target.host) == 0) {
@@ -558,7 +590,8 @@ class UpdateFileRun {
     }
     if (!mayUseNewName || !RenameIfInUse) throw EDifferenceError(kCannotReplace);
     const Place other = NewNameBeside(target);
-    if (platform::Files().Rename(temporary.host, other.host) != 0) throw EDifferenceError(kCannotReplace);
+    // A "New_" file already there, left by an earlier run, is never replaced.
+    if (platform::Files().MoveNoReplace(temporary.host, other.host) != 0) throw EDifferenceError(kCannotReplace);
     if (undo_) undo_->push_back(TUndoUpdateInfo{other, Place{}});
     AddMessage(Format(kGaveNewName, {target.text, other.text}));
     return other;
@@ -581,11 +614,13 @@ class UpdateFileRun {
       const Place folder{BaseDir + relativeText.substr(0, textSlash), place.host.substr(0, hostSlash)};
       platform::FileStatus status;
       if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
-        if (undo_) undo_->push_back(TUndoUpdateInfo{folder, Place{}});
-        platform::Files().MakeFolder(folder.host);
+        const int error = platform::Files().MakeFolder(folder.host);
         if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
           throw Exception(Format(kCannotCreateFolder, {folder.text}));
         }
+        // Only a folder this run created is the undo's to remove: a file in
+        // the way of the folder is the user's and stays.
+        if (undo_ && error == 0) undo_->push_back(TUndoUpdateInfo{folder, Place{}});
       }
       textSlash = relativeText.find_first_of("\\/", textSlash + 1);
       hostSlash = place.host.find('/', hostSlash + 1);
@@ -604,7 +639,7 @@ class UpdateFileRun {
           if (platform::Files().RemoveFolder(record->Target.host) != 0) {
             AddMessage(Format(kCannotRemoveFolder, {record->Target.text}));
           }
-        } else if (status.exists && platform::Files().Remove(record->Target.host) != 0) {
+        } else if (status.exists && RemoveOwnFile(record->Target.host) != 0) {
           AddMessage(Format(kCannotDeleteChanged, {record->Target.text}));
         }
       }
@@ -617,12 +652,7 @@ class UpdateFileRun {
 
   void DeleteBackups() {
     for (const TUndoUpdateInfo& record : *undo_) {
-      if (record.Backup.host.empty()) continue;
-      platform::FileStatus status;
-      if (platform::Files().Status(record.Backup.host, status) == 0 && status.readOnly) {
-        platform::Files().SetReadOnly(record.Backup.host, false);
-      }
-      platform::Files().Remove(record.Backup.host);
+      if (!record.Backup.host.empty()) RemoveOwnFile(record.Backup.host);
     }
   }
 

@@ -24,10 +24,14 @@ TTemporaryFileStream::~TTemporaryFileStream() {
 }
 
 std::int64_t TTemporaryFileStream::Size() {
+  // The last bytes written may still wait in the buffer: when the disk is
+  // full they never reach the file, and a shorter file must not pass for the
+  // whole.
   flush();
   std::streambuf* file = rdbuf();
   const auto here = file->pubseekoff(0, std::ios::cur, std::ios::in);
   const auto last = file->pubseekoff(0, std::ios::end, std::ios::in);
+  if (!*this || here < 0 || last < 0) throw Exception("Cannot write the temporary file " + fileName_);
   file->pubseekpos(here, std::ios::in);
   return static_cast<std::int64_t>(last);
 }

@@ -19,7 +19,8 @@ class TTemporaryFileStream : public std::iostream {
 
   // Host path of the file.
   const std::string& FileName() const { return fileName_; }
-  // Size of the file (what has been written so far).
+  // Size of the file (what has been written so far). Raises vr::Exception
+  // when what was written cannot all be stored.
   std::int64_t Size();
 
  private:

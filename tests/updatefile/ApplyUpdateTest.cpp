@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -77,6 +79,10 @@ const std::string kUndoing = "Undoing changes because this update must be \"all 
 const std::string kUndone = "Updates not applied.\r\n";
 const std::string kFileNotFound = "File not found.";
 const std::string kInvalidChanges = "Invalid changes. The Update File may be corrupt.";
+const std::string kCannotDeleteOld =
+    "Cannot delete old file. The file may be read-only. If so, change the attribute and try again.";
+const std::string kCannotReplace =
+    "Cannot replace file. The file may be read-only. If so, change the attribute and try again.";
 std::string InUse(const std::string& reason) {
   return reason + "\r\nFile may be in use by another process or may be marked read-only.";
 }
@@ -315,12 +321,14 @@ TEST(ApplyUpdateTest, AllOrNothingUndoesEveryChange) {
       {"a name leaving the folder", [](UpdateFileBuilder& u) { u.Add("..\\z.txt", "z"); }},
       {"a length pointing outside the group", [](UpdateFileBuilder& u) { u.Other(7, "data").GroupLengthDelta(-2); }},
       {"a damaged group header", [](UpdateFileBuilder& u) { u.Group("2", "3").GroupLengthDelta(100000); }},
+      {"a file where a folder should be", [](UpdateFileBuilder& u) { u.Add("blocker\\x.txt", "x"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UpdateFolder folder;
     Install(folder);
     fs::create_directories(folder.FullName("sub"));
+    folder.Put("blocker", "a file where a folder should be");
     UpdateFileBuilder update;
     changes(update);
     c.failure(update);
@@ -376,10 +384,32 @@ TEST(ApplyUpdateTest, FileInUseAndRefusedRenames) {
     } else {
       EXPECT_FALSE(folder.Has("New_a.dll"));
       EXPECT_EQ(vr::UpdateMessages,
-                Messages{Skipping(folder.FullName("a.dll"), "Cannot replace file. The file may be read-only. If so, "
-                                                            "change the attribute and try again.")});
+                Messages{Skipping(folder.FullName("a.dll"), kCannotReplace)});
     }
     EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
+  }
+  for (const bool allOrNothing : {false, true}) {
+    // A "New_" file left by an earlier run is neither replaced nor, by the
+    // undo, deleted.
+    SCOPED_TRACE(allOrNothing ? "other name taken, all or nothing" : "other name taken");
+    UpdateFolder folder;
+    Install(folder);
+    folder.Put("New_a.dll", "left by an earlier run");
+    UpdateFileBuilder update;
+    update.Options().renameIfInUse = true;
+    update.Options().allOrNothing = allOrNothing;
+    folder.Write(update.Patch("a.dll", kOldDll, NewDll()));
+    const auto before = Snapshot(folder.Root());
+    FaultyFiles files;
+    files.Fail("Rename", "/a.dll", EACCES);
+    if (allOrNothing) {
+      EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
+    } else {
+      vr::ApplyUpdateFile(folder.UpdateFile());
+    }
+    EXPECT_EQ(Snapshot(folder.Root()), before);
+    ASSERT_FALSE(vr::UpdateMessages.empty());
+    EXPECT_EQ(vr::UpdateMessages[0], Skipping(folder.FullName("a.dll"), kCannotReplace));
   }
   {
     SCOPED_TRACE("refused delete, no temporary name");
@@ -391,8 +421,7 @@ TEST(ApplyUpdateTest, FileInUseAndRefusedRenames) {
     UpdateFileBuilder update;
     folder.Apply(update.Delete("b.txt").Add("x.txt", "x"));
     EXPECT_EQ(vr::UpdateMessages,
-              (Messages{Skipping(folder.FullName("b.txt"), "Cannot delete old file. The file may be read-only. If "
-                                                           "so, change the attribute and try again."),
+              (Messages{Skipping(folder.FullName("b.txt"), kCannotDeleteOld),
                         Skipping(folder.FullName("x.txt"), InUse("Cannot create a unique name for a temporary file."))}));
     EXPECT_EQ(folder.Get("b.txt"), "obsolete");
   }
@@ -460,6 +489,105 @@ TEST(ApplyUpdateTest, UndoReportsWhatItCannotPutBack) {
   EXPECT_EQ(m[5], "Cannot delete changed version of file\r\n   " + folder.FullName("sub\\new.txt"));
   EXPECT_EQ(m[6], "Cannot remove created directory\r\n   " + folder.FullName("sub"));
   EXPECT_EQ(m[7], kUndone);
+}
+
+// On a workstation a file marked read-only cannot be deleted, so neither
+// deleted nor replaced in place; with all or nothing it is moved aside as
+// the backup, which the mark allows. Here the mark is the owner's write bit.
+TEST(ApplyUpdateTest, ReadOnlyFilesAreNotDeleted) {
+  const auto markReadOnly = [](const UpdateFolder& folder, const std::string& name) {
+    fs::permissions(folder.FullName(name), fs::perms::owner_write, fs::perm_options::remove);
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(UpdateFileBuilder&)> entry;
+    bool renameIfInUse;
+  };
+  const Case cases[] = {
+      {"delete", "b.txt", [](UpdateFileBuilder& u) { u.Delete("b.txt"); }, false},
+      {"patch", "a.dll", [](UpdateFileBuilder& u) { u.Patch("a.dll", kOldDll, NewDll()); }, false},
+      {"patch, other name allowed", "a.dll", [](UpdateFileBuilder& u) { u.Patch("a.dll", kOldDll, NewDll()); },
+       true},
+      {"delete then add", "c.cfg", [](UpdateFileBuilder& u) { u.DeleteThenAdd("c.cfg", "new"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateFolder folder;
+    Install(folder);
+    markReadOnly(folder, c.name);
+    UpdateFileBuilder update;
+    update.Options().renameIfInUse = c.renameIfInUse;
+    update.Add("first.txt", "1");
+    c.entry(update);
+    folder.Write(update);
+    const auto before = Snapshot(folder.Root());
+    vr::ApplyUpdateFile(folder.UpdateFile());
+    auto after = Snapshot(folder.Root());
+    after.erase("/app/first.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(vr::UpdateMessages,
+              (Messages{Added(folder.FullName("first.txt")), Skipping(folder.FullName(c.name), kCannotDeleteOld)}));
+  }
+  for (const bool laterFailure : {false, true}) {
+    SCOPED_TRACE(laterFailure ? "all or nothing, undone" : "all or nothing");
+    UpdateFolder folder;
+    Install(folder);
+    for (const char* name : {"a.dll", "b.txt", "c.cfg"}) markReadOnly(folder, name);
+    UpdateFileBuilder update;
+    update.Options().allOrNothing = true;
+    update.Patch("a.dll", kOldDll, NewDll()).Delete("b.txt").DeleteThenAdd("c.cfg", "new");
+    if (laterFailure) update.Patch("keep.txt", "other", "x");
+    folder.Write(update);
+    const auto before = Snapshot(folder.Root());
+    if (laterFailure) {
+      EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
+      EXPECT_EQ(Snapshot(folder.Root()), before);
+      EXPECT_EQ(vr::UpdateMessages.back(), kUndone);
+    } else {
+      vr::ApplyUpdateFile(folder.UpdateFile());
+      EXPECT_EQ(folder.Get("a.dll"), NewDll());
+      EXPECT_EQ(Mode(folder.FullName("a.dll")), 0550u) << "the new version keeps the mark";
+      EXPECT_FALSE(folder.Has("b.txt"));
+      EXPECT_EQ(folder.Get("c.cfg"), "new");
+      EXPECT_EQ(vr::UpdateMessages.size(), 4u);
+    }
+    EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
+  }
+}
+
+// The payload is written whole before any entry is read: a disk that fills
+// while its last bytes are written stops the run instead of cutting it short.
+TEST(ApplyUpdateTest, PayloadThatCannotBeWrittenWholeStopsTheRun) {
+  UpdateFolder folder;
+  // The first group ends where the file-size limit below stops the payload,
+  // after one whole chunk of the decoder; the second group's few bytes are
+  // the last ones written, which wait in the stream's buffer.
+  constexpr std::size_t kLimit = 65536;
+  UpdateFileBuilder update;
+  update.Group("1", "2").Add("big.bin", std::string(kLimit - 68 - 285, 'b')).Group("2", "3").Add("d.txt", "d");
+  ASSERT_EQ(update.Payload().size(), kLimit + 68 + 285 + 1);
+  folder.Write(update);
+  const auto before = Snapshot(folder.Root());
+
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_GE(saved.rlim_cur, 1u << 20);
+  struct rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  bool stopped = false;
+  try {
+    vr::ApplyUpdateFile(folder.UpdateFile());
+  } catch (const vr::Exception&) {
+    stopped = true;
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+
+  EXPECT_TRUE(stopped) << "applied as: " << ::testing::PrintToString(vr::UpdateMessages);
+  EXPECT_EQ(Snapshot(folder.Root()), before);
 }
 
 // Hostile update files: each gives its error, and nothing outside the base

@@ -22,7 +22,7 @@ class FaultyFiles : public platform::FileOperations {
 
   // Calls of `operation` ("Open", "Rename", ...) whose path ends with
   // `suffix` fail with `error`: after `skip` such calls, `times` times. For
-  // Rename and Link the path is the new name.
+  // Rename, MoveNoReplace and Link the path is the new name.
   void Fail(std::string operation, std::string suffix, int error, int skip = 0, int times = INT_MAX) {
     rules_.push_back(Rule{std::move(operation), std::move(suffix), error, skip, times});
   }
@@ -48,6 +48,10 @@ class FaultyFiles : public platform::FileOperations {
   int Rename(const std::string& from, const std::string& to) override {
     if (const int e = Check("Rename", to)) return e;
     return Host().Rename(from, to);
+  }
+  int MoveNoReplace(const std::string& from, const std::string& to) override {
+    if (const int e = Check("MoveNoReplace", to)) return e;
+    return Host().MoveNoReplace(from, to);
   }
   int Link(const std::string& existing, const std::string& name) override {
     if (const int e = Check("Link", name)) return e;

@@ -16,6 +16,7 @@
 #include "builders/DiffBuilder.h"
 #include "builders/Lh5Encoder.h"
 #include "builders/UpdateFileBuilder.h"
+#include "core/Common.h"
 #include "updatefile/DoUpdate.h"
 #include "updatefile/Lh5Unit.h"
 #include "updatefile/UpdateGlobals.h"
@@ -176,9 +177,14 @@ TEST(FuzzTest, UpdateFileReaderSurvivesDamagedFiles) {
     }
     install();
     folder.Write(bytes);
+    const auto installed = Snapshot(folder.Base());
     try {
       vr::ApplyUpdateFile(folder.UpdateFile());
     } catch (const vr::Exception&) {
+      // A run that stops with all or nothing leaves the folder as it was.
+      if (vr::AllOrNothing) {
+        EXPECT_EQ(Snapshot(folder.Base()), installed);
+      }
     }
     EXPECT_FALSE(vr::UpdateMessages.empty());
     for (const std::string& name : TemporaryFiles(folder.Base())) {

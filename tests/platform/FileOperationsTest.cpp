@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/file_operations.h"
+#include "support/TempDir.h"
+
+using namespace vrtest;
+
+namespace {
+
+// A file marked read-only (owner write bit clear) is neither deleted nor
+// replaced, also for a privileged user; it may still be moved to a free name.
+TEST(FileOperationsTest, ReadOnlyFilesAreNeitherDeletedNorReplaced) {
+  TempDir dir;
+  platform::FileOperations& files = platform::HostFileOperations();
+  WriteFile(dir.File("locked"), "locked");
+  WriteFile(dir.File("new"), "new");
+  ASSERT_EQ(::chmod(dir.File("locked").c_str(), 0444), 0);
+
+  EXPECT_EQ(files.Remove(dir.File("locked")), EACCES);
+  EXPECT_EQ(files.Rename(dir.File("new"), dir.File("locked")), EACCES);
+  EXPECT_EQ(ReadFile(dir.File("locked")), "locked");
+  EXPECT_EQ(ReadFile(dir.File("new")), "new");
+
+  EXPECT_EQ(files.Rename(dir.File("locked"), dir.File("aside")), 0);
+  EXPECT_EQ(ReadFile(dir.File("aside")), "locked");
+  ASSERT_EQ(files.SetReadOnly(dir.File("aside"), false), 0);
+  EXPECT_EQ(files.Remove(dir.File("aside")), 0);
+  EXPECT_FALSE(FileExists(dir.File("aside")));
+}
+
+}  // namespace
