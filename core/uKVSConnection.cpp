@@ -408,20 +408,24 @@ void TKVSConnection::Authenticate() {
   AddLog("Conectando: " + host.Url);
   AddLog("FoIdHTTP.Post: " + url);
   std::string resposta;
-  try {
-    const std::string corpo = CorpoFormulario(campos);
-    resposta = FoIdHTTP->Texto(url, HeadersFor(url), &corpo);
-  } catch (const ErroSocketHTTP& e) {
-    AddError(e.what());
-    return;
-  } catch (const std::exception& e) {
-    AddError(std::string("Erro não tratado: ") + e.what());
-    return;
-  }
+  const std::string corpo = CorpoFormulario(campos);
+  if (!PedirTexto(url, &corpo, resposta)) return;
   const Json json = LerJSON(resposta);
   FToken = TextoJSON(Membro(json, "access_token"));
   // The token is a credential: the log only says whether one came.
   AddLog(std::string("Token: ") + (FToken.empty() ? "" : "********"));
+}
+
+bool TKVSConnection::PedirTexto(const std::string& Url, const std::string* Corpo, std::string& Resposta) {
+  try {
+    Resposta = FoIdHTTP->Texto(Url, HeadersFor(Url), Corpo);
+    return true;
+  } catch (const ErroSocketHTTP& e) {
+    AddError(e.what());
+  } catch (const std::exception& e) {
+    AddError(std::string("Erro não tratado: ") + e.what());
+  }
+  return false;
 }
 
 void TKVSConnection::RequestFileLocation(const std::string& Name, std::string& Url, bool& IsFile,
@@ -436,15 +440,7 @@ void TKVSConnection::RequestFileLocation(const std::string& Name, std::string& U
   const std::string url = host.Url + "/file/downloadFile?fileName=" + CodificarValor(Name);
   AddLog("FoIdHTTP.Get: " + url);
   std::string resposta;
-  try {
-    resposta = FoIdHTTP->Texto(url, HeadersFor(url));
-  } catch (const ErroSocketHTTP& e) {
-    AddError(e.what());
-    return;
-  } catch (const std::exception& e) {
-    AddError(std::string("Erro não tratado: ") + e.what());
-    return;
-  }
+  if (!PedirTexto(url, nullptr, resposta)) return;
   AddLog("oResponse.DataString: " + resposta);
   const Json json = LerJSON(resposta);
   const Json& local = MembroObjeto(json, "fileLocation");

@@ -115,6 +115,9 @@ class TKVSConnection final : public IKVSConnection {
 
   void RequestFileLocation(const std::string& Name, std::string& Url, bool& IsFile, std::string& Status);
   void LoadHostSettings();
+  // GET (or POST of Corpo) of Url; a failure is reported through AddError
+  // and answers False.
+  bool PedirTexto(const std::string& Url, const std::string* Corpo, std::string& Resposta);
   void AddLog(std::string Line);
   void AddError(const std::string& Message);
   void DoWorkBegin(std::int64_t Size);

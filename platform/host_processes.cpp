@@ -94,6 +94,15 @@ struct SpawnSetup {
   }
 };
 
+// The argv of posix_spawn over `texts`, which must outlive it.
+std::vector<char*> ArgvOf(std::vector<std::string>& texts) {
+  std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace
 
 int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments) {
@@ -102,10 +111,7 @@ int StartProgram(const std::string& hostPath, const std::vector<std::string>& ar
   texts.reserve(arguments.size() + 1);
   texts.push_back(hostPath);
   texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(texts);
 
   SpawnSetup setup;
   if (int e = setup.Prepare()) return e;
@@ -128,10 +134,7 @@ int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string
   if (hostPath.empty()) return ENOENT;
   std::vector<std::string> texts = arguments;
   if (texts.empty()) texts.push_back(hostPath);
-  std::vector<char*> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgvOf(texts);
 
   SpawnSetup setup;
   if (int e = setup.Prepare()) return e;
