@@ -23,7 +23,7 @@ namespace {
 
 std::string Hex4(std::uint32_t code) {
   char text[16];
-  std::snprintf(text, sizeof text, "%.4X", code & 0xFFFFu);
+  std::snprintf(text, sizeof text, "%.4X", code);
   return text;
 }
 
