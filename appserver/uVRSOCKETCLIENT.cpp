@@ -21,6 +21,7 @@ TVRSOCKETCLIENT::TVRSOCKETCLIENT() {
 }
 
 TVRSOCKETCLIENT::TVRSOCKETCLIENT(const std::string& file) {
+  if (file.empty()) return;  // the empty name would be the program itself
   library_ = platform::SharedLibrary::Open(file);
   Bind();
 }

@@ -26,8 +26,8 @@ class TVRSOCKETCLIENT {
   // Loads the library from the program's folder, else through the system's
   // search.
   TVRSOCKETCLIENT();
-  // Loads the library from `file` (a path); a file that cannot be loaded
-  // leaves no library.
+  // Loads the library from `file` (a path); an empty name or a file that
+  // cannot be loaded leaves no library.
   explicit TVRSOCKETCLIENT(const std::string& file);
 
   bool DllCarregada() const { return library_ != nullptr; }

@@ -29,7 +29,8 @@ ANSWER (a method missing from its class is an unknown name):
   "delay_ms": N           wait before answering
   "close": true           close the connection instead of answering
   "reset": true           reset the connection instead of answering
-  "raw_reply": "hex"      send these bytes as the whole answer
+  "raw_reply": "hex"      send these bytes as the whole answer (not enciphered)
+  "close_after": true     with raw_reply: close the connection after them
   "http_status": N, "status_text": "..."   (HTTP) answer with that status
   "sequence": [ANSWER, ...]  successive calls take successive answers
 VALUE: {"int": n} {"str": "..."} {"bool": b} {"null": true} {"empty": true}
@@ -43,12 +44,16 @@ an answer sent after a delay adds {"answered": "<method>"}, and over TCP
 the bytes as they came off the wire are added as {"wire": hex}.
 "drip": true in the script sends every answer one byte at a time.
 
+--auth user:password: (HTTP) posts without those Basic credentials get 401.
+--get-status N: the status of every GET (the reachability probe), 200 by default.
+
 --cipher: the data bytes of every block from the 5th on are enciphered, both
 ways, with the tests' cipher: byte i of that range gets + (29*i + 113) mod
 256 when enciphered by the client, and the peer's blocks the same way, so the
 client deciphers by subtracting."""
 
 import argparse
+import base64
 import binascii
 import json
 import socket
@@ -75,6 +80,7 @@ def parse_args():
     p.add_argument("--key")
     p.add_argument("--cipher", action="store_true")
     p.add_argument("--get-status", type=int, default=200)
+    p.add_argument("--auth", help="user:password required as Basic credentials (HTTP)")
     return p.parse_args()
 
 
@@ -320,6 +326,8 @@ def handle(data, conn):
         if spec.get("reset"):
             raise Abort("reset")
         if "raw_reply" in spec:
+            if spec.get("close_after"):
+                raise Abort(bytes.fromhex(spec["raw_reply"]))
             return bytes.fromhex(spec["raw_reply"]), spec.get("http_status")
         if "http_status" in spec:
             return b"", (spec["http_status"], spec.get("status_text", ""))
@@ -395,6 +403,9 @@ class TcpHandler(BaseRequestHandler):
             try:
                 reply, _ = handle(received, conn)
             except Abort as a:
+                if isinstance(a.how, bytes):
+                    sock.sendall(a.how)
+                    sock.shutdown(socket.SHUT_RDWR)
                 if a.how == "reset":
                     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 sock.close()
@@ -449,9 +460,16 @@ class HttpHandler(BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         data = self.rfile.read(length)
+        auth = self.headers.get("Authorization")
         record({"http": self.path, "accept": self.headers.get("Accept"),
-                "agent": self.headers.get("User-Agent"),
-                "auth": "yes" if self.headers.get("Authorization") else "no"})
+                "agent": self.headers.get("User-Agent"), "via": self.headers.get("Via"),
+                "auth": "yes" if auth else "no"})
+        if ARGS.auth and auth != "Basic " + base64.b64encode(ARGS.auth.encode()).decode():
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="vr"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         try:
             reply, status = handle(data, 0) if len(data) >= 8 else (error_block("short"), None)
         except Abort:
