@@ -24,7 +24,7 @@ inline constexpr const char* kServerScript = R"({
     "Gigante": {"raw_reply": "02DB0000FFFFFF7F"},
     "TextoQuebrado": {"raw_reply": "02DB00001000000003000000000000000800000005000000"},
     "Cinco": {"raw_reply": "02DB000000"},
-    "Declara20": {"raw_reply": "02DB0000140000000300000000000000030000000000000003000000"},
+    "Declara20": {"raw_reply": "02DB00001400000003000000000000000300000000000000"},
     "NaoEncontrado": {"http_status": 404, "status_text": "Not Found"},
     "Lento": {"delay_ms": 800, "result": {"str": "tarde"}}
   }}
