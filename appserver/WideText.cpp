@@ -1,43 +1,44 @@
 #include "appserver/WideText.h"
 
+#include <cstring>
+
 namespace vr {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 template <typename Unit>
 std::string Decode(std::size_t count, Unit unit) {
-  std::string out;
-  out.reserve(count);
+  // At most 3 bytes of UTF-8 per unit (a pair of units gives 4 for 2).
+  std::string out(count * 3, '\0');
+  char* p = out.data();
   for (std::size_t i = 0; i < count; ++i) {
     const char16_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-      const char16_t next = unit(i + 1);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (next - 0xDC00));
-        ++i;
-        continue;
-      }
+    if (u < 0x80) {
+      *p++ = static_cast<char>(u);
+      continue;
     }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? char32_t{0xFFFD} : char32_t{u});
+    char32_t c = u;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
@@ -92,9 +93,26 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::string Utf16LEBytesToUtf8(const std::uint8_t* bytes, std::size_t units) {
-  return Decode(units, [&](std::size_t i) {
-    return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  });
+  // Requirement texts are mostly ASCII: runs of four ASCII units are copied
+  // by a word test before the general decoding takes over.
+  std::string ascii;
+  ascii.resize(units);
+  std::size_t i = 0;
+  for (; i + 4 <= units; i += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 2 * i, 8);
+    if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+    ascii[i] = static_cast<char>(bytes[2 * i]);
+    ascii[i + 1] = static_cast<char>(bytes[2 * i + 2]);
+    ascii[i + 2] = static_cast<char>(bytes[2 * i + 4]);
+    ascii[i + 3] = static_cast<char>(bytes[2 * i + 6]);
+  }
+  if (i == units) return ascii;
+  ascii.resize(i);
+  const std::uint8_t* rest = bytes + 2 * i;
+  return ascii + Decode(units - i, [&](std::size_t k) {
+           return static_cast<char16_t>(rest[2 * k] | (rest[2 * k + 1] << 8));
+         });
 }
 
 }  // namespace vr

@@ -125,6 +125,13 @@ std::int32_t TDataBlock::ReadData(void* data, std::int32_t count) {
   return n;
 }
 
+const std::uint8_t* TDataBlock::ReadInPlace(std::int32_t count) {
+  if (count < 0 || Remaining() < count) return nullptr;
+  const std::uint8_t* at = buffer_.data() + readPos_;
+  readPos_ += count;
+  return at;
+}
+
 std::int32_t TDataBlock::Remaining() const {
   return std::max<std::int32_t>(0, static_cast<std::int32_t>(buffer_.size()) - readPos_);
 }
@@ -239,9 +246,9 @@ Variant TDataBlockInterpreter::ReadValueAt(IDataBlock& data, ValueFlags* flags, 
     case platform::varOleStr: {
       const std::int32_t count = ReadInt32(data);
       if (count < 0 || count > data.Remaining() / 2) InvalidPacket();
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * 2);
-      ReadExact(data, bytes.data(), count * 2);
-      return Variant(Utf16LEBytesToUtf8(bytes.data(), static_cast<std::size_t>(count)));
+      const std::uint8_t* units = data.ReadInPlace(count * 2);
+      if (units == nullptr) InvalidPacket();
+      return Variant(Utf16LEBytesToUtf8(units, static_cast<std::size_t>(count)));
     }
     case platform::varDispatch: {
       const std::int32_t index = ReadInt32(data);

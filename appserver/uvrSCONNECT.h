@@ -76,6 +76,9 @@ class IDataBlock {
   virtual std::int32_t ReadData(void* data, std::int32_t count) = 0;
   // Bytes of the data area not yet read.
   virtual std::int32_t Remaining() const = 0;
+  // The next `count` bytes where they lie (the read position advances);
+  // null when fewer remain.
+  virtual const std::uint8_t* ReadInPlace(std::int32_t count) = 0;
   virtual std::int32_t LoadFromBuffer(const void* data, std::int32_t length, bool checkLength) = 0;
 };
 using IDataBlockPtr = std::shared_ptr<IDataBlock>;
@@ -96,6 +99,7 @@ class TDataBlock final : public IDataBlock {
   std::int32_t WriteData(const void* data, std::int32_t count) override;
   std::int32_t ReadData(void* data, std::int32_t count) override;
   std::int32_t Remaining() const override;
+  const std::uint8_t* ReadInPlace(std::int32_t count) override;
   std::int32_t LoadFromBuffer(const void* data, std::int32_t length, bool checkLength) override;
 
  private:

@@ -12,6 +12,8 @@ namespace vr {
 namespace {
 
 constexpr int kPortaPadrao = 211;
+// What a received block may take at once before its bytes arrive.
+constexpr std::int64_t kFirstPiece = 16 << 20;
 
 // The decimal integer of the whole text, or `fallback`.
 int IntegerOr(const std::string& text, int fallback) {
@@ -336,7 +338,7 @@ IDataBlockPtr TSocketTransport::ReceiveBlock(bool wait, std::int32_t) {
     while (got < length) {
       if (got == allocated) {
         allocated = static_cast<std::int32_t>(
-            std::min<std::int64_t>(length, std::max<std::int64_t>(2LL * allocated, 1 << 20)));
+            std::min<std::int64_t>(length, std::max<std::int64_t>(2LL * allocated, kFirstPiece)));
         block->SetDataSize(allocated);
       }
       std::uint8_t* into = block->GetBuffer() + 8 + got;

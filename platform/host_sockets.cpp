@@ -117,6 +117,36 @@ void TcpSocket::Close() {
   }
 }
 
+TcpListener::TcpListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw SocketError(errno, "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    throw SocketError(error, "listen");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+TcpListener::~TcpListener() { ::close(fd_); }
+
+TcpSocket TcpListener::Accept() {
+  for (;;) {
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return TcpSocket(fd);
+    }
+    if (errno != EINTR) throw SocketError(errno, "accept");
+  }
+}
+
 ConnectOutcome TryConnect(const std::string& host, int port, int timeoutMs) {
   sockaddr_in address;
   if (!Address(host, port, false, address)) return ConnectOutcome::Failed;

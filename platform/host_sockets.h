@@ -48,8 +48,25 @@ class TcpSocket {
   void Close();
 
  private:
+  friend class TcpListener;
   explicit TcpSocket(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+// A listening TCP socket on 127.0.0.1 and a port of the system's choice.
+class TcpListener {
+ public:
+  TcpListener();  // SocketError when it cannot listen
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+  int Port() const { return port_; }
+  // Waits for the next connection.
+  TcpSocket Accept();
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // A connect with a limit, for reachability tests: Connected, TimedOut (no
