@@ -44,6 +44,8 @@ std::vector<int> RunningProcesses();
 
 // The full host path of the image file of process `pid` (/proc/<pid>/exe);
 // the empty text when the process is gone, ended, or not ours to inspect.
+// A process whose file was deleted or replaced while it runs answers the
+// path it was started from.
 std::string ProcessImagePath(int pid);
 
 // Pauses the calling thread for `milliseconds`. Tests may replace the pause

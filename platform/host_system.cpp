@@ -18,6 +18,23 @@ std::string& ExecutableOverride() {
 
 void OverrideExecutablePath(const std::string& path) { ExecutableOverride() = path; }
 
+namespace {
+std::vector<std::string>& Parameters() {
+  static std::vector<std::string> parameters;
+  return parameters;
+}
+}  // namespace
+
+void SetCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> parameters;
+  for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  Parameters() = std::move(parameters);
+}
+
+void SetCommandLineParameters(const std::vector<std::string>& parameters) { Parameters() = parameters; }
+
+const std::vector<std::string>& CommandLineParameters() { return Parameters(); }
+
 std::string ExecutablePath() {
   if (!ExecutableOverride().empty()) return ExecutableOverride();
   char buffer[PATH_MAX];
