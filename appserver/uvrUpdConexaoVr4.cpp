@@ -449,7 +449,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     o.Requisitos = requisitos_;
     o.AtualizacaoVersionada = versionada_;
     if (o.Log != nullptr) {
-      for (auto& linha : log_.Linhas) o.Log->Linhas.push_back(std::move(linha));
+      for (std::size_t i = 0; i < log_.Linhas.size(); ++i) o.Log->Linhas.push_back(log_.Linhas.View(i));
     }
   }
 
