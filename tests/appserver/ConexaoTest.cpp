@@ -267,6 +267,21 @@ TEST_F(ConexaoTest, RefusedSocketThenRetryOverHttp) {
       << d.Erros;
 }
 
+TEST_F(ConexaoTest, CredentialsInUrlsStayOutOfTexts) {
+  const int port = FreePort();  // nobody listens: the HTTP connection fails
+  TvrUpdConexaoVr4 c;
+  c.StatusForm = &label_;
+  c.GUIDServidor = kGuid;
+  c.SetTipoConexao("HTTP");
+  c.TimeoutTesteRedeMs = 600;
+  c.URL = "http://joana:s3nha@127.0.0.1:" + std::to_string(port) + "/vr";
+  c.Conectar();
+  EXPECT_NE(c.Erros.find(" - URL: 'http://127.0.0.1:" + std::to_string(port) + "/vr'"), std::string::npos) << c.Erros;
+  EXPECT_EQ(c.Erros.find("s3nha"), std::string::npos);
+  ASSERT_FALSE(label_.texts.empty());
+  EXPECT_EQ(label_.texts[0].find("s3nha"), std::string::npos);
+}
+
 TEST_F(ConexaoTest, HttpsNeedsTheCertificateBesideTheProgram) {
   AppServerPeer web(dir_.Path(), Script(kCommon), {"--http"});
   TvrUpdConexaoVr4 c;
