@@ -4,6 +4,12 @@ namespace vrtest {
 
 std::string BackendName(Backend backend) { return backend == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
 
+std::string SqlLiteral(const std::string& text) {
+  std::string literal = "'";
+  for (const char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return literal + "'";
+}
+
 DatabaseBackend::DatabaseBackend(Backend backend, const std::string& folder)
     : backend_(backend), folder_(folder), sources_(folder) {
   if (backend_ == Backend::SQLite) {
@@ -11,7 +17,7 @@ DatabaseBackend::DatabaseBackend(Backend backend, const std::string& folder)
     sources_.AddSqlite(kDataSource, folder_ + "/vrdb.sqlite");
     return;
   }
-  postgres_ = std::make_unique<PostgresPeer>(folder_);
+  postgres_ = std::make_unique<PostgresPeer>();
   postgres_->RunSql(std::string("create database vrdb;\ncreate role ") + kUser + " login password '" +
                     kPassword + "';\n");
   postgres_->RunSql(

@@ -16,6 +16,9 @@ enum class Backend { SQLite, PostgreSQL };
 // "SQLite" or "PostgreSQL", for test names.
 std::string BackendName(Backend backend);
 
+// `text` as an SQL text literal: between single quotes, each quote doubled.
+std::string SqlLiteral(const std::string& text);
+
 class DatabaseBackend {
  public:
   static constexpr const char* kDataSource = "vrdb";

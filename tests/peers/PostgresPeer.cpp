@@ -56,7 +56,7 @@ void GiveToServerUser(const std::string& path) {
 
 }  // namespace
 
-PostgresPeer::PostgresPeer(const std::string& folder) : folder_(folder), bin_(PostgresBin()) {
+PostgresPeer::PostgresPeer() : folder_(dir_.Path()), bin_(PostgresBin()) {
   const std::string data = folder_ + "/pgdata";
   const std::string passwordFile = folder_ + "/pgpassword";
   fs::create_directory(data);

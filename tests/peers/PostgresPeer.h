@@ -1,13 +1,13 @@
 #pragma once
-// A PostgreSQL server of a test: a cluster made with initdb in the test's
-// temporary folder, listening on a free port of 127.0.0.1 only (no socket
-// file), stopped by its process id. The server refuses to run as root: a
-// test running as root runs initdb and the server as the "postgres" system
-// user that the package makes.
+// A PostgreSQL server of a test: a cluster made with initdb in a temporary
+// folder of its own (which the server's user can reach), listening on a free port of 127.0.0.1 only (no
+// socket file), stopped by its process id. The server refuses to run as root: a test running as root runs
+// initdb and the server as the "postgres" system user that the package makes.
 #include <memory>
 #include <string>
 
 #include "peers/PeerProcess.h"
+#include "support/TempDir.h"
 
 namespace vrtest {
 
@@ -18,8 +18,7 @@ class PostgresPeer {
   static constexpr const char* kAdmin = "vradmin";
   static constexpr const char* kAdminPassword = "vradmin-pw";
 
-  // `folder` must stay until the peer is gone (a TempDir of the test).
-  explicit PostgresPeer(const std::string& folder);
+  PostgresPeer();
   ~PostgresPeer();
   PostgresPeer(const PostgresPeer&) = delete;
   PostgresPeer& operator=(const PostgresPeer&) = delete;
@@ -30,6 +29,7 @@ class PostgresPeer {
   void RunSql(const std::string& sql, const std::string& database = "postgres") const;
 
  private:
+  TempDir dir_;
   std::string folder_;
   std::string bin_;
   std::unique_ptr<PeerProcess> process_;

@@ -18,13 +18,6 @@ using vrtest::DatabaseBackend;
 
 namespace {
 
-// A text for an SQL literal: quotes doubled.
-std::string SqlText(const std::string& text) {
-  std::string out;
-  for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out;
-}
-
 class BackendQueryTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -33,9 +26,9 @@ class BackendQueryTest : public ::testing::TestWithParam<Backend> {
         "create table pessoa (id integer, nome varchar(40), flag char(1), nota varchar(20), senha "
         "varchar(40));\n"
         "insert into pessoa values (1, 'Ana', 'S', NULL, NULL), (2, 'Jo\xC3\xA3o \xE2\x82\xAC', 'N', "
-        "'12.00', '" +
-        SqlText(vrtest::Enciphered("s\xE9nha")) +
-        "'),\n"
+        "'12.00', " +
+        vrtest::SqlLiteral(vrtest::Enciphered("s\xE9nha")) +
+        "),\n"
         "  (3, 'Z\xC3\xA9;x', 'S', 'abc', '   ');\n");
   }
 
