@@ -3,14 +3,10 @@
 // the same files, and from the tests' HTTP peer beside the curl command line
 // fetching the same URLs. Prints the ratio of the times of each pair
 // (goal: at most 1.2).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -18,8 +14,7 @@
 #include <vector>
 
 #include "peers/PeerProcess.h"
-
-extern char** environ;
+#include "platform/host_processes.h"
 
 namespace {
 
@@ -41,33 +36,11 @@ void WriteText(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-// Runs argv to its end with extra environment entries; its exit code.
-int Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment,
-        const std::string& folder) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (!entry.starts_with("DISPLAY=")) env.push_back(entry);
-  }
-  env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<std::string> args = argv;
-  std::vector<char*> a, e;
-  for (auto& s : args) a.push_back(s.data());
-  a.push_back(nullptr);
-  for (auto& s : env) e.push_back(s.data());
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs argv to its end (output to /dev/null, no shell); its exit code.
+int Run(const std::vector<std::string>& argv) {
+  int exitCode = -1;
+  if (platform::RunProgramAndWait(argv.front(), argv, exitCode) != 0) return -1;
+  return exitCode;
 }
 
 template <typename F>
@@ -113,9 +86,12 @@ int main() {
   fs::copy_file("/bin/true", zeb / "ZEBAPP.exe");
   WriteText(zeb / "vrCFG.ini",
             "[VRUPDATE]\r\nCdSistema=1\r\nMaximoTentativasDownload=1\r\nTempoEsperaSegundosNovaTentativaDownload=0\r\n");
-  const std::vector<std::string> env = {"VRUPDATE_DRIVE_C=" + drive.string(),
-                                        "VRUPDATE_SESSION_DIR=" + (dir / "session").string(),
-                                        "TEMP=" + (dir / "temp").string()};
+  // The settings of the runs of vrExec, which inherit them; no display: the
+  // console view.
+  ::setenv("VRUPDATE_DRIVE_C", drive.c_str(), 1);
+  ::setenv("VRUPDATE_SESSION_DIR", (dir / "session").c_str(), 1);
+  ::setenv("TEMP", (dir / "temp").c_str(), 1);
+  ::unsetenv("DISPLAY");
 
   vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", update.string()});
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
@@ -134,7 +110,7 @@ int main() {
     WriteText(zeb / "log" / "vrExec.req", "");
     double seconds = 0;
     int code = 0;
-    seconds = Seconds([&] { code = Run({(zeb / "vrExec.exe").string(), "C:\\zeb\\ZEBAPP.exe"}, env, dir.string()); });
+    seconds = Seconds([&] { code = Run({(zeb / "vrExec.exe").string(), "C:\\zeb\\ZEBAPP.exe"}); });
     if (code != 0 || CountFiles(zeb / "dados") != kFiles) std::fprintf(stderr, "vrExec failed (%d)\n", code);
     return seconds;
   };
@@ -144,7 +120,7 @@ int main() {
     execLocal.push_back(update_from([](int i) { return "C:\\update\\" + Name(i); }));
     copy.push_back(Seconds([&] {
       fs::remove_all(dir / "copia");
-      Run({"/bin/cp", "-r", update.string(), (dir / "copia").string()}, {}, dir.string());
+      Run({"/bin/cp", "-r", update.string(), (dir / "copia").string()});
     }));
     execHttp.push_back(update_from([&](int i) { return base + Name(i); }));
     curl.push_back(Seconds([&] {
@@ -156,7 +132,7 @@ int main() {
         argv.push_back((dir / "curl" / Name(i)).string());
         argv.push_back(base + Name(i));
       }
-      Run(argv, {}, dir.string());
+      Run(argv);
     }));
   }
   const double mib = static_cast<double>(kFiles) * kFileSize / 1048576.0;
