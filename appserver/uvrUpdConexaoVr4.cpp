@@ -93,11 +93,22 @@ int Inteiro(const std::string& texto) {
   return valor;
 }
 
+// A URL without the user name and password it may carry: texts that reach
+// the run log or the screen never show them.
+std::string SemCredenciais(const std::string& url) {
+  const std::size_t inicio = url.find("://");
+  if (inicio == std::string::npos) return url;
+  const std::size_t fimHost = url.find('/', inicio + 3);
+  const std::size_t arroba = url.rfind('@', fimHost == std::string::npos ? std::string::npos : fimHost);
+  if (arroba == std::string::npos || arroba < inicio + 3) return url;
+  return url.substr(0, inicio + 3) + url.substr(arroba + 1);
+}
+
 std::string FalhaConexao(TStreamedConnection& conexao, const std::string& mensagem) {
   std::string texto = "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: '" + conexao.ServerName() +
                       "'\r\n - GUID: '" + conexao.ServerGUID() + "'\r\n";
   if (auto* web = dynamic_cast<TWebConnection*>(&conexao)) {
-    texto += " - URL: '" + web->URL() + "'";
+    texto += " - URL: '" + SemCredenciais(web->URL()) + "'";
   } else if (auto* socket = dynamic_cast<TSocketConnection*>(&conexao)) {
     texto += " - Endereco: '" + socket->Address() + "'";
   }
@@ -245,9 +256,13 @@ PartesURL AnalisarURL(const std::string& URL) {
     partes.parteHost = resto.substr(0, barra);
     partes.caminho = resto.substr(barra + 1, 255);
   }
-  const std::size_t porta = partes.parteHost.find(':');
+  // User and password before "@" are no part of the host or its port.
+  const std::size_t arroba = partes.parteHost.rfind('@');
+  const std::string hostPorta = arroba == std::string::npos ? partes.parteHost : partes.parteHost.substr(arroba + 1);
+  const std::size_t porta = hostPorta.find(':');
+  partes.host = hostPorta.substr(0, porta);
   if (porta != std::string::npos) {
-    partes.portaTCP = Inteiro(partes.parteHost.substr(porta + 1));
+    partes.portaTCP = Inteiro(hostPorta.substr(porta + 1));
   } else {
     partes.portaTCP = Maiusculas(partes.esquema) == "HTTP" ? 80 : 443;
   }
@@ -352,15 +367,14 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   } else {
     servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, TimeoutTesteRedeMs);
     if (!servidorEncontrado_) {
-      const std::string host = partes.parteHost.substr(0, partes.parteHost.find(':'));
-      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(host), TimeoutTesteRedeMs, partes.portaTCP);
+      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(partes.host), TimeoutTesteRedeMs, partes.portaTCP);
     }
     if (servidorEncontrado_) {
       auto web = std::make_shared<TWebConnection>();
       web->SetServerGUID(GUIDServidor);
       web->SetURL(partes.urlConexao);
       conexao = web;
-      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + web->URL());
+      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + SemCredenciais(web->URL()));
       // The server's certificate, trusted for this connection only.
       if (Minusculas(web->URL()).find("https") != std::string::npos) {
         const std::string arquivo = ArquivoCertificado();

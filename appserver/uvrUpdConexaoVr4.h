@@ -39,6 +39,8 @@ bool TestarURLHTTPS(const std::string& URL, int TimeoutMs);
 // is not a number raises vr::Exception.
 struct PartesURL {
   std::string esquema, parteHost, caminho, urlTeste, urlConexao;
+  // The host of the TCP probe: the host part without user, password and port.
+  std::string host;
   int portaTCP = 211;
 };
 PartesURL AnalisarURL(const std::string& URL);

@@ -1,7 +1,5 @@
 #include "core/uvrUpdDBFlatFile.h"
 
-#include <algorithm>
-
 #include "core/TextLines.h"
 #include "core/uvrFuncoes.h"
 #include "core/uvrFuncoesString.h"
@@ -41,25 +39,18 @@ void TvrUpdDBFlatFile::AdicionarCampos(std::initializer_list<std::string_view> N
 std::string TvrUpdDBFlatFile::NormalizarNomeCampo(std::string_view Nome) const { return Maiusculas(Nome); }
 
 int TvrUpdDBFlatFile::PosicaoCampo(std::string_view Nome) const {
-  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  if (std::all_of(Nome.begin(), Nome.end(), ascii)) {
-    // Every field is read by name, many times per record: a plain ASCII name
-    // is compared with each normal form letter by letter, upper-cased on the
-    // way, instead of being upper-cased into a new text first.
-    const auto mesmo = [Nome](const std::string& campo) {
-      if (campo.size() != Nome.size()) return false;
-      for (size_t k = 0; k < Nome.size(); ++k) {
-        const char c = Nome[k] >= 'a' && Nome[k] <= 'z' ? static_cast<char>(Nome[k] - 32) : Nome[k];
-        if (campo[k] != c) return false;
-      }
-      return true;
-    };
-    for (size_t i = 0; i < campos_.size(); ++i) {
-      if (mesmo(campos_[i])) return static_cast<int>(i);
-    }
-    return -1;
+  // Every field is read by name, many times per record: a short plain ASCII
+  // name is upper-cased (its normal form) on the stack instead of into a new
+  // text.
+  char maiusculo[64];
+  bool ascii = Nome.size() <= sizeof maiusculo;
+  for (size_t k = 0; ascii && k < Nome.size(); ++k) {
+    const char c = Nome[k];
+    ascii = static_cast<unsigned char>(c) < 0x80;
+    maiusculo[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
   }
-  const std::string nome = NormalizarNomeCampo(Nome);
+  const std::string normal = ascii ? std::string() : NormalizarNomeCampo(Nome);
+  const std::string_view nome = ascii ? std::string_view(maiusculo, Nome.size()) : std::string_view(normal);
   for (size_t i = 0; i < campos_.size(); ++i) {
     if (campos_[i] == nome) return static_cast<int>(i);
   }

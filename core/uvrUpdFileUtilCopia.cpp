@@ -180,11 +180,16 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   UltimoErro.clear();
   if (!CriarDiretorioArquivo(Destino)) return false;
   if (!RemoverSomenteLeitura(Origem)) return false;
+  const std::string origem = platform::ToHostPath(Origem);
+  const std::string destino = platform::ToHostPath(Destino);
   std::error_code erro;
-  std::filesystem::copy_file(platform::ToHostPath(Origem), platform::ToHostPath(Destino),
-                             std::filesystem::copy_options::overwrite_existing, erro);
-  if (erro) {
-    UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro.value()));
+  std::filesystem::copy_file(origem, destino, std::filesystem::copy_options::overwrite_existing, erro);
+  // The copy keeps the last-write time of its source, as the system's file
+  // copy does on a workstation.
+  int erroHora = 0;
+  if (!erro) erroHora = platform::CopyLastWriteTime(origem, destino);
+  if (erro || erroHora != 0) {
+    UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro ? erro.value() : erroHora));
     return false;
   }
   return true;

@@ -79,6 +79,10 @@ class TfvrUpdExecStatusBase {
   platform::Control* mmLog = nullptr;
   platform::Timer* tmRodar = nullptr;
 
+ protected:
+  // lbTarefa as the core's label, for the transfer routine.
+  IRotulo* RotuloTarefa() { return rotuloTarefa_.get(); }
+
  private:
   void CrieControles();
   // A flat button and its frame, one pixel larger on every side.

@@ -84,6 +84,16 @@ int ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   return error;
 }
 
+int CopyLastWriteTime(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return errno;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays the copy's own
+  times[1] = st.st_mtim;
+  return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
 int CreateFolders(const std::string& folder) {
   if (folder.empty()) return 0;
   std::string current;

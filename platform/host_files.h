@@ -25,6 +25,10 @@ int StatFile(const std::string& path, FileStatus& status);
 // Sets or clears the read-only attribute; returns 0 or the error number.
 int SetReadOnly(const std::string& path, bool readOnly);
 
+// Gives `to` the last-write time of `from`, to the nanosecond, as a file
+// copy of the system does; returns 0 or the error number.
+int CopyLastWriteTime(const std::string& from, const std::string& to);
+
 // The path with every symbolic link resolved, when it exists; otherwise the
 // path as given.
 std::string CanonicalPath(const std::string& path);
