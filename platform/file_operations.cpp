@@ -49,9 +49,20 @@ class PosixFileOperations final : public FileOperations {
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<std::iostream>& stream) override {
     const bool create = mode == OpenMode::CreateNew;
-    const int flags = create ? (O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+    // Opening a pipe for reading waits for a writer: a file to read is opened
+    // without waiting and taken only when it is a regular file.
+    const int flags = create ? (O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC) : (O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return errno;
+    if (!create) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return error;
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     stream = std::make_unique<DescriptorStream>(fd, create ? (std::ios::in | std::ios::out) : std::ios::in);
     return 0;
   }

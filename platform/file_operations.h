@@ -14,7 +14,7 @@
 namespace platform {
 
 enum class OpenMode {
-  Read,       // an existing file, for reading
+  Read,       // an existing regular file, for reading (anything else: EISDIR or EINVAL)
   CreateNew,  // a new file for reading and writing; fails when the name exists
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -34,6 +35,18 @@ std::string CanonicalPath(const std::string& path);
 
 // True when the last component of `path` starts with a dot.
 bool IsHiddenName(const std::string& path);
+
+// One entry of a folder, as the folder holds it: a link is reported as a
+// link, whatever it points to.
+struct FolderEntry {
+  std::string name;
+  bool isDirectory = false;  // a real folder, not a link to one
+  bool isLink = false;
+};
+// The entries of the folder `path` ("." and ".." left out). The folder is
+// opened without following a link: a `path` that is itself a link fails
+// with ELOOP (or ENOTDIR). Returns 0 or the error number.
+int ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // Creates `folder` and its missing parents; returns 0 or the error number.
 int CreateFolders(const std::string& folder);

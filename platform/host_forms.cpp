@@ -121,6 +121,7 @@ void RunEventLoop() {
   } else {
     internal::RunConsoleLoop();
   }
+  loopEnding = false;  // a later loop runs afresh
 }
 
 // ---- Dialogs

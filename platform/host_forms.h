@@ -212,7 +212,8 @@ void CloseDisplay();
 // A new form on the display when OpenDisplay succeeds, else a console view.
 std::unique_ptr<Form> CreateForm(const FormSpec& spec);
 
-// The event loop: runs until no form is shown or EndEventLoop was asked.
+// The event loop: runs until no form is shown or EndEventLoop was asked
+// (which holds until the loop returns).
 void RunEventLoop();
 // Asks the event loop to end once the running event returns.
 void EndEventLoop();

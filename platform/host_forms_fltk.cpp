@@ -45,9 +45,12 @@ Fl_Color ToFl(ColorRef c) {
 
 Fl_Font FontOf(const FontSpec& font) { return font.bold ? FL_HELVETICA_BOLD : FL_HELVETICA; }
 
-// Points at 96 dots per inch, as the window data was laid out.
+// Points at 96 dots per inch, as the window data was laid out. The narrow
+// bitmap face of the original layouts is stood in for by a smaller size, so
+// its texts fit the labels they were measured for.
 Fl_Fontsize PixelsOf(const FontSpec& font) {
-  return static_cast<Fl_Fontsize>(std::lround(font.points * 96.0 / 72.0));
+  const long pixels = std::lround(font.points * 96.0 / 72.0);
+  return static_cast<Fl_Fontsize>(font.name == "MS Sans Serif" ? pixels - 1 : pixels);
 }
 
 Fl_Align AlignOf(HorizontalAlign h, VerticalAlign v, bool wrap) {

@@ -130,7 +130,7 @@ int StartProgram(const std::string& hostPath, const std::vector<std::string>& ar
 }
 
 int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
-                      const std::function<void()>& whileWaiting) {
+                      const std::function<void()>& whileWaiting, const std::string& workingFolder) {
   exitCode = -1;
   if (hostPath.empty()) return ENOENT;
   std::vector<std::string> texts = arguments;
@@ -143,6 +143,9 @@ int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string
     if (int e = ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0)) {
       return e;
     }
+  }
+  if (!workingFolder.empty()) {
+    if (int e = ::posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.c_str())) return e;
   }
   pid_t pid = 0;
   if (int e = ::posix_spawn(&pid, hostPath.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) return e;

@@ -1,11 +1,15 @@
 #include "platform/host_system.h"
 
+#include "platform/host_datetime.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -69,7 +73,25 @@ CivilTime FromTm(const std::tm& tm) {
 }
 }  // namespace
 
-CivilTime LocalNow() { return LocalFromUnix(std::time(nullptr)); }
+namespace {
+std::mutex clockMutex;
+std::function<std::int64_t()> clockHook;
+}  // namespace
+
+std::function<std::int64_t()> ReplaceClock(std::function<std::int64_t()> clock) {
+  std::lock_guard<std::mutex> guard(clockMutex);
+  std::swap(clockHook, clock);
+  return clock;
+}
+
+CivilTime LocalNow() {
+  std::function<std::int64_t()> clock;
+  {
+    std::lock_guard<std::mutex> guard(clockMutex);
+    clock = clockHook;
+  }
+  return LocalFromUnix(clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)));
+}
 
 CivilTime UtcFromUnix(std::int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);

@@ -1,6 +1,7 @@
 #include "updatefile/DoUpdate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -61,6 +62,14 @@ const char* const kNotApplied = "Updates not applied.\r\n%s";
 const char* const kNoMessages = "There are no messages to report.";
 // An entry name that would reach outside the base folder.
 const char* const kNameNotAllowed = "File name leaves the update folder or is not valid:\r\n   %s";
+// A pipe, device or socket under the name of a file to patch: reading it
+// could wait forever.
+const char* const kNotRegularFile = "Not a regular file.";
+// What the run could not finish on a file it changed or made; the entry
+// itself stands.
+const char* const kCannotSetDate = "Cannot set the date of file\r\n   %s\r\n%s";
+const char* const kCannotCopyRights = "Cannot give file\r\n   %s\r\nthe access rights of its old version:\r\n%s";
+const char* const kCannotDeleteTemporary = "Cannot delete temporary file\r\n   %s\r\n%s";
 
 constexpr std::string_view kIdLabel = "Vevava-32  1.04";
 constexpr std::int64_t kGroupHeaderSize = 68;
@@ -150,9 +159,19 @@ struct Place {
 };
 
 struct TUndoUpdateInfo {
-  Place Target;  // what the change produced or touched; empty until known
-  Place Backup;  // where the previous file was put aside; empty when none
+  enum class Kind {
+    Folder,   // a folder the run created
+    Created,  // a file the run put under a name that was free
+    Replaced  // a file moved aside to Backup (replaced or deleted)
+  };
+  Kind What;
+  Place Target;  // what the change produced or touched
+  Place Backup;  // where the previous file was put aside (Replaced only)
 };
+
+// What is found under a name. Only "no such file" means absent: any other
+// failure to look is an error of the entry, never a free name.
+enum class Presence { Absent, File, Folder, Other };
 
 // The entry failed in a way that leaves the position of the next entry
 // unknown (a length pointing outside its group): the rest cannot be read.
@@ -163,26 +182,13 @@ class EDamagedStructure : public EDifferenceError {
 
 // Deletes a file that the run itself produced (a new file, a backup), also
 // when it carries the read-only mark of the file it replaces or came from.
+// A file already gone counts as deleted.
 int RemoveOwnFile(const std::string& host) {
   platform::FileStatus status;
   if (platform::Files().Status(host, status) == 0 && status.readOnly) platform::Files().SetReadOnly(host, false);
-  return platform::Files().Remove(host);
+  const int error = platform::Files().Remove(host);
+  return error == ENOENT ? 0 : error;
 }
-
-// Removes a temporary file unless it was given its final name.
-class TemporaryFileGuard {
- public:
-  explicit TemporaryFileGuard(std::string host) : host_(std::move(host)) {}
-  ~TemporaryFileGuard() {
-    if (!host_.empty()) RemoveOwnFile(host_);
-  }
-  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-  void Release() { host_.clear(); }
-
- private:
-  std::string host_;
-};
 
 struct Entry {
   std::string name;
@@ -199,6 +205,17 @@ class UpdateFileRun {
   explicit UpdateFileRun(std::string fileName) : fileName_(std::move(fileName)) {}
 
   void Process() {
+    try {
+      Run();
+    } catch (...) {
+      Finish();
+      throw;
+    }
+    Finish();
+  }
+
+ private:
+  void Run() {
     OpenAndVerify();
     const std::int64_t declaredLength = PeekPayloadLength();
     payload_ = std::make_unique<TTemporaryFileStream>(BaseDir);
@@ -233,7 +250,38 @@ class UpdateFileRun {
     if (undo_) DeleteBackups();
   }
 
- private:
+  // Last, in every case: the update file is closed, the payload deleted,
+  // and the temporary files that could not be deleted when their time came
+  // get one more try; what still stays is reported.
+  void Finish() {
+    file_.reset();
+    if (payload_) {
+      if (payload_->Discard() != 0) leftovers_.push_back(Place{payload_->FileName(), payload_->FileName()});
+      payload_.reset();
+    }
+    for (const Place& leftover : leftovers_) {
+      if (IsKeptBackup(leftover)) continue;
+      if (const int error = RemoveOwnFile(leftover.host); error != 0) {
+        AddMessage(Format(kCannotDeleteTemporary, {leftover.text, MensagemErroSistema(error)}));
+      }
+    }
+    leftovers_.clear();
+  }
+
+  // A backup that still holds an original the undo could not put back, or
+  // that a pending record will still need.
+  bool IsKeptBackup(const Place& place) const {
+    for (const Place& kept : unrestored_) {
+      if (kept.host == place.host) return true;
+    }
+    if (undo_) {
+      for (const TUndoUpdateInfo& record : *undo_) {
+        if (record.What == TUndoUpdateInfo::Kind::Replaced && record.Backup.host == place.host) return true;
+      }
+    }
+    return false;
+  }
+
   // --- the container ---
 
   void OpenAndVerify() {
@@ -323,10 +371,13 @@ class UpdateFileRun {
   // Applies the entry at `position`; returns the position of the next one.
   std::int64_t ProcessEntry(std::int64_t position, std::int64_t groupEnd) {
     std::string fullName;
+    notes_.clear();
     try {
       const Entry entry = ReadEntry(position, groupEnd);
       fullName = BaseDir + entry.name;
       ApplyEntry(entry);
+      for (std::string& note : notes_) AddMessage(std::move(note));
+      notes_.clear();
       return entry.dataStart + entry.dataLength;
     } catch (const EDifferenceError& error) {
       AddMessage(Format(kSkipping, {fullName, error.what()}));
@@ -399,12 +450,14 @@ class UpdateFileRun {
       case 3:
         DeleteObsoleteFile(place);
         break;
-      case 4:
+      case 4: {
         // Delete then add, as one swap: the old file stays until the new one
         // has passed its check.
-        if (!IsFile(place.host)) throw EHarmlessDifferenceError(kFileNotFound);
+        const Presence found = Probe(place);
+        if (found == Presence::Absent || found == Presence::Folder) throw EHarmlessDifferenceError(kFileNotFound);
         AddNewFile(place, entry, true);
         break;
+      }
     }
   }
 
@@ -425,26 +478,58 @@ class UpdateFileRun {
     return place;
   }
 
-  static bool IsFile(const std::string& host) {
+  static Presence Probe(const Place& place, platform::FileStatus* found = nullptr) {
     platform::FileStatus status;
-    return platform::Files().Status(host, status) == 0 && status.exists && !status.isDirectory;
+    const int error = platform::Files().Status(place.host, status);
+    if (found != nullptr) *found = status;
+    if (error == ENOENT || error == ENOTDIR) return Presence::Absent;
+    if (error != 0) throw EDifferenceError(Format(kInUse, {MensagemErroSistema(error)}));
+    if (status.isDirectory) return Presence::Folder;
+    return status.isRegular ? Presence::File : Presence::Other;
   }
 
-  // A unique name in the base folder, free for the caller to create.
+  // A free name in the base folder for a backup. The system makes unique
+  // names by creating an empty file; one that cannot be deleted at once is
+  // replaced by the backup's rename, or deleted when the run ends.
   Place GetTempUpdateName() {
     std::string host;
     if (platform::Files().CreateUnique(baseHost_, "Upd", host, nullptr) != 0) throw EDifferenceError(kNoTempName);
-    platform::Files().Remove(host);
-    return Place{BaseDir + std::string(platform::NamePart(host)), host};
+    Place place{BaseDir + std::string(platform::NamePart(host)), host};
+    if (platform::Files().Remove(host) != 0) leftovers_.push_back(place);
+    return place;
   }
 
-  std::unique_ptr<std::iostream> CreateFile(const Place& place) {
+  // A new file of the run under a unique temporary name in the base folder,
+  // created and opened in one step.
+  struct NewFile {
+    Place place;
     std::unique_ptr<std::iostream> stream;
-    if (const int error = platform::Files().Open(place.host, platform::OpenMode::CreateNew, stream); error != 0) {
-      throw Exception(MensagemErroSistema(error));
-    }
-    return stream;
+  };
+  NewFile CreateTemporary() {
+    NewFile file;
+    std::string host;
+    if (platform::Files().CreateUnique(baseHost_, "Upd", host, &file.stream) != 0) throw Exception(kNoTempName);
+    file.place = Place{BaseDir + std::string(platform::NamePart(host)), host};
+    return file;
   }
+
+  // Deletes a temporary file of the run unless it was given its final name;
+  // one that cannot be deleted now gets another try when the run ends.
+  class TemporaryGuard {
+   public:
+    TemporaryGuard(UpdateFileRun& run, Place place) : run_(run), place_(std::move(place)) {}
+    ~TemporaryGuard() {
+      if (!released_ && RemoveOwnFile(place_.host) != 0) run_.leftovers_.push_back(place_);
+    }
+    TemporaryGuard(const TemporaryGuard&) = delete;
+    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+    void Release() { released_ = true; }
+
+   private:
+    UpdateFileRun& run_;
+    Place place_;
+    bool released_ = false;
+  };
 
   static void CloseFile(std::unique_ptr<std::iostream>& stream) {
     if (!stream) return;
@@ -454,28 +539,47 @@ class UpdateFileRun {
     if (!good) throw Exception("Cannot write the new file.");
   }
 
-  void SetDate(const Place& place, std::uint32_t date) {
-    if (const auto seconds = DosDateTime(date)) platform::Files().SetLastWriteTime(place.host, *seconds);
+  // The entry's date on the new file. A failure does not undo the entry; it
+  // is reported with it.
+  void SetDate(const Place& file, std::uint32_t date, const Place& target) {
+    const auto seconds = DosDateTime(date);
+    if (!seconds) return;
+    if (const int error = platform::Files().SetLastWriteTime(file.host, *seconds); error != 0) {
+      notes_.push_back(Format(kCannotSetDate, {target.text, MensagemErroSistema(error)}));
+    }
+  }
+
+  // The new version keeps the access rights of the file it replaces.
+  void CopyRights(const Place& target, const Place& file) {
+    if (const int error = platform::Files().CopyPermissions(target.host, file.host); error != 0) {
+      notes_.push_back(Format(kCannotCopyRights, {target.text, MensagemErroSistema(error)}));
+    }
   }
 
   // --- the operations ---
 
   void PatchExistingFile(const Place& place, const Entry& entry) {
-    if (!IsFile(place.host)) throw EFileNotFound(kFileNotFound);
+    switch (Probe(place)) {
+      case Presence::Absent:
+      case Presence::Folder:
+        throw EFileNotFound(kFileNotFound);
+      case Presence::Other:
+        throw EDifferenceError(kNotRegularFile);
+      case Presence::File:
+        break;
+    }
 
     TFileSignature signature;
     std::unique_ptr<std::iostream> oldFile;
-    std::unique_ptr<std::iostream> newFile;
-    Place temporary;
-    std::optional<TemporaryFileGuard> guard;
+    NewFile temporary;
+    std::optional<TemporaryGuard> guard;
     try {
       signature = GetHostFileSignature(place.host);
       if (const int error = platform::Files().Open(place.host, platform::OpenMode::Read, oldFile); error != 0) {
         throw Exception(MensagemErroSistema(error));
       }
-      temporary = GetTempUpdateName();
-      newFile = CreateFile(temporary);
-      guard.emplace(temporary.host);
+      temporary = CreateTemporary();
+      guard.emplace(*this, temporary.place);
     } catch (const std::exception& error) {
       throw EDifferenceError(Format(kInUse, {error.what()}));
     }
@@ -497,66 +601,74 @@ class UpdateFileRun {
         difference->seekg(0);
         if (CRC32Stream(*difference) != static_cast<std::uint32_t>(Le32(crc))) throw Exception(kInvalidChanges);
       } catch (const std::exception&) {
+        DropDifference(difference);
         throw EDifferenceError(kInvalidChanges);
       }
       try {
-        ApplyDifference(*difference, *oldFile, *newFile, AdvanceProgress);
-        CloseFile(newFile);
+        ApplyDifference(*difference, *oldFile, *temporary.stream, AdvanceProgress);
+        CloseFile(temporary.stream);
       } catch (const std::exception&) {
+        DropDifference(difference);
         throw EDifferenceError(kErrorApplying);
       }
+      DropDifference(difference);
     }
     oldFile.reset();
-    SetDate(temporary, entry.date);
+    SetDate(temporary.place, entry.date, place);
 
     TFileSignature rebuilt;
     try {
-      rebuilt = GetHostFileSignature(temporary.host);
+      rebuilt = GetHostFileSignature(temporary.place.host);
     } catch (const std::exception& error) {
       throw EDifferenceError(Format(kInUse, {error.what()}));
     }
     if (rebuilt != entry.newSignature) throw EDifferenceError(kUpdatedFailsCrc);
-    // The new version keeps the access rights of the file it replaces.
-    platform::Files().CopyPermissions(place.host, temporary.host);
+    CopyRights(place, temporary.place);
 
-    SwapIn(temporary, place, true);
+    SwapIn(temporary.place, place, true);
     guard->Release();
     AddMessage(Format(kUpdatedTo, {newLabel_, place.text}));
     ChangedFiles.push_back(place.text);
   }
 
+  void DropDifference(std::unique_ptr<TTemporaryFileStream>& difference) {
+    if (!difference) return;
+    if (difference->Discard() != 0) leftovers_.push_back(Place{difference->FileName(), difference->FileName()});
+    difference.reset();
+  }
+
   void AddNewFile(const Place& place, const Entry& entry, bool replacing) {
-    Place temporary;
-    std::optional<TemporaryFileGuard> guard;
+    NewFile temporary;
+    std::optional<TemporaryGuard> guard;
     TFileSignature added;
     try {
       ForceDirectoriesUndoable(place);
       ProgressDlg.SetMax(static_cast<std::int32_t>(entry.dataLength));
-      temporary = GetTempUpdateName();
-      std::unique_ptr<std::iostream> file = CreateFile(temporary);
-      guard.emplace(temporary.host);
-      CopyPayload(entry.dataStart, entry.dataLength, *file);
+      temporary = CreateTemporary();
+      guard.emplace(*this, temporary.place);
+      CopyPayload(entry.dataStart, entry.dataLength, *temporary.stream);
       AdvanceProgress(static_cast<std::int32_t>(entry.dataLength));
-      CloseFile(file);
-      SetDate(temporary, entry.date);
-      added = GetHostFileSignature(temporary.host);
+      CloseFile(temporary.stream);
+      SetDate(temporary.place, entry.date, place);
+      added = GetHostFileSignature(temporary.place.host);
     } catch (const std::exception& error) {
       throw EDifferenceError(Format(kInUse, {error.what()}));
     }
     if (added != entry.newSignature) throw EDifferenceError(kAddedFailsCrc);
-    if (replacing) platform::Files().CopyPermissions(place.host, temporary.host);
-    SwapIn(temporary, place, false);
+    if (replacing) CopyRights(place, temporary.place);
+    SwapIn(temporary.place, place, false);
     guard->Release();
     if (replacing) AddMessage(Format(kDeleted, {place.text}));
     AddMessage(Format(kAdded, {place.text}));
   }
 
   void DeleteObsoleteFile(const Place& place) {
-    if (!IsFile(place.host)) throw EHarmlessDifferenceError(kFileNotFound);
+    const Presence found = Probe(place);
+    if (found == Presence::Absent || found == Presence::Folder) throw EHarmlessDifferenceError(kFileNotFound);
     if (undo_) {
       const Place backup = GetTempUpdateName();
       if (platform::Files().Rename(place.host, backup.host) != 0) throw EDifferenceError(kCannotDeleteOld);
-      undo_->push_back(TUndoUpdateInfo{place, backup});
+      undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, place, backup});
     } else if (platform::Files().Remove(place.host) != 0) {
       throw EDifferenceError(kCannotDeleteOld);
     }
@@ -565,13 +677,17 @@ class UpdateFileRun {
 
   // Gives the new file `temporary` the name of `target` in one rename, so a
   // failed swap leaves the old file as it was. With all or nothing the old
-  // file first gets a second name, the backup that the undo restores.
-  // Returns the name the new file now has.
+  // file first gets a second name, the backup that the undo restores. A
+  // name that was free is taken only while it stays free: a file there that
+  // could not be seen is never replaced. Returns the name the new file now
+  // has.
   Place SwapIn(const Place& temporary, const Place& target, bool mayUseNewName) {
+    platform::FileStatus status;
+    const Presence found = Probe(target, &status);
+    const bool exists = found == Presence::File || found == Presence::Other;
     std::optional<Place> backup;
     bool movedAside = false;
-    platform::FileStatus status;
-    if (platform::Files().Status(target.host, status) == 0 && status.exists && !status.isDirectory) {
+    if (exists) {
       // A file marked read-only cannot be deleted; with all or nothing it is
       // only moved aside, which the mark allows.
       if (!undo_ && status.readOnly) throw EDifferenceError(kCannotDeleteOld);
@@ -585,22 +701,28 @@ class UpdateFileRun {
         }
       }
     }
-    if (platform::Files().Rename(temporary.host, target.host) == 0) {
-      if (undo_) undo_->push_back(TUndoUpdateInfo{target, backup.value_or(Place{})});
+    const int error = exists ? platform::Files().Rename(temporary.host, target.host)
+                             : platform::Files().MoveNoReplace(temporary.host, target.host);
+    if (error == 0) {
+      if (undo_) {
+        undo_->push_back(backup ? TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, target, *backup}
+                                : TUndoUpdateInfo{TUndoUpdateInfo::Kind::Created, target, Place{}});
+      }
       return target;
     }
     if (backup) {
       if (!movedAside) {
-        platform::Files().Remove(backup->host);
+        if (platform::Files().Remove(backup->host) != 0) leftovers_.push_back(*backup);
       } else if (platform::Files().Rename(backup->host, target.host) != 0) {
-        undo_->push_back(TUndoUpdateInfo{target, *backup});  // the undo puts it back
+        // The undo puts it back.
+        undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, target, *backup});
       }
     }
     if (!mayUseNewName || !RenameIfInUse) throw EDifferenceError(kCannotReplace);
     const Place other = NewNameBeside(target);
     // A "New_" file already there, left by an earlier run, is never replaced.
     if (platform::Files().MoveNoReplace(temporary.host, other.host) != 0) throw EDifferenceError(kCannotReplace);
-    if (undo_) undo_->push_back(TUndoUpdateInfo{other, Place{}});
+    if (undo_) undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Created, other, Place{}});
     AddMessage(Format(kGaveNewName, {target.text, other.text}));
     return other;
   }
@@ -622,13 +744,15 @@ class UpdateFileRun {
       const Place folder{BaseDir + relativeText.substr(0, textSlash), place.host.substr(0, hostSlash)};
       platform::FileStatus status;
       if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
-        const int error = platform::Files().MakeFolder(folder.host);
+        // Only a folder this run created is the undo's to remove: a file in
+        // the way of the folder is the user's and stays. The record is kept
+        // before anything else can fail.
+        if (platform::Files().MakeFolder(folder.host) == 0 && undo_) {
+          undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Folder, folder, Place{}});
+        }
         if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
           throw Exception(Format(kCannotCreateFolder, {folder.text}));
         }
-        // Only a folder this run created is the undo's to remove: a file in
-        // the way of the folder is the user's and stays.
-        if (undo_ && error == 0) undo_->push_back(TUndoUpdateInfo{folder, Place{}});
       }
       textSlash = relativeText.find_first_of("\\/", textSlash + 1);
       hostSlash = place.host.find('/', hostSlash + 1);
@@ -637,31 +761,51 @@ class UpdateFileRun {
 
   // --- the undo ---
 
+  // Every record is visited, whatever fails. A file is deleted only when the
+  // run itself put it under a free name; an original goes back by one rename
+  // over the changed version, so at every moment it has one of its two
+  // names.
   void UndoChanges() {
     AddMessage(kUndoing);
     for (auto record = undo_->rbegin(); record != undo_->rend(); ++record) {
-      if (!record->Target.host.empty()) {
-        platform::FileStatus status;
-        platform::Files().Status(record->Target.host, status);
-        if (status.exists && status.isDirectory) {
-          if (platform::Files().RemoveFolder(record->Target.host) != 0) {
+      switch (record->What) {
+        case TUndoUpdateInfo::Kind::Folder:
+          if (const int error = platform::Files().RemoveFolder(record->Target.host); error != 0 && error != ENOENT) {
             AddMessage(Format(kCannotRemoveFolder, {record->Target.text}));
           }
-        } else if (status.exists && RemoveOwnFile(record->Target.host) != 0) {
-          AddMessage(Format(kCannotDeleteChanged, {record->Target.text}));
-        }
-      }
-      if (!record->Backup.host.empty() && platform::Files().Rename(record->Backup.host, record->Target.host) != 0) {
-        AddMessage(Format(kCannotRestore, {record->Target.text, record->Backup.text}));
+          break;
+        case TUndoUpdateInfo::Kind::Created:
+          if (RemoveOwnFile(record->Target.host) != 0) {
+            AddMessage(Format(kCannotDeleteChanged, {record->Target.text}));
+          }
+          break;
+        case TUndoUpdateInfo::Kind::Replaced:
+          Restore(*record);
+          break;
       }
     }
     undo_->clear();
   }
 
+  void Restore(const TUndoUpdateInfo& record) {
+    // The changed version may carry the read-only mark of the original.
+    platform::FileStatus status;
+    if (platform::Files().Status(record.Target.host, status) == 0 && status.readOnly) {
+      platform::Files().SetReadOnly(record.Target.host, false);
+    }
+    if (platform::Files().Rename(record.Backup.host, record.Target.host) != 0) {
+      AddMessage(Format(kCannotRestore, {record.Target.text, record.Backup.text}));
+      unrestored_.push_back(record.Backup);
+    }
+  }
+
   void DeleteBackups() {
     for (const TUndoUpdateInfo& record : *undo_) {
-      if (!record.Backup.host.empty()) RemoveOwnFile(record.Backup.host);
+      if (record.What == TUndoUpdateInfo::Kind::Replaced && RemoveOwnFile(record.Backup.host) != 0) {
+        leftovers_.push_back(record.Backup);
+      }
     }
+    undo_->clear();
   }
 
   std::string fileName_;
@@ -673,6 +817,12 @@ class UpdateFileRun {
   std::string oldLabel_;
   std::string newLabel_;
   std::int64_t nextEntry_ = 0;
+  // Reports of the entry being applied, added when it has been applied.
+  std::vector<std::string> notes_;
+  // Temporary files to delete when the run ends.
+  std::vector<Place> leftovers_;
+  // Backups that hold an original the undo could not put back.
+  std::vector<Place> unrestored_;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "updatefile/TemporaryFileStream.h"
 
+#include <cerrno>
+
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/file_operations.h"
@@ -17,10 +19,15 @@ TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder) : std::ios
   rdbuf(file_->rdbuf());
 }
 
-TTemporaryFileStream::~TTemporaryFileStream() {
+TTemporaryFileStream::~TTemporaryFileStream() { Discard(); }
+
+int TTemporaryFileStream::Discard() {
+  if (discarded_) return 0;
+  discarded_ = true;
   rdbuf(nullptr);
   file_.reset();
-  platform::Files().Remove(fileName_);
+  const int error = platform::Files().Remove(fileName_);
+  return error == ENOENT ? 0 : error;
 }
 
 std::int64_t TTemporaryFileStream::Size() {

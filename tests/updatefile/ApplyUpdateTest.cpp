@@ -2,17 +2,24 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "FaultyFiles.h"
 #include "UpdateFolder.h"
 #include "builders/DiffBuilder.h"
 #include "core/Common.h"
+#include "core/uvrUpdUtil.h"
 #include "updatefile/DoUpdate.h"
 #include "updatefile/Progress.h"
 #include "updatefile/UpdateGlobals.h"
@@ -723,6 +730,162 @@ TEST(ApplyUpdateTest, HostileInputsStayInsideTheFolder) {
     }
     EXPECT_EQ(ReadFile(folder.Outside() + "/secret.txt"), "outside the base folder");
   }
+}
+
+// Only "no such file" means that a name is free. Any other failure to look
+// at a file (an input/output error, a folder that cannot be searched) fails
+// its entry; it never lets a file be replaced without a backup, and never
+// reports a file that is there as missing.
+TEST(ApplyUpdateTest, FailedLookupsAreNotMissingFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(UpdateFileBuilder&)> entry;
+    std::string name;
+    int error;
+    bool allOrNothing;
+  };
+  const Case cases[] = {
+      {"replaced, then undone", [](UpdateFileBuilder& u) { u.Add("keep.txt", "replaced"); }, "keep.txt", EIO, true},
+      {"patched", [](UpdateFileBuilder& u) { u.Patch("a.dll", kOldDll, NewDll()); }, "a.dll", EIO, false},
+      {"patched, all or nothing", [](UpdateFileBuilder& u) { u.Patch("a.dll", kOldDll, NewDll()); }, "a.dll", EIO,
+       true},
+      {"deleted", [](UpdateFileBuilder& u) { u.Delete("b.txt"); }, "b.txt", EACCES, false},
+      {"deleted, all or nothing", [](UpdateFileBuilder& u) { u.Delete("b.txt"); }, "b.txt", EACCES, true},
+      {"deleted then added", [](UpdateFileBuilder& u) { u.DeleteThenAdd("c.cfg", "new"); }, "c.cfg", EACCES, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateFolder folder;
+    Install(folder);
+    UpdateFileBuilder update;
+    update.Options().allOrNothing = c.allOrNothing;
+    update.Add("first.txt", "1");
+    c.entry(update);
+    // With all or nothing a later entry fails, so that the undo runs.
+    if (c.allOrNothing) update.Patch("missing.dll", "a", "b");
+    folder.Write(update);
+    const auto before = Snapshot(folder.Root());
+    FaultyFiles files;
+    files.Fail("Status", "/" + c.name, c.error);
+    if (c.allOrNothing) {
+      EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
+      EXPECT_EQ(Snapshot(folder.Root()), before);
+    } else {
+      vr::ApplyUpdateFile(folder.UpdateFile());
+      auto after = Snapshot(folder.Root());
+      after.erase("/app/first.txt");
+      EXPECT_EQ(after, before);
+    }
+    ASSERT_GE(vr::UpdateMessages.size(), 2u);
+    EXPECT_EQ(vr::UpdateMessages[1], Skipping(folder.FullName(c.name), InUse(vr::MensagemErroSistema(c.error))));
+  }
+}
+
+// A pipe, a device or a socket under the name of a file to patch is not
+// read: reading a pipe would wait for a writer forever.
+TEST(ApplyUpdateTest, OnlyRegularFilesArePatched) {
+  UpdateFolder folder;
+  const std::string pipe = folder.FullName("pipe.dll");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // Should the engine open the pipe and wait, writers that come and go end
+  // its waits, so that the test fails instead of hanging.
+  std::atomic<bool> done{false};
+  std::atomic<bool> writerNeeded{false};
+  std::thread writer([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    while (!done) {
+      writerNeeded = true;
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  UpdateFileBuilder update;
+  update.Patch("pipe.dll", kOldDll, NewDll()).Add("after.txt", "after");
+  folder.Write(update);
+  try {
+    vr::ApplyUpdateFile(folder.UpdateFile());
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+  done = true;
+  writer.join();
+  EXPECT_FALSE(writerNeeded) << "the engine waited on the pipe";
+  EXPECT_EQ(vr::UpdateMessages,
+            (Messages{Skipping(folder.FullName("pipe.dll"), "Not a regular file."), Added(folder.FullName("after.txt"))}));
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// Whatever temporary file fails to be deleted once (the placeholder of a
+// unique name, a backup, the payload, a difference), none is left when the
+// run ends.
+TEST(ApplyUpdateTest, OneFailedDeletionLeavesNoTemporaryFile) {
+  for (const bool allOrNothing : {false, true}) {
+    for (int skip = 0;; ++skip) {
+      SCOPED_TRACE((allOrNothing ? "all or nothing, deletion " : "deletion ") + std::to_string(skip + 1));
+      UpdateFolder folder;
+      Install(folder);
+      UpdateFileBuilder update;
+      update.Options().allOrNothing = allOrNothing;
+      update.Patch("a.dll", kOldDll, NewDll()).Delete("b.txt").DeleteThenAdd("c.cfg", "new").Add("keep.txt", "new");
+      folder.Write(update);
+      FaultyFiles files;
+      files.Fail("Remove", ".tmp", EACCES, skip, 1);
+      vr::ApplyUpdateFile(folder.UpdateFile());
+      if (files.Calls("Remove") <= skip) break;  // every deletion has had its turn
+      EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
+      EXPECT_EQ(folder.Get("a.dll"), NewDll());
+      EXPECT_FALSE(folder.Has("b.txt"));
+      EXPECT_EQ(folder.Get("c.cfg"), "new");
+      EXPECT_EQ(folder.Get("keep.txt"), "new");
+    }
+  }
+}
+
+// A folder whose check fails right after it was made is still the undo's to
+// remove.
+TEST(ApplyUpdateTest, UndoRemovesAFolderWhoseCheckFailed) {
+  UpdateFolder folder;
+  Install(folder);
+  UpdateFileBuilder update;
+  update.Options().allOrNothing = true;
+  update.Add("new\\x.txt", "x");
+  folder.Write(update);
+  const auto before = Snapshot(folder.Root());
+  FaultyFiles files;
+  files.Fail("Status", "/new", EIO, 1, 1);  // the look after the folder was made
+  EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
+  EXPECT_EQ(Snapshot(folder.Root()), before);
+}
+
+// The date and the access rights of a new file that cannot be set do not
+// undo the entry; they are reported with it.
+TEST(ApplyUpdateTest, DateAndRightsThatCannotBeSetAreReported) {
+  UpdateFolder folder;
+  Install(folder);
+  UpdateFileBuilder update;
+  update.Patch("a.dll", kOldDll, NewDll()).DeleteThenAdd("c.cfg", "new").Add("e.txt", "e");
+  folder.Write(update);
+  FaultyFiles files;
+  files.Fail("SetLastWriteTime", ".tmp", EPERM);
+  files.Fail("CopyPermissions", ".tmp", EPERM);
+  vr::ApplyUpdateFile(folder.UpdateFile());
+  const std::string denied = vr::MensagemErroSistema(EPERM);
+  const auto date = [&](const std::string& name) {
+    return "Cannot set the date of file\r\n   " + folder.FullName(name) + "\r\n" + denied;
+  };
+  const auto rights = [&](const std::string& name) {
+    return "Cannot give file\r\n   " + folder.FullName(name) + "\r\nthe access rights of its old version:\r\n" + denied;
+  };
+  EXPECT_EQ(vr::UpdateMessages,
+            (Messages{Updated("1.1", folder.FullName("a.dll")), date("a.dll"), rights("a.dll"),
+                      Deleted(folder.FullName("c.cfg")), Added(folder.FullName("c.cfg")), date("c.cfg"), rights("c.cfg"),
+                      Added(folder.FullName("e.txt")), date("e.txt")}));
+  EXPECT_EQ(folder.Get("a.dll"), NewDll());
+  EXPECT_EQ(folder.Get("e.txt"), "e");
 }
 
 }  // namespace

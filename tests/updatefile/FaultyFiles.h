@@ -26,6 +26,13 @@ class FaultyFiles : public platform::FileOperations {
   void Fail(std::string operation, std::string suffix, int error, int skip = 0, int times = INT_MAX) {
     rules_.push_back(Rule{std::move(operation), std::move(suffix), error, skip, times});
   }
+  // The `number`-th call (counted from 1) of any operation but IsLink fails
+  // with `error`.
+  void FailCall(int number, int error) { numbered_.emplace(number, error); }
+  // Calls of every operation but IsLink so far.
+  int TotalCalls() const { return total_; }
+  // The operation of each of those calls, in order.
+  const std::vector<std::string>& Operations() const { return operations_; }
   int Calls(const std::string& operation) const {
     const auto it = calls_.find(operation);
     return it == calls_.end() ? 0 : it->second;
@@ -95,6 +102,8 @@ class FaultyFiles : public platform::FileOperations {
 
   int Check(const std::string& operation, const std::string& path) {
     ++calls_[operation];
+    operations_.push_back(operation);
+    if (const auto numbered = numbered_.find(++total_); numbered != numbered_.end()) return numbered->second;
     for (Rule& rule : rules_) {
       if (rule.operation != operation || !path.ends_with(rule.suffix)) continue;
       if (rule.skip > 0) {
@@ -110,6 +119,9 @@ class FaultyFiles : public platform::FileOperations {
 
   std::vector<Rule> rules_;
   std::map<std::string, int> calls_;
+  std::map<int, int> numbered_;
+  int total_ = 0;
+  std::vector<std::string> operations_;
 };
 
 }  // namespace vrtest
