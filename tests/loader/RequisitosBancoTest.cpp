@@ -42,9 +42,10 @@ std::string LoaderOfFormat(int format) {
 }
 
 // The entries of a log text without their time ("DD/MM/YYYY HH:MM:SS : ").
-std::vector<std::string> Entries(const std::vector<std::string>& lines) {
+template <class Lines>
+std::vector<std::string> Entries(const Lines& lines) {
   std::vector<std::string> entries;
-  for (const std::string& line : lines)
+  for (auto&& line : lines)
     entries.push_back(line.size() > 22 ? line.substr(22) : "<" + line + ">");
   return entries;
 }
