@@ -20,10 +20,6 @@ std::string Utf8FromUtf8OrWindows1252(std::string_view Texto);
 
 bool IsValidUtf8(std::string_view Texto);
 
-// The character of the valid UTF-8 sequence at Texto[i] and its length in
-// `Length`; Length 0 when none starts there.
-char32_t DecodeUtf8At(std::string_view Texto, std::size_t i, std::size_t& Length);
-
 // The Windows-1252 code of a character, or -1 when the code page has none.
 int Windows1252Code(char32_t Character);
 

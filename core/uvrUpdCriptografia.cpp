@@ -6,6 +6,7 @@
 #include "core/Windows1252.h"
 #include "core/uvrUpdException.h"
 #include "platform/host_settings.h"
+#include "platform/host_text.h"
 
 namespace vr {
 
@@ -36,8 +37,8 @@ std::string CodigosDeTexto(std::string_view Texto, std::string_view Descricao) {
   std::string codigos;
   codigos.reserve(Texto.size());
   for (std::size_t i = 0; i < Texto.size();) {
-    std::size_t comprimento = 0;
-    char32_t c = DecodeUtf8At(Texto, i, comprimento);
+    char32_t c = 0;
+    const std::size_t comprimento = platform::DecodeUtf8(Texto, i, c);
     if (comprimento == 0) {
       throw Exception(std::string(Descricao) + " não é um texto UTF-8 válido.");
     }
