@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/CurlSupport.h"
 #include "core/TextLines.h"
 #include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdConstante.h"
@@ -91,6 +92,14 @@ bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra
   return false;
 }
 
+// Gives the whole file written under `parcialHost` the name Destino, after
+// its bytes are on the disk.
+void PublishWholeFile(const std::string& parcialHost, const std::string& Destino) {
+  int erro = platform::SyncFile(parcialHost);
+  if (erro == 0 && std::rename(parcialHost.c_str(), platform::ToHostPath(Destino).c_str()) != 0) erro = errno;
+  if (erro != 0) throw Exception(Traduzir(13, PartialDownloadName(Destino), Destino, MensagemErroSistema(erro)));
+}
+
 void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
   if (!ArquivoExiste(patch)) return;
   Log.AdicionarItem(" - Apagando arquivo de Patch");
@@ -112,7 +121,17 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
     // the one just received.
     platform::RemoveFile(patchHost);
     platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost);
-    TvrBinaryPatch::AplicarPatch(original, Destino, patch);
+    // The tool writes the new version under the partial name; only a whole
+    // one gets the destination's name.
+    const std::string parcial = PartialDownloadName(Destino);
+    const std::string parcialHost = platform::ToHostPath(parcial);
+    try {
+      TvrBinaryPatch::AplicarPatch(original, parcial, patch);
+      PublishWholeFile(parcialHost, Destino);
+    } catch (...) {
+      platform::RemoveFile(parcialHost);
+      throw;
+    }
     Log.AdicionarItem(" - Patch Aplicado com Sucesso");
   } catch (...) {
     DropPatchFile(patch, Log);
@@ -137,8 +156,25 @@ bool CriarBackup(const std::string& D) {
   // would point at the root of the disk.
   if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
   const std::string b = NomeBackup(D);
-  if (ArquivoExiste(b) && !DeleteOrExplain(b)) return false;
+  platform::FileStatus estado;
+  const int erroD = platform::StatFile(platform::ToHostPath(D), estado);
+  if (erroD != 0 && erroD != ENOENT && erroD != ENOTDIR) {
+    // Whether the file is there is not known: nothing is touched.
+    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erroD));
+    return false;
+  }
+  if (ArquivoExiste(b)) {
+    // A backup without its file is the original that an interrupted run
+    // moved aside: it stays the backup. (The file itself is only ever
+    // written whole, so one that is there is a complete file.)
+    if (erroD != 0) {
+      platform::RemoveFile(platform::ToHostPath(PartialDownloadName(D)));  // left by that run
+      return true;
+    }
+    if (!DeleteOrExplain(b)) return false;
+  }
   platform::CreateFolders(platform::ToHostPath(pasta));
+  platform::RemoveFile(platform::ToHostPath(PartialDownloadName(D)));  // left by an interrupted transfer
   const int erro = platform::MoveFileNoReplace(platform::ToHostPath(D), platform::ToHostPath(b));
   if (erro != 0 && erro != ENOENT) {
     UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erro));
@@ -180,14 +216,25 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   UltimoErro.clear();
   if (!CriarDiretorioArquivo(Destino)) return false;
   if (!RemoverSomenteLeitura(Origem)) return false;
+  // Copied under the partial name; only a whole copy gets the destination's
+  // name, replacing an existing file in one step.
+  const std::string parcial = platform::ToHostPath(PartialDownloadName(Destino));
+  platform::RemoveFile(parcial);  // left by an interrupted copy
   std::error_code erro;
-  std::filesystem::copy_file(platform::ToHostPath(Origem), platform::ToHostPath(Destino),
-                             std::filesystem::copy_options::overwrite_existing, erro);
-  if (erro) {
-    UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro.value()));
-    return false;
+  std::filesystem::copy_file(platform::ToHostPath(Origem), parcial, erro);
+  if (!erro) {
+    try {
+      PublishWholeFile(parcial, Destino);
+    } catch (const std::exception& e) {
+      platform::RemoveFile(parcial);
+      UltimoErro = e.what();
+      return false;
+    }
+    return true;
   }
-  return true;
+  platform::RemoveFile(parcial);
+  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro.value()));
+  return false;
 }
 
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
@@ -200,6 +247,15 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
   bool backupCriado = false;
   try {
     if (Aparar(Origem).empty()) return false;
+    // A folder is never a destination: it would be moved aside whole and a
+    // file put in its place.
+    if (!IsNetworkDestination(destino)) {
+      platform::FileStatus estado;
+      if (platform::StatFile(platform::ToHostPath(destino), estado) == 0 && estado.isDirectory) {
+        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(EISDIR));
+        return false;
+      }
+    }
     if (FazerBackup) {
       if (!CriarBackup(destino)) return false;
       backupCriado = true;

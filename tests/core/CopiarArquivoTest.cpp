@@ -10,6 +10,7 @@
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdTranslator.h"
+#include "core/uvrUpdUtil.h"
 #include "ProgramFolder.h"
 #include "peers/PeerProcess.h"
 #include "platform/host_files.h"
@@ -154,6 +155,53 @@ TEST_F(CopiarArquivoTest, FailedLocalCopyPutsTheOldFileBack) {
 TEST_F(CopiarArquivoTest, DestinationWithoutFolder) {
   EXPECT_FALSE(Copy(dir_.File("share/a.exe"), "DOZIDO.exe"));
   EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, ""))) << UltimoErro;
+}
+
+// A folder is never a destination: neither it nor anything in it moves.
+TEST_F(CopiarArquivoTest, FolderIsNoDestination) {
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new");
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new");
+  vrtest::WriteFile(dir_.File("inst/keep.txt"), "kept");
+  StartHttp();
+  for (const std::string& origin : {dir_.File("share/DOZIDO.exe"), Url("DOZIDO.exe")}) {
+    for (const std::string& folder : {dir_.File("inst"), dir_.File("inst") + "\\"}) {
+      SCOPED_TRACE(origin + " to " + folder);
+      EXPECT_FALSE(Copy(origin, folder));
+      EXPECT_EQ(UltimoErro, Traduzir(12, origin, folder, MensagemErroSistema(EISDIR)));
+      EXPECT_EQ(vrtest::ReadFile(dir_.File("inst/keep.txt")), "kept");
+      EXPECT_FALSE(std::filesystem::exists(dir_.File("_inst")));
+    }
+  }
+}
+
+// Only a whole file is ever put under the destination's name; a backup
+// whose file is missing is the original that an interrupted run moved aside,
+// which a later run keeps and puts back when its own transfer fails.
+TEST_F(CopiarArquivoTest, BackupLeftByAnInterruptedRunIsTheOriginal) {
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new version");
+  StartHttp();
+  struct Case {
+    const char* what;
+    std::string origin;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"download fails", Url("missing.exe"), false},
+      {"download succeeds", Url("DOZIDO.exe"), true},
+      {"copy fails", dir_.File("share/missing.exe"), false},
+      {"copy succeeds", dir_.File("share/DOZIDO.exe"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("inst"));
+    vrtest::WriteFile(Backup(), "original");
+    vrtest::WriteFile(Installed() + ".vrpart", "part of the new version");
+    EXPECT_EQ(Copy(c.origin, Installed()), c.fetched);
+    EXPECT_EQ(vrtest::ReadFile(Installed()), c.fetched ? "new version" : "original");
+    EXPECT_FALSE(vrtest::FileExists(Backup()));
+    EXPECT_FALSE(vrtest::FileExists(Installed() + ".vrpart"));
+  }
 }
 
 TEST_F(CopiarArquivoTest, HttpDownloadReplacesTheInstalledFile) {

@@ -370,9 +370,12 @@ TEST_F(KVSConnectionTest, OnlyAWholeDownloadIsKept) {
   int ends = 0;
   kvs.SetOnDownloadEnd([&](IKVSConnection&) { ++ends; });
 
+  // Only a whole file takes the name: the file that was there stays, and no
+  // part of the cut one is left beside it.
   vrtest::WriteFile(dir.File("cut"), "older content");
   kvs.DownloadFile(url, dir.File("cut"));
-  EXPECT_FALSE(vrtest::FileExists(dir.File("cut")));
+  EXPECT_EQ(vrtest::ReadFile(dir.File("cut")), "older content");
+  EXPECT_FALSE(vrtest::FileExists(dir.File("cut.vrpart")));
   EXPECT_EQ(ends, 1);
 
   kvs.DownloadFile(host.DownloadUrl("NO_SUCH_1"), dir.File("missing"));

@@ -6,6 +6,7 @@ until it is stopped. Failures are scripted by options."""
 import argparse
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -23,9 +24,36 @@ def parse_args():
     p.add_argument("--full", action="store_true", help="refuse every STOR with 552")
     p.add_argument("--cut-after", type=int, default=-1,
                    help="RETR sends this many bytes, then drops both connections")
+    p.add_argument("--drip", type=int, default=0,
+                   help="RETR sends the file in 16 pieces, this many milliseconds apart")
     p.add_argument("--plain-list", action="store_true",
                    help="LIST without sizes (names only), as some servers answer")
     return p.parse_args()
+
+
+class DripFile:
+    """A file that gives out 16 pieces with a pause before each but the first."""
+
+    def __init__(self, fd, pause):
+        self.fd, self.pause = fd, pause
+        self.name = fd.name
+        self.closed = False
+        size = os.fstat(fd.fileno()).st_size
+        self.piece = max(1, (size + 15) // 16)
+        self.first = True
+
+    def read(self, size):
+        if not self.first:
+            time.sleep(self.pause)
+        self.first = False
+        return self.fd.read(min(size, self.piece))
+
+    def tell(self):
+        return self.fd.tell()
+
+    def close(self):
+        self.closed = True
+        self.fd.close()
 
 
 class CutFile:
@@ -83,7 +111,7 @@ def main():
             return super().ftp_STOR(file, mode)
 
         def ftp_RETR(self, file):
-            if args.cut_after < 0:
+            if args.cut_after < 0 and args.drip <= 0:
                 return super().ftp_RETR(file)
             try:
                 fd = self.run_as_current_user(self.fs.open, file, "rb")
@@ -91,14 +119,19 @@ def main():
                 self.respond("550 %s." % err.strerror)
                 return
             from pyftpdlib.handlers import FileProducer
-            producer = FileProducer(CutFile(fd, args.cut_after, self), self._current_type)
+            if args.cut_after >= 0:
+                source = CutFile(fd, args.cut_after, self)
+            else:
+                source = DripFile(fd, args.drip / 1000.0)
+            producer = FileProducer(source, self._current_type)
             self.push_dtp_data(producer, isproducer=True, file=fd, cmd="RETR")
             return file
 
-    if args.cut_after >= 0:
-        Handler.use_sendfile = False  # every byte must pass through CutFile
+    if args.cut_after >= 0 or args.drip > 0:
+        Handler.use_sendfile = False  # every byte must pass through CutFile or DripFile
     if args.plain_list:
         Handler.abstracted_fs = PlainListFS
+
     Handler.authorizer = authorizer
     Handler.banner = "test server ready."
     Handler.auth_failed_timeout = 0.05
