@@ -145,6 +145,13 @@ void ClienteFTP::Open() {
     const std::string texto = "Endereço inválido do servidor de FTP: \"" + Address + "\"";
     throw EFTPSError(0, texto, texto);
   }
+  // A line break or NUL in the login would end the USER or PASS command and
+  // let the rest be read as a command of its own. The texts are not shown.
+  if (HasFtpControlCharacters(Username) || HasFtpControlCharacters(Password)) {
+    const std::string texto =
+        "Usuário ou senha recusados: contêm caracteres de controle que o servidor de FTP leria como comandos.";
+    throw EFTPSError(0, texto, texto);
+  }
   localPort_ = -1;
   Prepare("", SocketTimeout, false);
   curl_easy_setopt(handle_.get(), CURLOPT_NOBODY, 1L);
@@ -265,6 +272,11 @@ int ClienteFTP::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, 
 }
 
 void ClienteFTP::OnReplyLine(std::string linha) {
+  // The reply reaches messages and the run log: a carriage return inside it
+  // would start a line of its own there.
+  for (char& c : linha) {
+    if (c == '\r') c = ' ';
+  }
   if (!replyLines_.empty()) replyLines_ += ' ';
   replyLines_ += linha;
   // A reply ends with the line that holds its code followed by a blank.

@@ -389,10 +389,20 @@ std::string TKVSConnection::GetWholeFileName(const std::string& FileName) {
 }
 
 void TKVSConnection::AddLog(std::string Line) {
-  for (std::size_t p = Line.find("\r\n"); p != std::string::npos; p = Line.find("\r\n", p + 1)) {
-    Line.replace(p, 2, " ");
+  // Texts of the service go into the run log: none of them may start a line
+  // of its own there. A CR LF pair, a lone CR and a lone LF each become one
+  // blank.
+  std::string linha;
+  linha.reserve(Line.size());
+  for (std::size_t i = 0; i < Line.size(); ++i) {
+    if (Line[i] == '\r' || Line[i] == '\n') {
+      if (Line[i] == '\r' && i + 1 < Line.size() && Line[i + 1] == '\n') ++i;
+      linha += ' ';
+    } else {
+      linha += Line[i];
+    }
   }
-  if (FOnLog) FOnLog(*this, Line);
+  if (FOnLog) FOnLog(*this, linha);
 }
 
 void TKVSConnection::AddError(const std::string& Message) {

@@ -68,7 +68,9 @@ void TvrUpdDBFlatFile::ValidarQtdeCampos() const {
 }
 
 std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
-  return Aparar(RemoverCaractere(std::string(Valor), separador_));
+  // Neither the separator nor a line break may enter a value: either would
+  // split its record when the table is read again.
+  return Aparar(RemoverCaractere(RemoverCaractere(RemoverCaractere(Valor, separador_), '\r'), '\n'));
 }
 
 std::string TvrUpdDBFlatFile::TextoCampo(int N) const {

@@ -210,6 +210,30 @@ TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
   EXPECT_EQ(vrtest::ReadFile(Root() + "/a/victim.txt"), "keep me");
 }
 
+// A user or password holding a line break (or a NUL) would end the login
+// command and send one of its own: it is refused before anything is sent.
+TEST_F(FtpTransferTest, CredentialsCannotCarryCommands) {
+  vrtest::WriteFile(Root() + "/F.zip", "data");
+  vrtest::WriteFile(Root() + "/victim.txt", "keep me");
+  StartServer();
+  const std::pair<std::string, std::string> logins[] = {
+      {"user", "x\r\nDELE /victim.txt"},
+      {"user", "secret\nDELE /victim.txt"},
+      {"user\r\nDELE /victim.txt", "secret"},
+      {"user", std::string("secret\0DELE /victim.txt", 23)},
+  };
+  for (const bool passive : {false, true}) {
+    for (const auto& [user, password] : logins) {
+      SCOPED_TRACE(::testing::PrintToString(user) + " " + ::testing::PrintToString(password));
+      EXPECT_FALSE(TransferirFTP(At("F.zip", passive), Local("F.zip"), user, password));
+      EXPECT_TRUE(UltimoErro.starts_with(Traduzir(21, host_, "", "").substr(0, 40))) << UltimoErro;
+      EXPECT_EQ(UltimoErro.find("DELE"), std::string::npos) << UltimoErro;
+    }
+  }
+  EXPECT_EQ(Commands().find("DELE"), std::string::npos) << Commands();
+  EXPECT_EQ(vrtest::ReadFile(Root() + "/victim.txt"), "keep me");
+}
+
 }  // namespace
 
 namespace {
