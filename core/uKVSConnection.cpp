@@ -391,7 +391,7 @@ std::string TKVSConnection::GetWholeFileName(const std::string& FileName) {
 void TKVSConnection::AddLog(std::string Line) {
   // Texts of the service go into the run log: none of them may start a line
   // of its own there. A CR LF pair, a lone CR and a lone LF each become one
-  // blank.
+  // blank. The addresses of the hosts show no password.
   std::string linha;
   linha.reserve(Line.size());
   for (std::size_t i = 0; i < Line.size(); ++i) {
@@ -402,7 +402,7 @@ void TKVSConnection::AddLog(std::string Line) {
       linha += Line[i];
     }
   }
-  if (FOnLog) FOnLog(*this, linha);
+  if (FOnLog) FOnLog(*this, HidePassword(linha));
 }
 
 void TKVSConnection::AddError(const std::string& Message) {

@@ -32,20 +32,6 @@ std::string FolderOf(const std::string& d) {
 
 bool IsNetworkDestination(const std::string& d) { return EhFTP(d) || EhHTTP(d) || EhHTTPS(d); }
 
-// A server string as the run log may show it: the password of a URL's
-// "user:password@" is hidden.
-std::string HidePassword(const std::string& texto) {
-  const size_t esquema = texto.find("://");
-  if (esquema == std::string::npos) return texto;
-  const size_t inicio = esquema + 3;
-  const size_t fimAutoridade = texto.find_first_of("/?#", inicio);
-  const size_t arroba = texto.rfind('@', fimAutoridade == std::string::npos ? std::string::npos : fimAutoridade);
-  if (arroba == std::string::npos || arroba < inicio) return texto;
-  const size_t doisPontos = texto.find(':', inicio);
-  if (doisPontos == std::string::npos || doisPontos > arroba) return texto;
-  return texto.substr(0, doisPontos + 1) + "***" + texto.substr(arroba);
-}
-
 // Deletes a file after clearing its read-only attribute; False leaves
 // message 10 in UltimoErro.
 bool DeleteOrExplain(const std::string& arquivo) {
@@ -141,6 +127,22 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
 }
 
 }  // namespace
+
+std::string HidePassword(const std::string& Texto) {
+  std::string texto = Texto;
+  for (size_t esquema = texto.find("://"); esquema != std::string::npos; esquema = texto.find("://", esquema + 3)) {
+    const size_t inicio = esquema + 3;
+    const size_t proximo = texto.find("://", inicio);
+    const size_t fim = proximo == std::string::npos ? texto.size() : proximo;
+    const size_t arroba = texto.rfind('@', fim - 1);
+    if (arroba == std::string::npos || arroba < inicio) continue;
+    const size_t doisPontos = texto.find(':', inicio);
+    if (doisPontos == std::string::npos || doisPontos > arroba) continue;
+    texto.replace(doisPontos + 1, arroba - doisPontos - 1, "***");
+    esquema = doisPontos;
+  }
+  return texto;
+}
 
 std::string NomeBackup(const std::string& D) { return FolderOf(D) + "\\_" + std::string(platform::NamePart(D)); }
 
@@ -300,7 +302,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     if (FazerBackup && !ApagarBackup(destino)) return false;
     return true;
   } catch (const std::exception& e) {
-    UltimoErro = Traduzir(16, e.what());
+    UltimoErro = Traduzir(16, HidePassword(e.what()));
   } catch (...) {
     UltimoErro = Traduzir(16, "exceção desconhecida");
   }
