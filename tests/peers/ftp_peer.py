@@ -26,6 +26,9 @@ def parse_args():
                    help="RETR sends this many bytes, then drops both connections")
     p.add_argument("--drip", type=int, default=0,
                    help="RETR sends the file in 16 pieces, this many milliseconds apart")
+    p.add_argument("--junk-lines", type=int, default=0,
+                   help="listings (NLST and LIST) hold this many made-up entries before the real ones")
+    p.add_argument("--junk-line-length", type=int, default=40, help="characters of each made-up name")
     p.add_argument("--plain-list", action="store_true",
                    help="LIST without sizes (names only), as some servers answer")
     return p.parse_args()
@@ -91,6 +94,21 @@ def main():
             for name in listing:
                 yield (name + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
 
+    def junk_name(i):
+        # Digits first: sorted (NLST sorts) they come before the real names.
+        return ("0%09d" % i + "x" * args.junk_line_length)[:args.junk_line_length]
+
+    class JunkFS(AbstractedFS):
+        def listdir(self, path):
+            return [junk_name(i) for i in range(args.junk_lines)] + super().listdir(path)
+
+        def format_list(self, basedir, listing, ignore_err=True):
+            for name in listing:
+                if name.startswith("0") and len(name) == args.junk_line_length:
+                    yield ("-rw-r--r--   1 owner group 1 Jan 01 12:00 %s\r\n" % name).encode("ascii")
+                else:
+                    yield from super().format_list(basedir, [name], ignore_err)
+
     class Handler(FTPHandler):
         def handle(self):
             if args.busy:
@@ -131,6 +149,8 @@ def main():
         Handler.use_sendfile = False  # every byte must pass through CutFile or DripFile
     if args.plain_list:
         Handler.abstracted_fs = PlainListFS
+    if args.junk_lines > 0:
+        Handler.abstracted_fs = JunkFS
 
     Handler.authorizer = authorizer
     Handler.banner = "test server ready."
