@@ -2,10 +2,17 @@
 // for N = 1,000, 10,000 and 100,000: the cost must grow linearly (ten times
 // the records, at most about eleven times the time). Every run also checks
 // that the decision's answer is the one of the first matching history
-// record of each key, computed here independently.
+// record of each key, computed here independently. Each N is measured in
+// several repetitions and the fastest counts, since other work on the
+// machine only ever slows a run down; the peak of the heap in use during a
+// decision (its log included) is printed beside the time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +31,49 @@
 #include "platform/host_system.h"
 
 namespace fs = std::filesystem;
+
+// The heap in use and its peak, counted by this program's own operator new
+// and delete: each block carries its size in the 16 bytes in front of it.
+namespace heap {
+
+std::atomic<std::size_t> inUse{0};
+std::atomic<std::size_t> peak{0};
+
+void* Allocate(std::size_t size) {
+  void* block = std::malloc(size + 16);
+  if (block == nullptr) return nullptr;
+  *static_cast<std::size_t*>(block) = size;
+  const std::size_t now = inUse.fetch_add(size) + size;
+  std::size_t highest = peak.load();
+  while (now > highest && !peak.compare_exchange_weak(highest, now)) {
+  }
+  return static_cast<char*>(block) + 16;
+}
+
+void Release(void* p) noexcept {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - 16;
+  inUse.fetch_sub(*reinterpret_cast<std::size_t*>(block));
+  std::free(block);
+}
+
+void* AllocateOrThrow(std::size_t size) {
+  if (void* p = Allocate(size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace heap
+
+void* operator new(std::size_t size) { return heap::AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return heap::AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return heap::Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return heap::Allocate(size); }
+void operator delete(void* p) noexcept { heap::Release(p); }
+void operator delete[](void* p) noexcept { heap::Release(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { heap::Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::Release(p); }
 
 namespace {
 
@@ -78,16 +128,23 @@ struct Installation {
 void BM_VerifiqueNecessidadeAtualizacao(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Installation installation(n);
+  std::size_t peakBytes = 0;
   for (auto _ : state) {
-    vr::TvrUpdLog log;
-    vr::TvrUpdVerificacao decision(log, nullptr, 1, vr::oUpdIni.get());
-    const bool found = decision.VerifiqueNecessidadeAtualizacao(installation.requirements, false, false);
-    if (!found || decision.Alteracoes->QtdeRegistros() != installation.expectedAlterations) {
-      state.SkipWithError("the decision does not follow the first matching history record");
-      break;
+    const std::size_t before = heap::inUse.load();
+    heap::peak.store(before);
+    {
+      vr::TvrUpdLog log;
+      vr::TvrUpdVerificacao decision(log, nullptr, 1, vr::oUpdIni.get());
+      const bool found = decision.VerifiqueNecessidadeAtualizacao(installation.requirements, false, false);
+      if (!found || decision.Alteracoes->QtdeRegistros() != installation.expectedAlterations) {
+        state.SkipWithError("the decision does not follow the first matching history record");
+        break;
+      }
     }
+    peakBytes = std::max(peakBytes, heap::peak.load() - before);
   }
   state.counters["requirements"] = n;
+  state.counters["peak_bytes"] = static_cast<double>(peakBytes);
 }
 
 BENCHMARK(BM_VerifiqueNecessidadeAtualizacao)
@@ -95,10 +152,12 @@ BENCHMARK(BM_VerifiqueNecessidadeAtualizacao)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
+    ->MinTime(1)
+    ->Repetitions(5)
     ->UseRealTime();
 
-// Keeps the time of each N, then prints the growth from one N to the next.
+// Keeps the fastest time and the peak heap of each N, then prints the growth
+// from one N to the next.
 class GrowthReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -106,25 +165,39 @@ class GrowthReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto it = run.counters.find("requirements");
       if (it == run.counters.end()) continue;
-      seconds_[static_cast<long>(it->second.value)] = run.GetAdjustedRealTime() / 1000.0;
+      Result& result = results_[static_cast<long>(it->second.value)];
+      const double seconds = run.GetAdjustedRealTime() / 1000.0;
+      if (result.seconds == 0.0 || seconds < result.seconds) result.seconds = seconds;
+      if (const auto peak = run.counters.find("peak_bytes"); peak != run.counters.end()) {
+        result.peakBytes = std::max(result.peakBytes, peak->second.value);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void PrintGrowth() const {
-    std::printf("\n%10s %12s %14s %8s\n", "N", "time (ms)", "per req. (us)", "growth");
+    std::printf("\n%10s %12s %14s %8s %15s %17s\n", "N", "time (ms)", "per req. (us)", "growth", "peak heap (MiB)",
+                "peak per req. (B)");
     double previous = 0.0;
-    for (const auto& [n, seconds] : seconds_) {
-      std::printf("%10ld %12.1f %14.2f", n, seconds * 1000.0, seconds * 1e6 / static_cast<double>(n));
-      if (previous > 0.0) std::printf(" %7.2fx", seconds / previous);
-      std::printf("\n");
-      previous = seconds;
+    for (const auto& [n, result] : results_) {
+      std::printf("%10ld %12.1f %14.2f", n, result.seconds * 1000.0, result.seconds * 1e6 / static_cast<double>(n));
+      if (previous > 0.0) {
+        std::printf(" %7.2fx", result.seconds / previous);
+      } else {
+        std::printf(" %8s", "");
+      }
+      std::printf(" %15.1f %17.0f\n", result.peakBytes / 1048576.0, result.peakBytes / static_cast<double>(n));
+      previous = result.seconds;
     }
-    std::printf("Goal: about 10x per tenfold N, at most about 11x.\n");
+    std::printf("Fastest of the repetitions. Goal: about 10x per tenfold N, at most about 11x.\n");
   }
 
  private:
-  std::map<long, double> seconds_;
+  struct Result {
+    double seconds = 0.0;
+    double peakBytes = 0.0;
+  };
+  std::map<long, Result> results_;
 };
 
 }  // namespace

@@ -81,6 +81,95 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One line of a file's bytes: its text from `start` to `end`, then its line
+// break (CR LF, CR, LF, or none at the end of the file) up to `next`.
+struct LineSpan {
+  size_t start;
+  size_t end;
+  size_t next;
+};
+
+// The lines as the reader sees them (a UTF-8 byte-order mark is not part of
+// the first line's text).
+std::vector<LineSpan> SplitLineSpans(std::string_view data) {
+  std::vector<LineSpan> lines;
+  size_t start = data.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (start < data.size()) {
+    size_t end = data.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back({start, data.size(), data.size()});
+      break;
+    }
+    const size_t next = end + ((data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ? 2 : 1);
+    lines.push_back({start, end, next});
+    start = next;
+  }
+  return lines;
+}
+
+// The file's bytes with `key` of `section` set to `value`: the value of the
+// key's line replaced in place, or a line "key=value" added after the last
+// key of the section, or the section added at the end of the file. Every
+// other byte stays as it was (a byte-order mark, the kind of line breaks,
+// comments, spacing); added lines end with the file's own kind of break.
+std::string WithKey(const std::string& data, const std::string& section, const std::string& key,
+                    std::string_view value) {
+  const std::vector<LineSpan> lines = SplitLineSpans(data);
+  std::string lineBreak = "\r\n";
+  for (const LineSpan& line : lines) {
+    if (line.next > line.end) {
+      lineBreak = data.substr(line.end, line.next - line.end);
+      break;
+    }
+  }
+  const auto text = [&data](const LineSpan& line) { return data.substr(line.start, line.end - line.start); };
+
+  bool inSection = false;
+  bool sectionFound = false;
+  size_t insertAt = 0;  // a line start: after the header or the last key line of the section
+  for (const LineSpan& line : lines) {
+    const std::string content = text(line);
+    std::string name;
+    if (SectionHeader(content, name)) {
+      if (inSection) break;  // end of the matching section
+      inSection = SameName(name, section);
+      if (inSection) {
+        sectionFound = true;
+        insertAt = line.next;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    std::string lineKey, oldValue;
+    if (!KeyLine(content, lineKey, oldValue)) continue;
+    if (SameName(lineKey, key)) {
+      // The value's text, without the blanks around it, gives way to the new one.
+      size_t valueStart = line.start + content.find('=') + 1;
+      while (valueStart < line.end && IsBlank(data[valueStart])) ++valueStart;
+      size_t valueEnd = line.end;
+      while (valueEnd > valueStart && IsBlank(data[valueEnd - 1])) --valueEnd;
+      std::string result = data;
+      result.replace(valueStart, valueEnd - valueStart, value);
+      return result;
+    }
+    insertAt = line.next;
+  }
+
+  std::string added;
+  if (!sectionFound) {
+    insertAt = data.size();
+    added = "[" + section + "]" + lineBreak;
+  }
+  added += key + "=" + std::string(value) + lineBreak;
+  // A last line without a break of its own gets one before the new lines.
+  const bool breakFirst = insertAt == data.size() && !lines.empty() && lines.back().next == lines.back().end;
+  std::string result = data;
+  result.insert(insertAt, breakFirst ? lineBreak + added : added);
+  return result;
+}
+
 }  // namespace
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -137,49 +226,15 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   if (platform::StatFile(hostPath, status) == 0 && status.isRegular && status.readOnly) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": o arquivo é somente leitura.");
   }
-  int readError = 0;
-  std::vector<std::string> lines = ReadLines(path_, readError);
+  std::string data;
+  int readError = platform::ReadWholeFile(hostPath, data);
+  if (readError == ENOENT || readError == ENOTDIR) readError = 0;
   if (readError != 0) {
     // Writing now would replace the whole configuration with one key.
     throw Exception("Erro ao ler o arquivo \"" + path_ + "\": " + platform::SystemErrorText(readError));
   }
-  const std::string newLine = cleanKey + "=" + std::string(value);
-  bool inSection = false;
-  bool sectionFound = false;
-  size_t insertAt = 0;  // after the last key line of the first matching section
-  bool written = false;
-  for (size_t i = 0; i < lines.size() && !written; ++i) {
-    std::string name;
-    if (SectionHeader(lines[i], name)) {
-      if (inSection) break;  // end of the matching section
-      inSection = SameName(name, cleanSection);
-      if (inSection) {
-        sectionFound = true;
-        insertAt = i + 1;
-      }
-      continue;
-    }
-    if (!inSection) continue;
-    std::string lineKey, oldValue;
-    if (KeyLine(lines[i], lineKey, oldValue)) {
-      if (SameName(lineKey, cleanKey)) {
-        lines[i] = newLine;
-        written = true;
-      } else {
-        insertAt = i + 1;
-      }
-    }
-  }
-  if (!written) {
-    if (sectionFound) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), newLine);
-    } else {
-      if (!lines.empty() && !TrimBlanks(lines.back()).empty()) lines.emplace_back();
-      lines.push_back("[" + cleanSection + "]");
-      lines.push_back(newLine);
-    }
-  }
-  const int error = platform::ReplaceFileContents(hostPath, JuntarLinhasCRLF(lines));
+  const std::string written = WithKey(data, cleanSection, cleanKey, value);
+  const int error = platform::ReplaceFileContents(hostPath, written);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
   }

@@ -8,8 +8,10 @@
 //  - a missing file behaves as a file without keys;
 //  - values are read up to 2047 characters;
 //  - a section counts as present when it holds at least one key;
-//  - writing replaces the value in place, or adds the key (and the section),
-//    creating the file when needed. The file is replaced through a temporary
+//  - writing replaces the value in place, or adds the key (after the last key
+//    of its section) or the section (at the end), creating the file when
+//    needed; every other byte stays as it was (a byte-order mark, the kind of
+//    line breaks, comments, spacing). The file is replaced through a temporary
 //    name and a rename, so a crash never leaves half a file. A read-only file
 //    is not written, nor one that exists but cannot be read (that would lose
 //    its other keys), nor a name or value that would break its line.

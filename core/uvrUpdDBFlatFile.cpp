@@ -12,6 +12,19 @@
 
 namespace vr {
 
+namespace {
+
+// Valor := Texto trimmed as Aparar trims, reusing Valor's room.
+void AtribuirAparado(std::string& Valor, std::string_view Texto) {
+  size_t inicio = 0;
+  size_t fim = Texto.size();
+  while (inicio < fim && static_cast<unsigned char>(Texto[inicio]) <= ' ') ++inicio;
+  while (fim > inicio && static_cast<unsigned char>(Texto[fim - 1]) <= ' ') --fim;
+  Valor.assign(Texto.substr(inicio, fim - inicio));
+}
+
+}  // namespace
+
 TvrUpdDBFlatFile::TvrUpdDBFlatFile() : separador_(';') { Limpar(); }
 
 void TvrUpdDBFlatFile::AdicionarCampo(std::string_view Nome) {
@@ -25,21 +38,32 @@ void TvrUpdDBFlatFile::AdicionarCampos(std::initializer_list<std::string_view> N
 
 std::string TvrUpdDBFlatFile::NormalizarNomeCampo(std::string_view Nome) const { return Maiusculas(Nome); }
 
-int TvrUpdDBFlatFile::IndiceCampo(std::string_view Nome) const {
-  const std::string nome = NormalizarNomeCampo(Nome);
+int TvrUpdDBFlatFile::PosicaoCampo(std::string_view Nome) const {
+  // Every field is read by name, many times per record: a short plain ASCII
+  // name is upper-cased (its normal form) on the stack instead of into a new
+  // text.
+  char maiusculo[64];
+  bool ascii = Nome.size() <= sizeof maiusculo;
+  for (size_t k = 0; ascii && k < Nome.size(); ++k) {
+    const char c = Nome[k];
+    ascii = static_cast<unsigned char>(c) < 0x80;
+    maiusculo[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  const std::string normal = ascii ? std::string() : NormalizarNomeCampo(Nome);
+  const std::string_view nome = ascii ? std::string_view(maiusculo, Nome.size()) : std::string_view(normal);
   for (size_t i = 0; i < campos_.size(); ++i) {
     if (campos_[i] == nome) return static_cast<int>(i);
   }
-  throw Exception("O campo \"" + std::string(Nome) + "\" não existe.");
+  return -1;
 }
 
-bool TvrUpdDBFlatFile::CampoExiste(std::string_view Nome) const {
-  const std::string nome = NormalizarNomeCampo(Nome);
-  for (const std::string& campo : campos_) {
-    if (campo == nome) return true;
-  }
-  return false;
+int TvrUpdDBFlatFile::IndiceCampo(std::string_view Nome) const {
+  const int posicao = PosicaoCampo(Nome);
+  if (posicao < 0) throw Exception("O campo \"" + std::string(Nome) + "\" não existe.");
+  return posicao;
 }
+
+bool TvrUpdDBFlatFile::CampoExiste(std::string_view Nome) const { return PosicaoCampo(Nome) >= 0; }
 
 void TvrUpdDBFlatFile::DefinirEstrutura(std::string_view Texto) {
   qtdeCamposTexto_ = ContarCampos(Texto);
@@ -70,6 +94,10 @@ void TvrUpdDBFlatFile::ValidarQtdeCampos() const {
 std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
   // Neither the separator nor a line break may enter a value: either would
   // split its record when the table is read again.
+  const char proibidos[] = {separador_, '\r', '\n'};
+  if (Valor.find_first_of(std::string_view(proibidos, sizeof proibidos)) == std::string_view::npos) {
+    return Aparar(Valor);
+  }
   return Aparar(RemoverCaractere(RemoverCaractere(RemoverCaractere(Valor, separador_), '\r'), '\n'));
 }
 
@@ -96,7 +124,24 @@ bool TvrUpdDBFlatFile::IrPara(int Indice) {
   ValidarQtdeCampos();
   if (Linhas.empty() || Indice < -1 || Indice > QtdeRegistros()) return false;
   posicao_ = Indice;
-  for (size_t n = 0; n < campos_.size(); ++n) valores_[n] = TextoCampo(static_cast<int>(n));
+  // Every value is TextoCampo of its field; the line is read once, piece by
+  // piece, instead of once from its start for every field.
+  const bool noRegistro = !Bof() && !Eof();
+  std::string_view resto = noRegistro ? std::string_view(Linhas[static_cast<size_t>(posicao_)]) : std::string_view();
+  bool semPecas = !noRegistro;
+  for (std::string& valor : valores_) {
+    if (semPecas) {
+      valor.clear();
+      continue;
+    }
+    const size_t fim = resto.find(separador_);
+    AtribuirAparado(valor, resto.substr(0, fim));
+    if (fim == std::string_view::npos) {
+      semPecas = true;
+    } else {
+      resto.remove_prefix(fim + 1);
+    }
+  }
   return true;
 }
 

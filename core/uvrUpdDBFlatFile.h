@@ -28,6 +28,8 @@ class TvrUpdDBFlatFile {
 
   // Structure.
   void AdicionarCampo(std::string_view Nome);
+  // The name upper-cased. For a plain ASCII name that is its ASCII upper
+  // case, which the two searches below compare without building it.
   virtual std::string NormalizarNomeCampo(std::string_view Nome) const;
   // Position of the named field; throws vr::Exception (O campo "x" não existe.)
   // when it is not defined.
@@ -103,6 +105,8 @@ class TvrUpdDBFlatFile {
   std::vector<std::string> Linhas;
 
  private:
+  // The position of the field Nome (case-insensitive), -1 when none.
+  int PosicaoCampo(std::string_view Nome) const;
   // The index of the current record; throws the list-index error when the
   // cursor is before the first or after the last record.
   std::size_t RegistroAtual() const;

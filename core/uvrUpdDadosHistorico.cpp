@@ -26,8 +26,11 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
 
   Primeiro();
   while (!Eof()) {
-    if (ValorCampo("cdSistema") == CdSistema && Maiusculas(ValorCampo("nmObjeto")) == objeto &&
-        ConverterInteiro(ValorCampo("cdTipoOperacao")) == Tipo) {
+    // The operation code of every visited record is converted first, so a
+    // damaged record on the way is an error whatever its other keys; nothing
+    // has changed yet when it is raised.
+    const int tipo = ConverterInteiro(ValorCampo("cdTipoOperacao"));
+    if (ValorCampo("cdSistema") == CdSistema && Maiusculas(ValorCampo("nmObjeto")) == objeto && tipo == Tipo) {
       Excluir();
       break;
     }
@@ -51,6 +54,15 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
 }
 
 void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>& Arquivos, TvrUpdLog& Log) {
+  if (Arquivos.empty()) return;
+  // Every record is visited for every path and its operation code converted:
+  // a damaged record anywhere is an error, raised here before any record has
+  // been refreshed.
+  Primeiro();
+  while (!Eof()) {
+    ConverterInteiro(ValorCampo("cdTipoOperacao"));
+    Proximo();
+  }
   for (const std::string& arquivo : Arquivos) {
     const std::string nome = Maiusculas(platform::NamePart(arquivo));
     Primeiro();

@@ -88,6 +88,11 @@ bool CriarDiretorioArquivo(const std::string& Arquivo);
 // failure leaves the system text in UltimoErro and answers False.
 bool RemoverSomenteLeitura(const std::string& Arquivo);
 
+// Deletes the file Arquivo under SecaoCriticaArquivos after clearing its
+// read-only attribute; True also when it does not exist. False leaves message
+// 11 or 10 in UltimoErro.
+bool ExcluirArquivo(const std::string& Arquivo);
+
 // True when Texto is neither empty nor "0" (a CRC value was given).
 bool EstaPreenchido(std::string_view Texto);
 

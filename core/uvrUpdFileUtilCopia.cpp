@@ -220,11 +220,16 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   if (!RemoverSomenteLeitura(Origem)) return false;
   // Copied under the partial name; only a whole copy gets the destination's
   // name, replacing an existing file in one step.
+  const std::string origem = platform::ToHostPath(Origem);
   const std::string parcial = platform::ToHostPath(PartialDownloadName(Destino));
   platform::RemoveFile(parcial);  // left by an interrupted copy
   std::error_code erro;
-  std::filesystem::copy_file(platform::ToHostPath(Origem), parcial, erro);
-  if (!erro) {
+  std::filesystem::copy_file(origem, parcial, erro);
+  // The copy keeps the last-write time of its source, as the system's file
+  // copy does on a workstation.
+  int erroHora = 0;
+  if (!erro) erroHora = platform::CopyLastWriteTime(origem, parcial);
+  if (!erro && erroHora == 0) {
     try {
       PublishWholeFile(parcial, Destino);
     } catch (const std::exception& e) {
@@ -235,7 +240,7 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
     return true;
   }
   platform::RemoveFile(parcial);
-  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro.value()));
+  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro ? erro.value() : erroHora));
   return false;
 }
 

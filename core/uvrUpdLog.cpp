@@ -1,6 +1,8 @@
 #include "core/uvrUpdLog.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "core/TextLines.h"
 #include "core/uvrUpdException.h"
@@ -12,7 +14,31 @@
 
 namespace vr {
 
-std::string DataHoraAtualTexto() { return TextoDataHora(platform::LocalNow()); }
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::string_view kCRLF = "\r\n";
+
+// The time text of the current second. A run writes many entries within one
+// second, and the text of a second never changes, so it is made once.
+struct CurrentTimeText {
+  std::time_t second = -1;
+  std::string text;
+};
+
+const std::string& TimeTextNow() {
+  thread_local CurrentTimeText current;
+  const std::time_t now = std::time(nullptr);
+  if (now != current.second || current.text.empty()) {
+    current.text = TextoDataHora(platform::LocalFromUnix(now));
+    current.second = now;
+  }
+  return current.text;
+}
+
+}  // namespace
+
+std::string DataHoraAtualTexto() { return TimeTextNow(); }
 
 std::string TextoDataHora(const platform::CivilTime& t) {
   char texto[32];
@@ -21,46 +47,120 @@ std::string TextoDataHora(const platform::CivilTime& t) {
   return texto;
 }
 
-void TvrUpdLog::Adicionar(std::string_view Mensagem) {
-  std::string linha = DataHoraAtualTexto();
-  linha += " : ";
-  linha += Mensagem;
-  Linhas.push_back(std::move(linha));
+// ---------------------------------------------------------------------------
+// LogLines
+
+LogLines::LogLines(const LogLines& other) : starts_(other.starts_) {
+  blocks_.reserve(other.blocks_.size());
+  for (const std::string& block : other.blocks_) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(block.capacity());
+    blocks_.back() = block;
+  }
 }
 
-void TvrUpdLog::AdicionarItem(std::string_view Mensagem) { Adicionar(" - " + std::string(Mensagem)); }
+LogLines& LogLines::operator=(const LogLines& other) {
+  if (this != &other) *this = LogLines(other);
+  return *this;
+}
 
-void TvrUpdLog::AdicionarTitulo(std::string_view Mensagem) { Adicionar(" # " + std::string(Mensagem)); }
+void LogLines::clear() {
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  starts_.clear();
+  starts_.shrink_to_fit();
+}
 
-void TvrUpdLog::AdicionarErro(std::string_view Mensagem) { AdicionarItem("Erro: " + std::string(Mensagem)); }
+std::string_view LogLines::View(std::size_t index) const {
+  const Start start = starts_[index];
+  const std::string& block = blocks_[start.block];
+  const bool nextInBlock = index + 1 < starts_.size() && starts_[index + 1].block == start.block;
+  const std::size_t end = (nextInBlock ? starts_[index + 1].offset : block.size()) - kCRLF.size();
+  return std::string_view(block).substr(start.offset, end - start.offset);
+}
+
+void LogLines::Append(std::initializer_list<std::string_view> parts) {
+  std::size_t length = kCRLF.size();
+  for (const std::string_view part : parts) length += part.size();
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < length) {
+    // An entry never spans two blocks, so that it can be viewed in place.
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockSize, length));
+  }
+  std::string& block = blocks_.back();
+  starts_.push_back(Start{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
+  for (const std::string_view part : parts) block += part;
+  block += kCRLF;
+}
+
+void LogLines::AppendTextTo(std::string& text) const {
+  std::size_t total = text.size();
+  for (const std::string& block : blocks_) total += block.size();
+  text.reserve(total);
+  for (const std::string& block : blocks_) text += block;
+}
+
+bool operator==(const LogLines& lines, const std::vector<std::string>& other) {
+  if (lines.size() != other.size()) return false;
+  for (std::size_t i = 0; i < other.size(); ++i) {
+    if (lines.View(i) != other[i]) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TvrUpdLog
+
+void TvrUpdLog::AddTimed(std::initializer_list<std::string_view> parts) {
+  const std::string& hora = TimeTextNow();
+  switch (parts.size()) {
+    case 1:
+      Linhas.Append({hora, " : ", parts.begin()[0]});
+      break;
+    case 2:
+      Linhas.Append({hora, " : ", parts.begin()[0], parts.begin()[1]});
+      break;
+    default:
+      Linhas.Append({hora, " : ", parts.begin()[0], parts.begin()[1], parts.begin()[2]});
+      break;
+  }
+}
+
+void TvrUpdLog::Adicionar(std::string_view Mensagem) { AddTimed({Mensagem}); }
+
+void TvrUpdLog::AdicionarItem(std::string_view Mensagem) { AddTimed({" - ", Mensagem}); }
+
+void TvrUpdLog::AdicionarTitulo(std::string_view Mensagem) { AddTimed({" # ", Mensagem}); }
+
+void TvrUpdLog::AdicionarErro(std::string_view Mensagem) { AddTimed({" - ", "Erro: ", Mensagem}); }
 
 void TvrUpdLog::AdicionarTexto(std::string_view Texto) {
-  for (auto& linha : DividirLinhas(Texto)) Linhas.push_back(std::move(linha));
+  for (const auto& linha : DividirLinhas(Texto)) Linhas.push_back(linha);
 }
 
-void TvrUpdLog::AdicionarLinhaSimples(std::string_view Linha) { Linhas.emplace_back(Linha); }
+void TvrUpdLog::AdicionarLinhaSimples(std::string_view Linha) { Linhas.push_back(Linha); }
 
-std::string TvrUpdLog::Texto() const { return JuntarLinhasCRLF(Linhas); }
+std::string TvrUpdLog::Texto() const {
+  std::string texto;
+  Linhas.AppendTextTo(texto);
+  return texto;
+}
 
 void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador) {
   RemoverSomenteLeitura(Arquivo);  // its answer does not matter here
   const std::string caminho = platform::ToHostPath(Arquivo);
 
-  std::vector<std::string> saida = Linhas;
+  std::string saida = Texto();
   platform::FileStatus estado;
   if (platform::StatFile(caminho, estado) == 0) {
     std::string antigo;
     if (const int erro = platform::ReadWholeFile(caminho, antigo); erro != 0) {
       throw Exception("Erro ao ler o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erro));
     }
-    if (Separador) {
-      saida.emplace_back();
-      saida.emplace_back(54, '=');
-      saida.emplace_back();
-    }
-    for (auto& linha : DividirLinhas(antigo)) saida.push_back(std::move(linha));
+    if (Separador) saida += "\r\n" + std::string(54, '=') + "\r\n\r\n";
+    saida += JuntarLinhasCRLF(DividirLinhas(antigo));
   }
-  if (const int erro = platform::ReplaceFileContents(caminho, JuntarLinhasCRLF(saida)); erro != 0) {
+  if (const int erro = platform::ReplaceFileContents(caminho, saida); erro != 0) {
     throw Exception("Erro ao gravar o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
   Linhas.clear();

@@ -1,6 +1,10 @@
 #pragma once
 // The in-memory run log. Each program keeps one for its whole run and at the
 // end writes it on top of its log file, so the newest run is read first.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,10 +13,82 @@
 
 namespace vr {
 
+// The entries of a run log, stored as the log file holds them: one after the
+// other, each followed by CR LF, in large blocks. A decision over a hundred
+// thousand requirements writes more than a million entries; one allocation
+// per entry scattered them over the heap, and every pass over them (growing
+// the list, saving, freeing) cost more per entry the longer the run was.
+class LogLines {
+ public:
+  // Reading yields copies of the entries.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string;
+
+    const_iterator() = default;
+    const_iterator(const LogLines* lines, std::size_t index) : lines_(lines), index_(index) {}
+    std::string operator*() const { return std::string(lines_->View(index_)); }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const LogLines* lines_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string;
+  using size_type = std::size_t;
+
+  LogLines() = default;
+  LogLines(const LogLines& other);
+  LogLines& operator=(const LogLines& other);
+  LogLines(LogLines&&) noexcept = default;
+  LogLines& operator=(LogLines&&) noexcept = default;
+
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  void clear();
+  // The entry at `index` (< size()), without its CR LF.
+  std::string_view View(std::size_t index) const;
+  std::string operator[](std::size_t index) const { return std::string(View(index)); }
+  std::string front() const { return (*this)[0]; }
+  std::string back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+  void push_back(std::string_view entry) { Append({entry}); }
+  // One entry made of the parts, joined.
+  void Append(std::initializer_list<std::string_view> parts);
+  // Every entry followed by CR LF, appended to `text`.
+  void AppendTextTo(std::string& text) const;
+
+  friend bool operator==(const LogLines& lines, const std::vector<std::string>& other);
+
+ private:
+  struct Start {
+    std::uint32_t block;
+    std::uint32_t offset;
+  };
+  std::vector<std::string> blocks_;
+  std::vector<Start> starts_;
+};
+
 class TvrUpdLog {
  public:
   // The entries in the order they were added.
-  std::vector<std::string> Linhas;
+  LogLines Linhas;
 
   // time + " : " + Mensagem
   void Adicionar(std::string_view Mensagem);
@@ -36,6 +112,10 @@ class TvrUpdLog {
   // temporary name; on failure the exception reaches the caller, the file is
   // unchanged and the log keeps its entries.
   void Salvar(const std::string& Arquivo, bool Separador);
+
+ private:
+  // time + " : " + the parts
+  void AddTimed(std::initializer_list<std::string_view> parts);
 };
 
 // "DD/MM/YYYY HH:MM:SS" of the current local time.

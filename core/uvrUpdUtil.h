@@ -71,4 +71,39 @@ bool EhWindows9x();
 // bytes that are no valid JPEG picture raise platform::PictureError.
 void CarregarImagemJPEGRecurso(std::string_view Nome, platform::Picture& Imagem);
 
+// ---- Routines of the executor
+
+// Show states of a started program.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOW = 5;
+
+// Starts Programa and waits for its end; True when it could be started (it
+// has then ended; its exit code is not looked at). A Programa with a blank
+// that is not quoted is quoted whole; a quoted Programa is the program and
+// the text after its closing quote replaces Parametros. The program runs in
+// its own folder. A ".BAT" name is started without its extension (the file
+// is then found with the extensions a program may have), "SLEEP4" names run
+// hidden. "regsvr32" goes to the machine's library registration, and a
+// Programa "cmd /c ..." to "/bin/sh -c" with the rest as its one argument;
+// every other program is started by its argument vector, never through a
+// shell. While it runs, the windows are repainted and take no input.
+bool ExecutarEAguardar(std::string Programa, std::string Parametros, int Exibicao);
+
+// Exit options of EncerrarWindows.
+inline constexpr unsigned EWX_REBOOT = 2;
+// Asks the machine to restart (the host's restart command); True when the
+// request was accepted.
+bool EncerrarWindows(unsigned Opcoes);
+
+// Texto with every "%NAME%" of a set environment variable replaced by its
+// value; names of unset variables stay as they are.
+std::string ExpandirVariaveisAmbiente(std::string_view Texto);
+
+// The run's private temporary folder with a trailing backslash: made with
+// mkdtemp below "%TEMP%" (or TMPDIR, or /tmp), removed at the end of the run.
+std::string DiretorioTemporario();
+
+// True when one of the command-line parameters is exactly "-v".
+bool ParametroVersao();
+
 }  // namespace vr

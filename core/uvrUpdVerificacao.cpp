@@ -1,5 +1,7 @@
 #include "core/uvrUpdVerificacao.h"
 
+#include <functional>
+
 #include "core/IniFile.h"
 #include "core/TextLines.h"
 #include "core/uvrFuncoesAPI.h"
@@ -79,18 +81,33 @@ class ProxyOffDuringAttempt {
 // ---------------------------------------------------------------------------
 // HistoryKeyIndex
 
-std::string HistoryKeyIndex::Key(const std::string& CdSistema, const std::string& ObjetoMaiusculo, int Operacao) {
+void HistoryKeyIndex::Key(std::string& Texto, std::string_view CdSistema, std::string_view ObjetoMaiusculo,
+                          int Operacao) {
   // The system code is length-prefixed and the operation is a number after
   // the last "|", so no two keys can join to the same text.
-  return std::to_string(CdSistema.size()) + ":" + CdSistema + ObjetoMaiusculo + "|" + std::to_string(Operacao);
+  Texto.assign(std::to_string(CdSistema.size()));
+  Texto += ':';
+  Texto += CdSistema;
+  Texto += ObjetoMaiusculo;
+  Texto += '|';
+  Texto += std::to_string(Operacao);
+}
+
+bool HistoryKeyIndex::SameKey(TvrUpdDadosHistorico& Historico, int Posicao, const std::string& Texto) {
+  Historico.IrPara(Posicao);
+  // Only records whose numbers are integers are in the table.
+  Key(otherKey_, Historico.ValorCampo("cdSistema"), Maiusculas(Historico.ValorCampo("nmObjeto")),
+      ConverterInteiro(Historico.ValorCampo("cdTipoOperacao")));
+  return otherKey_ == Texto;
 }
 
 void HistoryKeyIndex::Rebuild(TvrUpdDadosHistorico& Historico) {
-  first_.clear();
   firstBad_ = -1;
   firstBadError_.clear();
   const int quantidade = Historico.QtdeRegistros();
-  first_.reserve(static_cast<size_t>(quantidade));
+  std::size_t tamanho = 16;
+  while (tamanho < 2 * static_cast<std::size_t>(quantidade)) tamanho *= 2;
+  slots_.assign(tamanho, Slot());
   const auto sistema = static_cast<size_t>(Historico.IndiceCampo("cdSistema"));
   const auto objeto = static_cast<size_t>(Historico.IndiceCampo("nmObjeto"));
   const auto controle = static_cast<size_t>(Historico.IndiceCampo("nuControle"));
@@ -110,7 +127,16 @@ void HistoryKeyIndex::Rebuild(TvrUpdDadosHistorico& Historico) {
       }
       continue;
     }
-    first_.emplace(Key(valores[sistema], Maiusculas(valores[objeto]), tipo), i);
+    Key(key_, valores[sistema], Maiusculas(valores[objeto]), tipo);
+    const std::uint64_t hash = std::hash<std::string_view>()(key_);
+    for (std::size_t k = hash & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
+      if (slots_[k].position < 0) {
+        slots_[k] = Slot{hash, i};
+        break;
+      }
+      // An earlier record of the same key is the one that counts.
+      if (slots_[k].hash == hash && SameKey(Historico, slots_[k].position, key_)) break;
+    }
   }
   valid_ = true;
 }
@@ -118,8 +144,15 @@ void HistoryKeyIndex::Rebuild(TvrUpdDadosHistorico& Historico) {
 int HistoryKeyIndex::FindFirst(TvrUpdDadosHistorico& Historico, const std::string& CdSistema,
                                const std::string& ObjetoMaiusculo, int Operacao) {
   if (!valid_) Rebuild(Historico);
-  const auto encontrado = first_.find(Key(CdSistema, ObjetoMaiusculo, Operacao));
-  const int posicao = encontrado == first_.end() ? -1 : encontrado->second;
+  Key(key_, CdSistema, ObjetoMaiusculo, Operacao);
+  const std::uint64_t hash = std::hash<std::string_view>()(key_);
+  int posicao = -1;
+  for (std::size_t k = hash & (slots_.size() - 1); slots_[k].position >= 0; k = (k + 1) & (slots_.size() - 1)) {
+    if (slots_[k].hash == hash && SameKey(Historico, slots_[k].position, key_)) {
+      posicao = slots_[k].position;
+      break;
+    }
+  }
   // The records a scan from the first one would read before it stops.
   const int lidos = posicao < 0 ? Historico.QtdeRegistros() : posicao + 1;
   if (firstBad_ >= 0 && firstBad_ < lidos) throw Exception(firstBadError_);

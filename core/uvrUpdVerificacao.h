@@ -13,7 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "core/uvrUpdClasseBasica.h"
 #include "core/uvrUpdDadosAlteracoes.h"
@@ -30,7 +31,9 @@ class TvrUpdLog;
 // look-up instead of a scan from the first record, with the answer the scan
 // gives: the first record of a key is the one that counts, and a record whose
 // numbers are not integers raises the conversion error for every test whose
-// scan would reach it.
+// scan would reach it. The table holds only the hash of each key and the
+// record's position, in one block (open addressing): a look-up touches one
+// slot and then the record itself, which the test reads anyway.
 class HistoryKeyIndex {
  public:
   // The table changed in a way that may move or change keys.
@@ -38,16 +41,25 @@ class HistoryKeyIndex {
 
   // Position of the first record under the key, or -1; rebuilt first when
   // stale. Throws the conversion error of the first record with bad numbers
-  // at or before that position (before the end when there is no match).
+  // at or before that position (before the end when there is no match). May
+  // move the table's cursor.
   int FindFirst(TvrUpdDadosHistorico& Historico, const std::string& CdSistema, const std::string& ObjetoMaiusculo,
                 int Operacao);
 
  private:
-  static std::string Key(const std::string& CdSistema, const std::string& ObjetoMaiusculo, int Operacao);
+  struct Slot {
+    std::uint64_t hash = 0;
+    int position = -1;  // -1: free
+  };
+
+  static void Key(std::string& Texto, std::string_view CdSistema, std::string_view ObjetoMaiusculo, int Operacao);
+  // The key of the record at Posicao equals Texto (the cursor moves there).
+  bool SameKey(TvrUpdDadosHistorico& Historico, int Posicao, const std::string& Texto);
   void Rebuild(TvrUpdDadosHistorico& Historico);
 
   bool valid_ = false;
-  std::unordered_map<std::string, int> first_;
+  std::vector<Slot> slots_;
+  std::string key_, otherKey_;
   int firstBad_ = -1;
   std::string firstBadError_;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -25,12 +26,28 @@ int StatFile(const std::string& path, FileStatus& status);
 // Sets or clears the read-only attribute; returns 0 or the error number.
 int SetReadOnly(const std::string& path, bool readOnly);
 
+// Gives `to` the last-write time of `from`, to the nanosecond, as a file
+// copy of the system does; returns 0 or the error number.
+int CopyLastWriteTime(const std::string& from, const std::string& to);
+
 // The path with every symbolic link resolved, when it exists; otherwise the
 // path as given.
 std::string CanonicalPath(const std::string& path);
 
 // True when the last component of `path` starts with a dot.
 bool IsHiddenName(const std::string& path);
+
+// One entry of a folder, as the folder holds it: a link is reported as a
+// link, whatever it points to.
+struct FolderEntry {
+  std::string name;
+  bool isDirectory = false;  // a real folder, not a link to one
+  bool isLink = false;
+};
+// The entries of the folder `path` ("." and ".." left out). The folder is
+// opened without following a link: a `path` that is itself a link fails
+// with ELOOP (or ENOTDIR). Returns 0 or the error number.
+int ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // Creates `folder` and its missing parents; returns 0 or the error number.
 int CreateFolders(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,7 +130,7 @@ int StartProgram(const std::string& hostPath, const std::vector<std::string>& ar
 }
 
 int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
-                      const std::function<void()>& whileWaiting) {
+                      const std::function<void()>& whileWaiting, const std::string& workingFolder) {
   exitCode = -1;
   if (hostPath.empty()) return ENOENT;
   std::vector<std::string> texts = arguments;
@@ -142,6 +143,9 @@ int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string
     if (int e = ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0)) {
       return e;
     }
+  }
+  if (!workingFolder.empty()) {
+    if (int e = ::posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.c_str())) return e;
   }
   pid_t pid = 0;
   if (int e = ::posix_spawn(&pid, hostPath.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) return e;
@@ -186,7 +190,19 @@ std::string ProcessImagePath(int pid) {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
+  std::string path(buffer, static_cast<size_t>(n));
+  // A program whose file was deleted or replaced (a new file renamed over it)
+  // while it runs is reported as "<path> (deleted)": it is still the program
+  // started from <path>. A file that is really named so is the image itself.
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.size() > deleted.size() && std::string_view(path).substr(path.size() - deleted.size()) == deleted) {
+    struct stat image {};
+    struct stat named {};
+    const bool reallyNamedSo = ::stat(link.c_str(), &image) == 0 && ::stat(path.c_str(), &named) == 0 &&
+                               image.st_dev == named.st_dev && image.st_ino == named.st_ino;
+    if (!reallyNamedSo) path.erase(path.size() - deleted.size());
+  }
+  return path;
 }
 
 }  // namespace platform

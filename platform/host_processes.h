@@ -33,10 +33,11 @@ int StartProgram(const std::string& hostPath, const std::vector<std::string>& ar
 // vector (arguments[0] is the name the program sees for itself), standard
 // input, output and error on /dev/null, and waits for its end; while it runs,
 // `whileWaiting` (when given) is called about every 50 ms so that a window can
-// repaint. Returns 0 with the exit code in `exitCode` (128 + the signal number
-// when a signal ended it), or the error number when it could not be started.
+// repaint. It runs in `workingFolder` when that is given, else in ours.
+// Returns 0 with the exit code in `exitCode` (128 + the signal number when a
+// signal ended it), or the error number when it could not be started.
 int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
-                      const std::function<void()>& whileWaiting = {});
+                      const std::function<void()>& whileWaiting = {}, const std::string& workingFolder = {});
 
 // The identifiers of the running processes (the numeric entries of /proc).
 // Empty when /proc cannot be read.
@@ -44,6 +45,8 @@ std::vector<int> RunningProcesses();
 
 // The full host path of the image file of process `pid` (/proc/<pid>/exe);
 // the empty text when the process is gone, ended, or not ours to inspect.
+// A process whose file was deleted or replaced while it runs answers the
+// path it was started from.
 std::string ProcessImagePath(int pid);
 
 // Pauses the calling thread for `milliseconds`. Tests may replace the pause

@@ -2,7 +2,31 @@
 
 #include <cstdlib>
 
+extern char** environ;
+
 namespace platform {
+
+bool EnvironmentValue(std::string_view name, std::string& value) {
+  if (name.empty() || name.find('=') != std::string_view::npos) return false;
+  const std::string key(name);
+  if (const char* exact = std::getenv(key.c_str()); exact != nullptr) {
+    value = exact;
+    return true;
+  }
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (equals != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < equals && same; ++i) same = lower(text[i]) == lower(name[i]);
+    if (same) {
+      value = std::string(text.substr(equals + 1));
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string Setting(std::string_view name, std::string_view fallback) {
   const std::string key(name);

@@ -1,11 +1,15 @@
 #include "platform/host_system.h"
 
+#include "platform/host_datetime.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -17,6 +21,23 @@ std::string& ExecutableOverride() {
 }  // namespace
 
 void OverrideExecutablePath(const std::string& path) { ExecutableOverride() = path; }
+
+namespace {
+std::vector<std::string>& Parameters() {
+  static std::vector<std::string> parameters;
+  return parameters;
+}
+}  // namespace
+
+void SetCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> parameters;
+  for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  Parameters() = std::move(parameters);
+}
+
+void SetCommandLineParameters(const std::vector<std::string>& parameters) { Parameters() = parameters; }
+
+const std::vector<std::string>& CommandLineParameters() { return Parameters(); }
 
 std::string ExecutablePath() {
   if (!ExecutableOverride().empty()) return ExecutableOverride();
@@ -52,7 +73,25 @@ CivilTime FromTm(const std::tm& tm) {
 }
 }  // namespace
 
-CivilTime LocalNow() { return LocalFromUnix(std::time(nullptr)); }
+namespace {
+std::mutex clockMutex;
+std::function<std::int64_t()> clockHook;
+}  // namespace
+
+std::function<std::int64_t()> ReplaceClock(std::function<std::int64_t()> clock) {
+  std::lock_guard<std::mutex> guard(clockMutex);
+  std::swap(clockHook, clock);
+  return clock;
+}
+
+CivilTime LocalNow() {
+  std::function<std::int64_t()> clock;
+  {
+    std::lock_guard<std::mutex> guard(clockMutex);
+    clock = clockHook;
+  }
+  return LocalFromUnix(clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)));
+}
 
 CivilTime UtcFromUnix(std::int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);

@@ -2,6 +2,7 @@
 // The running program, system error texts and the clock.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +13,13 @@ std::string ExecutableFolder();
 // Makes ExecutablePath answer `path` (a test stands in for the program in a
 // folder of its own); the empty text restores the real answer.
 void OverrideExecutablePath(const std::string& path);
+
+// The program's command-line parameters after the program name (the
+// parameters 1 to N of the program). Each program's main hands them in once
+// with SetCommandLine; tests may set them the same way.
+void SetCommandLine(int argc, const char* const* argv);
+void SetCommandLineParameters(const std::vector<std::string>& parameters);
+const std::vector<std::string>& CommandLineParameters();
 
 // The system's text for error number `code`, without trailing blanks, line
 // breaks and full stops (for example "No such file or directory").

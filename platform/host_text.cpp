@@ -73,6 +73,16 @@ size_t Decode(std::string_view text, size_t i, char32_t& c) {
 }  // namespace
 
 std::string UpperCase(std::string_view text) {
+  // Names, codes and keys are mostly plain ASCII: upper-cased in place.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  if (ascii == text.size()) {
+    std::string out(text);
+    for (char& ch : out) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    }
+    return out;
+  }
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -130,9 +131,14 @@ TEST_F(CopiarArquivoTest, LocalCopyReplacesTheFileAndDropsTheBackup) {
   vrtest::WriteFile(Installed(), "old");
   vrtest::WriteFile(Backup(), "a backup left by an earlier run");
   vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new");
+  // Made long ago, at a fraction of a second: the copy keeps that time.
+  const auto made = std::filesystem::last_write_time(dir_.File("share/DOZIDO.exe")) - std::chrono::hours(24 * 400) -
+                    std::chrono::microseconds(123457);
+  std::filesystem::last_write_time(dir_.File("share/DOZIDO.exe"), made);
   platform::SetReadOnly(dir_.File("share/DOZIDO.exe"), true);
   ASSERT_TRUE(Copy(dir_.File("share/DOZIDO.exe"), Installed())) << UltimoErro;
   EXPECT_EQ(vrtest::ReadFile(Installed()), "new");
+  EXPECT_EQ(std::filesystem::last_write_time(Installed()), made);
   EXPECT_FALSE(vrtest::FileExists(Backup()));
   platform::FileStatus status;
   platform::StatFile(dir_.File("share/DOZIDO.exe"), status);

@@ -148,6 +148,21 @@ TEST_F(EsperaChamadorTest, AProgramStartedThroughALinkedFolderHoldsTheWait) {
   EXPECT_TRUE(AplicacaoEmExecucao(systemPath));
 }
 
+TEST_F(EsperaChamadorTest, AProgramWhoseFileWasReplacedHoldsTheWait) {
+  // The new version is renamed over the file of the running program: the
+  // program still runs and still holds the wait.
+  ChildProcess child(program, {"sleep", "60000"});
+  vrtest::CopyTestChild(program + ".novo");
+  std::filesystem::rename(program + ".novo", program);
+  EXPECT_TRUE(AplicacaoEmExecucao(systemPath));
+  TvrUpdEsperaChamador waiter = Waiter(systemPath);
+  waiter.Tentativas = 2;
+  EXPECT_THROW(waiter.Aguardar(), vr::Exception);
+  EXPECT_EQ(statuses.size(), 2u);
+  child.Stop();
+  EXPECT_FALSE(AplicacaoEmExecucao(systemPath));
+}
+
 TEST_F(EsperaChamadorTest, CaminhoProcesso) {
   EXPECT_EQ(CaminhoProcesso(static_cast<int>(::getpid())), std::filesystem::read_symlink("/proc/self/exe").string());
   ChildProcess child(program, {"sleep", "60000"});

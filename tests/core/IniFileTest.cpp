@@ -98,21 +98,67 @@ TEST(IniFileTest, IntegerReading) {
 
 TEST(IniFileTest, WritesInPlaceAddsKeysAndSectionsAndCreatesTheFile) {
   TempDir dir;
-  WriteFile(dir.File("a.ini"), "[A]\nx=1\ny=2\n\n[B]\nz=3\n");
+  WriteFile(dir.File("a.ini"), "[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
   const IniFile ini(dir.File("a.ini"));
   ini.WriteString("a", "X", "10");  // in place, whatever the case of the names
   ini.WriteString("A", "w", "4");   // after the last key of its section
   ini.WriteString("RPC", "ControlarReconexao", "1");
-  EXPECT_EQ(ReadFile(dir.File("a.ini")), "[A]\r\nX=10\r\ny=2\r\nw=4\r\n\r\n[B]\r\nz=3\r\n\r\n[RPC]\r\nControlarReconexao=1\r\n");
+  EXPECT_EQ(ReadFile(dir.File("a.ini")), "[A]\r\nx=10\r\ny=2\r\nw=4\r\n\r\n[B]\r\nz=3\r\n[RPC]\r\nControlarReconexao=1\r\n");
 
   const IniFile created(dir.File("new.ini"));
   created.WriteString("RPC", "ConsultarDispIDLocal", "0");
-  EXPECT_EQ(created.ReadString("rpc", "consultardispidlocal"), "0");
+  EXPECT_EQ(ReadFile(dir.File("new.ini")), "[RPC]\r\nConsultarDispIDLocal=0\r\n");
 
   // Written through a temporary name: nothing else is left in the folder.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
   EXPECT_EQ(entries, 2);
+}
+
+// A key written into a file made by hand: only its value changes, or only the
+// new lines are added; the byte-order mark, the kind of line breaks, comments
+// and spacing stay byte for byte.
+TEST(IniFileTest, WritingAKeyKeepsEveryOtherByte) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"value in place, odd spacing and comments kept", bom + "; configuração\n[VRUPDATE]\n  CdSistema = 5 \n\n[ rpc ]\n; antes\n ControlarReconexao =\t0  ; nota\nX=1\n",
+       "RPC", "ControlarReconexao",
+       bom + "; configuração\n[VRUPDATE]\n  CdSistema = 5 \n\n[ rpc ]\n; antes\n ControlarReconexao =\t1\nX=1\n"},
+      {"empty value", "[RPC]\nControlarReconexao=\nX=1\n", "RPC", "ControlarReconexao",
+       "[RPC]\nControlarReconexao=1\nX=1\n"},
+      {"quoted value", "[RPC]\r\nControlarReconexao = \"0\"\r\n", "RPC", "ControlarReconexao",
+       "[RPC]\r\nControlarReconexao = 1\r\n"},
+      {"key added after the last key of its section, comment after it kept", bom + "[RPC]\nX=1\n; fim\n\n[Geral]\nLingua=10\n",
+       "RPC", "ControlarReconexao", bom + "[RPC]\nX=1\nControlarReconexao=1\n; fim\n\n[Geral]\nLingua=10\n"},
+      {"key added to a section without keys", "[RPC]\n[Geral]\nLingua=10\n", "RPC", "ControlarReconexao",
+       "[RPC]\nControlarReconexao=1\n[Geral]\nLingua=10\n"},
+      {"section added, LF only, no empty line before it", bom + "[VRUPDATE]\nCdSistema=5\n", "RPC", "ControlarReconexao",
+       bom + "[VRUPDATE]\nCdSistema=5\n[RPC]\nControlarReconexao=1\n"},
+      {"section added after a last line without a break", "[VRUPDATE]\r\nCdSistema=5", "RPC", "ControlarReconexao",
+       "[VRUPDATE]\r\nCdSistema=5\r\n[RPC]\r\nControlarReconexao=1\r\n"},
+      {"key added to a last section without a break", "[A]\nx=1\n[RPC]", "RPC", "ControlarReconexao",
+       "[A]\nx=1\n[RPC]\nControlarReconexao=1\n"},
+      {"lone CR breaks", "[RPC]\rX=1\r", "RPC", "ControlarReconexao", "[RPC]\rX=1\rControlarReconexao=1\r"},
+      {"a file of only a byte-order mark", bom, "RPC", "ControlarReconexao", bom + "[RPC]\r\nControlarReconexao=1\r\n"},
+      {"the key of another section is not touched", "[A]\nControlarReconexao=0\n", "RPC", "ControlarReconexao",
+       "[A]\nControlarReconexao=0\n[RPC]\nControlarReconexao=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir.File("vrCFG.ini"), c.before);
+    const IniFile ini(dir.File("vrCFG.ini"));
+    ini.WriteString(c.section, c.key, "1");
+    EXPECT_EQ(ReadFile(dir.File("vrCFG.ini")), c.after);
+    EXPECT_EQ(ini.ReadString(c.section, c.key), "1");
+  }
 }
 
 TEST(IniFileTest, RefusedWritesLeaveTheFileUnchanged) {

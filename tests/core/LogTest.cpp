@@ -43,8 +43,9 @@ TEST(TvrUpdLogTest, EntryFormats) {
 TEST(TvrUpdLogTest, TimeIsLocalDayMonthYear) {
   TvrUpdLog log;
   log.Adicionar("m");
+  const std::string line = log.Linhas[0];
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(log.Linhas[0], m, std::regex(R"((\d{2})/(\d{2})/(\d{4}) (\d{2}):(\d{2}):(\d{2}) : m)")));
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"((\d{2})/(\d{2})/(\d{4}) (\d{2}):(\d{2}):(\d{2}) : m)")));
   EXPECT_LE(std::stoi(m[1]), 31);
   EXPECT_LE(std::stoi(m[2]), 12);
   EXPECT_GE(std::stoi(m[3]), 2024);
@@ -60,6 +61,31 @@ TEST(TvrUpdLogTest, TextAndPlainLines) {
   EXPECT_EQ(log.Linhas, (std::vector<std::string>{"a", "b", "c", "d", "e", "linha simples"}));
   EXPECT_EQ(log.Texto(), "a\r\nb\r\nc\r\nd\r\ne\r\nlinha simples\r\n");
   EXPECT_EQ(TvrUpdLog().Texto(), "");
+}
+
+TEST(TvrUpdLogTest, ManyAndLongEntriesKeepTheirBoundaries) {
+  // Entries are stored in blocks of 1 MiB: many entries fill several blocks,
+  // and an entry longer than a block gets one of its own.
+  TvrUpdLog log;
+  std::vector<std::string> expected;
+  std::string text;
+  for (int i = 0; i < 40000; ++i) {
+    std::string entry = "entrada " + std::to_string(i) + std::string(static_cast<size_t>(i % 50), 'x');
+    if (i == 20000) entry = std::string(3u << 20, 'L');
+    if (i == 30000) entry.clear();
+    log.AdicionarLinhaSimples(entry);
+    text += entry + "\r\n";
+    expected.push_back(std::move(entry));
+  }
+  EXPECT_TRUE(log.Linhas == expected);
+  EXPECT_EQ(log.Linhas.back(), expected.back());
+  EXPECT_EQ(log.Linhas[20000].size(), 3u << 20);
+  EXPECT_EQ(log.Linhas[30000], "");
+  EXPECT_EQ(log.Texto(), text);
+  const LogLines copy = log.Linhas;
+  log.Linhas.clear();
+  EXPECT_TRUE(log.Linhas.empty());
+  EXPECT_TRUE(copy == expected);
 }
 
 struct SaveCase {

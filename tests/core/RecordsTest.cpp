@@ -225,19 +225,56 @@ TEST_F(HistoricoTest, RegistrarAtualizacaoReplacesTheRecordOfTheSameKey) {
   EXPECT_EQ(Registros(lido), registros);
 }
 
+// Both history routines convert the operation code of every record they
+// visit: a damaged one raises the conversion error whatever its other keys,
+// and the table is left as it was.
 TEST_F(HistoricoTest, ABrokenOperationCodeOnTheWayIsAnError) {
-  TvrUpdDadosHistorico h;
-  h.SetTexto("9;PC;A.EXE;1;x;;;\r\n1;PC;A.EXE;1;1;;;\r\n");
-  // Another system code: the code is never read.
-  EXPECT_NO_THROW(h.RegistrarAtualizacao("1", "A.EXE", "2", 1, "", log));
-  h.SetTexto("1;PC;A.EXE;1;abc;;;\r\n");
-  try {
-    h.RegistrarAtualizacao("1", "A.EXE", "2", 1, "", log);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "'abc' não é um valor inteiro válido");
+  struct Case {
+    const char* name;
+    std::string history;
+    bool refresh;  // AtualizarDadosArquivos, else RegistrarAtualizacao
+    bool raises;
+  };
+  const Case cases[] = {
+      {"register: damaged record of another system before the match", "9;PC;A.EXE;1;x;;;\r\n1;PC;A.EXE;1;1;;;\r\n",
+       false, true},
+      {"register: damaged record of another object, no match", "1;PC;B.EXE;1;x;;;\r\n", false, true},
+      {"register: damaged record of the same key", "1;PC;A.EXE;1;abc;;;\r\n", false, true},
+      {"register: damaged record after the match is not visited", "1;PC;A.EXE;1;1;;;\r\n9;PC;A.EXE;1;x;;;\r\n", false,
+       false},
+      {"refresh: damaged record of another object after a matching one",
+       "1;PC;A.EXE;1;1;C:\\a.exe;1;01/01/2020 00:00:00\r\n1;PC;B.EXE;1;x;;;\r\n", true, true},
+      {"refresh: damaged record of the same object", "1;PC;A.EXE;1;;;;\r\n", true, true},
+  };
+  const std::string arquivo = dir.File("A.EXE");
+  WriteFile(arquivo, "12345");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TvrUpdDadosHistorico h;
+    h.SetTexto(c.history);
+    const auto run = [&] {
+      if (c.refresh) {
+        h.AtualizarDadosArquivos({arquivo}, log);
+      } else {
+        h.RegistrarAtualizacao("1", "A.EXE", "2", 1, arquivo, log);
+      }
+    };
+    if (!c.raises) {
+      EXPECT_NO_THROW(run());
+      continue;
+    }
+    try {
+      run();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_TRUE(std::string(e.what()).ends_with("' não é um valor inteiro válido")) << e.what();
+    }
+    EXPECT_EQ(h.GetTexto(), c.history);  // nothing changed
   }
-  EXPECT_EQ(h.GetTexto(), "1;PC;A.EXE;1;abc;;;\r\n");  // nothing lost
+  // Without paths no record is visited.
+  TvrUpdDadosHistorico h;
+  h.SetTexto("1;PC;B.EXE;1;x;;;\r\n");
+  EXPECT_NO_THROW(h.AtualizarDadosArquivos({}, log));
 }
 
 TEST_F(HistoricoTest, AtualizarDadosArquivosRefreshesEveryMatchingRecord) {

@@ -286,6 +286,7 @@ TEST_F(UpdIniTest, WritesTheRemoteCallSettings) {
   TvrUpdIni& ini = Fresh();
   ini.GravarConfiguracoesRPC(true, false);
   EXPECT_EQ(ReadFile(Config()), "[VRUPDATE]\r\nCdSistema=5\r\n[RPC]\r\nControlarReconexao=1\r\nConsultarDispIDLocal=0\r\n");
+
   EXPECT_EQ(Items(log_), std::vector<std::string>({"Escrevendo configurações de RPC no vrCFG.ini",
                                                     "Concluída configurações de RPC no vrCFG.ini"}));
 
@@ -295,6 +296,14 @@ TEST_F(UpdIniTest, WritesTheRemoteCallSettings) {
   EXPECT_THROW(ini.GravarConfiguracoesRPC(false, true), Exception);
   EXPECT_EQ(Items(log_), std::vector<std::string>({"Escrevendo configurações de RPC no vrCFG.ini"}));
   EXPECT_EQ(ReadFile(Config()), "[VRUPDATE]\r\nCdSistema=5\r\n[RPC]\r\nControlarReconexao=1\r\nConsultarDispIDLocal=0\r\n");
+
+  // A file edited by hand keeps its byte-order mark, line breaks and comments.
+  fs::permissions(Config(), fs::perms::owner_write, fs::perm_options::add);
+  const std::string bom = "\xEF\xBB\xBF";
+  WriteFile(Config(), bom + "; ajustes\n[VRUPDATE]\nCdSistema = 5\n");
+  ini.GravarConfiguracoesRPC(false, true);
+  EXPECT_EQ(ReadFile(Config()),
+            bom + "; ajustes\n[VRUPDATE]\nCdSistema = 5\n[RPC]\nControlarReconexao=0\nConsultarDispIDLocal=1\n");
 }
 
 TEST_F(UpdIniTest, BackupCopiesAreComparedLineByLine) {

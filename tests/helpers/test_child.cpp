@@ -4,6 +4,8 @@
 //                                       to <file>
 //   test_child session <file>           writes "leader" when it leads a
 //                                       session of its own, else "member"
+//   test_child cwd <file>               writes its working folder to <file>
+//   test_child exit <code>              ends with that exit code
 // The files appear complete or not at all (written aside, then renamed).
 #include <unistd.h>
 
@@ -43,6 +45,12 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "session") == 0) {
     return WriteAtomically(argv[2], ::getsid(0) == ::getpid() ? "leader" : "member");
   }
-  std::fprintf(stderr, "usage: test_child sleep <ms> | record <file> [args...] | session <file>\n");
+  if (argc >= 3 && std::strcmp(argv[1], "cwd") == 0) {
+    char folder[4096];
+    if (::getcwd(folder, sizeof folder) == nullptr) return 2;
+    return WriteAtomically(argv[2], folder);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+  std::fprintf(stderr, "usage: test_child sleep <ms> | record <file> [args...] | session <file> | cwd <file> | exit <code>\n");
   return 64;
 }

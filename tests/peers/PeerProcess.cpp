@@ -125,10 +125,12 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, int port, const s
 
 PeerProcess::~PeerProcess() { Stop(); }
 
-void PeerProcess::Stop() {
+void PeerProcess::Stop() { Stop(SIGTERM, std::chrono::seconds(2)); }
+
+void PeerProcess::Stop(int signal, std::chrono::milliseconds grace) {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    ::kill(pid_, signal);
+    const auto deadline = Clock::now() + grace;
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (Clock::now() > deadline) {

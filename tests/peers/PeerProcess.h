@@ -31,6 +31,8 @@ class PeerProcess {
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Ends the peer (SIGTERM, SIGKILL after two seconds) and reaps it.
   void Stop();
+  // The same with another signal and time to end before SIGKILL.
+  void Stop(int signal, std::chrono::milliseconds grace);
 
  private:
   void Start(const std::vector<std::string>& argv, const std::string& errorLog, bool pipeOutput);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
@@ -91,6 +92,38 @@ TEST(RunningProcessesTest, ListsProcessesWithTheirImages) {
   EXPECT_EQ(platform::ProcessImagePath(child.Pid()), vrtest::TestChildProgram());
   child.Stop();
   EXPECT_EQ(platform::ProcessImagePath(child.Pid()), "");  // gone
+}
+
+// A running program whose file is replaced (a new file renamed over it) or
+// deleted is reported by the system as "<path> (deleted)"; it still runs
+// the program started from <path>. A file really named so keeps its name.
+TEST(RunningProcessesTest, AProgramWhoseFileIsReplacedKeepsItsPath) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(const std::string&)> change;
+  };
+  const auto replace = [](const std::string& path) {
+    vrtest::CopyTestChild(path + ".new");
+    std::filesystem::rename(path + ".new", path);
+  };
+  const auto remove = [](const std::string& path) { std::filesystem::remove(path); };
+  const auto none = [](const std::string&) {};
+  const Case cases[] = {
+      {"replaced", "DOZIDO.exe", replace},
+      {"deleted", "DOZIDO.exe", remove},
+      {"named so", "DOZIDO (deleted)", none},
+      {"named so, replaced", "DOZIDO (deleted)", replace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string program = dir.File(c.file);
+    vrtest::CopyTestChild(program);
+    vrtest::ChildProcess child(program, {"sleep", "20000"});
+    c.change(program);
+    EXPECT_EQ(platform::ProcessImagePath(child.Pid()), program);
+  }
 }
 
 TEST(WaitHooksTest, PauseAndPumpCanBeReplaced) {

@@ -1,0 +1,235 @@
+// The connection over HTTP(S): each block is posted as the body of a request
+// to the server's URL and the reply's body is the result block.
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+
+#include "appserver/uvrSCONNECT.h"
+#include "core/CurlSupport.h"
+
+namespace vr {
+
+namespace {
+
+constexpr const char* kAgentePadrao = "vrUpdate";
+
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+// A certificate in DER or PEM form; null when the bytes hold neither.
+X509* ParseCertificate(const std::string& bytes) {
+  const auto* der = reinterpret_cast<const unsigned char*>(bytes.data());
+  X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(bytes.size()));
+  if (certificate != nullptr) return certificate;
+  BIO* pem = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  if (pem == nullptr) return nullptr;
+  certificate = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
+  BIO_free(pem);
+  return certificate;
+}
+
+}  // namespace
+
+struct TWebConnection::Session {
+  CurlHandle handle;
+  curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  std::string trusted;
+  // The reply to the last post.
+  long status = 0;
+  std::string statusText;
+  std::string body;
+  bool tooLong = false;
+
+  ~Session() { curl_slist_free_all(headers); }
+
+  static std::size_t Body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* session = static_cast<Session*>(self);
+    const std::size_t n = size * count;
+    if (session->body.size() + n > static_cast<std::size_t>(kMaxDataBlockSize) + 8) {
+      session->tooLong = true;
+      return 0;
+    }
+    session->body.append(data, n);
+    return n;
+  }
+
+  // Keeps the reason text of the last status line.
+  static std::size_t Header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* session = static_cast<Session*>(self);
+    const std::size_t n = size * count;
+    std::string line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      const std::size_t code = line.find(' ');
+      const std::size_t text = code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
+      session->statusText = text == std::string::npos ? std::string() : line.substr(text + 1);
+    }
+    return n;
+  }
+
+  // Adds the connection's own trusted certificate to the authorities of
+  // this connection's TLS context (never to a store of the system).
+  static CURLcode TrustContext(CURL*, void* context, void* self) {
+    auto* session = static_cast<Session*>(self);
+    X509* certificate = ParseCertificate(session->trusted);
+    if (certificate != nullptr) {
+      X509_STORE_add_cert(SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context)), certificate);
+      X509_free(certificate);
+    }
+    return CURLE_OK;
+  }
+};
+
+TWebConnection::TWebConnection() : Agent(kAgentePadrao) {
+  Name = "WebConnection";
+  supportCallbacks_ = false;
+  interpreter_ = std::make_unique<TDataBlockInterpreter>(this, "Web");
+  url_ = kExemploURL;
+  urlHost_ = "servidor";
+  urlPath_ = "/vrAppServer/httpsrvr";
+  urlPort_ = 80;
+  urlScheme_ = 3;
+}
+
+TWebConnection::~TWebConnection() { CloseIfConnected(); }
+
+TDataBlockInterpreter& TWebConnection::BlockInterpreter() {
+  if (!interpreter_) interpreter_ = std::make_unique<TDataBlockInterpreter>(this, "Web");
+  return *interpreter_;
+}
+
+void TWebConnection::SetTrustedCertificate(std::string certificate) { trustedCertificate_ = std::move(certificate); }
+
+void TWebConnection::SetURL(const std::string& url) {
+  TStreamedConnection::SetConnected(false);
+  if (url == url_) return;
+  if (url.empty()) {
+    urlPort_ = 0;
+    urlHost_.clear();
+    urlPath_.clear();
+    urlScheme_ = 0;
+    url_.clear();
+    return;
+  }
+  StartCurl();
+  CURLU* parsed = curl_url();
+  const bool split = parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  std::string scheme = split ? UrlPart(parsed, CURLUPART_SCHEME) : std::string();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!split || (scheme != "http" && scheme != "https")) {
+    curl_url_cleanup(parsed);
+    throw Exception(std::string("URL deve ser da maneira \"") + kExemploURL + "\"");
+  }
+  urlScheme_ = scheme == "https" ? 4 : 3;
+  urlHost_ = UrlPart(parsed, CURLUPART_HOST);
+  urlPath_ = UrlPart(parsed, CURLUPART_PATH);
+  const std::string port = UrlPart(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  urlPort_ = port.empty() ? (urlScheme_ == 4 ? 443 : 80) : std::stoi(port);
+  curl_url_cleanup(parsed);
+  url_ = url;
+}
+
+std::shared_ptr<ITransport> TWebConnection::CreateTransport() {
+  if (urlHost_.empty()) throw Exception("URL required");
+  // The connection is its own transport; the pointer does not own it.
+  return std::shared_ptr<ITransport>(std::shared_ptr<void>(), static_cast<ITransport*>(this));
+}
+
+bool TWebConnection::GetConnected() { return session_ != nullptr; }
+
+void TWebConnection::SetTransportConnected(bool value) {
+  if (!value) {
+    session_.reset();
+    return;
+  }
+  if (session_ || Connected()) return;
+  auto session = std::make_unique<Session>();
+  session->handle = NewCurlHandle();
+  session->trusted = trustedCertificate_;
+  CURL* h = session->handle.get();
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, session->error);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, Agent.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  if (!Proxy.empty()) {
+    curl_easy_setopt(h, CURLOPT_PROXY, Proxy.c_str());
+    std::string bypass = ProxyByPass;
+    std::replace(bypass.begin(), bypass.end(), ';', ',');
+    std::replace(bypass.begin(), bypass.end(), ' ', ',');
+    curl_easy_setopt(h, CURLOPT_NOPROXY, bypass.c_str());
+  }
+  if (!UserName.empty()) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    curl_easy_setopt(h, CURLOPT_USERNAME, UserName.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, Password.c_str());
+  }
+  // TLS 1.2 or later; the server's certificate and its host name are always
+  // checked, and nobody is asked to accept one that fails.
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!session->trusted.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Session::TrustContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, session.get());
+  }
+  session->headers = curl_slist_append(session->headers, "Accept: application/octet-stream");
+  session->headers = curl_slist_append(session->headers, "Content-Type:");
+  session->headers = curl_slist_append(session->headers, "Expect:");
+  session->headers = curl_slist_append(session->headers, "Cache-Control: no-cache");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, session->headers);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Session::Body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, session.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Session::Header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, session.get());
+  const std::string host = urlHost_.find(':') != std::string::npos && urlHost_.front() != '[' ? "[" + urlHost_ + "]"
+                                                                                                : urlHost_;
+  const std::string target =
+      std::string(urlScheme_ == 4 ? "https://" : "http://") + host + ":" + std::to_string(urlPort_) + urlPath_;
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  session_ = std::move(session);
+}
+
+std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
+  if (!session_) throw Exception("URL required");
+  Session& s = *session_;
+  CURL* h = s.handle.get();
+  s.status = 0;
+  s.statusText.clear();
+  s.body.clear();
+  s.tooLong = false;
+  s.error[0] = '\0';
+  const std::uint8_t* bytes = data->GetBuffer();
+  curl_easy_setopt(h, CURLOPT_POST, 1L);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, bytes);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(8 + data->GetDataSize()));
+  const CURLcode result = curl_easy_perform(h);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+  if (s.tooLong) throw Exception(kPacoteInvalido);
+  if (result != CURLE_OK) throw Exception(s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
+  return 0;
+}
+
+IDataBlockPtr TWebConnection::ReceiveBlock(bool, std::int32_t) {
+  if (!session_) return nullptr;
+  Session& s = *session_;
+  if (s.status >= 300) throw Exception(s.statusText + " (" + std::to_string(s.status) + ")");
+  if (s.body.empty()) return nullptr;
+  if (s.body.size() < 8) throw Exception(kPacoteInvalido);
+  auto block = std::make_shared<TDataBlock>();
+  const std::int32_t declared = block->LoadFromBuffer(s.body.data(), static_cast<std::int32_t>(s.body.size()), false);
+  if (block->GetDataSize() != declared) throw Exception(kPacoteInvalido);
+  s.body.clear();
+  return block;
+}
+
+}  // namespace vr

@@ -1,0 +1,89 @@
+#include "appserver/uvrTransferenciaObjeto.h"
+
+#include <mutex>
+
+#include "appserver/uvrObjDadosRequisito.h"
+
+namespace vr {
+
+using platform::PropertyValue;
+
+namespace {
+
+// The classes whose texts can be read back.
+void RegistrarClasses() {
+  static std::once_flag uma;
+  std::call_once(uma, [] {
+    platform::RegisterComponentClass("TvrTransferenciaObjeto", [] { return std::make_unique<TvrTransferenciaObjeto>(); });
+    platform::RegisterComponentClass("TvrObjDadosRequisito", [] { return std::make_unique<TvrObjDadosRequisito>(); });
+  });
+}
+
+std::string Trim(const std::string& s) {
+  const std::size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+}  // namespace
+
+platform::StoredProperties TvrTransferenciaObjeto::Stored() const {
+  platform::StoredProperties p;
+  if (!Data.empty()) p.emplace_back("Data", PropertyValue::OfBytes(GravarDados()));
+  return p;
+}
+
+bool TvrTransferenciaObjeto::SetStored(const std::string& name, const PropertyValue& value) {
+  if (name != "Data" || value.kind != PropertyValue::Kind::Bytes) return false;
+  LerDados(value.bytes);
+  return true;
+}
+
+std::vector<std::uint8_t> TvrTransferenciaObjeto::GravarDados() const {
+  std::vector<std::uint8_t> valor(4);
+  const auto count = static_cast<std::uint32_t>(Data.size());
+  for (int i = 0; i < 4; ++i) valor[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
+  valor.insert(valor.end(), Data.begin(), Data.end());
+  return valor;
+}
+
+void TvrTransferenciaObjeto::LerDados(const std::vector<std::uint8_t>& valor) {
+  if (!valor.empty()) Data = valor;
+}
+
+void TvrTransferenciaObjeto::Validar(bool& Valido, std::string& Mensagem) {
+  Valido = true;
+  Mensagem.clear();
+  if (OnValidar) OnValidar(*this, Valido, Mensagem);
+  if (!Valido && !Trim(Mensagem).empty()) throw EMsgDadosInvalidosParaTransferencia(Mensagem);
+}
+
+std::string TvrTransferenciaObjeto::ParaTexto() {
+  bool valido = true;
+  std::string mensagem;
+  Validar(valido, mensagem);
+  return ObjetoParaTexto(*this);
+}
+
+std::string TvrTransferenciaObjeto::ObjetoParaTexto(const platform::TComponent& Componente) {
+  return platform::ComponentToText(Componente);
+}
+
+std::unique_ptr<platform::TComponent> TvrTransferenciaObjeto::TextoParaComponente(const std::string& Texto) {
+  RegistrarClasses();
+  try {
+    return platform::TextToComponent(Texto);
+  } catch (const platform::ComponentReadError& e) {
+    throw Exception(e.what());
+  }
+}
+
+std::unique_ptr<TvrTransferenciaObjeto> TvrTransferenciaObjeto::TextoParaObjeto(const std::string& Texto) {
+  std::unique_ptr<platform::TComponent> componente = TextoParaComponente(Texto);
+  auto* objeto = dynamic_cast<TvrTransferenciaObjeto*>(componente.get());
+  if (objeto == nullptr) throw Exception("Invalid class typecast");
+  componente.release();
+  return std::unique_ptr<TvrTransferenciaObjeto>(objeto);
+}
+
+}  // namespace vr

@@ -1,0 +1,679 @@
+#include "appserver/uvrUpdConexaoVr4.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "appserver/uvrFuncoesTCP.h"
+#include "appserver/uvrObjDadosRequisito.h"
+#include "appserver/uvrParametrosBalanceador.h"
+#include "appserver/uvrTransferenciaObjeto.h"
+#include "core/CurlSupport.h"
+#include "core/uvrFuncoesAPI.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdIni.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_sockets.h"
+#include "platform/host_system.h"
+#include "platform/host_text.h"
+
+namespace vr {
+
+// ---------------------------------------------------------------- the hand-off record
+
+class Tentativa {
+ public:
+  // Appends a message of the worker (none once the caller gave up).
+  void AdicionarMensagem(const std::string& texto) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (abandonada_ || texto.empty()) return;
+    if (!erros_.empty()) erros_ += "\r\n";
+    erros_ += texto;
+  }
+  // Runs `f` under the record's lock unless the caller gave up: a write to
+  // the caller's files or log either happens before the give-up or never.
+  template <typename F>
+  bool SeAtual(F&& f) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (abandonada_) return false;
+    f();
+    return true;
+  }
+  void Terminar() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      terminou_ = true;
+    }
+    fim_.notify_all();
+  }
+  // Waits for the worker at most `segundos`; on time-out the worker is
+  // given up. Answers whether it ended in time, and the messages so far.
+  bool Aguardar(int segundos, std::string& erros) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const bool terminou =
+        fim_.wait_for(guard, std::chrono::seconds(std::max(0, segundos)), [this] { return terminou_; });
+    if (!terminou) abandonada_ = true;
+    erros = erros_;
+    return terminou;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable fim_;
+  bool terminou_ = false, abandonada_ = false;
+  std::string erros_;
+};
+
+namespace {
+
+std::string Maiusculas(std::string texto) {
+  std::transform(texto.begin(), texto.end(), texto.begin(), [](unsigned char c) { return std::toupper(c); });
+  return texto;
+}
+
+std::string Minusculas(std::string texto) {
+  std::transform(texto.begin(), texto.end(), texto.begin(), [](unsigned char c) { return std::tolower(c); });
+  return texto;
+}
+
+int Inteiro(const std::string& texto) {
+  std::size_t usados = 0;
+  int valor = 0;
+  try {
+    valor = std::stoi(texto, &usados);
+  } catch (const std::exception&) {
+    usados = 0;
+  }
+  if (texto.empty() || usados != texto.size()) throw Exception("'" + texto + "' is not a valid integer value");
+  return valor;
+}
+
+// A URL without the user name and password it may carry: texts that reach
+// the run log or the screen never show them.
+std::string SemCredenciais(const std::string& url) {
+  const std::size_t inicio = url.find("://");
+  if (inicio == std::string::npos) return url;
+  const std::size_t fimHost = url.find('/', inicio + 3);
+  const std::size_t arroba = url.rfind('@', fimHost == std::string::npos ? std::string::npos : fimHost);
+  if (arroba == std::string::npos || arroba < inicio + 3) return url;
+  return url.substr(0, inicio + 3) + url.substr(arroba + 1);
+}
+
+std::string FalhaConexao(TStreamedConnection& conexao, const std::string& mensagem) {
+  std::string texto = "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: '" + conexao.ServerName() +
+                      "'\r\n - GUID: '" + conexao.ServerGUID() + "'\r\n";
+  if (auto* web = dynamic_cast<TWebConnection*>(&conexao)) {
+    texto += " - URL: '" + SemCredenciais(web->URL()) + "'";
+  } else if (auto* socket = dynamic_cast<TSocketConnection*>(&conexao)) {
+    texto += " - Endereco: '" + socket->Address() + "'";
+  }
+  return texto + "\r\n - Mensagem: '" + mensagem + "'";
+}
+
+// The worker of an attempt: opens the connection, runs the remote work,
+// closes and releases the connection, and reports its end.
+void Trabalhar(std::shared_ptr<Tentativa> controle, std::shared_ptr<TStreamedConnection> conexao,
+               std::shared_ptr<void> trabalho, void (*executar)(void*, const Variant&, Tentativa&)) {
+  bool aberta = false;
+  try {
+    conexao->SetConnected(true);
+    aberta = true;
+  } catch (const std::exception& e) {
+    controle->AdicionarMensagem(FalhaConexao(*conexao, e.what()));
+  }
+  if (aberta) {
+    try {
+      executar(trabalho.get(), conexao->ServerObject(), *controle);
+    } catch (const std::exception& e) {
+      controle->AdicionarMensagem(e.what());
+    }
+  }
+  try {
+    conexao->SetConnected(false);
+  } catch (...) {
+  }
+  conexao.reset();
+  controle->Terminar();
+}
+
+struct ResultadoSonda {
+  std::mutex lock;
+  bool respondeu = false, alcancavel = false;
+};
+
+void Sondar(std::shared_ptr<ResultadoSonda> resultado, std::string url) {
+  bool alcancavel = false;
+  try {
+    CurlHandle handle = NewCurlHandle();
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t s, std::size_t n, void*) { return s * n; });
+    if (curl_easy_perform(h) == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      alcancavel = status == 200 || status == 403 || status == 500;
+    }
+  } catch (const std::exception&) {
+  }
+  std::lock_guard<std::mutex> guard(resultado->lock);
+  resultado->respondeu = true;
+  resultado->alcancavel = alcancavel;
+}
+
+std::string Limpo(std::string valor) {
+  std::erase_if(valor, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+  return valor;
+}
+
+bool ChavePermitida(const std::string& chave) {
+  const std::string c = Maiusculas(chave);
+  if (c == "GUID") return true;
+  for (const char* prefixo : {"ENDERECOIP", "ENDERECOURL"}) {
+    const std::string p = prefixo;
+    if (c.size() > p.size() && c.compare(0, p.size(), p) == 0 &&
+        std::all_of(c.begin() + static_cast<std::ptrdiff_t>(p.size()), c.end(),
+                    [](unsigned char d) { return std::isdigit(d); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> Linhas(const std::string& texto) {
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  while (inicio <= texto.size()) {
+    std::size_t fim = texto.find_first_of("\r\n", inicio);
+    if (fim == std::string::npos) {
+      if (inicio < texto.size()) linhas.push_back(texto.substr(inicio));
+      break;
+    }
+    linhas.push_back(texto.substr(inicio, fim - inicio));
+    inicio = fim + ((texto[fim] == '\r' && fim + 1 < texto.size() && texto[fim + 1] == '\n') ? 2 : 1);
+  }
+  return linhas;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- probes and URLs
+
+bool TPing::Testar(const std::string& Endereco, int TimeoutMs, int Porta) {
+  std::string host = Endereco;
+  int porta = Porta;
+  if (Porta == 0) {
+    const std::size_t doisPontos = Endereco.find(':');
+    porta = 211;
+    if (doisPontos != std::string::npos) {
+      host = Endereco.substr(0, doisPontos);
+      try {
+        porta = Inteiro(Endereco.substr(doisPontos + 1));
+      } catch (const Exception&) {
+        porta = 211;
+      }
+    }
+  }
+  return platform::TryConnect(host, porta, TimeoutMs) != platform::ConnectOutcome::TimedOut;
+}
+
+bool TestarURLHTTPS(const std::string& URL, int TimeoutMs) {
+  auto resultado = std::make_shared<ResultadoSonda>();
+  const int n = TimeoutMs / 500;
+  if (n < 0) return false;
+  // A probe that has not answered is left running; its late answer only
+  // changes its own record.
+  std::thread(Sondar, resultado, URL).detach();
+  for (int i = 0; i <= n; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(resultado->lock);
+      if (resultado->respondeu) return resultado->alcancavel;
+      if (i >= n) return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
+}
+
+PartesURL AnalisarURL(const std::string& URL) {
+  PartesURL partes;
+  if (URL.empty()) return partes;
+  const std::size_t doisPontos = URL.find(':');
+  partes.esquema = URL.substr(0, doisPontos);
+  const std::string resto = doisPontos == std::string::npos || doisPontos + 3 > URL.size() ? "" : URL.substr(doisPontos + 3);
+  const std::size_t barra = resto.find('/');
+  if (barra != std::string::npos) {
+    partes.parteHost = resto.substr(0, barra);
+    partes.caminho = resto.substr(barra + 1, 255);
+  }
+  // User and password before "@" are no part of the host or its port.
+  const std::size_t arroba = partes.parteHost.rfind('@');
+  const std::string hostPorta = arroba == std::string::npos ? partes.parteHost : partes.parteHost.substr(arroba + 1);
+  const std::size_t porta = hostPorta.find(':');
+  partes.host = hostPorta.substr(0, porta);
+  if (porta != std::string::npos) {
+    partes.portaTCP = Inteiro(hostPorta.substr(porta + 1));
+  } else {
+    partes.portaTCP = Maiusculas(partes.esquema) == "HTTP" ? 80 : 443;
+  }
+  partes.urlTeste = partes.esquema + "://" + partes.parteHost;
+  partes.urlConexao = partes.esquema + "://" + partes.parteHost + "/" + partes.caminho;
+  return partes;
+}
+
+std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido) {
+  const std::vector<std::string> recebidas = Linhas(Recebido);
+  if (recebidas.size() <= 2) return std::nullopt;
+  // The new section: its header and the lines with its own keys only.
+  std::vector<std::string> secao = {"[vrBalanceador]"};
+  for (const std::string& linha : recebidas) {
+    const std::size_t igual = linha.find('=');
+    if (igual == std::string::npos || linha.empty() || linha[0] == '[') continue;
+    std::string chave = linha.substr(0, igual);
+    chave.erase(0, chave.find_first_not_of(" \t"));
+    chave.erase(chave.find_last_not_of(" \t") + 1);
+    if (!ChavePermitida(chave)) continue;
+    secao.push_back(chave + "=" + Limpo(linha.substr(igual + 1)));
+  }
+  // The file without its old section; every other byte stays.
+  std::string resultado;
+  bool dentro = false;
+  std::size_t inicio = 0;
+  while (inicio < Configuracao.size()) {
+    std::size_t fim = Configuracao.find('\n', inicio);
+    fim = fim == std::string::npos ? Configuracao.size() : fim + 1;
+    const std::string linha = Configuracao.substr(inicio, fim - inicio);
+    std::string nua = linha;
+    nua.erase(0, nua.find_first_not_of(" \t"));
+    if (!nua.empty() && nua[0] == '[') {
+      std::string nome = nua.substr(1, nua.find(']') == std::string::npos ? std::string::npos : nua.find(']') - 1);
+      dentro = Maiusculas(nome) == "VRBALANCEADOR";
+    }
+    if (!dentro) resultado += linha;
+    inicio = fim;
+  }
+  if (!resultado.empty() && resultado.back() != '\n') resultado += "\r\n";
+  // An empty line before the section unless the file ends with one.
+  const bool ultimaVazia = resultado.empty() || resultado == "\r\n" ||
+                           (resultado.size() >= 4 && resultado.compare(resultado.size() - 4, 4, "\r\n\r\n") == 0) ||
+                           (resultado.size() >= 2 && resultado.compare(resultado.size() - 2, 2, "\n\n") == 0);
+  if (!ultimaVazia) resultado += "\r\n";
+  for (const std::string& linha : secao) resultado += linha + "\r\n";
+  return resultado;
+}
+
+// ---------------------------------------------------------------- attempts
+
+TvrConexaoServidor::TvrConexaoServidor(int timeoutSegundos) : TimeoutSegundos(timeoutSegundos) {}
+
+TvrConexaoServidor::~TvrConexaoServidor() = default;
+
+void TvrConexaoServidor::SetTipoConexao(const std::string& Tipo) { tipoConexao_ = platform::UpperCase(Tipo); }
+
+void TvrConexaoServidor::AdicionarErro(const std::string& Texto) {
+  if (Texto.empty()) return;
+  if (!Erros.empty()) Erros += "\r\n";
+  Erros += Texto;
+}
+
+void TvrConexaoServidor::Desconectar() { conexao_.reset(); }
+
+std::string TvrConexaoServidor::ArquivoCertificado() {
+  const std::string programa = platform::ExecutablePath();
+  const std::size_t exe = Minusculas(programa).find(".exe");
+  if (exe == std::string::npos) return programa;
+  return programa.substr(0, exe) + "App.cer" + programa.substr(exe + 4);
+}
+
+void TvrConexaoServidor::Conectar() {
+  std::string tipo = tipoConexao_;
+  const PartesURL partes = AnalisarURL(URL);
+  bool repetir = tipo == "SOCKET" && !URL.empty();
+  for (;;) {
+    Tentar(tipo, partes);
+    if (!estourouTempo_ && Erros.empty() && servidorEncontrado_) return;
+    if (!repetir || tipo == "HTTP") return;
+    conexao_.reset();
+    tipo = "HTTP";
+    repetir = false;
+  }
+}
+
+void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes) {
+  Erros.clear();
+  servidorEncontrado_ = false;
+  const std::string rotulo = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
+  std::shared_ptr<TStreamedConnection> conexao;
+  if (tipo != "HTTP") {
+    servidorEncontrado_ = TPing::Testar(EnderecoSocket, TimeoutTesteRedeMs, 0);
+    if (servidorEncontrado_) {
+      auto socket = std::make_shared<TSocketConnection>();
+      socket->SetServerGUID(GUIDServidor);
+      socket->SetAddress(EnderecoSocket);
+      socket->SetSupportCallbacks(false);
+      conexao = socket;
+      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + EnderecoSocket);
+    }
+  } else {
+    servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, TimeoutTesteRedeMs);
+    if (!servidorEncontrado_) {
+      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(partes.host), TimeoutTesteRedeMs, partes.portaTCP);
+    }
+    if (servidorEncontrado_) {
+      auto web = std::make_shared<TWebConnection>();
+      web->SetServerGUID(GUIDServidor);
+      web->SetURL(partes.urlConexao);
+      conexao = web;
+      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + SemCredenciais(web->URL()));
+      // The server's certificate, trusted for this connection only.
+      if (Minusculas(web->URL()).find("https") != std::string::npos) {
+        const std::string arquivo = ArquivoCertificado();
+        std::string certificado;
+        if (platform::ReadWholeFile(platform::ToHostPath(arquivo), certificado) != 0) {
+          Erros = "O arquivo de certificado '" + arquivo + "'" + " não foi encontrado junto com o executável " +
+                  "do cliente da aplicação.";
+        } else {
+          web->SetTrustedCertificate(certificado);
+        }
+      }
+    }
+  }
+  if (!servidorEncontrado_) return;
+  conexao_ = conexao;
+  estourouTempo_ = false;
+  auto controle = std::make_shared<Tentativa>();
+  std::shared_ptr<Trabalho> trabalho = NovoTrabalho();
+  std::thread(Trabalhar, controle, conexao, std::static_pointer_cast<void>(trabalho),
+              +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); })
+      .detach();
+  std::string erros;
+  const bool terminou = controle->Aguardar(TimeoutSegundos, erros);
+  estourouTempo_ = !terminou;
+  AdicionarErro(erros);
+  if (terminou) trabalho->Aplicar(*this);
+}
+
+// ---------------------------------------------------------------- application server
+
+namespace {
+
+std::string ErroLogin(std::int32_t codigo, const std::string& mensagem) {
+  switch (codigo) {
+    case 1:
+      return "Não foi possível efetuar a conexão com o banco de dados. Possíveis causas: banco de dados fora do ar, "
+             "configuração incorreta do cliente de banco de dados, da BDE ou do arquivo de configuração vrCfg.ini.\n\r\n\r"
+             "Mensagem original : " +
+             mensagem;
+    case 2:
+      return "Banco de dados em manutenção. Mensagem: " + mensagem;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      return {};
+    case 11:
+      return "Não foi possível efetuar a conexão com o banco de dados. Possíveis causas: banco de dados fora do ar, "
+             "configuração incorreta do cliente de banco de dados, da BDE ou do arquivo de configuração vrCfg.ini. "
+             "Alias: " +
+             mensagem;
+    case 12:
+      return "O arquivo de configuração vrCfg.ini do servidor de aplicação não foi encontrado ou está incorretamente "
+             "configurado.";
+    case 13:
+      return "O sistema tentou conectar ao banco de dados de alias \"" + mensagem +
+             "\" mas ele não está registrado na BDE. Entre em contato com o suporte para registrar o alias na BDE e "
+             "verificar no vrCfg.ini se a configuração para o Alias na sessão [Database] também está correta.";
+    case 14:
+      return "O sistema tentou conectar ao banco de dados com o alias \"" + mensagem +
+             "\" mas ele não está catalogado no client do DB2. Entre em contato com o suporte para catalogar o alias "
+             "no client do DB2.";
+    case 15:
+      return "O computador que possui o servidor de banco de dados está desligado ou não pode ser alcançado por "
+             "problemas de rede (alias do banco e nome do computador: \"" +
+             mensagem + "\"). Entre em contato com o suporte para verificar o problema.";
+    default:
+      return mensagem.empty() ? std::string() : "Erro ao acessar o servivor de aplicação. Mensagem: " + mensagem;
+  }
+}
+
+class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
+ public:
+  TrabalhoVr4(const TvrUpdConexaoVr4& o)
+      : cdSistema_(o.CdSistema),
+        cdSistemaGenerico_(o.CdSistemaGenerico),
+        cdLocalUpdate_(o.CdLocalUpdate),
+        tipoConexao_(o.TipoConexao()),
+        url_(o.URL),
+        podeBalancear_(o.PodeBalancear) {}
+
+  void Executar(const Variant& servidor, Tentativa& controle) override { ExecutarMetodosRemotos(servidor, controle); }
+
+  void Aplicar(TvrConexaoServidor& objeto) override {
+    auto& o = static_cast<TvrUpdConexaoVr4&>(objeto);
+    o.Requisitos = requisitos_;
+    o.AtualizacaoVersionada = versionada_;
+    if (o.Log != nullptr) {
+      for (std::size_t i = 0; i < log_.Linhas.size(); ++i) o.Log->Linhas.push_back(log_.Linhas.View(i));
+    }
+  }
+
+ private:
+  void ExecutarMetodosRemotos(const Variant& servidor, Tentativa& controle) {
+    log_.AdicionarItem("Fazendo login no servidor de aplicação...");
+    if (!FazerLogin(servidor, controle)) return;
+    log_.AdicionarItem("Login OK. Verificando os requisitos...");
+    const Variant banco = CallMethod(servidor, "vrDB", {});
+    if (banco.IsNull() || banco.IsEmpty()) {
+      controle.AdicionarMensagem("O vrDB retornado do servidor de aplicação está nulo.");
+      return;
+    }
+    AtualizarINIRPC(servidor, controle);
+    Variant alias = CallMethod(banco, "GetAliasConectado", {});
+    Variant endereco(tipoConexao_ == "SOCKET" ? ListarIPsMascaras() : url_);
+
+    TvrObjDadosRequisito pedido;
+    pedido.CdSistema = cdSistema_;
+    pedido.CdSistemaGenerico = cdSistemaGenerico_;
+    pedido.CdLocalUpdate = cdLocalUpdate_;
+    pedido.Endereco = endereco.Text();
+    pedido.NomeMaquina = NomeComputador();
+    pedido.UsuarioMaquina = UsuarioRede();
+    pedido.LocalIP = IPLocal();
+    Variant textoPedido(TvrTransferenciaObjeto::ObjetoParaTexto(pedido));
+
+    Variant mensagem(""), erro(""), sistema(cdSistema_), generico(cdSistemaGenerico_), local(cdLocalUpdate_);
+    const auto ref = [](Variant& v) { return Variant::ByRef(v.Type(), v); };
+    const auto completos = [&] {
+      return std::vector<Variant>{ref(sistema), ref(generico), ref(local), ref(endereco), ref(mensagem), ref(erro)};
+    };
+    bool obtido = false;
+    try {
+      requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco5", {ref(textoPedido), ref(mensagem), ref(erro)}).ToText();
+      log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco5\".");
+      obtido = true;
+    } catch (const std::exception& e) {
+      log_.AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+    }
+    if (!obtido) {
+      try {
+        requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco4", completos()).ToText();
+        log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco4\".");
+        obtido = true;
+      } catch (const std::exception& e) {
+        log_.AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+      }
+    }
+    if (!obtido) {
+      log_.AdicionarItem("Executando pelo modo antigo");
+      try {
+        // Its answer is used: it is the one the server gave.
+        requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco3", completos()).ToText();
+        log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco3\".");
+        obtido = true;
+      } catch (const std::exception& e) {
+        log_.AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+      }
+    }
+    if (!obtido) {
+      log_.AdicionarItem("Executando pelo modo antigo");
+      requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco2",
+                               {ref(sistema), ref(generico), ref(local), ref(mensagem), ref(erro)})
+                        .ToText();
+      log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco2\".");
+    }
+    try {
+      versionada_ = CallMethod(banco, "TestarSeAtualizacaoVersionada", {}).ToBoolean();
+      log_.AdicionarItem("Método remoto executado \"TestarSeAtualizacaoVersionada\".");
+    } catch (const std::exception& e) {
+      log_.AdicionarItem(std::string("Erro ao executar o método remoto \"TestarSeAtualizacaoVersionada\": ") + e.what());
+    }
+    log_.AdicionarTexto(mensagem.ToText());
+    if (!erro.ToText().empty()) {
+      controle.AdicionarMensagem(erro.ToText());
+      return;
+    }
+    if (!podeBalancear_) return;
+    Variant tipo(tipoConexao_);
+    try {
+      log_.AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base e tipo de conexão...");
+      GravarBalanceadores(CallMethod(banco, "GetBalanceadoresPorBaseETipoConexao", {ref(alias), ref(tipo)}).ToText(),
+                          controle);
+    } catch (const std::exception& e) {
+      log_.AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base e tipo de conexão: ") +
+                         e.what());
+      log_.AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base...");
+      try {
+        GravarBalanceadores(CallMethod(banco, "GetBalanceadores", {ref(alias)}).ToText(), controle);
+      } catch (const std::exception& e2) {
+        log_.AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base: ") + e2.what());
+      }
+    }
+  }
+
+  bool FazerLogin(const Variant& servidor, Tentativa& controle) {
+    Variant sistema(cdSistema_), codigo(0), mensagem(""), outro(0);
+    CallMethod(servidor, "login",
+               {Variant::ByRef(platform::varInteger, sistema), Variant(""), Variant(""), Variant(""), Variant(IPLocal()),
+                Variant::ByRef(platform::varInteger, codigo), Variant::ByRef(platform::varOleStr, mensagem),
+                Variant::ByRef(platform::varInteger, outro), Variant("")},
+               false);
+    const std::string erro = ErroLogin(codigo.AsInt32(), mensagem.ToText());
+    if (erro.empty()) return true;
+    controle.AdicionarMensagem(erro);
+    return false;
+  }
+
+  // The file steps run only while the caller still waits; the remote calls
+  // between them run outside the record's lock.
+  template <typename F>
+  void NoArquivo(Tentativa& controle, F&& f) {
+    controle.SeAtual([&] {
+      if (!oUpdIni) return;
+      TvrUpdLog* anterior = oUpdIni->Log;
+      oUpdIni->Log = &log_;
+      try {
+        f();
+      } catch (...) {
+        oUpdIni->Log = anterior;
+        throw;
+      }
+      oUpdIni->Log = anterior;
+    });
+  }
+
+  void AtualizarINIRPC(const Variant& servidor, Tentativa& controle) {
+    char tick[16];
+    std::snprintf(tick, sizeof tick, "%.8X",
+                  static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count() &
+                                        0xFFFFFFFFu));
+    const std::string marca = tick;
+    NoArquivo(controle, [] { oUpdIni->LogarAtributosArquivoINI(); });
+    try {
+      NoArquivo(controle, [&] { oUpdIni->CriarCopiaArquivoINI("vrCFG-antes-RPC-" + marca + ".ini"); });
+      const bool consultar = CallMethod(CallMethod(servidor, "vrDB", {}), "GetParamConsultarDispIDLocal", {}).ToBoolean();
+      const bool controlar = CallMethod(CallMethod(servidor, "vrDB", {}), "GetParamControlarReconexao", {}).ToBoolean();
+      NoArquivo(controle, [&] {
+        oUpdIni->GravarConfiguracoesRPC(controlar, consultar);
+        oUpdIni->CriarCopiaArquivoINI("vrCFG-depois-RPC-" + marca + ".ini");
+        oUpdIni->VerificarArquivosBackup("vrCFG-antes-RPC-" + marca + ".ini", "vrCFG-depois-RPC-" + marca + ".ini");
+      });
+    } catch (const std::exception& e) {
+      log_.AdicionarItem(std::string("TvrUpdConexaoVr4.AtualizarINIRPC: ") + e.what());
+      NoArquivo(controle, [&] {
+        oUpdIni->CriarCopiaArquivoINI("vrCFG-excecao-antes-RPC-" + marca + ".ini");
+        oUpdIni->GravarConfiguracoesRPC(false, false);
+        oUpdIni->CriarCopiaArquivoINI("vrCFG-excecao-depois-RPC-" + marca + ".ini");
+        oUpdIni->VerificarArquivosBackup("vrCFG-excecao-antes-RPC-" + marca + ".ini",
+                                         "vrCFG-excecao-depois-RPC-" + marca + ".ini");
+      });
+    }
+  }
+
+  void GravarBalanceadores(const std::string& texto, Tentativa& controle) {
+    controle.SeAtual([&] {
+      if (!oUpdConfig) return;
+      const std::string arquivo = platform::ToHostPath(oUpdConfig->ArquivoConfiguracao());
+      std::string conteudo;
+      if (platform::ReadWholeFile(arquivo, conteudo) != 0) {
+        throw Exception("Não foi possível ler o arquivo de configuração " + oUpdConfig->ArquivoConfiguracao());
+      }
+      const std::optional<std::string> novo = ReescreverSecaoBalanceador(conteudo, texto);
+      if (!novo) return;
+      const int erro = platform::ReplaceFileContents(arquivo, *novo);
+      if (erro != 0) throw Exception(platform::SystemErrorText(erro));
+    });
+  }
+
+  const std::int32_t cdSistema_, cdSistemaGenerico_, cdLocalUpdate_;
+  const std::string tipoConexao_, url_;
+  const bool podeBalancear_;
+  std::string requisitos_;
+  bool versionada_ = false;
+  TvrUpdLog log_;
+};
+
+class TrabalhoBalanceador final : public TvrConexaoServidor::Trabalho {
+ public:
+  explicit TrabalhoBalanceador(const TvrUpdConexaoVRBalanceador& o)
+      : pedido_(MontarParametrosBalanceador(o.LstServidoresJaTentados, o.TipoConexao(), "", o.CdSistema)) {}
+
+  void Executar(const Variant& servidor, Tentativa&) override {
+    Variant pedido(pedido_);
+    resultado_ = CallMethod(servidor, "GetServidorParametros", {Variant::ByRefVariant(pedido)}).ToText();
+  }
+  void Aplicar(TvrConexaoServidor& objeto) override {
+    static_cast<TvrUpdConexaoVRBalanceador&>(objeto).Resultado = resultado_;
+  }
+
+ private:
+  const std::string pedido_;
+  std::string resultado_;
+};
+
+}  // namespace
+
+TvrUpdConexaoVr4::TvrUpdConexaoVr4() : TvrConexaoServidor(60) {}
+
+std::shared_ptr<TvrConexaoServidor::Trabalho> TvrUpdConexaoVr4::NovoTrabalho() {
+  return std::make_shared<TrabalhoVr4>(*this);
+}
+
+TvrUpdConexaoVRBalanceador::TvrUpdConexaoVRBalanceador() : TvrConexaoServidor(10) {}
+
+std::shared_ptr<TvrConexaoServidor::Trabalho> TvrUpdConexaoVRBalanceador::NovoTrabalho() {
+  return std::make_shared<TrabalhoBalanceador>(*this);
+}
+
+}  // namespace vr

@@ -1,0 +1,145 @@
+#pragma once
+// The loader's connection objects: the application server
+// (TvrUpdConexaoVr4) and a balancer (TvrUpdConexaoVRBalanceador). Both reach
+// their server the same way: reachability probes, a socket or HTTP(S)
+// connection with one retry over HTTP, and the remote work on a worker
+// thread under a time limit.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "appserver/uvrSCONNECT.h"
+#include "core/uvrUpdLog.h"
+
+namespace vr {
+
+// The loader window's task text, written before each attempt.
+class TaskLabel {
+ public:
+  virtual ~TaskLabel() = default;
+  // Shows the text and repaints it at once.
+  virtual void MostrarTarefa(const std::string& Texto) = 0;
+};
+
+// TCP connect test: False only when the connect times out; a refused
+// connection or a name that does not resolve counts as an answer.
+class TPing {
+ public:
+  static bool Testar(const std::string& Endereco, int TimeoutMs, int Porta);
+};
+
+// HTTPS GET on a thread of its own, polled every 500 ms up to TimeoutMs:
+// status 200, 403 or 500 is reachable.
+bool TestarURLHTTPS(const std::string& URL, int TimeoutMs);
+
+// The parts of a server URL: probe URL, connection URL, host part (with its
+// port suffix) and the port of the TCP fallback probe. A port suffix that
+// is not a number raises vr::Exception.
+struct PartesURL {
+  std::string esquema, parteHost, caminho, urlTeste, urlConexao;
+  // The host of the TCP probe: the host part without user, password and port.
+  std::string host;
+  int portaTCP = 211;
+};
+PartesURL AnalisarURL(const std::string& URL);
+
+// The configuration text with its [vrBalanceador] section replaced by the
+// one a server sent: only that section, with its own keys (GUID,
+// EnderecoIPn, EnderecoURLn), control characters taken out of the values;
+// the other bytes of the file stay as they are. No value when the server's
+// text has 2 lines or fewer.
+std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido);
+
+// What one attempt's worker shares with the caller (held by both).
+class Tentativa;
+
+// The part both objects share.
+class TvrConexaoServidor {
+ public:
+  explicit TvrConexaoServidor(int timeoutSegundos);
+  virtual ~TvrConexaoServidor();
+  TvrConexaoServidor(const TvrConexaoServidor&) = delete;
+  TvrConexaoServidor& operator=(const TvrConexaoServidor&) = delete;
+
+  std::string Erros;
+  int TimeoutSegundos;
+  int TimeoutTesteRedeMs = 4000;
+  std::string URL;
+  std::string GUIDServidor;
+  std::string EnderecoSocket;
+  TaskLabel* StatusForm = nullptr;
+
+  const std::string& TipoConexao() const { return tipoConexao_; }
+  void SetTipoConexao(const std::string& Tipo);
+  bool EstourouTempo() const { return estourouTempo_; }
+  bool ServidorEncontrado() const { return servidorEncontrado_; }
+
+  // One attempt with at most one retry over HTTP. Network and remote
+  // failures end in Erros and the two flags; a port suffix that is not a
+  // number and a URL the HTTP connection refuses raise.
+  void Conectar();
+  // The worker closes and releases its own connection when it ends; this
+  // forgets the last attempt's.
+  void Desconectar();
+  void AdicionarErro(const std::string& Texto);
+  // "App.cer" beside the program: its full path with the first ".exe"
+  // replaced.
+  static std::string ArquivoCertificado();
+
+  // The remote work of one attempt, on the worker: reads only its own copy
+  // of the inputs; its results reach the object through Aplicar, and only
+  // when the attempt was not given up.
+  class Trabalho {
+   public:
+    virtual ~Trabalho() = default;
+    virtual void Executar(const Variant& Servidor, Tentativa& Controle) = 0;
+    virtual void Aplicar(TvrConexaoServidor& Objeto) = 0;
+  };
+
+ protected:
+  virtual std::shared_ptr<Trabalho> NovoTrabalho() = 0;
+
+ private:
+  void Tentar(const std::string& tipo, const PartesURL& partes);
+  std::string tipoConexao_;
+  bool estourouTempo_ = false;
+  bool servidorEncontrado_ = true;
+  std::shared_ptr<TStreamedConnection> conexao_;
+};
+
+// The application server: login, RPC settings, the requirement text through
+// a chain of ever older calls, the versioned flag, the balancer section.
+class TvrUpdConexaoVr4 : public TvrConexaoServidor {
+ public:
+  TvrUpdConexaoVr4();
+
+  std::string NomeServidor;
+  TvrUpdLog* Log = nullptr;
+  std::int32_t CdSistema = 0;
+  std::int32_t CdSistemaGenerico = 0;
+  std::int32_t CdLocalUpdate = 0;
+  std::string Requisitos;
+  bool AtualizacaoVersionada = false;
+  bool PodeBalancear = true;
+
+ protected:
+  std::shared_ptr<Trabalho> NovoTrabalho() override;
+};
+
+// A balancer: one call, GetServidorParametros, whose answer names the
+// application server ("name;id;GUID;host[:port];URL").
+class TvrUpdConexaoVRBalanceador : public TvrConexaoServidor {
+ public:
+  TvrUpdConexaoVRBalanceador();
+
+  std::string LstServidoresJaTentados;
+  std::string Resultado;
+  std::string CdSistema;
+
+ protected:
+  std::shared_ptr<Trabalho> NovoTrabalho() override;
+};
+
+}  // namespace vr

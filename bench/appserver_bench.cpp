@@ -1,0 +1,120 @@
+// A remote call whose result is a 4 MiB requirement text, over the socket
+// connection on loopback (name lookup, invoke, decoding of the text), beside
+// the same reply bytes read over a plain TCP socket after the same request.
+// Both are served by one server thread of this program. Prints the ratio of
+// the median times per call (goal: at most 1.5).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appserver/uvrSCONNECT.h"
+#include "platform/host_sockets.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kTextSize = 4u << 20;
+constexpr int kRounds = 25;
+
+std::vector<std::uint8_t> Block(std::int32_t word, const std::vector<vr::Variant>& values) {
+  vr::TDataBlockInterpreter interpreter(nullptr, "Sockets");
+  vr::IDataBlockPtr block = vr::TDataBlock::Create();
+  for (const auto& v : values) interpreter.WriteValue(v, *block);
+  block->SetActionWord(word);
+  const std::uint8_t* b = block->GetBuffer();
+  return {b, b + 8 + block->GetDataSize()};
+}
+
+std::string RequirementText() {
+  std::string text;
+  const std::string line = "1;vrClient.exe;C:\\Programas\\vr\\;4.0.8.7;ftp://atualiza/vr/;S;0;0;0;1;2;;;;;\r\n";
+  while (text.size() + line.size() <= kTextSize) text += line;
+  text.append(kTextSize - text.size(), 'x');
+  return text;
+}
+
+bool ReadFull(platform::TcpSocket& s, std::uint8_t* into, std::size_t n) {
+  for (std::size_t got = 0; got < n;) {
+    const std::size_t r = s.Receive(into + got, n - got);
+    if (r == 0) return false;
+    got += r;
+  }
+  return true;
+}
+
+// Answers every call of a connection: create, name lookup, free; any other
+// call (the invoke, or the reference's request) gets the big reply.
+void Serve(platform::TcpSocket socket, const std::vector<std::uint8_t>& bigReply) {
+  const auto create = Block(vr::ResultSig | vr::actCreateObject, {vr::Variant(std::shared_ptr<vr::IDispatch>())});
+  const auto ids = Block(vr::ResultSig | vr::actGetIDsOfNames, {vr::Variant(0), vr::Variant(1)});
+  std::vector<std::uint8_t> data;
+  std::uint8_t header[8];
+  while (ReadFull(socket, header, 8)) {
+    std::int32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= header[4 + i] << (8 * i);
+    data.resize(static_cast<std::size_t>(length));
+    if (!ReadFull(socket, data.data(), data.size())) return;
+    switch (header[0]) {
+      case vr::actCreateObject:
+        socket.SendAll(create.data(), create.size());
+        break;
+      case vr::actGetIDsOfNames:
+        socket.SendAll(ids.data(), ids.size());
+        break;
+      case vr::actFreeObject:
+        break;
+      default:
+        socket.SendAll(bigReply.data(), bigReply.size());
+    }
+  }
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const std::string text = RequirementText();
+  const auto bigReply = Block(vr::ResultSig | vr::actInvoke, {vr::Variant(0), vr::Variant(text)});
+  platform::TcpListener listener;
+  std::thread server([&] {
+    for (int i = 0; i < 2; ++i) std::thread(Serve, listener.Accept(), std::cref(bigReply)).detach();
+  });
+
+  // The same invoke request the connection sends.
+  const auto request = Block(vr::CallSig | vr::actInvoke, {vr::Variant(0), vr::Variant(1), vr::Variant(3),
+                                                           vr::Variant(true), vr::Variant(0), vr::Variant(0)});
+  platform::TcpSocket plain = platform::TcpSocket::Connect("127.0.0.1", listener.Port(), true);
+  vr::TSocketConnection connection;
+  connection.SetServerGUID("{11111111-2222-3333-4444-555555555555}");
+  connection.SetAddress("127.0.0.1:" + std::to_string(listener.Port()));
+  connection.SetSupportCallbacks(false);
+  connection.SetConnected(true);
+  server.join();
+
+  std::vector<double> ours, reference;
+  std::vector<std::uint8_t> buffer(bigReply.size());
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    plain.SendAll(request.data(), request.size());
+    if (!ReadFull(plain, buffer.data(), buffer.size())) return 1;
+    reference.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+
+    start = Clock::now();
+    const vr::Variant result = vr::CallMethod(connection.ServerObject(), "GetDadosRequisitosBanco2", {});
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (result.Text().size() != text.size()) return 1;
+  }
+  const double a = Median(ours), b = Median(reference);
+  std::printf("call returning a 4 MiB requirement text over the socket connection: %.2f ms per call\n", a * 1000);
+  std::printf("the same reply bytes over a plain TCP socket:                        %.2f ms per call\n", b * 1000);
+  std::printf("ratio: %.2f x (goal: at most 1.5)\n", a / b);
+  connection.SetConnected(false);
+  return 0;
+}

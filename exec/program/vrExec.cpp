@@ -1,0 +1,23 @@
+// The executor program vrExec: started by the loader with the client
+// program's full path, the marker "-v" when the update is versioned, and the
+// loader's own arguments.
+#include "core/SharedUnits.h"
+#include "exec/uvrUpdExecStatus.h"
+#include "platform/host_forms.h"
+#include "platform/host_system.h"
+#include "platform/host_temporary.h"
+
+int main(int argc, char** argv) {
+  platform::SetCommandLine(argc, argv);
+  vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Executor);
+  if (!vr::VerifiqueParametros()) return 0;
+  int codigo = 0;
+  {
+    vr::TfvrUpdExecStatus janela;
+    janela.Show();
+    platform::RunEventLoop();
+    codigo = vr::CodigoSaidaExecutor;
+  }
+  platform::RemoveRunTemporaryFolder();
+  return codigo;
+}

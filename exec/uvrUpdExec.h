@@ -1,0 +1,99 @@
+#pragma once
+// The executor object: waits until the loader has ended, performs every
+// alteration of "vrVerify.lcm", records each in "vrExec.hst", re-checks the
+// installation by CRC (repeating the alterations once when that finds work),
+// starts the client program again and leaves its run log and one line of
+// "RESULTUPDATE.TXT".
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/uvrUpdClasseBasica.h"
+#include "core/uvrUpdDadosAlteracoes.h"
+#include "core/uvrUpdDadosHistorico.h"
+#include "core/uvrUpdDadosRequisitos.h"
+#include "core/uvrUpdLog.h"
+#include "platform/host_system.h"
+
+namespace vr {
+
+class TfvrUpdExecStatusBase;
+
+// The two logs the executor owns; they must exist before its base class.
+struct LogsDoExecutor {
+  TvrUpdLog LogExecucao;
+  TvrUpdLog LogResultado;
+};
+
+class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
+ public:
+  // Janela is the status window the run reports to; none in some tests.
+  explicit TvrUpdExec(TfvrUpdExecStatusBase* Janela = nullptr);
+  // Writes the last log lines, the run log and the summary line.
+  ~TvrUpdExec() override;
+
+  // The part of the construction that can fail: the system code of the
+  // configuration (a text that is no integer raises TvrUpdException with
+  // message 34), the transfer settings in the log and the patch tool.
+  void Inicialize();
+
+  // The whole run; answers ExitCode (0 done, 1 failed).
+  int ExecuteAtualizacao(const std::string& CaminhoPrograma);
+
+  void ProcesseAtualizacao();
+  void ProcesseAtualizacaoLegada();
+  void VerifiqueAtualizacao();
+  bool ExecuteAplicacao();
+  void AtualizeHistorico(const std::string& CdSistemaRegistro, const std::string& NmObjeto,
+                         const std::string& NuControle, int Operacao, const std::string& Destino);
+  void SalveListaItensAtualizados();
+  void ApagueArquivoAlteracoes();
+  void ConcluaAtualizacao();
+  void SalveLog();
+  void SalveResultado();
+  void ExtraiaAplicadorPatch();
+
+  bool BaixeArquivo(const std::string& Origem, bool Disponivel1, const std::string& Origem2, bool Disponivel2,
+                    const std::string& Origem3, bool Disponivel3, const std::string& Destino,
+                    const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado);
+  bool BaixeDoLocalUpdateAlternativo(const std::string& Origem, const std::string& Destino,
+                                     const std::string& Usuario, const std::string& Senha, std::int32_t NuControle);
+  void CopieZip(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                const std::string& Senha, bool& Feito, int Indice);
+
+  // The summary line of RESULTUPDATE.TXT.
+  std::string LinhaResultado() const;
+
+  int ExitCode = 0;
+  std::string CaminhoAplicacao;
+  std::string NomeAplicacao;
+  bool ReinicioPendente = false;
+  std::unique_ptr<TvrUpdDadosHistorico> Historico;
+  std::unique_ptr<TvrUpdDadosAlteracoes> Alteracoes;
+  std::unique_ptr<TvrUpdDadosRequisitos> Requisitos;
+  platform::CivilTime InicioExecucao;
+  platform::CivilTime FimExecucao;
+  std::string ServidorUtilizado;
+  int LocalUpdateUtilizado = -1;
+  int QtdeArquivosObtidos = 0;
+
+ private:
+  void ProcessePasse(bool Legado);
+  // One record of the alteration list: True when it counts as performed.
+  bool ProcesseRegistro(bool Legado, std::string& CdSistemaRegistro, std::string& NmObjeto,
+                        std::string& NuControle, int& Operacao, std::string& Destino);
+  void RegistreOrigem(const std::string& Origem, int Indice);
+  void MostreTarefa(const std::string& Texto);
+  // The error view and box of a failed run.
+  void ReporteFalha(const std::string& Mensagem);
+
+  TfvrUpdExecStatusBase* janela_;
+  bool historicoVazio_ = false;
+};
+
+// The server part of a source, for the run summary.
+std::string ExtraiaServidor(const std::string& Origem);
+// Texto in lower case is "s".
+bool TextoEhSim(const std::string& Texto);
+
+}  // namespace vr

@@ -1,0 +1,31 @@
+#pragma once
+// The window that asks the user to let the machine restart when an update
+// needs it. Its only control is OK, which restarts the machine.
+#include <memory>
+#include <string>
+
+#include "platform/host_forms.h"
+
+namespace vr {
+
+class TfvrUpdReiniciar {
+ public:
+  TfvrUpdReiniciar();
+  // Shows message 44 with the client program's name modally; answers the
+  // modal result: kModalOk after an accepted restart, kModalCancel when the
+  // restart failed (its message is then shown) or could not be asked for (the
+  // console view).
+  int MostreReinicio(const std::string& NomeAplicacao);
+  // OK: the restart; raises message 43 when the machine refuses it.
+  void pbReiniciarClick();
+
+  platform::Form& Form() { return *form_; }
+  platform::Control* lbTexto = nullptr;
+  platform::Control* pbReiniciar = nullptr;
+
+ private:
+  std::unique_ptr<platform::Form> form_;
+  std::string nomeAplicacao_;
+};
+
+}  // namespace vr

@@ -1,0 +1,242 @@
+#include "exec/uvrUpdZipUtil.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdLog.h"
+#include "core/uvrUpdTranslator.h"
+#include "core/uvrUpdUtil.h"
+#include "platform/file_operations.h"
+#include "platform/host_paths.h"
+#include "platform/host_processes.h"
+
+namespace vr {
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// Raised for an archive that is refused or cannot be read; becomes message 45.
+class ErroArquivoZip : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+struct Entrada {
+  zip_uint64_t indice = 0;
+  std::vector<std::string> partes;  // folders and name below the destination
+  bool pasta = false;
+  std::time_t data = 0;
+  std::string nome;  // as the archive names it, for messages
+};
+
+bool EhLink(zip_t* zip, zip_uint64_t indice) {
+  zip_uint8_t sistema = 0;
+  zip_uint32_t atributos = 0;
+  if (zip_file_get_external_attributes(zip, indice, 0, &sistema, &atributos) != 0) return false;
+  if (sistema != ZIP_OPSYS_UNIX) return false;
+  const zip_uint32_t modo = atributos >> 16;
+  return (modo & 0170000u) == 0120000u;
+}
+
+// The parts of an entry name, or a refusal.
+Entrada LerEntrada(zip_t* zip, zip_uint64_t indice) {
+  const char* bruto = zip_get_name(zip, indice, ZIP_FL_ENC_GUESS);
+  if (bruto == nullptr) throw ErroArquivoZip("entrada " + std::to_string(indice) + " ilegível");
+  Entrada entrada;
+  entrada.indice = indice;
+  entrada.nome = bruto;
+  const std::string& nome = entrada.nome;
+  const auto recusar = [&](const char* motivo) {
+    throw ErroArquivoZip("a entrada \"" + nome + "\" foi recusada (" + motivo + ")");
+  };
+  if (nome.empty()) recusar("nome vazio");
+  if (nome.find('\0') != std::string::npos) recusar("nome inválido");
+  if (nome.front() == '/' || nome.front() == '\\') recusar("caminho absoluto");
+  if (nome.find(':') != std::string::npos) recusar("letra de unidade");
+  if (EhLink(zip, indice)) recusar("link");
+  entrada.pasta = nome.back() == '/' || nome.back() == '\\';
+  std::string parte;
+  for (size_t i = 0; i <= nome.size(); ++i) {
+    if (i == nome.size() || nome[i] == '/' || nome[i] == '\\') {
+      if (parte == "..") recusar("\"..\" no caminho");
+      if (!parte.empty() && parte != ".") entrada.partes.push_back(parte);
+      parte.clear();
+    } else {
+      parte += nome[i];
+    }
+  }
+  if (entrada.partes.empty() && !entrada.pasta) recusar("nome vazio");
+  zip_stat_t estado;
+  zip_stat_init(&estado);
+  if (zip_stat_index(zip, indice, 0, &estado) == 0 && (estado.valid & ZIP_STAT_MTIME) != 0) entrada.data = estado.mtime;
+  return entrada;
+}
+
+// Creates the folders of `partes` (all but the last when `ultimaEhArquivo`)
+// below `base`; a part that exists as a link or as a file is refused.
+std::string CriarPastas(const std::string& base, const std::vector<std::string>& partes, bool ultimaEhArquivo,
+                        const std::string& nome) {
+  std::string caminho = base;
+  const size_t quantas = ultimaEhArquivo ? partes.size() - 1 : partes.size();
+  for (size_t i = 0; i < quantas; ++i) {
+    caminho += "/" + partes[i];
+    if (platform::Files().IsLink(caminho)) {
+      throw ErroArquivoZip("a pasta \"" + caminho + "\" de \"" + nome + "\" é um link");
+    }
+    platform::FileStatus estado;
+    if (platform::Files().Status(caminho, estado) == 0) {
+      if (!estado.isDirectory) throw ErroArquivoZip("\"" + caminho + "\" não é uma pasta");
+      continue;
+    }
+    if (const int erro = platform::Files().MakeFolder(caminho); erro != 0 && erro != EEXIST) {
+      throw ErroArquivoZip("não foi possível criar a pasta \"" + caminho + "\": " + MensagemErroSistema(erro));
+    }
+  }
+  return caminho;
+}
+
+bool EhRecusaDeUso(int erro) { return erro == EACCES || erro == EPERM || erro == EBUSY || erro == ETXTBSY; }
+
+void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base) {
+  const std::string pasta = CriarPastas(base, entrada.partes, true, entrada.nome);
+  const std::string destino = pasta + "/" + entrada.partes.back();
+  if (platform::Files().IsLink(destino)) throw ErroArquivoZip("\"" + destino + "\" é um link");
+  platform::FileStatus existente;
+  if (platform::Files().Status(destino, existente) == 0 && existente.isDirectory) {
+    throw ErroArquivoZip("\"" + destino + "\" é uma pasta");
+  }
+
+  std::string temporario;
+  std::unique_ptr<std::iostream> saida;
+  if (const int erro = platform::Files().CreateUnique(pasta, "Zip", temporario, &saida); erro != 0) {
+    if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+    throw ErroArquivoZip("não foi possível gravar em \"" + pasta + "\": " + MensagemErroSistema(erro));
+  }
+  const auto descartar = [&] {
+    saida.reset();
+    platform::Files().Remove(temporario);
+  };
+  std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.indice, 0));
+  if (!arquivo) {
+    descartar();
+    throw ErroArquivoZip("\"" + entrada.nome + "\": " + zip_strerror(zip));
+  }
+  std::vector<char> bloco(1 << 16);
+  for (;;) {
+    const zip_int64_t lidos = zip_fread(arquivo.get(), bloco.data(), bloco.size());
+    if (lidos < 0) {
+      const std::string motivo = zip_file_strerror(arquivo.get());
+      descartar();
+      throw ErroArquivoZip("\"" + entrada.nome + "\": " + motivo);
+    }
+    if (lidos == 0) break;
+    saida->write(bloco.data(), static_cast<std::streamsize>(lidos));
+    if (!*saida) {
+      descartar();
+      throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
+    }
+  }
+  saida->flush();
+  const bool gravado = static_cast<bool>(*saida);
+  saida.reset();
+  if (!gravado) {
+    platform::Files().Remove(temporario);
+    throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
+  }
+  if (entrada.data != 0) platform::Files().SetLastWriteTime(temporario, entrada.data);
+
+  // Read-only files are replaced like any other.
+  if (existente.exists && existente.readOnly) platform::Files().SetReadOnly(destino, false);
+  if (const int erro = platform::Files().Rename(temporario, destino); erro != 0) {
+    platform::Files().Remove(temporario);
+    if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+    throw ErroArquivoZip("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(erro));
+  }
+}
+
+}  // namespace
+
+void TUpdZipUtil::ArquivoIgnorado(const std::string& NomeEntrada) {
+  throw EArquivoBloqueadoOuEmUso("o arquivo " + std::string(platform::NamePart(NomeEntrada)) +
+                                 " pode estar em uso ou bloqueado por outra aplicação.");
+}
+
+void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pasta) {
+  int erro = 0;
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(Arquivo.c_str(), ZIP_RDONLY, &erro));
+  if (!zip) {
+    zip_error_t motivo;
+    zip_error_init_with_code(&motivo, erro);
+    const std::string texto = zip_error_strerror(&motivo);
+    zip_error_fini(&motivo);
+    throw ErroArquivoZip(texto);
+  }
+  const zip_int64_t quantidade = zip_get_num_entries(zip.get(), 0);
+  std::vector<Entrada> entradas;
+  // Every name is checked before anything is written.
+  for (zip_int64_t i = 0; i < quantidade; ++i) entradas.push_back(LerEntrada(zip.get(), static_cast<zip_uint64_t>(i)));
+
+  std::string base = platform::ToHostPath(Pasta);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (platform::Files().IsLink(base)) throw ErroArquivoZip("a pasta \"" + Pasta + "\" é um link");
+  for (const Entrada& entrada : entradas) {
+    if (entrada.pasta) {
+      CriarPastas(base, entrada.partes, false, entrada.nome);
+    } else {
+      ExtrairArquivo(zip.get(), entrada, base);
+    }
+    platform::ProcessWaitingMessages();
+  }
+}
+
+bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                                    const std::string& Senha, TvrUpdLog& Log) {
+  const std::string temporario = DiretorioTemporario() + std::string(platform::NamePart(Destino));
+  Log.Adicionar("Arquivo temporário : " + temporario);
+  if (ArquivoExiste(temporario)) {
+    Log.Adicionar("Excluindo arquivo temporário antigo");
+    ExcluirArquivo(temporario);
+  }
+  Log.Adicionar("Copiando o arquivo para local temporário...");
+  Log.Adicionar(" - De : " + Origem);
+  Log.Adicionar(" - Para : " + temporario);
+  bool usarServidor2 = false;
+  bool usarServidor3 = false;
+  if (!CopiarArquivo(Origem, temporario, Usuario, Senha, true, &Log, usarServidor2, usarServidor3, "", "", -999)) {
+    throw Exception("Não foi possível atualizar \"" + temporario + "\" a partir de \"" + Origem + "\"\n\r" +
+                    UltimoErro);
+  }
+  Log.Adicionar("Copia OK");
+  Log.Adicionar("Descompactando o arquivo ZIP");
+  Log.Adicionar("Setando o nome do arquivo ZIP : " + temporario);
+  const std::string pasta(platform::FolderPart(Destino));
+  CriarDiretorioArquivo(Destino);
+  Log.Adicionar("Diretório para extração dos dados : " + pasta);
+  Log.Adicionar("Iniciando a extração dos dados...");
+  try {
+    Descompacte(platform::ToHostPath(temporario), pasta);
+  } catch (const EArquivoBloqueadoOuEmUso&) {
+    throw;
+  } catch (const std::exception& erro) {
+    throw Exception(Traduzir(45, temporario, pasta, erro.what()));
+  }
+  Log.Adicionar("Extração de dados bem sucedida");
+  Log.Adicionar("Excluindo arquivo temporário antigo");
+  ExcluirArquivo(temporario);
+  return true;
+}
+
+}  // namespace vr

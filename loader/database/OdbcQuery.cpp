@@ -1,0 +1,356 @@
+#include "loader/database/OdbcQuery.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "core/TextLines.h"
+#include "loader/database/OdbcDatabase.h"
+#include "loader/database/OdbcSupport.h"
+
+namespace vr {
+
+namespace {
+
+bool MesmoNome(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+std::string JuntarLinhas(const std::vector<std::string>& linhas) {
+  std::string texto;
+  for (const std::string& linha : linhas) {
+    if (!texto.empty()) texto += '\n';
+    texto += linha;
+  }
+  return texto;
+}
+
+// "123", "-7", "+4" or "12.000": the integer; nothing for any other text.
+std::optional<std::int32_t> LerInteiroDoBanco(std::string_view texto) {
+  const std::string valor = Aparar(texto);
+  std::size_t i = 0;
+  const bool negativo = !valor.empty() && valor[0] == '-';
+  if (!valor.empty() && (valor[0] == '-' || valor[0] == '+')) ++i;
+  const std::size_t inicioDigitos = i;
+  std::int64_t numero = 0;
+  for (; i < valor.size() && std::isdigit(static_cast<unsigned char>(valor[i])); ++i) {
+    numero = numero * 10 + (valor[i] - '0');
+    if (numero > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+  }
+  if (i == inicioDigitos) return std::nullopt;
+  if (i < valor.size() && valor[i] == '.') {
+    for (++i; i < valor.size() && valor[i] == '0'; ++i) {
+    }
+  }
+  if (i != valor.size()) return std::nullopt;
+  if (negativo) numero = -numero;
+  if (numero < std::numeric_limits<std::int32_t>::min() ||
+      numero > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(numero);
+}
+
+const std::optional<std::string> kNulo;
+
+}  // namespace
+
+// ---- DbField
+
+const std::optional<std::string>& DbField::Value() const {
+  const auto& linhas = query_->rows_;
+  if (linhas.empty()) return kNulo;
+  return linhas[query_->current_][index_];
+}
+
+bool DbField::IsNull() const { return !Value().has_value(); }
+
+std::string DbField::AsString() const { return Value().value_or(std::string()); }
+
+std::int32_t DbField::AsInteger() const {
+  const auto& valor = Value();
+  if (!valor) return 0;
+  const auto numero = LerInteiroDoBanco(*valor);
+  if (!numero) {
+    throw DatabaseError("O valor \"" + *valor + "\" do campo \"" + name_ +
+                        "\" não é um número inteiro válido.");
+  }
+  return *numero;
+}
+
+// ---- DbParam
+
+void DbParam::AsInteger(std::int32_t value) {
+  type_ = TFieldType::ftInteger;
+  value_ = value;
+}
+
+void DbParam::AsString(std::string_view value) {
+  type_ = TFieldType::ftString;
+  value_ = std::string(value);
+}
+
+void DbParam::AsFixedChar(std::string_view value) {
+  type_ = TFieldType::ftFixedChar;
+  value_ = std::string(value);
+}
+
+std::int32_t DbParam::Integer() const {
+  const auto* valor = std::get_if<std::int32_t>(&value_);
+  return valor != nullptr ? *valor : 0;
+}
+
+const std::string& DbParam::Text() const {
+  static const std::string vazio;
+  const auto* valor = std::get_if<std::string>(&value_);
+  return valor != nullptr ? *valor : vazio;
+}
+
+// ---- OdbcQuery
+
+OdbcQuery::~OdbcQuery() {
+  ReleaseStatement();
+  if (database_ != nullptr) database_->Detach(this);
+}
+
+void OdbcQuery::SetDatabase(OdbcDatabase* database) {
+  if (database == database_) return;
+  Close();
+  if (database_ != nullptr) database_->Detach(this);
+  database_ = database;
+  if (database_ != nullptr) database_->Attach(this);
+}
+
+void OdbcQuery::Fire(const TDataSetNotifyEvent& event) {
+  if (event) event(*this);
+}
+
+void OdbcQuery::RefreshParams() {
+  const std::string texto = JuntarLinhas(SQL);
+  if (texto == parsedText_) return;
+  StatementWithMarkers comando = SplitNamedParameters(texto);
+  std::vector<std::unique_ptr<DbParam>> novos;
+  for (const std::string& nome : comando.Names) {
+    if (std::any_of(novos.begin(), novos.end(), [&](const auto& p) { return MesmoNome(p->Name(), nome); })) {
+      continue;
+    }
+    // A parameter that the statement keeps keeps its value.
+    auto antigo = std::find_if(params_.begin(), params_.end(),
+                               [&](const auto& p) { return p && MesmoNome(p->Name(), nome); });
+    novos.push_back(antigo != params_.end() ? std::move(*antigo) : std::make_unique<DbParam>(nome));
+  }
+  params_ = std::move(novos);
+  markers_ = std::move(comando.Names);
+  markedStatement_ = std::move(comando.Statement);
+  parsedText_ = texto;
+}
+
+DbParam* OdbcQuery::ParamByName(std::string_view name) {
+  RefreshParams();
+  for (const auto& parametro : params_) {
+    if (MesmoNome(parametro->Name(), name)) return parametro.get();
+  }
+  throw DatabaseError("O parâmetro \"" + std::string(name) + "\" não existe na consulta.");
+}
+
+DbField* OdbcQuery::FieldByName(std::string_view name) {
+  for (const auto& campo : fields_) {
+    if (MesmoNome(campo->FieldName(), name)) return campo.get();
+  }
+  throw DatabaseError("O campo \"" + std::string(name) + "\" não existe no resultado da consulta.");
+}
+
+void OdbcQuery::Open() {
+  if (active_) return;
+  if (database_ == nullptr || !database_->Connected()) {
+    throw DatabaseError("A consulta não tem uma conexão aberta com o banco de dados.");
+  }
+  if (Filtered && !Aparar(Filter).empty()) {
+    throw DatabaseError("Filtros em texto não são aceitos nas consultas ao banco de dados.");
+  }
+  Fire(Events.BeforeOpen);
+  RefreshParams();
+  try {
+    Execute();
+    active_ = true;
+    eof_ = !FetchRow();
+    current_ = 0;
+  } catch (...) {
+    ReleaseStatement();
+    throw;
+  }
+  DoAfterOpen();
+}
+
+void OdbcQuery::DoAfterOpen() { Fire(Events.AfterOpen); }
+
+void OdbcQuery::Execute() {
+  void* conexao = database_->Handle();
+  SQLHSTMT comando = SQL_NULL_HANDLE;
+  CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, conexao, &comando), SQL_HANDLE_DBC, conexao,
+            "Não foi possível preparar a consulta ao banco de dados.");
+  statement_ = comando;
+
+  // The texts stay in the parameters until the statement has run; the
+  // integers and the lengths live here.
+  std::vector<SQLLEN> tamanhos(markers_.size());
+  std::vector<SQLINTEGER> inteiros(markers_.size());
+  for (std::size_t i = 0; i < markers_.size(); ++i) {
+    DbParam* parametro = ParamByName(markers_[i]);
+    const auto numero = static_cast<SQLUSMALLINT>(i + 1);
+    SQLRETURN r;
+    if (parametro->DataType() == TFieldType::ftUnknown) {
+      throw DatabaseError("Nenhum valor foi dado ao parâmetro \"" + parametro->Name() + "\" da consulta.");
+    }
+    if (parametro->DataType() == TFieldType::ftInteger) {
+      tamanhos[i] = parametro->IsNull() ? SQL_NULL_DATA : 0;
+      inteiros[i] = parametro->Integer();
+      r = SQLBindParameter(comando, numero, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &inteiros[i], 0,
+                           &tamanhos[i]);
+    } else {
+      const std::string& texto = parametro->Text();
+      tamanhos[i] = parametro->IsNull() ? SQL_NULL_DATA : static_cast<SQLLEN>(texto.size());
+      const SQLSMALLINT tipo = parametro->DataType() == TFieldType::ftFixedChar ? SQL_CHAR : SQL_VARCHAR;
+      r = SQLBindParameter(comando, numero, SQL_PARAM_INPUT, SQL_C_CHAR, tipo,
+                           std::max<SQLULEN>(texto.size(), 1), 0, const_cast<char*>(texto.data()),
+                           static_cast<SQLLEN>(texto.size()), &tamanhos[i]);
+    }
+    CheckOdbc(r, SQL_HANDLE_STMT, comando,
+              "Não foi possível passar um parâmetro da consulta ao banco de dados.");
+  }
+
+  CheckOdbc(SQLExecDirect(comando, reinterpret_cast<SQLCHAR*>(markedStatement_.data()),
+                          static_cast<SQLINTEGER>(markedStatement_.size())),
+            SQL_HANDLE_STMT, comando, "A consulta ao banco de dados falhou.");
+
+  SQLSMALLINT colunas = 0;
+  CheckOdbc(SQLNumResultCols(comando, &colunas), SQL_HANDLE_STMT, comando,
+            "A consulta ao banco de dados falhou.");
+  if (colunas <= 0) throw DatabaseError("O comando enviado ao banco de dados não devolve registros.");
+  for (SQLSMALLINT c = 1; c <= colunas; ++c) {
+    char nome[512];
+    SQLSMALLINT tamanho = 0;
+    CheckOdbc(SQLColAttribute(comando, static_cast<SQLUSMALLINT>(c), SQL_DESC_LABEL, nome, sizeof nome,
+                              &tamanho, nullptr),
+              SQL_HANDLE_STMT, comando, "Não foi possível ler as colunas da consulta ao banco de dados.");
+    const std::size_t usado =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(tamanho, 0)), sizeof nome - 1);
+    fields_.push_back(std::unique_ptr<DbField>(new DbField(*this, fields_.size(), std::string(nome, usado))));
+  }
+}
+
+OdbcQuery::Row OdbcQuery::ReadRow() {
+  Row linha;
+  linha.reserve(fields_.size());
+  std::vector<char> bloco(4096);
+  for (std::size_t c = 0; c < fields_.size(); ++c) {
+    std::string valor;
+    bool nulo = false;
+    for (;;) {
+      SQLLEN indicador = 0;
+      const SQLRETURN r = SQLGetData(statement_, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, bloco.data(),
+                                     static_cast<SQLLEN>(bloco.size()), &indicador);
+      if (r == SQL_NO_DATA) break;
+      CheckOdbc(r, SQL_HANDLE_STMT, statement_,
+                "Não foi possível ler o resultado da consulta ao banco de dados.");
+      if (indicador == SQL_NULL_DATA) {
+        nulo = true;
+        break;
+      }
+      // A part that did not fit fills the block but for its closing NUL.
+      const bool cortado = indicador == SQL_NO_TOTAL || indicador >= static_cast<SQLLEN>(bloco.size());
+      valor.append(bloco.data(), cortado ? bloco.size() - 1 : static_cast<std::size_t>(indicador));
+      if (r == SQL_SUCCESS) break;
+    }
+    linha.push_back(nulo ? std::nullopt : std::optional<std::string>(std::move(valor)));
+  }
+  return linha;
+}
+
+bool OdbcQuery::FetchRow() {
+  while (!endOfResult_) {
+    const SQLRETURN r = SQLFetch(statement_);
+    if (r == SQL_NO_DATA) {
+      endOfResult_ = true;
+      break;
+    }
+    CheckOdbc(r, SQL_HANDLE_STMT, statement_,
+              "Não foi possível ler o resultado da consulta ao banco de dados.");
+    rows_.push_back(ReadRow());
+    if (Filtered && OnFilterRecord) {
+      // The handler reads the new row through the fields.
+      const std::size_t atual = current_;
+      current_ = rows_.size() - 1;
+      bool aceito = true;
+      OnFilterRecord(*this, aceito);
+      current_ = atual;
+      if (!aceito) {
+        rows_.pop_back();
+        continue;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void OdbcQuery::ReleaseStatement() {
+  if (statement_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+  statement_ = nullptr;
+  active_ = false;
+  endOfResult_ = false;
+  eof_ = true;
+  current_ = 0;
+  rows_.clear();
+  fields_.clear();
+}
+
+void OdbcQuery::Close() {
+  if (!active_) return;
+  Fire(Events.BeforeClose);
+  ReleaseStatement();
+  Fire(Events.AfterClose);
+}
+
+void OdbcQuery::RequireOpen() const {
+  if (!active_) throw DatabaseError("A consulta ao banco de dados não está aberta.");
+}
+
+void OdbcQuery::First() {
+  RequireOpen();
+  Fire(Events.BeforeScroll);
+  current_ = 0;
+  eof_ = rows_.empty();
+  Fire(Events.AfterScroll);
+}
+
+void OdbcQuery::Next() {
+  RequireOpen();
+  if (eof_) return;
+  Fire(Events.BeforeScroll);
+  if (current_ + 1 < rows_.size() || FetchRow()) {
+    ++current_;
+  } else {
+    eof_ = true;
+  }
+  Fire(Events.AfterScroll);
+}
+
+void OdbcQuery::FetchAll() {
+  RequireOpen();
+  while (FetchRow()) {
+  }
+}
+
+bool OdbcQuery::Eof() const { return eof_; }
+
+bool OdbcQuery::IsEmpty() const { return rows_.empty(); }
+
+int OdbcQuery::RecordCount() const { return static_cast<int>(rows_.size()); }
+
+}  // namespace vr

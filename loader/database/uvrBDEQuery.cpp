@@ -1,0 +1,10 @@
+#include "loader/database/uvrBDEQuery.h"
+
+namespace vr {
+
+void TvrBDEQuery::DoAfterOpen() {
+  OdbcQuery::DoAfterOpen();
+  FetchAll();
+}
+
+}  // namespace vr

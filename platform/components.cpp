@@ -1,0 +1,280 @@
+#include "platform/components.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kLineLength = 64;
+constexpr std::size_t kBytesPerLine = 32;
+
+std::mutex registryLock;
+std::map<std::string, ComponentFactory>& Registry() {
+  static std::map<std::string, ComponentFactory> registry;
+  return registry;
+}
+
+// The code points of a UTF-8 text (a byte that does not start valid UTF-8
+// counts as the character of its own code).
+std::vector<char32_t> CodePoints(const std::string& text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto n = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      valid = (n & 0xC0) == 0x80;
+      c = (c << 6) | (n & 0x3F);
+    }
+    if (!valid) {
+      out.push_back(b);
+      ++i;
+    } else {
+      out.push_back(c);
+      i += static_cast<std::size_t>(length);
+    }
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void WriteText(std::string& out, const std::string& value, const std::string& indent) {
+  const std::vector<char32_t> s = CodePoints(value);
+  const std::size_t length = s.size();
+  if (length == 0) {
+    out += "''";
+    return;
+  }
+  if (length > kLineLength) out += "\r\n" + indent;
+  std::size_t i = 0, lineStart = 0;
+  while (i < length) {
+    bool lineBreak = false;
+    if (s[i] >= U' ' && s[i] != U'\'') {
+      const std::size_t from = i;
+      do {
+        ++i;
+      } while (i < length && s[i] >= U' ' && s[i] != U'\'' && i - lineStart < kLineLength);
+      if (i - lineStart >= kLineLength) lineBreak = true;
+      out += '\'';
+      for (std::size_t k = from; k < i; ++k) AppendUtf8(out, s[k]);
+      out += '\'';
+    } else {
+      out += '#' + std::to_string(static_cast<std::uint32_t>(s[i]));
+      ++i;
+      if (i - lineStart >= kLineLength) lineBreak = true;
+    }
+    if (lineBreak && i < length) {
+      out += " +\r\n" + indent;
+      lineStart = i;
+    }
+  }
+}
+
+void WriteBytes(std::string& out, const std::vector<std::uint8_t>& bytes, const std::string& indent) {
+  out += '{';
+  const bool multiLine = bytes.size() >= kBytesPerLine;
+  char hex[3];
+  for (std::size_t at = 0; at < bytes.size(); at += kBytesPerLine) {
+    if (multiLine) out += "\r\n" + indent;
+    for (std::size_t k = at; k < bytes.size() && k < at + kBytesPerLine; ++k) {
+      std::snprintf(hex, sizeof hex, "%02X", bytes[k]);
+      out += hex;
+    }
+  }
+  out += '}';
+}
+
+// Reads the text form.
+class Parser {
+ public:
+  explicit Parser(const std::string& text) : t_(text) {}
+
+  std::unique_ptr<TComponent> Component() {
+    Word("object");
+    std::string first = Identifier(), name, className = first;
+    Blanks();
+    if (Peek() == ':') {
+      ++p_;
+      name = first;
+      className = Identifier();
+    }
+    ComponentFactory factory;
+    {
+      std::lock_guard<std::mutex> guard(registryLock);
+      const auto it = Registry().find(className);
+      if (it == Registry().end()) throw ComponentReadError("Class " + className + " not found");
+      factory = it->second;
+    }
+    std::unique_ptr<TComponent> component = factory();
+    component->Name = name;
+    for (;;) {
+      const std::string property = Identifier();
+      if (property == "end") break;
+      Blanks();
+      if (Peek() != '=') Fail();
+      ++p_;
+      if (!component->SetStored(property, Value())) {
+        throw ComponentReadError("Error reading " + className + "." + property + ": Property does not exist");
+      }
+    }
+    Blanks();
+    if (p_ != t_.size()) Fail();
+    return component;
+  }
+
+ private:
+  char Peek() const { return p_ < t_.size() ? t_[p_] : '\0'; }
+  void Blanks() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\r' || t_[p_] == '\n')) ++p_;
+  }
+  [[noreturn]] void Fail() const { throw ComponentReadError("Invalid stream format"); }
+  std::string Identifier() {
+    Blanks();
+    const std::size_t from = p_;
+    while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '_' || t_[p_] == '.')) ++p_;
+    if (from == p_) Fail();
+    return t_.substr(from, p_ - from);
+  }
+  void Word(const std::string& w) {
+    if (Identifier() != w) Fail();
+  }
+  PropertyValue Value() {
+    Blanks();
+    const char c = Peek();
+    if (c == '\'' || c == '#') return PropertyValue::OfText(Text());
+    if (c == '{') return PropertyValue::OfBytes(Bytes());
+    if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
+      const std::size_t from = p_++;
+      while (std::isdigit(static_cast<unsigned char>(Peek()))) ++p_;
+      try {
+        return PropertyValue::Of(std::stoll(t_.substr(from, p_ - from)));
+      } catch (const std::exception&) {
+        Fail();
+      }
+    }
+    return PropertyValue::OfReference(Identifier());
+  }
+  std::string Text() {
+    std::string out;
+    for (;;) {
+      const char c = Peek();
+      if (c == '\'') {
+        ++p_;
+        for (;;) {
+          if (p_ >= t_.size() || t_[p_] == '\r' || t_[p_] == '\n') Fail();
+          if (t_[p_] == '\'') {
+            if (p_ + 1 < t_.size() && t_[p_ + 1] == '\'') {
+              out += '\'';
+              p_ += 2;
+              continue;
+            }
+            ++p_;
+            break;
+          }
+          out += t_[p_++];
+        }
+      } else if (c == '#') {
+        ++p_;
+        const std::size_t from = p_;
+        while (std::isdigit(static_cast<unsigned char>(Peek()))) ++p_;
+        if (from == p_ || p_ - from > 7) Fail();
+        const unsigned long code = std::stoul(t_.substr(from, p_ - from));
+        if (code > 0x10FFFF) Fail();
+        AppendUtf8(out, static_cast<char32_t>(code));
+      } else {
+        const std::size_t mark = p_;
+        Blanks();
+        if (Peek() == '+') {
+          ++p_;
+          Blanks();
+          if (Peek() != '\'' && Peek() != '#') Fail();
+          continue;
+        }
+        p_ = mark;
+        return out;
+      }
+    }
+  }
+  std::vector<std::uint8_t> Bytes() {
+    ++p_;
+    std::vector<std::uint8_t> out;
+    std::string digits;
+    for (;;) {
+      Blanks();
+      if (p_ >= t_.size()) Fail();
+      const char c = t_[p_++];
+      if (c == '}') break;
+      if (!std::isxdigit(static_cast<unsigned char>(c))) Fail();
+      digits += c;
+      if (digits.size() == 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(digits, nullptr, 16)));
+        digits.clear();
+      }
+    }
+    if (!digits.empty()) Fail();
+    return out;
+  }
+
+  const std::string& t_;
+  std::size_t p_ = 0;
+};
+
+}  // namespace
+
+void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
+  std::lock_guard<std::mutex> guard(registryLock);
+  Registry()[className] = std::move(factory);
+}
+
+std::string ComponentToText(const TComponent& component) {
+  std::string out = "object ";
+  if (!component.Name.empty()) out += component.Name + ": ";
+  out += component.ClassName() + "\r\n";
+  for (const auto& [name, value] : component.Stored()) {
+    out += "  " + name + " = ";
+    switch (value.kind) {
+      case PropertyValue::Kind::Integer:
+        out += std::to_string(value.integer);
+        break;
+      case PropertyValue::Kind::Text:
+        WriteText(out, value.text, "    ");
+        break;
+      case PropertyValue::Kind::Bytes:
+        WriteBytes(out, value.bytes, "    ");
+        break;
+      case PropertyValue::Kind::Reference:
+        out += value.text;
+        break;
+    }
+    out += "\r\n";
+  }
+  out += "end\r\n";
+  return out;
+}
+
+std::unique_ptr<TComponent> TextToComponent(const std::string& text) { return Parser(text).Component(); }
+
+}  // namespace platform

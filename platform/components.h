@@ -1,0 +1,63 @@
+#pragma once
+// Components with stored properties, their text form (the form-description
+// text: "object Name: TClass", one "  Prop = value" line each, "end") and
+// reading that text back into a component of a registered class.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// A stored property's value: an integer, a text (UTF-8), bytes, or the name
+// of a referenced component.
+struct PropertyValue {
+  enum class Kind { Integer, Text, Bytes, Reference } kind = Kind::Integer;
+  std::int64_t integer = 0;
+  std::string text;
+  std::vector<std::uint8_t> bytes;
+
+  static PropertyValue Of(std::int64_t v) { return {Kind::Integer, v, {}, {}}; }
+  static PropertyValue OfText(std::string v) { return {Kind::Text, 0, std::move(v), {}}; }
+  static PropertyValue OfBytes(std::vector<std::uint8_t> v) { return {Kind::Bytes, 0, {}, std::move(v)}; }
+  static PropertyValue OfReference(std::string name) { return {Kind::Reference, 0, std::move(name), {}}; }
+};
+
+using StoredProperties = std::vector<std::pair<std::string, PropertyValue>>;
+
+// A text that is not a valid text form, or names a class or a property
+// that does not exist.
+class ComponentReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TComponent {
+ public:
+  virtual ~TComponent() = default;
+  std::string Name;
+  virtual std::string ClassName() const = 0;
+  // The properties that are stored, in their order.
+  virtual StoredProperties Stored() const = 0;
+  // Sets a property read from a text; false when the class has no such
+  // property or the value is of another kind.
+  virtual bool SetStored(const std::string& name, const PropertyValue& value) = 0;
+};
+
+using ComponentFactory = std::function<std::unique_ptr<TComponent>()>;
+// Makes a class known to TextToComponent (again: the newer factory).
+void RegisterComponentClass(const std::string& className, ComponentFactory factory);
+
+// The text form of a component. Texts: runs of characters from the blank
+// upward other than the apostrophe between apostrophes, any other character
+// as "#" and its code; a text of more than 64 characters starts on a line of
+// its own and breaks after every 64 characters with " +". Bytes: "{" hex
+// "}", 32 bytes a line from 32 bytes on.
+std::string ComponentToText(const TComponent& component);
+// Reads a text form back into a new component of the class it names.
+std::unique_ptr<TComponent> TextToComponent(const std::string& text);
+
+}  // namespace platform

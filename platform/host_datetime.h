@@ -1,0 +1,32 @@
+#pragma once
+// The workstation's date and time forms ("short date" and "long time"), and
+// the clock they and the run logs read, so that every text of a run that
+// shows a moment agrees. The forms use the notation of the system's date
+// formats: d, dd (day), m, mm (month; after h or hh: minutes), yy, yyyy,
+// h, hh, n, nn (minutes), s, ss, and any other character as it is; text in
+// double or single quotes is copied.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/host_system.h"
+
+namespace platform {
+
+// Setting VRUPDATE_SHORT_DATE_FORMAT, by default "dd/mm/yyyy".
+std::string ShortDateFormat();
+// Setting VRUPDATE_LONG_TIME_FORMAT, by default "hh:nn:ss".
+std::string LongTimeFormat();
+
+// `moment` written in `format`.
+std::string FormatDateTime(std::string_view format, const CivilTime& moment);
+// The short date, a blank and the long time: the standard text of a moment.
+std::string DateTimeText(const CivilTime& moment);
+
+// Makes the clock of LocalNow answer `clock` (seconds since 1970-01-01 UTC),
+// for tests that fix the moment; the empty function restores the system's
+// clock. Returns the clock installed before.
+std::function<std::int64_t()> ReplaceClock(std::function<std::int64_t()> clock);
+
+}  // namespace platform

@@ -1,0 +1,615 @@
+// The windows on a display, built with the window toolkit.
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/Fl_Progress.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/host_forms.h"
+#include "platform/host_forms_internal.h"
+#include "platform/host_session.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font and display libraries keep memory for the life of the process;
+// the leak check of the test builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libX11.so\nleak:libXft.so\nleak:libfltk.so\n";
+}
+#endif
+
+namespace platform {
+
+namespace {
+
+bool displayTried = false;
+bool displayOpen = false;
+
+Fl_Color ToFl(ColorRef c) {
+  return fl_rgb_color(static_cast<uchar>(c & 0xFF), static_cast<uchar>((c >> 8) & 0xFF),
+                      static_cast<uchar>((c >> 16) & 0xFF));
+}
+
+Fl_Font FontOf(const FontSpec& font) { return font.bold ? FL_HELVETICA_BOLD : FL_HELVETICA; }
+
+// Points at 96 dots per inch, as the window data was laid out. The narrow
+// bitmap face of the original layouts is stood in for by a smaller size, so
+// its texts fit the labels they were measured for.
+Fl_Fontsize PixelsOf(const FontSpec& font) {
+  const long pixels = std::lround(font.points * 96.0 / 72.0);
+  return static_cast<Fl_Fontsize>(font.name == "MS Sans Serif" ? pixels - 1 : pixels);
+}
+
+Fl_Align AlignOf(HorizontalAlign h, VerticalAlign v, bool wrap) {
+  Fl_Align a = FL_ALIGN_INSIDE | FL_ALIGN_CLIP;
+  if (wrap) a |= FL_ALIGN_WRAP;
+  if (h == HorizontalAlign::Left) a |= FL_ALIGN_LEFT;
+  if (h == HorizontalAlign::Right) a |= FL_ALIGN_RIGHT;
+  if (v == VerticalAlign::Top) a |= FL_ALIGN_TOP;
+  if (v == VerticalAlign::Bottom) a |= FL_ALIGN_BOTTOM;
+  return a;
+}
+
+// Line breaks of the system's texts (CR LF, LF CR, lone CR) as "\n".
+std::string DisplayText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      const char other = c == '\r' ? '\n' : '\r';
+      if (i + 1 < text.size() && text[i + 1] == other) ++i;
+      out += '\n';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A text drawn over what lies under it; takes clicks when asked to.
+class LabelWidget : public Fl_Box {
+ public:
+  LabelWidget(int x, int y, int w, int h) : Fl_Box(FL_NO_BOX, x, y, w, h, nullptr) {}
+  std::function<void()> click;
+  int handle(int event) override {
+    if (!click) return Fl_Box::handle(event);
+    if (event == FL_PUSH) return 1;
+    if (event == FL_RELEASE && Fl::event_inside(this)) {
+      click();
+      return 1;
+    }
+    return Fl_Box::handle(event);
+  }
+};
+
+// A strip with a block running through it while playing.
+class AnimationWidget : public Fl_Box {
+ public:
+  AnimationWidget(int x, int y, int w, int h) : Fl_Box(FL_NO_BOX, x, y, w, h, nullptr) {}
+  ~AnimationWidget() override { Fl::remove_timeout(Step, this); }
+  void Play(bool on) {
+    if (on == playing) return;
+    playing = on;
+    if (on) {
+      Fl::add_timeout(0.05, Step, this);
+    } else {
+      Fl::remove_timeout(Step, this);
+    }
+    Redraw();
+  }
+  bool playing = false;
+  void draw() override {
+    if (!playing || w() <= 0 || h() <= 0) return;
+    const int block = std::max(4, w() / 6);
+    const int span = w() + block;
+    const int left = x() + (offset % span) - block;
+    fl_push_clip(x(), y(), w(), h());
+    fl_rectf(left, y(), block, h(), color());
+    fl_pop_clip();
+  }
+
+ private:
+  static void Step(void* self) {
+    auto* a = static_cast<AnimationWidget*>(self);
+    a->offset += std::max(2, a->w() / 60);
+    a->Redraw();
+    Fl::repeat_timeout(0.05, Step, self);
+  }
+  void Redraw() {
+    if (window() != nullptr) window()->damage(FL_DAMAGE_ALL, x(), y(), w(), h());
+  }
+  int offset = 0;
+};
+
+class DisplayControl : public Control {
+ public:
+  DisplayControl(const ControlSpec& spec, const FontSpec& formFont) : spec_(spec) {
+    (void)formFont;
+    const Bounds& b = spec.bounds;
+    switch (spec.kind) {
+      case ControlKind::Shape: {
+        auto* box = new Fl_Box(FL_BORDER_FRAME, b.left, b.top, b.width, b.height, nullptr);
+        widget_ = box;
+        break;
+      }
+      case ControlKind::Image: {
+        auto* box = new Fl_Box(FL_NO_BOX, b.left, b.top, b.width, b.height, nullptr);
+        box->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT | FL_ALIGN_CLIP);
+        widget_ = box;
+        break;
+      }
+      case ControlKind::Label: {
+        label_ = new LabelWidget(b.left, b.top, b.width, b.height);
+        widget_ = label_;
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        progress_ = new Fl_Progress(b.left, b.top, b.width, b.height);
+        progress_->box(FL_THIN_DOWN_BOX);
+        progress_->color(FL_WHITE);
+        progress_->minimum(0);
+        progress_->maximum(100);
+        progress_->value(0);
+        widget_ = progress_;
+        break;
+      }
+      case ControlKind::FlatButton: {
+        button_ = new Fl_Button(b.left, b.top, b.width, b.height, nullptr);
+        button_->box(FL_FLAT_BOX);
+        button_->down_box(FL_FLAT_BOX);
+        button_->color(ToFl(kButtonFace));
+        button_->clear_visible_focus();
+        button_->callback(
+            [](Fl_Widget*, void* self) { static_cast<DisplayControl*>(self)->Click(); }, this);
+        widget_ = button_;
+        break;
+      }
+      case ControlKind::Memo: {
+        buffer_ = new Fl_Text_Buffer();
+        memo_ = new Fl_Text_Display(b.left, b.top, b.width, std::max(b.height, 1));
+        memo_->buffer(buffer_);
+        memo_->box(FL_DOWN_BOX);
+        memo_->scrollbar_align(FL_ALIGN_RIGHT);
+        widget_ = memo_;
+        break;
+      }
+      case ControlKind::Animation: {
+        animation_ = new AnimationWidget(b.left, b.top, b.width, b.height);
+        widget_ = animation_;
+        break;
+      }
+    }
+    Apply();
+  }
+  ~DisplayControl() override {
+    // The widgets belong to the window, which deletes them; the buffer is ours.
+    if (memo_ != nullptr) memo_->buffer(nullptr);
+    delete buffer_;
+  }
+
+  const std::string& Name() const override { return spec_.name; }
+  ControlKind Kind() const override { return spec_.kind; }
+  Bounds GetBounds() const override { return spec_.bounds; }
+  void SetBounds(const Bounds& b) override {
+    Damage();
+    spec_.bounds = b;
+    widget_->resize(b.left, b.top, b.width, memo_ != nullptr ? std::max(b.height, 1) : b.height);
+    ApplyVisibility();
+    Damage();
+  }
+  bool Visible() const override { return spec_.visible; }
+  void SetVisible(bool visible) override {
+    if (visible == spec_.visible) return;
+    spec_.visible = visible;
+    ApplyVisibility();
+    Damage();
+  }
+  bool Enabled() const override { return spec_.enabled; }
+  void SetEnabled(bool enabled) override {
+    if (enabled == spec_.enabled) return;
+    spec_.enabled = enabled;
+    if (enabled) {
+      widget_->activate();
+    } else {
+      widget_->deactivate();
+    }
+    Damage();
+  }
+  const std::string& Caption() const override { return spec_.caption; }
+  void SetCaption(const std::string& caption) override {
+    if (caption == spec_.caption) return;
+    spec_.caption = caption;
+    ApplyCaption();
+    Damage();
+  }
+  void SetHint(const std::string& hint) override {
+    spec_.hint = hint;
+    widget_->copy_tooltip(hint.empty() ? nullptr : hint.c_str());
+  }
+  const FontSpec& Font() const override { return spec_.font; }
+  void SetFont(const FontSpec& font) override {
+    spec_.font = font;
+    Apply();
+    Damage();
+  }
+  void SetAlign(HorizontalAlign align, VerticalAlign verticalAlign) override {
+    spec_.align = align;
+    spec_.verticalAlign = verticalAlign;
+    Apply();
+    Damage();
+  }
+  void SetColor(ColorRef color) override {
+    spec_.color = color;
+    Apply();
+    Damage();
+  }
+  ColorRef Color() const override { return spec_.color; }
+  void SetPicture(const Picture& picture) override {
+    picture_ = picture;
+    widget_->image(picture_.Image());
+    Damage();
+  }
+  void SetRange(int minimum, int maximum) override {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    SetPosition(position_);
+  }
+  int Minimum() const override { return minimum_; }
+  int Maximum() const override { return maximum_; }
+  void SetPosition(int position) override {
+    position_ = std::clamp(position, minimum_, std::max(minimum_, maximum_));
+    if (progress_ != nullptr) {
+      progress_->minimum(static_cast<float>(minimum_));
+      progress_->maximum(static_cast<float>(std::max(minimum_ + 1, maximum_)));
+      progress_->value(static_cast<float>(position_));
+    }
+  }
+  int Position() const override { return position_; }
+  void SetPlaying(bool playing) override {
+    if (animation_ != nullptr) animation_->Play(playing);
+  }
+  bool Playing() const override { return animation_ != nullptr && animation_->playing; }
+  int Tag() const override { return tag_; }
+  void SetTag(int tag) override { tag_ = tag; }
+  void OnClick(std::function<void()> handler) override {
+    click_ = std::move(handler);
+    if (label_ != nullptr) label_->click = [this] { Click(); };
+  }
+  void Click() override {
+    if (!click_ || !spec_.enabled || !spec_.visible) return;
+    // Copied: the handler may change what this control does on a click.
+    const std::function<void()> handler = click_;
+    handler();
+  }
+
+ private:
+  void Apply() {
+    widget_->labelfont(FontOf(spec_.font));
+    widget_->labelsize(PixelsOf(spec_.font));
+    widget_->labelcolor(ToFl(spec_.font.color));
+    if (label_ != nullptr) label_->align(AlignOf(spec_.align, spec_.verticalAlign, spec_.wordWrap));
+    if (button_ != nullptr) button_->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    if (spec_.kind == ControlKind::Shape) widget_->color(ToFl(spec_.color));
+    if (progress_ != nullptr) progress_->selection_color(fl_rgb_color(0, 120, 215));
+    if (animation_ != nullptr) animation_->color(fl_rgb_color(0, 120, 215));
+    if (memo_ != nullptr) {
+      memo_->textfont(FontOf(spec_.font));
+      memo_->textsize(PixelsOf(spec_.font));
+      memo_->textcolor(ToFl(spec_.font.color));
+    }
+    ApplyCaption();
+    ApplyVisibility();
+    if (!spec_.enabled) widget_->deactivate();
+    if (!spec_.hint.empty()) widget_->copy_tooltip(spec_.hint.c_str());
+  }
+  void ApplyCaption() {
+    if (memo_ != nullptr) {
+      buffer_->text(DisplayText(spec_.caption).c_str());
+    } else if (spec_.kind == ControlKind::Label || spec_.kind == ControlKind::FlatButton) {
+      widget_->copy_label(DisplayText(spec_.caption).c_str());
+    }
+  }
+  void ApplyVisibility() {
+    // A memo collapsed to no height is not drawn at all.
+    const bool show = spec_.visible && !(memo_ != nullptr && spec_.bounds.height <= 0);
+    if (show) {
+      widget_->show();
+    } else {
+      widget_->hide();
+    }
+  }
+  // Transparent controls are drawn over their neighbours: what changes is
+  // redrawn from the window's background up.
+  void Damage() {
+    if (Fl_Window* w = widget_->window()) w->damage(FL_DAMAGE_ALL, widget_->x(), widget_->y(), widget_->w(), widget_->h());
+  }
+
+  ControlSpec spec_;
+  Fl_Widget* widget_ = nullptr;
+  LabelWidget* label_ = nullptr;
+  Fl_Progress* progress_ = nullptr;
+  Fl_Button* button_ = nullptr;
+  Fl_Text_Display* memo_ = nullptr;
+  Fl_Text_Buffer* buffer_ = nullptr;
+  AnimationWidget* animation_ = nullptr;
+  Picture picture_;
+  int minimum_ = 0, maximum_ = 100, position_ = 0, tag_ = 0;
+  std::function<void()> click_;
+};
+
+class DisplayTimer : public Timer {
+ public:
+  DisplayTimer(int intervalMs, std::function<void()> handler)
+      : seconds_(std::max(1, intervalMs) / 1000.0), handler_(std::move(handler)) {}
+  ~DisplayTimer() override { Fl::remove_timeout(Fire, this); }
+  void SetEnabled(bool enabled) override {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    Fl::remove_timeout(Fire, this);
+    if (enabled) Fl::add_timeout(seconds_, Fire, this);
+  }
+  bool Enabled() const override { return enabled_; }
+
+ private:
+  static void Fire(void* self) {
+    auto* t = static_cast<DisplayTimer*>(self);
+    if (!t->enabled_) return;
+    Fl::repeat_timeout(t->seconds_, Fire, self);
+    const std::function<void()> handler = t->handler_;
+    handler();  // may disable or destroy the timer
+  }
+  double seconds_;
+  std::function<void()> handler_;
+  bool enabled_ = false;
+};
+
+class Window : public Fl_Double_Window {
+ public:
+  Window(int w, int h, const char* title) : Fl_Double_Window(w, h, title) {}
+  std::function<void()> onShow;
+  int handle(int event) override {
+    const int r = Fl_Double_Window::handle(event);
+    if (event == FL_SHOW && onShow) {
+      const std::function<void()> handler = onShow;
+      handler();
+    }
+    return r;
+  }
+};
+
+class DisplayForm : public Form {
+ public:
+  explicit DisplayForm(const FormSpec& spec) : spec_(spec), marker_(spec.windowClass) {
+    window_ = new Window(spec.clientWidth, spec.clientHeight, nullptr);
+    window_->copy_label(spec.caption.c_str());
+    window_->xclass(spec.windowClass.c_str());
+    window_->color(ToFl(spec.color));
+    if (!spec.bordered) window_->border(0);
+    // Close requests of the window manager and the Escape key are ignored:
+    // the programs close their windows themselves.
+    window_->callback([](Fl_Widget*, void*) {});
+    window_->end();
+  }
+  ~DisplayForm() override {
+    timers_.clear();
+    window_->hide();
+    controls_.clear();
+    delete window_;
+  }
+  bool OnDisplay() const override { return true; }
+  Control& Add(const ControlSpec& spec) override {
+    window_->begin();
+    ControlSpec withFont = spec;
+    controls_.push_back(std::make_unique<DisplayControl>(withFont, spec_.font));
+    window_->end();
+    return *controls_.back();
+  }
+  Control& Get(std::string_view name) override {
+    for (auto& control : controls_) {
+      if (control->Name() == name) return *control;
+    }
+    throw std::out_of_range("no control " + std::string(name));
+  }
+  int ClientWidth() const override { return window_->w(); }
+  int ClientHeight() const override { return window_->h(); }
+  void SetClientHeight(int height) override {
+    window_->size(window_->w(), std::max(1, height));
+    window_->redraw();
+  }
+  Timer& AddTimer(int intervalMs, std::function<void()> handler, TimerUse /*use*/) override {
+    timers_.push_back(std::make_unique<DisplayTimer>(intervalMs, std::move(handler)));
+    return *timers_.back();
+  }
+  void OnShow(std::function<void()> handler) override { window_->onShow = std::move(handler); }
+  void Show() override {
+    if (window_->shown() && window_->visible()) return;
+    window_->position(std::max(0, (Fl::w() - window_->w()) / 2), std::max(0, (Fl::h() - window_->h()) / 2));
+    window_->show();
+    Fl::check();
+  }
+  void Hide() override { window_->hide(); }
+  bool Shown() const override { return window_->shown() && window_->visible(); }
+  int ShowModal() override {
+    modalResult_ = kModalNone;
+    window_->set_modal();
+    Show();
+    while (Shown() && !EventLoopEnding()) Fl::wait();
+    window_->set_non_modal();
+    window_->hide();
+    return modalResult_;
+  }
+  void Close(int modalResult) override {
+    modalResult_ = modalResult;
+    window_->hide();
+  }
+  bool Capture(Snapshot& snapshot) override {
+    if (!Shown()) return false;
+    Fl::flush();
+    XSync(fl_display, False);
+    const int w = window_->w();
+    const int h = window_->h();
+    XImage* image = XGetImage(fl_display, fl_xid(window_), 0, 0, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    snapshot.width = w;
+    snapshot.height = h;
+    snapshot.rgb.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+    const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+      if (mask == 0) return 0;
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      const unsigned long bits = mask >> shift;
+      return static_cast<std::uint8_t>(((pixel >> shift) & bits) * 255 / bits);
+    };
+    size_t at = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        snapshot.rgb[at++] = channel(pixel, image->red_mask);
+        snapshot.rgb[at++] = channel(pixel, image->green_mask);
+        snapshot.rgb[at++] = channel(pixel, image->blue_mask);
+      }
+    }
+    XDestroyImage(image);
+    return true;
+  }
+
+ private:
+  FormSpec spec_;
+  WindowClassMarker marker_;
+  Window* window_ = nullptr;
+  std::vector<std::unique_ptr<DisplayControl>> controls_;
+  std::vector<std::unique_ptr<DisplayTimer>> timers_;
+  int modalResult_ = kModalNone;
+};
+
+// While a started program runs, input goes nowhere; painting goes on.
+int DropInput(int event, Fl_Window* window) {
+  switch (event) {
+    case FL_PUSH:
+    case FL_RELEASE:
+    case FL_DRAG:
+    case FL_MOVE:
+    case FL_MOUSEWHEEL:
+    case FL_KEYDOWN:
+    case FL_KEYUP:
+    case FL_SHORTCUT:
+    case FL_ENTER:
+    case FL_LEAVE:
+    case FL_DND_ENTER:
+    case FL_DND_DRAG:
+    case FL_DND_LEAVE:
+    case FL_DND_RELEASE:
+    case FL_PASTE:
+      return 1;
+    default:
+      return Fl::handle_(event, window);
+  }
+}
+
+class DisplayDialogs : public Dialogs {
+ public:
+  void Message(MessageKind kind, const std::string& title, const std::string& text) override {
+    fl_message_title(title.c_str());
+    const std::string shown = DisplayText(text);
+    if (kind == MessageKind::Error || kind == MessageKind::Warning) {
+      fl_alert("%s", shown.c_str());
+    } else {
+      fl_message("%s", shown.c_str());
+    }
+  }
+  bool AskYesNo(const std::string& title, const std::string& text, bool /*safeAnswer*/) override {
+    fl_message_title(title.c_str());
+    return fl_choice("%s", "Não", "Sim", nullptr, DisplayText(text).c_str()) == 1;
+  }
+  std::optional<std::string> AskSaveFile(const std::string& title, const std::string& proposedName) override {
+    Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+    chooser.title(title.c_str());
+    chooser.preset_file(proposedName.c_str());
+    chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
+    if (chooser.show() != 0 || chooser.filename() == nullptr) return std::nullopt;
+    return std::string(chooser.filename());
+  }
+};
+
+class ConsoleDialogs : public Dialogs {
+ public:
+  void Message(MessageKind kind, const std::string& title, const std::string& text) override {
+    std::string line = DisplayText(text);
+    if (!title.empty()) line = title + ": " + line;
+    if (kind == MessageKind::Error || kind == MessageKind::Warning) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    } else {
+      internal::ConsoleLine(line);
+    }
+  }
+  bool AskYesNo(const std::string& /*title*/, const std::string& text, bool safeAnswer) override {
+    internal::ConsoleLine(DisplayText(text) + (safeAnswer ? " [Sim]" : " [Não]"));
+    return safeAnswer;
+  }
+  std::optional<std::string> AskSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
+}  // namespace
+
+bool OpenDisplay() {
+  if (displayTried) return displayOpen;
+  displayTried = true;
+  // The toolkit ends the program when it cannot open a display: try first.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  fl_open_display(display);
+  displayOpen = true;
+  return true;
+}
+
+bool DisplayOpen() { return displayOpen; }
+
+void CloseDisplay() {
+  if (!displayOpen) return;
+  fl_close_display();
+  displayOpen = false;
+}
+
+void ProcessPaintOnly() {
+  if (!displayOpen) return;
+  const Fl_Event_Dispatch previous = Fl::event_dispatch();
+  Fl::event_dispatch(DropInput);
+  Fl::check();
+  Fl::event_dispatch(previous);
+}
+
+Dialogs& HostDialogs() {
+  static DisplayDialogs onDisplay;
+  static ConsoleDialogs onConsole;
+  if (OpenDisplay()) return onDisplay;
+  return onConsole;
+}
+
+namespace internal {
+
+std::unique_ptr<Form> CreateDisplayForm(const FormSpec& spec) { return std::make_unique<DisplayForm>(spec); }
+
+void RunDisplayLoop() {
+  while (!EventLoopEnding() && Fl::first_window() != nullptr) Fl::wait();
+}
+
+}  // namespace internal
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+// The two forms of the windows, chosen by host_forms.cpp.
+#include <memory>
+
+#include "platform/host_forms.h"
+
+namespace platform::internal {
+
+std::unique_ptr<Form> CreateDisplayForm(const FormSpec& spec);
+std::unique_ptr<Form> CreateConsoleForm(const FormSpec& spec);
+void RunDisplayLoop();
+void RunConsoleLoop();
+
+// The console view's output: one line at a time, flushed.
+void ConsoleLine(const std::string& text);
+
+}  // namespace platform::internal

@@ -1,0 +1,143 @@
+#include "platform/host_machine.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/host_files.h"
+#include "platform/host_processes.h"
+#include "platform/host_settings.h"
+
+namespace platform {
+
+namespace {
+
+int RunCommand(const std::string& commandLine, const std::vector<std::string>& extra,
+               const std::function<void()>& whileWaiting) {
+  std::vector<std::string> arguments = SplitWindowsArguments(commandLine);
+  if (arguments.empty() || arguments.front().empty() || arguments.front().front() != '/') return ENOENT;
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  int exitCode = 0;
+  return RunProgramAndWait(arguments.front(), arguments, exitCode, whileWaiting);
+}
+
+std::string AutostartFolder() {
+  std::string fallback;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    fallback = std::string(config) + "/autostart";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    fallback = std::string(home) + "/.config/autostart";
+  }
+  return Setting("VRUPDATE_AUTOSTART_DIR", fallback);
+}
+
+// Letters, digits, "-", "_" and "." stay; anything else becomes "_".
+std::string EntryFileName(const std::string& name) {
+  std::string safe;
+  for (const char c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.';
+    safe += plain ? c : '_';
+  }
+  if (safe.empty()) safe = "_";
+  return "vrupdate-runonce-" + safe + ".desktop";
+}
+
+// One argument of an Exec line: in double quotes with ", `, $ and \ escaped,
+// "%" doubled (field codes); then the backslashes of the desktop file's
+// string escapes; line breaks cannot be carried and are refused earlier.
+std::string ExecArgument(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string escaped;
+  for (const char c : quoted) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Keys other than Exec: no line breaks, backslashes as the format escapes them.
+std::string PlainValue(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') continue;
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+class HostMachine : public MachineActions {
+ public:
+  int Restart() override {
+    return RunCommand(Setting("VRUPDATE_RESTART_COMMAND", "/usr/bin/systemctl reboot"), {}, {});
+  }
+  int RunOnceAtNextLogon(const std::string& name, const std::string& program) override {
+    if (HasLineBreak(program) || program.empty()) return EINVAL;
+    const std::string folder = AutostartFolder();
+    if (folder.empty() || folder.front() != '/') return ENOENT;
+    if (const int e = CreateFolders(folder); e != 0) return e;
+    const std::string entry = folder + "/" + EntryFileName(name);
+    return ReplaceFileContents(entry, RunOnceDesktopEntry(name, entry, program));
+  }
+  int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) override {
+    return RunCommand(Setting("VRUPDATE_REGISTER_COMMAND", "/bin/true"), {library}, whileWaiting);
+  }
+};
+
+std::mutex machineMutex;
+MachineActions* machineInUse = nullptr;
+
+}  // namespace
+
+std::string RunOnceDesktopEntry(const std::string& name, const std::string& entryPath, const std::string& program) {
+  std::string text = "[Desktop Entry]\n";
+  text += "Type=Application\n";
+  text += "Name=" + PlainValue(name) + "\n";
+  text += "Exec=/bin/sh -c " + ExecArgument("rm -f -- \"$0\"; exec \"$1\"") + " " + ExecArgument(entryPath) + " " +
+          ExecArgument(program) + "\n";
+  text += "X-GNOME-Autostart-enabled=true\n";
+  text += "NoDisplay=true\n";
+  return text;
+}
+
+MachineActions& HostMachineActions() {
+  static HostMachine machine;
+  return machine;
+}
+
+MachineActions& Machine() {
+  std::lock_guard<std::mutex> guard(machineMutex);
+  return machineInUse != nullptr ? *machineInUse : HostMachineActions();
+}
+
+void UseMachineActions(MachineActions* actions) {
+  std::lock_guard<std::mutex> guard(machineMutex);
+  machineInUse = actions;
+}
+
+int MachineActionRecorder::Restart() {
+  calls.push_back(Call{"restart", {}});
+  return answer;
+}
+
+int MachineActionRecorder::RunOnceAtNextLogon(const std::string& name, const std::string& program) {
+  calls.push_back(Call{"runonce", {name, program}});
+  return answer;
+}
+
+int MachineActionRecorder::RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) {
+  calls.push_back(Call{"register", {library}});
+  if (whileWaiting) whileWaiting();
+  return answer;
+}
+
+}  // namespace platform

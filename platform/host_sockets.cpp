@@ -1,0 +1,214 @@
+#include "platform/host_sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/host_system.h"
+
+namespace platform {
+
+namespace {
+
+std::string Dotted(const sockaddr* address) {
+  if (address == nullptr || address->sa_family != AF_INET) return {};
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+  ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  return text;
+}
+
+// The first IPv4 address of host (numeric or looked up); false when none.
+bool Address(const std::string& host, int port, bool numeric, sockaddr_in& out) {
+  out = {};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) return true;
+  if (numeric) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return false;
+  out.sin_addr = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+  ::freeaddrinfo(list);
+  return true;
+}
+
+}  // namespace
+
+SocketError::SocketError(int code, std::string api)
+    : std::runtime_error(SystemErrorText(code)), code_(code), api_(std::move(api)) {}
+
+TcpSocket::~TcpSocket() { Close(); }
+
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+TcpSocket TcpSocket::Connect(const std::string& host, int port, bool numeric) {
+  sockaddr_in address;
+  if (!Address(host, port, numeric, address)) throw SocketError(EHOSTUNREACH, "gethostbyname");
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw SocketError(errno, "socket");
+  TcpSocket socket(fd);
+  int r;
+  do {
+    r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) throw SocketError(errno, "connect");
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return socket;
+}
+
+void TcpSocket::SendAll(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SocketError(errno, "send");
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+std::size_t TcpSocket::Receive(void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::recv(fd_, data, size, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw SocketError(errno, "recv");
+  }
+}
+
+bool TcpSocket::WaitReadable(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, timeoutMs);
+    if (r >= 0) return r > 0;
+    if (errno != EINTR) throw SocketError(errno, "select");
+  }
+}
+
+void TcpSocket::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+TcpListener::TcpListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw SocketError(errno, "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    throw SocketError(error, "listen");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+TcpListener::~TcpListener() { ::close(fd_); }
+
+TcpSocket TcpListener::Accept() {
+  for (;;) {
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return TcpSocket(fd);
+    }
+    if (errno != EINTR) throw SocketError(errno, "accept");
+  }
+}
+
+ConnectOutcome TryConnect(const std::string& host, int port, int timeoutMs) {
+  sockaddr_in address;
+  if (!Address(host, port, false, address)) return ConnectOutcome::Failed;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return ConnectOutcome::Failed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } owner{fd};
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return ConnectOutcome::Connected;
+  }
+  if (errno != EINPROGRESS) return ConnectOutcome::Failed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  pollfd p{fd, POLLOUT, 0};
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return ConnectOutcome::TimedOut;
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r == 0) return ConnectOutcome::TimedOut;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return ConnectOutcome::Failed;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    return error == 0 ? ConnectOutcome::Connected : ConnectOutcome::Failed;
+  }
+}
+
+std::vector<std::string> ResolveIPv4(const std::string& name) {
+  std::vector<std::string> result;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (name.empty() || ::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0) return result;
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) result.push_back(Dotted(a->ai_addr));
+  ::freeaddrinfo(list);
+  return result;
+}
+
+std::vector<NetworkInterface> IPv4Interfaces() {
+  std::vector<NetworkInterface> result;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return result;
+  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    NetworkInterface n;
+    n.address = Dotted(i->ifa_addr);
+    n.mask = Dotted(i->ifa_netmask);
+    n.up = (i->ifa_flags & IFF_UP) != 0;
+    n.broadcasts = (i->ifa_flags & IFF_BROADCAST) != 0;
+    n.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+    n.broadcast = n.broadcasts ? Dotted(i->ifa_broadaddr) : std::string();
+    if (n.broadcast.empty()) n.broadcast = "0.0.0.0";
+    result.push_back(std::move(n));
+  }
+  ::freeifaddrs(list);
+  return result;
+}
+
+}  // namespace platform

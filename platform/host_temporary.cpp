@@ -1,0 +1,72 @@
+#include "platform/host_temporary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex folderMutex;
+std::string folder;
+bool removalRegistered = false;
+
+}  // namespace
+
+int RemoveTree(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  int first = 0;
+  std::vector<FolderEntry> entries;
+  if (const int e = ListFolder(path, entries); e != 0) first = e;
+  for (const FolderEntry& entry : entries) {
+    const std::string child = path + "/" + entry.name;
+    const int e = entry.isDirectory ? RemoveTree(child) : (::unlink(child.c_str()) == 0 ? 0 : errno);
+    if (e != 0 && first == 0) first = e;
+  }
+  if (::rmdir(path.c_str()) != 0 && first == 0) first = errno;
+  return first;
+}
+
+std::string RunTemporaryFolder(const std::string& base) {
+  std::lock_guard<std::mutex> guard(folderMutex);
+  if (!folder.empty()) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return folder;
+    folder.clear();  // gone or replaced: a new one is made
+  }
+  std::string parent = base;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  if (parent.empty() || parent.front() != '/') parent = "/tmp";
+  std::string pattern = parent + "/vrupdate-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::string();
+  struct stat st {};
+  if (::lstat(pattern.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return std::string();
+  }
+  folder = pattern;
+  if (!removalRegistered) {
+    removalRegistered = true;
+    std::atexit([] { RemoveRunTemporaryFolder(); });
+  }
+  return folder;
+}
+
+void RemoveRunTemporaryFolder() {
+  std::lock_guard<std::mutex> guard(folderMutex);
+  if (folder.empty()) return;
+  RemoveTree(folder);
+  folder.clear();
+}
+
+}  // namespace platform

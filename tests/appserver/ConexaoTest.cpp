@@ -1,0 +1,323 @@
+// The application server and the balancer through the connection objects,
+// against the test peer: the remote sequence and its fallback chain, login
+// and server errors, the time limit with a worker that writes nothing once
+// given up, the retry over HTTP, the balancer's answer, and the balancer
+// section written into the configuration.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "appserver/uvrUpdConexaoVr4.h"
+#include "appserver/uVRSOCKETCLIENT.h"
+#include "core/SharedUnits.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdIni.h"
+#include "peers/AppServerPeer.h"
+#include "platform/host_system.h"
+#include "support/TempDir.h"
+
+using namespace vr;
+using namespace vrtest;
+
+namespace {
+
+constexpr const char* kGuid = "{11111111-2222-3333-4444-555555555555}";
+constexpr const char* kConfig =
+    "[VRUPDATE]\r\nCdSistema=12\r\n\r\n[vrBalanceador]\r\nGUID={00000000-1111-2222-3333-444444444444}\r\n"
+    "EnderecoIP1=antigo:211\r\n\r\n[Servidor]\r\nPodeBalancear=S\r\n";
+
+// The server's script: `db` is the database object's methods.
+std::string Script(const std::string& db, const std::string& login = R"({"byref": [{"int": 0}, {"str": "bem-vindo"}, {"int": 4}, {"int": 12}]})") {
+  return std::string(R"({"create": {"{11111111-2222-3333-4444-555555555555}": "Server"}, "classes": {"Server": {"login": )") +
+         login + R"(, "vrDB": {"result": {"object": "DB"}}}, "DB": {)" + db + "}}}";
+}
+
+constexpr const char* kCommon =
+    R"("GetParamConsultarDispIDLocal": {"result": {"bool": true}},
+       "GetParamControlarReconexao": {"result": {"bool": false}},
+       "GetAliasConectado": {"result": {"str": "VRPROD"}},
+       "TestarSeAtualizacaoVersionada": {"result": {"bool": true}},
+       "GetBalanceadoresPorBaseETipoConexao": {"result": {"str": "[vrBalanceador]\r\nGUID={99999999-1111-2222-3333-444444444444}\r\nEnderecoIP1=10.0.0.9:211\r\nEnderecoURL1=http://bal/vr\r\n"}})";
+
+struct RecordingLabel : TaskLabel {
+  std::vector<std::string> texts;
+  void MostrarTarefa(const std::string& texto) override { texts.push_back(texto); }
+};
+
+class ConexaoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReplaceSocketClient(std::make_unique<TVRSOCKETCLIENT>(""));
+    platform::OverrideExecutablePath(dir_.File("prog/vrLoader.exe"));
+    WriteFile(Config(), kConfig);
+    IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+  }
+  void TearDown() override {
+    oUpdIni.reset();
+    oUpdConfig.reset();
+    platform::OverrideExecutablePath("");
+  }
+  std::string Config() const { return dir_.File("prog/vrCFG.ini"); }
+
+  void Fill(TvrUpdConexaoVr4& c, const AppServerPeer& peer) {
+    c.Log = &log_;
+    c.StatusForm = &label_;
+    c.GUIDServidor = kGuid;
+    c.SetTipoConexao("socket");
+    c.EnderecoSocket = peer.Address();
+    c.CdSistema = 12;
+    c.CdSistemaGenerico = -1;
+    c.CdLocalUpdate = 3;
+    c.TimeoutTesteRedeMs = 2000;
+  }
+  std::vector<std::string> Items() const {
+    std::vector<std::string> items;
+    for (const auto& line : log_.Linhas) {
+      const auto at = line.find(" :  - ");
+      if (at != std::string::npos) items.push_back(line.substr(at + 6));
+    }
+    return items;
+  }
+  TempDir dir_;
+  TvrUpdLog log_;
+  RecordingLabel label_;
+};
+
+}  // namespace
+
+TEST(ConexaoUrlTest, UrlParts) {
+  const struct {
+    const char* url;
+    const char* probe;
+    const char* connection;
+    int port;
+  } rows[] = {{"https://srv:8443/vr/app", "https://srv:8443", "https://srv:8443/vr/app", 8443},
+              {"http://srv/vr", "http://srv", "http://srv/vr", 80},
+              {"HTTPS://srv/vr", "HTTPS://srv", "HTTPS://srv/vr", 443},
+              {"http://srv", "http://", "http:///", 80}};
+  for (const auto& row : rows) {
+    const PartesURL p = AnalisarURL(row.url);
+    EXPECT_EQ(p.urlTeste, row.probe) << row.url;
+    EXPECT_EQ(p.urlConexao, row.connection) << row.url;
+    EXPECT_EQ(p.portaTCP, row.port) << row.url;
+  }
+  EXPECT_EQ(AnalisarURL("").portaTCP, 211);
+  EXPECT_THROW(AnalisarURL("http://srv:abc/vr"), Exception);
+}
+
+TEST(ConexaoUrlTest, HostileBalancerSections) {
+  const std::string config = "[VRUPDATE]\r\nLocalUpdate=1\r\n[vrBalanceador]\r\nGUID={A}\r\n[RPC]\r\nX=1\r\n";
+  const struct {
+    const char* received;
+    const char* expected;
+  } rows[] = {
+      {"[vrBalanceador]\r\nGUID={B}\r\n", nullptr},  // 2 lines: untouched
+      {"[vrBalanceador]\r\nGUID={B}\r\nEnderecoIP1=h:211\r\n",
+       "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoIP1=h:211\r\n"},
+      {"[vrBalanceador]\r\nGUID={B}\r\n[VRUPDATE]\r\nLocalUpdate=9\r\nEnderecoURL2=u\x01v\r\nOutra=1\r\n",
+       "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL2=uv\r\n"},
+      {"[vrBalanceador]\r\nEnderecoIP1=a\rLocalUpdate=7\nEnderecoIP2=b\r\n",
+       "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nEnderecoIP1=a\r\nEnderecoIP2=b\r\n"},
+  };
+  for (const auto& row : rows) {
+    const auto result = ReescreverSecaoBalanceador(config, row.received);
+    if (row.expected == nullptr) {
+      EXPECT_FALSE(result.has_value());
+    } else {
+      EXPECT_EQ(result.value_or("<none>"), row.expected) << row.received;
+    }
+  }
+}
+
+TEST_F(ConexaoTest, WholeRemotePathOverTcp) {
+  AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"byref": [{"str": ""}, {"str": "Linha 1\r\nLinha 2"}, {"str": "x"}],
+                                   "result": {"str": "1;vrClient.exe;C:\\vr\\"}})"));
+  TvrUpdConexaoVr4 c;
+  Fill(c, peer);
+  c.Conectar();
+  EXPECT_TRUE(c.ServidorEncontrado());
+  EXPECT_FALSE(c.EstourouTempo());
+  EXPECT_EQ(c.Erros, "");
+  EXPECT_EQ(c.Requisitos, "1;vrClient.exe;C:\\vr\\");
+  EXPECT_TRUE(c.AtualizacaoVersionada);
+  EXPECT_EQ(label_.texts, std::vector<std::string>{"Conectando ao servidor de aplicação no seguinte endereço: \r\n" +
+                                                   peer.Address()});
+  const auto items = Items();
+  EXPECT_EQ(items.front(), "Fazendo login no servidor de aplicação...");
+  EXPECT_NE(std::find(items.begin(), items.end(), "Método remoto executado \"GetDadosRequisitosBanco5\"."), items.end());
+  EXPECT_NE(std::find(log_.Linhas.begin(), log_.Linhas.end(), "Linha 2"), log_.Linhas.end());
+  // The request text carries the interface list in SOCKET mode.
+  std::string request;
+  for (auto& b : peer.Blocks()) {
+    if (b["word"] == "0xDA02" && b["method"] == "GetDadosRequisitosBanco5") request = b["values"].back()["value"];
+  }
+  EXPECT_EQ(request.rfind("object TvrObjDadosRequisito\r\n  CdSistema = 12\r\n  CdSistemaGenerico = -1\r\n"
+                          "  CdLocalUpdate = 3\r\n", 0),
+            0u)
+      << request;
+  // The configuration: the old balancer section gone, the server's at the end.
+  const std::string config = ReadFile(Config());
+  EXPECT_EQ(config.find("antigo"), std::string::npos);
+  EXPECT_NE(config.find("\r\n\r\n[vrBalanceador]\r\nGUID={99999999-1111-2222-3333-444444444444}\r\n"
+                        "EnderecoIP1=10.0.0.9:211\r\nEnderecoURL1=http://bal/vr\r\n"),
+            std::string::npos)
+      << config;
+  EXPECT_EQ(config.rfind("[VRUPDATE]\r\nCdSistema=12\r\n\r\n", 0), 0u) << config;
+  EXPECT_NE(config.find("[RPC]"), std::string::npos);
+}
+
+TEST_F(ConexaoTest, ChainFallsBackToTheOldestCall) {
+  AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco2": {"result": {"str": "REQ2"}})"));
+  TvrUpdConexaoVr4 c;
+  Fill(c, peer);
+  c.PodeBalancear = false;
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "");
+  EXPECT_EQ(c.Requisitos, "REQ2");
+  const auto items = Items();
+  EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                          [](const std::string& s) { return s.rfind("Erro ao obter requisitos: ", 0) == 0; }),
+            3);
+  EXPECT_EQ(std::count(items.begin(), items.end(), "Executando pelo modo antigo"), 2);
+  EXPECT_EQ(ReadFile(Config()).find("99999999"), std::string::npos);  // no balancing asked
+
+  // The oldest-but-one answering: its result counts.
+  AppServerPeer third(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco3": {"result": {"str": "REQ3"}})"));
+  TvrUpdConexaoVr4 d;
+  Fill(d, third);
+  d.PodeBalancear = false;
+  d.Conectar();
+  EXPECT_EQ(d.Requisitos, "REQ3");
+}
+
+TEST_F(ConexaoTest, LoginAndServerErrors) {
+  AppServerPeer refused(dir_.Path(), Script(kCommon, R"({"byref": [{"int": 0}, {"str": "Sem acesso"}, {"int": 9}, {"int": 12}]})"));
+  TvrUpdConexaoVr4 c;
+  Fill(c, refused);
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "Erro ao acessar o servivor de aplicação. Mensagem: Sem acesso");
+  EXPECT_EQ(refused.Invoked(), std::vector<std::string>{"login"});
+
+  AppServerPeer failing(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"byref": [{"str": "Sistema bloqueado"}, {"str": ""}, {"str": "x"}], "result": {"str": ""}})"));
+  TvrUpdConexaoVr4 d;
+  Fill(d, failing);
+  d.Conectar();
+  EXPECT_EQ(d.Erros, "Sistema bloqueado");
+  EXPECT_EQ(ReadFile(Config()).find("99999999"), std::string::npos);
+}
+
+TEST_F(ConexaoTest, AbandonedWorkerWritesNothing) {
+  AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"result": {"str": "TARDE"}})",
+                                         R"({"delay_ms": 2500, "byref": [{"int": 0}, {"str": ""}, {"int": 4}, {"int": 12}]})"));
+  TvrUpdConexaoVr4 c;
+  Fill(c, peer);
+  c.TimeoutSegundos = 1;
+  c.Conectar();
+  EXPECT_TRUE(c.EstourouTempo());
+  EXPECT_EQ(c.Erros, "");
+  const std::size_t logLines = log_.Linhas.size();
+  // The peer answers at last; the worker goes on to its end (its last call
+  // releases the server object).
+  peer.WaitForBlocks(12);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (peer.Words().back() != "0xDA05" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(std::find(peer.Invoked().begin(), peer.Invoked().end(), "TestarSeAtualizacaoVersionada"), peer.Invoked().end());
+  EXPECT_EQ(c.Requisitos, "");
+  EXPECT_FALSE(c.AtualizacaoVersionada);
+  EXPECT_EQ(log_.Linhas.size(), logLines);
+  EXPECT_EQ(ReadFile(Config()), kConfig);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.File("prog"))) {
+    EXPECT_EQ(entry.path().filename().string().find("RPC"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(ConexaoTest, RefusedSocketThenRetryOverHttp) {
+  AppServerPeer web(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"result": {"str": "REQ-HTTP"}})"), {"--http", "--get-status", "404"});
+  TvrUpdConexaoVr4 c;
+  Fill(c, web);
+  c.EnderecoSocket = "127.0.0.1:" + std::to_string(FreePort());  // refused: counts as reachable
+  c.URL = web.Url("/vr/app");
+  c.PodeBalancear = false;
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "");
+  EXPECT_EQ(c.Requisitos, "REQ-HTTP");
+  ASSERT_EQ(label_.texts.size(), 2u);
+  EXPECT_EQ(label_.texts[1], "Conectando ao servidor de aplicação no seguinte endereço: \r\n" + web.Url("/vr/app"));
+
+  // Socket only (no URL): the failure text of the connection.
+  TvrUpdConexaoVr4 d;
+  Fill(d, web);
+  d.EnderecoSocket = c.EnderecoSocket;
+  d.Conectar();
+  EXPECT_EQ(d.Erros.rfind("Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: ''\r\n - GUID: '" +
+                              std::string(kGuid) + "'\r\n - Endereco: '" + d.EnderecoSocket +
+                              "'\r\n - Mensagem: 'Windows socket error: Connection refused (111), on API 'connect''",
+                          0),
+            0u)
+      << d.Erros;
+}
+
+TEST_F(ConexaoTest, CredentialsInUrlsStayOutOfTexts) {
+  const int port = FreePort();  // nobody listens: the HTTP connection fails
+  TvrUpdConexaoVr4 c;
+  c.StatusForm = &label_;
+  c.GUIDServidor = kGuid;
+  c.SetTipoConexao("HTTP");
+  c.TimeoutTesteRedeMs = 600;
+  c.URL = "http://joana:s3nha@127.0.0.1:" + std::to_string(port) + "/vr";
+  c.Conectar();
+  EXPECT_NE(c.Erros.find(" - URL: 'http://127.0.0.1:" + std::to_string(port) + "/vr'"), std::string::npos) << c.Erros;
+  EXPECT_EQ(c.Erros.find("s3nha"), std::string::npos);
+  ASSERT_FALSE(label_.texts.empty());
+  EXPECT_EQ(label_.texts[0].find("s3nha"), std::string::npos);
+}
+
+TEST_F(ConexaoTest, HttpsNeedsTheCertificateBesideTheProgram) {
+  AppServerPeer web(dir_.Path(), Script(kCommon), {"--http"});
+  TvrUpdConexaoVr4 c;
+  Fill(c, web);
+  c.SetTipoConexao("HTTP");
+  c.URL = "https://127.0.0.1:" + std::to_string(web.Port()) + "/vr";
+  c.Conectar();
+  EXPECT_EQ(c.Erros.rfind("O arquivo de certificado '" + dir_.File("prog/vrLoaderApp.cer") +
+                              "' não foi encontrado junto com o executável do cliente da aplicação.",
+                          0),
+            0u)
+      << c.Erros;
+}
+
+TEST_F(ConexaoTest, BalancerAnswers) {
+  AppServerPeer balancer(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
+      "classes": {"B": {"GetServidorParametros": {"sequence": [
+        {"result": {"str": "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr"}},
+        {"result": {"str": ""}}]}}}})");
+  TvrUpdConexaoVRBalanceador b;
+  b.GUIDServidor = kGuid;
+  b.SetTipoConexao("SOCKET");
+  b.EnderecoSocket = balancer.Address();
+  b.CdSistema = "12";
+  b.StatusForm = &label_;
+  b.Conectar();
+  EXPECT_EQ(b.Erros, "");
+  EXPECT_EQ(b.Resultado, "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr");
+  // The request went as a variant held by reference holding the text.
+  std::string request;
+  for (auto& block : balancer.Blocks()) {
+    if (block["word"] == "0xDA02" && block["method"] == "GetServidorParametros") request = block["values"].back()["value"]["value"];
+  }
+  EXPECT_EQ(request, "psTipoConexao=SOCKET\r\npsCdSistema=12\r\n");
+  b.Desconectar();
+  b.Conectar();  // "no server": an empty answer is no error here
+  EXPECT_EQ(b.Erros, "");
+  EXPECT_EQ(b.Resultado, "");
+}

@@ -1,0 +1,126 @@
+// Forms drawn on a virtual display that this test program starts itself.
+#include <gtest/gtest.h>
+
+#include "core/uvrUpdUtil.h"
+#include "peers/PeerProcess.h"
+#include "platform/host_forms.h"
+#include "platform/host_resources.h"
+#include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+using platform::ControlKind;
+using platform::ControlSpec;
+
+[[maybe_unused]] auto* const xvfb = ::testing::AddGlobalTestEnvironment(new vrtest::XvfbEnvironment);
+
+platform::FormSpec Spec(const char* windowClass) {
+  platform::FormSpec spec;
+  spec.windowClass = windowClass;
+  spec.caption = "Teste";
+  spec.clientWidth = 449;
+  spec.clientHeight = 265;
+  return spec;
+}
+
+// Counts the pixels of `snapshot` inside `b` that differ from `other`.
+int ChangedPixels(const platform::Snapshot& a, const platform::Snapshot& b, const platform::Bounds& r) {
+  int changed = 0;
+  for (int y = r.top; y < r.top + r.height && y < a.height && y < b.height; ++y) {
+    for (int x = r.left; x < r.left + r.width && x < a.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 3;
+      if (a.rgb[at] != b.rgb[at] || a.rgb[at + 1] != b.rgb[at + 1] || a.rgb[at + 2] != b.rgb[at + 2]) ++changed;
+    }
+  }
+  return changed;
+}
+
+class FormOnDisplay : public ::testing::Test {
+ protected:
+  vrtest::TempDir session_;
+  vrtest::ScopedEnv folder_{"VRUPDATE_SESSION_DIR", session_.File("s")};
+};
+
+TEST_F(FormOnDisplay, DrawsItsControlsAndRepaintsWhatChanges) {
+  auto form = platform::CreateForm(Spec("TestDraw"));
+  ASSERT_TRUE(form->OnDisplay());
+  form->Add(platform::MakeControl("Borda", ControlKind::Shape, {0, 0, 449, 265}));
+  auto& image = form->Add(platform::MakeControl("im", ControlKind::Image, {1, 1, 447, 263}));
+  platform::Picture logo;
+  vr::CarregarImagemJPEGRecurso("LOGO", logo);
+  ASSERT_FALSE(logo.Empty());
+  image.SetPicture(logo);
+  ControlSpec taskSpec = platform::MakeControl("lbTarefa", ControlKind::Label, {59, 146, 332, 29}, "Tarefa ...");
+  taskSpec.font.bold = true;
+  auto& task = form->Add(taskSpec);
+  auto& bar = form->Add(platform::MakeControl("pb", ControlKind::ProgressBar, {153, 181, 216, 12}));
+  bar.SetRange(0, 10000);
+  bar.SetPosition(5000);
+  form->Show();
+
+  const platform::Snapshot first = vrtest::TakeScreenshot(*form, "form-first");
+  EXPECT_EQ(first.width, 449);
+  EXPECT_EQ(first.height, 265);
+  EXPECT_GT(first.DistinctColors(), 8) << "picture, text and bar are drawn";
+
+  task.SetCaption("Atualizando: DOZIDO.exe...");
+  const platform::Snapshot second = vrtest::TakeScreenshot(*form, "form-second");
+  EXPECT_GT(ChangedPixels(first, second, task.GetBounds()), 20) << "the new text is drawn";
+  EXPECT_EQ(ChangedPixels(first, second, {0, 0, 449, 140}), 0) << "nothing else moved";
+
+  bar.SetPosition(10000);
+  const platform::Snapshot third = vrtest::TakeScreenshot(*form, "form-third");
+  EXPECT_GT(ChangedPixels(second, third, bar.GetBounds()), 100);
+}
+
+TEST_F(FormOnDisplay, AnotherProcessSeesTheWindowClassWhileTheWindowLives) {
+  {
+    auto form = platform::CreateForm(Spec("TfvrUpdExecStatus"));
+    form->Show();
+    vrtest::LetWindowsDraw();
+    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdExecStatus"}), 0);
+  }
+  EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdExecStatus"}), 1);
+}
+
+TEST_F(FormOnDisplay, GrowsAndShrinksAndEndsAModalShowWithItsResult) {
+  auto form = platform::CreateForm(Spec("TestModal"));
+  auto& memo = form->Add(platform::MakeControl("mmLog", ControlKind::Memo, {0, 265, 447, 0}));
+  memo.SetCaption("linha 1\r\nlinha 2");
+  form->Show();
+  memo.SetHeight(100);
+  form->SetClientHeight(265 + 100 + 22 + 8);
+  const platform::Snapshot grown = vrtest::TakeScreenshot(*form, "form-grown");
+  EXPECT_EQ(grown.height, 395);
+  form->SetClientHeight(265);
+  EXPECT_EQ(vrtest::TakeScreenshot(*form, "form-shrunk").height, 265);
+  form->Hide();
+
+  auto dialog = platform::CreateForm(Spec("TestDialog"));
+  int ticks = 0;
+  auto& timer = dialog->AddTimer(20, [&] {
+    if (++ticks == 3) dialog->Close(platform::kModalOk);
+  });
+  timer.SetEnabled(true);
+  EXPECT_EQ(dialog->ShowModal(), platform::kModalOk);
+  EXPECT_FALSE(dialog->Shown());
+}
+
+TEST_F(FormOnDisplay, TheEventLoopEndsWhenTheLastFormIsClosed) {
+  auto form = platform::CreateForm(Spec("TestLoop"));
+  platform::Timer* once = nullptr;
+  bool ran = false;
+  once = &form->AddTimer(10, [&] {
+    once->SetEnabled(false);
+    ran = true;
+    form->Close();
+  });
+  form->OnShow([&] { once->SetEnabled(true); });
+  form->Show();
+  platform::RunEventLoop();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(form->Shown());
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// The executor's status and restart windows on a virtual display.
+#include <gtest/gtest.h>
+
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdUtil.h"
+#include "exec/uvrUpdExecStatusBase.h"
+#include "exec/uvrUpdReiniciar.h"
+#include "peers/PeerProcess.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+#include "support/Recorders.h"
+#include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+[[maybe_unused]] auto* const xvfb = ::testing::AddGlobalTestEnvironment(new vrtest::XvfbEnvironment);
+
+// A status window whose run is a script of the test.
+class ScriptedWindow : public vr::TfvrUpdExecStatusBase {
+ public:
+  std::function<void(ScriptedWindow&)> run;
+  void Execute() override {
+    if (run) run(*this);
+  }
+};
+
+class ExecWindow : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetCommandLineParameters({}); }
+  vrtest::TempDir session_;
+  vrtest::ScopedEnv folder_{"VRUPDATE_SESSION_DIR", session_.File("s")};
+};
+
+struct Look {
+  const char* client;
+  bool newStyle;
+};
+
+TEST_F(ExecWindow, ShowsTheRunInEachLook) {
+  for (const Look& look : {Look{"C:\\zeb\\ZEBAPP.exe", false}, Look{"C:\\zeb\\DOZIDO.exe", true},
+                           Look{"C:\\nur\\NURAPP.EXE", true}}) {
+    platform::SetCommandLineParameters({look.client, "-v"});
+    ScriptedWindow window;
+    EXPECT_EQ(vr::TfvrUpdExecStatusBase::UsaNovoEstilo(), look.newStyle) << look.client;
+    EXPECT_EQ(window.lbTitulo->Visible(), !look.newStyle);
+    EXPECT_EQ(window.lbProgresso->Visible(), !look.newStyle);
+    platform::Snapshot middle;
+    window.run = [&](ScriptedWindow& w) {
+      EXPECT_TRUE(w.pbCancelar->Enabled()) << "Cancelar works while the run goes";
+      w.DefinaTotalItens(10);
+      for (int i = 0; i < 3; ++i) {
+        w.MostreProximoItem();
+        w.MostreTarefa("Atualizando: DOZIDO.exe...");
+      }
+      w.AtualizeProgressoTotal();
+      EXPECT_EQ(w.lbProgresso->Caption(), "(3 de 10)");
+      EXPECT_EQ(w.pbProgressoTotal->Maximum(), 10000);
+      EXPECT_EQ(w.pbProgressoTotal->Position(), 3000);
+      middle = vrtest::TakeScreenshot(w.Form(), std::string("exec-status-") + (look.newStyle ? "new-" : "old-") +
+                                                    std::string(platform::NamePart(look.client)));
+      w.Form().Close();
+    };
+    window.Show();
+    EXPECT_EQ(window.lbTarefa->Caption(), "Iniciando a atualização do sistema. Aguarde...");
+    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdExecStatus"}), 0) << "the loader sees the window";
+    platform::RunEventLoop();
+    EXPECT_EQ(middle.width, 449);
+    EXPECT_EQ(middle.height, 265);
+    EXPECT_GT(middle.DistinctColors(), 20) << "logo, texts and bar are drawn";
+  }
+  EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdExecStatus"}), 1) << "gone with the window";
+}
+
+TEST_F(ExecWindow, AfterAFailureTheDetailsShowTheLogAndCanBeSaved) {
+  platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
+  vrtest::TempDir out;
+  vrtest::ScopedDialogRecorder dialogs;
+  dialogs.saveAnswer = out.File("log.txt");
+  ScriptedWindow window;
+  window.Show();
+  vrtest::LetWindowsDraw();
+  window.MostreTarefa("Erro ao atualizar o sistema.\r\nFavor entrar em contato com o administrador do sistema.");
+  window.MostreErro("12/03/2024 10:00:00 : Executando a atualizacao...\r\n12/03/2024 10:00:01 :  - ERRO : falhou\r\n");
+  EXPECT_FALSE(window.pbCancelar->Enabled());
+  EXPECT_TRUE(window.pbSair->Enabled());
+  EXPECT_TRUE(window.pbDetalhes->Enabled());
+  window.pbDetalhes->Click();
+  EXPECT_EQ(window.pbDetalhes->Caption(), "Detalhes <<");
+  EXPECT_TRUE(window.pbErros->Visible());
+  const platform::Snapshot details = vrtest::TakeScreenshot(window.Form(), "exec-status-details-after-failure");
+  EXPECT_EQ(details.height, 395);
+  EXPECT_GT(details.DistinctColors(), 20);
+
+  window.pbErros->Click();
+  ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+  EXPECT_TRUE(dialogs.saveRequests[0].ends_with(".txt"));
+  EXPECT_EQ(vrtest::ReadFile(out.File("log.txt")),
+            "12/03/2024 10:00:00 : Executando a atualizacao...\r\n12/03/2024 10:00:01 :  - ERRO : falhou\r\n");
+
+  window.lbProgressoTotal->Click();  // the label collapses too, the button keeps its caption
+  EXPECT_FALSE(window.pbErros->Visible());
+  EXPECT_EQ(window.Form().ClientHeight(), 265);
+  EXPECT_EQ(window.pbDetalhes->Caption(), "Detalhes <<");
+  window.pbDetalhes->Click();
+  EXPECT_EQ(window.pbDetalhes->Caption(), "Detalhes >>");
+  window.pbSair->Click();
+  EXPECT_FALSE(window.Form().Shown());
+}
+
+TEST_F(ExecWindow, CancelAsksFirstAndOnYesStopsTheTransferAndTheLoop) {
+  platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
+  vrtest::ScopedDialogRecorder dialogs;
+  vr::THTTPHandler transfer;
+  ScriptedWindow window;
+  window.run = [&](ScriptedWindow& w) {
+    vr::HandlerTransferenciaAtual = &transfer;
+    w.pbCancelar->Click();
+    EXPECT_FALSE(vr::AtualizacaoCancelada) << "answered No";
+    EXPECT_FALSE(platform::EventLoopEnding());
+    dialogs.answerYes = true;
+    w.pbCancelar->Click();
+    EXPECT_TRUE(vr::AtualizacaoCancelada);
+    EXPECT_TRUE(transfer.Cancelado);
+    vr::HandlerTransferenciaAtual = nullptr;
+  };
+  window.Show();
+  platform::RunEventLoop();  // ends although the window is still shown
+  EXPECT_TRUE(window.Form().Shown());
+  ASSERT_EQ(dialogs.questions.size(), 2u);
+  EXPECT_EQ(dialogs.questions[0], "Deseja realmente cancelar a atualização do sistema?");
+}
+
+TEST_F(ExecWindow, TheRestartWindowRestartsOnOkAndReportsARefusal) {
+  vrtest::ScopedMachineRecorder machine;
+  vrtest::ScopedDialogRecorder dialogs;
+  for (const int answer : {0, EPERM}) {
+    machine.answer = answer;
+    vr::TfvrUpdReiniciar window;
+    platform::Timer* click = nullptr;
+    click = &window.Form().AddTimer(100, [&] {
+      click->SetEnabled(false);
+      window.pbReiniciar->Click();
+    });
+    click->SetEnabled(true);
+    const int result = window.MostreReinicio("ZEBAPP.exe");
+    EXPECT_EQ(window.lbTexto->Caption(),
+              "ATENÇÃO: A atualização do \"ZEBAPP.exe\" necessita reiniciar o seu computador.\r\rFeche todos os "
+              "programas abertos e clique no botão OK para reiniciar o seu computador agora.");
+    if (answer == 0) {
+      EXPECT_EQ(result, platform::kModalOk);
+      EXPECT_TRUE(dialogs.messages.empty());
+      platform::RunEventLoop();  // the restart asked the application to end
+    } else {
+      EXPECT_EQ(result, platform::kModalCancel);
+      ASSERT_EQ(dialogs.messages.size(), 1u);
+      EXPECT_EQ(dialogs.messages[0].text,
+                "Não foi possível reiniciar o seu computador automaticamente. Para completar a atualização do "
+                "\"ZEBAPP.exe\",feche todos os aplicativos abertos e reinicie o seu computador.");
+    }
+  }
+  ASSERT_EQ(machine.calls.size(), 2u);
+  EXPECT_EQ(machine.calls[0].action, "restart");
+}
+
+TEST_F(ExecWindow, TheRestartWindowIsDrawn) {
+  vrtest::ScopedMachineRecorder machine;
+  vr::TfvrUpdReiniciar window;
+  platform::Snapshot shot;
+  platform::Timer* look = nullptr;
+  look = &window.Form().AddTimer(100, [&] {
+    look->SetEnabled(false);
+    shot = vrtest::TakeScreenshot(window.Form(), "exec-restart");
+    window.Form().Close(platform::kModalCancel);
+  });
+  look->SetEnabled(true);
+  EXPECT_EQ(window.MostreReinicio("DOZIDO.exe"), platform::kModalCancel);
+  EXPECT_EQ(shot.width, 303);
+  EXPECT_GT(shot.DistinctColors(), 3);
+  EXPECT_TRUE(machine.calls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The loader's status window drawn on a virtual display that this test
+// program starts itself: each look, the error view, the modal display and
+// the marker of its window class as another process sees it.
+#include <gtest/gtest.h>
+
+#include "loader/uvrUpdLoaderStatus.h"
+#include "peers/PeerProcess.h"
+#include "platform/host_forms.h"
+#include "platform/host_system.h"
+#include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
+
+using namespace vr;
+
+namespace {
+
+[[maybe_unused]] auto* const xvfb = ::testing::AddGlobalTestEnvironment(new vrtest::XvfbEnvironment);
+
+// 0 when another process sees a window of the loader's class, 1 when not.
+int ProbeFromAnotherProcess() { return vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdLoaderStatus"}); }
+
+class LoaderStatusDisplayTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::OverrideExecutablePath(""); }
+  void RunAs(const std::string& name) { platform::OverrideExecutablePath(temp_.File(name)); }
+
+  // A screenshot of the window, checked for its size and for being drawn.
+  static platform::Snapshot Screenshot(TfvrUpdLoaderStatus& w, const std::string& name, int height) {
+    const platform::Snapshot shot = vrtest::TakeScreenshot(w.Form(), name);
+    EXPECT_EQ(shot.width, 448) << name;
+    EXPECT_EQ(shot.height, height) << name;
+    // The logo, the texts and the frames: many colours, not a blank panel.
+    EXPECT_GT(shot.DistinctColors(), 20) << name;
+    return shot;
+  }
+
+  vrtest::TempDir temp_;
+  vrtest::ScopedEnv session_{"VRUPDATE_SESSION_DIR", temp_.File("session")};
+};
+
+TEST_F(LoaderStatusDisplayTest, EachLookAndTheErrorViewAreDrawn) {
+  const struct {
+    const char* loader;
+    const char* name;
+  } looks[] = {{"DOZIDO.exe", "loader_old_style"}, {"ZEB.EXE", "loader_new_style"}};
+  for (const auto& look : looks) {
+    RunAs(look.loader);
+    TfvrUpdLoaderStatus w;
+    ASSERT_TRUE(w.Form().OnDisplay());
+    w.AtualizeVersao("Versão do loader: 4.0.8.7");
+    w.Show();
+    w.AtualizeTarefa("Buscando os requisitos do banco de dados");
+    const platform::Snapshot running = Screenshot(w, look.name, 265);
+
+    w.ExibaDetalhesErro(
+        "01/01/2024 10:00:00 : INICIO - Execute...\r\n01/01/2024 10:00:01 : EXCEPTION: falhou\r\n");
+    w.AtualizeTarefa("Erro ao carregar o sistema.\rFavor entrar em contato com o administrador do sistema.");
+    const platform::Snapshot error = Screenshot(w, std::string(look.name) + "_error", 265);
+    EXPECT_NE(error.rgb, running.rgb) << look.name << ": the buttons do not show";
+    w.pbDetalhes->Click();
+    Screenshot(w, std::string(look.name) + "_details", 395);
+    w.pbDetalhes->Click();
+    Screenshot(w, std::string(look.name) + "_collapsed", 265);
+  }
+}
+
+TEST_F(LoaderStatusDisplayTest, TheModalViewLastsUntilTheCloseButton) {
+  TfvrUpdLoaderStatus w;
+  w.ExibaDetalhesErro("log");
+  w.Show();
+  w.Hide();
+  int ticks = 0;
+  platform::Timer& closer = w.Form().AddTimer(50, [&] {
+    if (++ticks == 3) w.pbFechar->Click();
+  });
+  closer.SetEnabled(true);
+  w.ShowModal();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(w.Form().Shown());
+}
+
+TEST_F(LoaderStatusDisplayTest, AnotherProcessSeesTheWindowClassWhileTheWindowLives) {
+  EXPECT_EQ(ProbeFromAnotherProcess(), 1);
+  {
+    TfvrUpdLoaderStatus w;
+    w.Show();
+    EXPECT_EQ(ProbeFromAnotherProcess(), 0);
+    w.Hide();
+    EXPECT_EQ(ProbeFromAnotherProcess(), 0) << "a hidden window still exists";
+  }
+  EXPECT_EQ(ProbeFromAnotherProcess(), 1);
+}
+
+}  // namespace

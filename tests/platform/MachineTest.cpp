@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "peers/PeerProcess.h"
+#include "platform/host_machine.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using vrtest::ScopedEnv;
+using vrtest::TempDir;
+
+// Reads the Exec line of a desktop entry as a session's launcher does:
+// first the string escapes of the file format, then the quoting of the
+// arguments and the doubled "%". Written from the entry format alone.
+std::vector<std::string> ExecArguments(const std::string& entry) {
+  const auto at = entry.find("\nExec=");
+  EXPECT_NE(at, std::string::npos);
+  const auto end = entry.find('\n', at + 1);
+  const std::string raw = entry.substr(at + 6, end - at - 6);
+  std::string line;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      const char n = raw[++i];
+      line += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+    } else {
+      line += raw[i];
+    }
+  }
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false;
+  bool any = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < line.size()) {
+        current += line[++i];
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        current += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+      any = true;
+    } else if (c == ' ') {
+      if (any) arguments.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) arguments.push_back(current);
+  for (auto& argument : arguments) {
+    std::string unpercent;
+    for (size_t i = 0; i < argument.size(); ++i) {
+      if (argument[i] == '%' && i + 1 < argument.size() && argument[i + 1] == '%') ++i;
+      unpercent += argument[i];
+    }
+    argument = unpercent;
+  }
+  return arguments;
+}
+
+TEST(MachineActions, RunOnceEntryRunsTheProgramOnceWhateverItsPathHolds) {
+  TempDir dir;
+  ScopedEnv autostart("VRUPDATE_AUTOSTART_DIR", dir.File("autostart"));
+  // Every character that quoting could get wrong, in the folder and the name.
+  const std::string folder = dir.File("Program Files $(touch INJECTED) `touch X` 'q' \"d\" %f;&|\\x");
+  const std::string program = folder + "/Zeb App %U $HOME.sh";
+  const std::string trace = dir.File("ran");
+  vrtest::WriteFile(program, "#!/bin/sh\necho run >> '" + trace + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+  ASSERT_EQ(platform::HostMachineActions().RunOnceAtNextLogon("ZEBAPP.exe", program), 0);
+  const std::string entryPath = dir.File("autostart/vrupdate-runonce-ZEBAPP.exe.desktop");
+  ASSERT_TRUE(vrtest::FileExists(entryPath));
+  const std::string entry = vrtest::ReadFile(entryPath);
+  EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+
+  const std::vector<std::string> argv = ExecArguments(entry);
+  ASSERT_EQ(argv.size(), 5u) << entry;
+  EXPECT_EQ(argv[0], "/bin/sh");
+  EXPECT_EQ(argv[3], entryPath);
+  EXPECT_EQ(argv[4], program);
+  EXPECT_EQ(vrtest::RunToEnd(argv), 0);
+  EXPECT_EQ(vrtest::ReadFile(trace), "run\n");
+  EXPECT_FALSE(vrtest::FileExists(entryPath)) << "the entry removes itself when it runs";
+  EXPECT_FALSE(vrtest::FileExists(dir.File("INJECTED")));
+  EXPECT_FALSE(vrtest::FileExists("X"));
+}
+
+TEST(MachineActions, RunOnceEntryNamesAreFileNamesAndLineBreaksAreRefused) {
+  TempDir dir;
+  ScopedEnv autostart("VRUPDATE_AUTOSTART_DIR", dir.File("autostart"));
+  ASSERT_EQ(platform::HostMachineActions().RunOnceAtNextLogon("../../evil name", "/opt/zeb/ZEBAPP.exe"), 0);
+  EXPECT_TRUE(vrtest::FileExists(dir.File("autostart/vrupdate-runonce-.._.._evil_name.desktop")));
+  EXPECT_EQ(platform::HostMachineActions().RunOnceAtNextLogon("x", "/opt/zeb\nExec=/bin/evil"), EINVAL);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("autostart")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(MachineActions, RestartAndRegistrationRunTheirConfiguredCommandsWithoutAShell) {
+  TempDir dir;
+  const std::string record = dir.File("restart args");
+  ScopedEnv restart("VRUPDATE_RESTART_COMMAND",
+                    "\"" + vrtest::TestChildProgram() + "\" record \"" + record + "\" reboot now;id");
+  EXPECT_EQ(platform::HostMachineActions().Restart(), 0);
+  ASSERT_TRUE(vrtest::WaitForFile(record));
+  EXPECT_EQ(vrtest::RecordedArguments(record), (std::vector<std::string>{"reboot", "now;id"}));
+
+  const std::string registered = dir.File("register args");
+  ScopedEnv command("VRUPDATE_REGISTER_COMMAND", vrtest::TestChildProgram() + " record \"" + registered + "\"");
+  int pumps = 0;
+  EXPECT_EQ(platform::HostMachineActions().RegisterLibrary("/opt/zeb/My Lib.dll", [&] { ++pumps; }), 0);
+  EXPECT_EQ(vrtest::RecordedArguments(registered), (std::vector<std::string>{"/opt/zeb/My Lib.dll"}));
+}
+
+TEST(MachineActions, CommandsThatCannotBeStartedAreErrors) {
+  struct Row {
+    const char* command;
+    int error;
+  };
+  for (const Row& row : {Row{"systemctl reboot", ENOENT}, Row{"/nonexistent/reboot", ENOENT}}) {
+    ScopedEnv restart("VRUPDATE_RESTART_COMMAND", row.command);
+    EXPECT_EQ(platform::HostMachineActions().Restart(), row.error) << row.command;
+  }
+  ScopedEnv registration("VRUPDATE_REGISTER_COMMAND", "/bin/true");
+  EXPECT_EQ(platform::HostMachineActions().RegisterLibrary("/x.dll", {}), 0);
+}
+
+}  // namespace
