@@ -1,8 +1,11 @@
 #include "support/WindowCapture.h"
 
+// The test framework goes before the X11 headers, whose macros (None, Bool)
+// would break it.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
