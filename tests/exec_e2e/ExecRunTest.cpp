@@ -268,7 +268,7 @@ TEST(ExecRun, ARestartRequestWritesTheRunOnceEntryAndStopsTheRunWithoutRestartin
   const auto result = w.Run();
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
   EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "a"}}));
-  EXPECT_TRUE(w.RestartCalls().empty()) << "the console view answers no to the restart";
+  EXPECT_FALSE(w.RestartRequested()) << "the console view answers no to the restart";
   const auto entries = w.AutostartEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_NE(entries[0].find(w.Zeb("ZEBAPP.exe")), std::string::npos) << entries[0];
@@ -279,6 +279,29 @@ TEST(ExecRun, ARestartRequestWritesTheRunOnceEntryAndStopsTheRunWithoutRestartin
   // The log was saved before the question, and the rest of the run after it.
   const std::string log = w.RunLog();
   EXPECT_NE(log.find("======================================================"), std::string::npos);
+}
+
+TEST(ExecRun, OnADisplayOkInTheRestartWindowRestartsTheMachine) {
+  Workstation w;
+  WriteFile(w.Update("a.dll"), "a");
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1"),
+                 Alteration("2", "reinicio", "", "", "6")});
+  w.Requirements({});
+  RunOptions options;
+  options.display = Display().Name();
+  const int pid = w.Start(options);
+  {
+    vrtest::ScopedEnv display("DISPLAY", Display().Name());
+    // The window's OK button, as a person presses it.
+    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_CLICK_WINDOW, "TfvrUpdReiniciar", "147", "104", "60000"}), 0);
+  }
+  const auto result = w.Wait(pid, options);
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_TRUE(w.RestartRequested());
+  EXPECT_EQ(w.AutostartEntries().size(), 1u);
+  EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "a"}}));
+  EXPECT_TRUE(w.ClientArguments(300).empty());
+  EXPECT_NE(w.RunLog().find(" :  - ShutDown OK\r\n"), std::string::npos);
 }
 
 TEST(ExecRun, AnOlderLoaderGenerationUsesTheLegacyPass) {

@@ -200,6 +200,8 @@ std::string Workstation::RunLog() const {
 std::vector<std::string> Workstation::RestartCalls() const {
   return fs::exists(dir_.File("restart.args")) ? RecordedArguments(dir_.File("restart.args")) : std::vector<std::string>{};
 }
+bool Workstation::RestartRequested() const { return fs::exists(dir_.File("restart.args")); }
+
 std::vector<std::string> Workstation::RegisterCalls() const {
   return fs::exists(dir_.File("register.args")) ? RecordedArguments(dir_.File("register.args"))
                                                 : std::vector<std::string>{};

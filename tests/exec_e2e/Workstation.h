@@ -61,6 +61,7 @@ class Workstation {
   std::string RunLog() const;
   // What the recording machine actions saw (arguments of each call).
   std::vector<std::string> RestartCalls() const;
+  bool RestartRequested() const;
   std::vector<std::string> RegisterCalls() const;
   std::vector<std::string> AutostartEntries() const;
 

@@ -1,0 +1,76 @@
+// Presses the first mouse button in a window of another program, as a
+// person would, for the tests that run a program on a virtual display:
+//   click_window <window class> <x> <y> [wait-ms]
+// Waits (10 s by default) until a mapped top-level window of that class
+// exists, then sends it a press and a release at x, y (window coordinates).
+// Exit code 0 once sent, 1 when no such window appeared.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+Window Find(Display* display, const char* windowClass) {
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    XClassHint hint{};
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    if (XGetClassHint(display, children[i], &hint) == 0) continue;
+    if ((hint.res_class != nullptr && std::strcmp(hint.res_class, windowClass) == 0) ||
+        (hint.res_name != nullptr && std::strcmp(hint.res_name, windowClass) == 0)) {
+      found = children[i];
+    }
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: click_window <window class> <x> <y> [wait-ms]\n");
+    return 64;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 10000);
+  Window window = 0;
+  while ((window = Find(display, argv[1])) == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (window == 0) {
+    XCloseDisplay(display);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw and take input
+  for (const int type : {ButtonPress, ButtonRelease}) {
+    XEvent event{};
+    event.xbutton.type = type;
+    event.xbutton.display = display;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = Button1;
+    event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    event.xbutton.same_screen = True;
+    XSendEvent(display, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  XCloseDisplay(display);
+  return 0;
+}
