@@ -217,6 +217,11 @@ void TfvrUpdLoaderStatus::AtualizeTarefa(const std::string& Texto) {
   platform::ProcessWaitingMessages();
 }
 
+void TfvrUpdLoaderStatus::MostrarTarefa(const std::string& Texto) {
+  lbTarefa->SetCaption(Texto);
+  platform::ProcessWaitingMessages();
+}
+
 void TfvrUpdLoaderStatus::AtualizeVersao(const std::string& Texto) {
   lbVersao->SetCaption(Texto);
   platform::ProcessWaitingMessages();
