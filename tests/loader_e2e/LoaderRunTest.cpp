@@ -181,13 +181,15 @@ TEST_P(LocalMode, UpdatesTheWorkstationThenStartsTheClientDirectly) {
   // Nothing left to do: the loader starts the client itself.
   fs::remove(w.Zeb("ZEBAPP.exe.args"));
   const std::string result = vrtest::ReadFile(w.Zeb("log/RESULTUPDATE.TXT"));
-  const LoaderRun again = w.Run({"x"}, "", postgres ? settings : Args{});
+  // "/check" after the first argument is no switch and is passed on.
+  const LoaderRun again = w.Run({"x", "/check"}, "", postgres ? settings : Args{});
   EXPECT_EQ(again.exitCode, 0) << again.output << again.errors;
-  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "x"}));
+  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "x", "/check"}));
+  EXPECT_FALSE(Has(NewestRun(w.LoaderLog()), " - (Verificação com checagem de integridade via CRC)"));
   EXPECT_EQ(w.Installed(), kUpdated);
   EXPECT_TRUE(Has(NewestRun(w.LoaderLog()), " - O sistema já está atualizado."));
   EXPECT_EQ(vrtest::ReadFile(w.Zeb("log/RESULTUPDATE.TXT")), result);  // no executor run
-  EXPECT_NE(again.output.find("Executando o sistema...\nParâmetros recebidos pelo vrLoader: x ...\n"),
+  EXPECT_NE(again.output.find("Executando o sistema...\nParâmetros recebidos pelo vrLoader: x /check ...\n"),
             std::string::npos)
       << again.output;
 }
@@ -312,6 +314,10 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
        .config = {"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema="},
        .message = "CdSistema é inválido. Esperado um número inteiro. Valor informado: \"\".",
        .task = failed},
+      {.name = "negative CdSistema",
+       .config = {"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=-1"},
+       .message = "O código do sistema está vazio. Verifique se ele foi configurado no arquivo vrCfg.ini",
+       .task = failed},
       {.name = "unreachable server",
        .config = {"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]",
                   std::string("GUIDServidor=") + kGuid, "enderecoIP=" + closed, "tipoconexao=SOCKET"},
@@ -386,6 +392,22 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
       EXPECT_EQ(w.Installed().count("docs/leiame.txt"), 0u);
     }
   }
+}
+
+TEST(LoaderRun, MayNotUpdateStartsTheClientAtOnce) {
+  LoaderWorkstation w;
+  // No server answers there: nothing is contacted.
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "PodeAtualizar=n", "LocalUpdate= ", "[Servidor]",
+            std::string("GUIDServidor=") + kGuid, "enderecoIP=127.0.0.1:" + std::to_string(vrtest::FreePort()),
+            "tipoconexao=SOCKET"});
+  const LoaderRun run = w.Run({"/Check", "b c"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "b c"}));
+  const auto log = NewestRun(w.LoaderLog());
+  EXPECT_TRUE(Has(log, " - Não pode atualizar a estação"));
+  EXPECT_TRUE(Has(log, " - Nenhum local update setado no vrCFG.ini. Usando local update default."));
+  EXPECT_FALSE(Has(log, "INICIO - ConfigurarConexaoServidorVr4..."));
+  EXPECT_EQ(log.end()[-4], "FIM - Execute");
 }
 
 // The first loader waits for a client that runs from the client's file.
