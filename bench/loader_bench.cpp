@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,17 +54,10 @@ struct Installation {
     Write(root / "zeb" / "vrCFG.ini",
           "[VRUPDATE]\r\nTipoServidor=LOCAL\r\nCdSistema=1\r\n[DataBaseName]\r\nAlias=ZEBBENCH\r\n");
 
-    std::string sql =
-        "create table esegConexao (cdUsuario varchar(30), deSenha varchar(40));\n"
-        "create table ruziLocalUpdate (cdSistema integer, cdLocalUpdate integer, deLocalUpdate varchar(200),"
-        " deUsuario varchar(30), deSenha varchar(40), flDefault char(1), dtConfiguracao date,"
-        " deLocalUpdate2 varchar(200), flDisponivel1 char(1), flDisponivel2 char(1), deLocalUpdate3 varchar(200),"
-        " flDisponivel3 char(1));\n"
-        "create table ruziObjetoUpdate (cdSistema integer, cdObjetoUpdate integer, nmObjeto varchar(100),"
-        " nuSeqObjeto integer, nmLocalDestino varchar(200), nmLocalOrigem varchar(200), nuControle integer,"
-        " cdTipoOperacao integer, dtConfiguracao date, nuCRC integer);\n"
-        "create table ruziConfigServidor (deIpServidor varchar(40), deNomeAplicativo varchar(40),"
-        " deChave varchar(60), deValor varchar(60), deDescricao varchar(100));\n"
+    std::ostringstream tables;
+    tables << std::ifstream(VRUPDATE_CLIENT_TABLES, std::ios::binary).rdbuf();
+    std::string sql = tables.str();
+    sql +=
         "insert into ruziLocalUpdate values (1, 1, 'C:\\upd\\', '', '', 'S', '2024-01-10', '', 'S', 'N', '', 'N');\n"
         "begin;\n";
     const std::string pc = vr::Maiusculas(vr::NomeCompletoComputador());

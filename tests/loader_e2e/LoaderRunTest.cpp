@@ -49,16 +49,7 @@ std::string Host() { return vr::Maiusculas(vr::NomeCompletoComputador()); }
 // folder "update" of drive C:) and three objects: a library of a newer control number, a text for a
 // folder of its own and a library to remove.
 std::string ClientDatabase(bool versioned, const std::string& flags = "'S', 'N'", const std::string& flag3 = "'N'") {
-  return "create table esegConexao (cdUsuario varchar(30), deSenha varchar(40));\n"
-         "create table ruziLocalUpdate (cdSistema integer, cdLocalUpdate integer, deLocalUpdate varchar(200),"
-         " deUsuario varchar(30), deSenha varchar(40), flDefault char(1), dtConfiguracao date,"
-         " deLocalUpdate2 varchar(200), flDisponivel1 char(1), flDisponivel2 char(1), deLocalUpdate3 varchar(200),"
-         " flDisponivel3 char(1));\n"
-         "create table ruziObjetoUpdate (cdSistema integer, cdObjetoUpdate integer, nmObjeto varchar(100),"
-         " nuSeqObjeto integer, nmLocalDestino varchar(200), nmLocalOrigem varchar(200), nuControle integer,"
-         " cdTipoOperacao integer, dtConfiguracao date, nuCRC integer);\n"
-         "create table ruziConfigServidor (deIpServidor varchar(40), deNomeAplicativo varchar(40),"
-         " deChave varchar(60), deValor varchar(60), deDescricao varchar(100));\n"
+  return vrtest::ReadFile(std::string(VRUPDATE_TEST_SOURCE_DIR) + "/loader/fixtures/client_tables.sql") +
          "insert into ruziLocalUpdate values (1, 1, 'C:\\update\\', '', '', 'S', '2024-01-10', '', " +
          flags + ", ''," + flag3 +
          ");\n"
