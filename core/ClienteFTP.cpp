@@ -33,10 +33,53 @@ bool StartsWithCode(const std::string& linha) {
          std::isdigit(static_cast<unsigned char>(linha[1])) && std::isdigit(static_cast<unsigned char>(linha[2]));
 }
 
-size_t AppendText(char* dados, size_t tamanho, size_t quantidade, void* destino) {
-  static_cast<std::string*>(destino)->append(dados, tamanho * quantidade);
-  return tamanho * quantidade;
-}
+// Splits a listing into lines as its bytes arrive, holding at most one line.
+struct ListingLines {
+  explicit ListingLines(const ClienteFTP::LineHandler& handler) : porLinha(&handler) {}
+  const ClienteFTP::LineHandler* porLinha;
+  std::string linha;
+  bool longaDemais = false;  // the current line passed the limit: dropped
+  bool aposCR = false;       // the last byte was a CR (a following LF belongs to it)
+  std::int64_t total = 0;
+  bool grandeDemais = false;
+
+  void EndLine() {
+    if (!longaDemais) (*porLinha)(linha);
+    linha.clear();
+    longaDemais = false;
+  }
+  void Add(const char* dados, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const char c = dados[i];
+      if (c == '\n' && aposCR) {
+        aposCR = false;
+        continue;
+      }
+      aposCR = c == '\r';
+      if (c == '\r' || c == '\n') {
+        EndLine();
+      } else if (linha.size() < ClienteFTP::LinhaMaximaListagem) {
+        linha += c;
+      } else {
+        longaDemais = true;
+      }
+    }
+  }
+  void Finish() {
+    if (!linha.empty() || longaDemais) EndLine();
+  }
+  static size_t Callback(char* dados, size_t tamanho, size_t quantidade, void* self) {
+    auto* lines = static_cast<ListingLines*>(self);
+    const size_t n = tamanho * quantidade;
+    lines->total += static_cast<std::int64_t>(n);
+    if (lines->total > ClienteFTP::TamanhoMaximoListagem) {
+      lines->grandeDemais = true;
+      return 0;  // libcurl stops the listing
+    }
+    lines->Add(dados, n);
+    return n;
+  }
+};
 
 struct FileSource {
   std::FILE* arquivo;
@@ -143,7 +186,17 @@ const ClienteFTP::Reply* ClienteFTP::ReplyTo(const std::string& verbo) const {
 
 void ClienteFTP::Open() {
   if (!IsPlainAddress(Address)) {
-    const std::string texto = "Endereço inválido do servidor de FTP: \"" + Address + "\"";
+    // An address made from a web address may carry "user:password@".
+    const size_t arroba = Address.rfind('@');
+    const std::string mostrado = arroba == std::string::npos ? Address : "***" + Address.substr(arroba);
+    const std::string texto = "Endereço inválido do servidor de FTP: \"" + mostrado + "\"";
+    throw EFTPSError(0, texto, texto);
+  }
+  // A line break or NUL in the login would end the USER or PASS command and
+  // let the rest be read as a command of its own. The texts are not shown.
+  if (HasFtpControlCharacters(Username) || HasFtpControlCharacters(Password)) {
+    const std::string texto =
+        "Usuário ou senha recusados: contêm caracteres de controle que o servidor de FTP leria como comandos.";
     throw EFTPSError(0, texto, texto);
   }
   localPort_ = -1;
@@ -188,18 +241,25 @@ void ClienteFTP::Delete(const std::string& Nome) {
   if (r->codigo < 200 || r->codigo >= 300) throw EFTPSError(r->codigo, r->texto, r->texto);
 }
 
-std::vector<std::string> ClienteFTP::List(bool soNomes) {
+void ClienteFTP::List(bool soNomes, const LineHandler& porLinha) {
   Prepare("", TransferTimeout, false);
-  std::string texto;
+  ListingLines linhas(porLinha);
   curl_easy_setopt(handle_.get(), CURLOPT_DIRLISTONLY, soNomes ? 1L : 0L);
-  curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &AppendText);
-  curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &texto);
-  Perform();
-  return DividirLinhas(texto);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &ListingLines::Callback);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &linhas);
+  try {
+    Perform();
+  } catch (const EFTPSError&) {
+    if (!linhas.grandeDemais) throw;
+    const std::string texto = "A listagem do servidor de FTP passa de " +
+                              std::to_string(TamanhoMaximoListagem / (1024 * 1024)) + " MiB e foi recusada.";
+    throw EFTPSError(0, texto, texto);
+  }
+  linhas.Finish();
 }
 
-std::vector<std::string> ClienteFTP::NameList() { return List(true); }
-std::vector<std::string> ClienteFTP::LongList() { return List(false); }
+void ClienteFTP::NameList(const LineHandler& PorLinha) { List(true, PorLinha); }
+void ClienteFTP::LongList(const LineHandler& PorLinha) { List(false, PorLinha); }
 
 std::int64_t ClienteFTP::Receive(const std::string& Nome, std::FILE* Destino, const std::string& NomeLocal) {
   CheckName(Nome);
@@ -266,6 +326,11 @@ int ClienteFTP::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, 
 }
 
 void ClienteFTP::OnReplyLine(std::string linha) {
+  // The reply reaches messages and the run log: a carriage return inside it
+  // would start a line of its own there.
+  for (char& c : linha) {
+    if (c == '\r') c = ' ';
+  }
   if (!replyLines_.empty()) replyLines_ += ' ';
   replyLines_ += linha;
   // A reply ends with the line that holds its code followed by a blank.

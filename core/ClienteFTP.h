@@ -4,6 +4,7 @@
 // failures raise EFTPSError with the server's reply code and reply text.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,16 @@ class ClienteFTP {
   // answers False.
   void ChangeDir(const std::string& Pasta);
   bool TryChangeDir(const std::string& Pasta);
-  // NLST and LIST of the current folder, one entry per line.
-  std::vector<std::string> NameList();
-  std::vector<std::string> LongList();
+  // NLST and LIST of the current folder, read line by line as they arrive:
+  // `PorLinha` hears every line (CR LF, a lone CR and a lone LF end one).
+  // A line longer than LinhaMaximaListagem bytes names nothing and is passed
+  // over; a listing longer than TamanhoMaximoListagem bytes is refused with
+  // EFTPSError.
+  using LineHandler = std::function<void(const std::string&)>;
+  static constexpr std::size_t LinhaMaximaListagem = 8192;
+  static constexpr std::int64_t TamanhoMaximoListagem = 16 * 1024 * 1024;
+  void NameList(const LineHandler& PorLinha);
+  void LongList(const LineHandler& PorLinha);
   // RETR of Nome into Destino (an open file; NomeLocal names it in errors);
   // answers the bytes written. A failed local write raises EWriteError.
   std::int64_t Receive(const std::string& Nome, std::FILE* Destino, const std::string& NomeLocal);
@@ -82,7 +90,7 @@ class ClienteFTP {
   // server refuse it without ending the session).
   void SendCommand(const std::string& comando);
   const Reply* ReplyTo(const std::string& verbo) const;
-  std::vector<std::string> List(bool soNomes);
+  void List(bool soNomes, const LineHandler& porLinha);
   std::string Url(const std::string& caminho) const;
   static void CheckName(const std::string& nome);
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 
 namespace vr {
@@ -87,19 +89,26 @@ std::size_t FileSink::Callback(char* dados, std::size_t tamanho, std::size_t qua
   return bytes;
 }
 
-DownloadFile::DownloadFile(std::string nome) : nome_(std::move(nome)), host_(platform::ToHostPath(nome_)) {}
+std::string PartialDownloadName(const std::string& nome) { return nome + ".vrpart"; }
+
+DownloadFile::DownloadFile(std::string nome)
+    : nome_(std::move(nome)), host_(platform::ToHostPath(nome_)), parcial_(platform::ToHostPath(PartialDownloadName(nome_))) {}
 
 DownloadFile::~DownloadFile() {
   Close();
-  if (criado_ && !concluido_) std::remove(host_.c_str());
+  if (criado_ && !concluido_) platform::RemoveFile(parcial_);
 }
 
 std::FILE* DownloadFile::Create() {
   Close();
-  arquivo_ = std::fopen(host_.c_str(), "wb");
+  // A partial file of an interrupted download is replaced, never appended to
+  // nor followed if it is a link.
+  platform::RemoveFile(parcial_);
+  arquivo_ = std::fopen(parcial_.c_str(), "wbx");
   if (arquivo_ == nullptr) {
     const int erro = errno;
-    throw Exception("Não foi possível criar o arquivo \"" + nome_ + "\". " + MensagemErroSistema(erro));
+    throw Exception("Não foi possível criar o arquivo \"" + PartialDownloadName(nome_) + "\". " +
+                    MensagemErroSistema(erro));
   }
   criado_ = true;
   return arquivo_;
@@ -108,7 +117,14 @@ std::FILE* DownloadFile::Create() {
 void DownloadFile::Finish() {
   std::FILE* arquivo = arquivo_;
   arquivo_ = nullptr;
-  if (arquivo == nullptr || std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(nome_, errno));
+  if (arquivo == nullptr) throw EWriteError(WriteErrorText(nome_, EBADF));
+  int erro = platform::FlushToDisk(arquivo);
+  if (std::fclose(arquivo) != 0 && erro == 0) erro = errno;
+  if (erro != 0) throw EWriteError(WriteErrorText(nome_, erro));
+  if (std::rename(parcial_.c_str(), host_.c_str()) != 0) {
+    erro = errno;
+    throw Exception(Traduzir(13, PartialDownloadName(nome_), nome_, MensagemErroSistema(erro)));
+  }
   concluido_ = true;
 }
 

@@ -72,9 +72,11 @@ struct FileSink {
   static std::size_t Callback(char* dados, std::size_t tamanho, std::size_t quantidade, void* self);
 };
 
-// The local file of a download (a path of the data): created, replacing an
-// old one, when the transfer starts; removed at the end unless Finish ran,
-// so a broken transfer leaves no partial file behind.
+// The local file of a download (a path of the data). The bytes go to its
+// partial name beside it (PartialDownloadName), which a new download
+// replaces; only a whole file, flushed to the disk, gets the file's own
+// name, by one rename in Finish. A transfer that breaks, or a process that
+// is killed, never leaves part of a file under the file's name.
 class DownloadFile {
  public:
   explicit DownloadFile(std::string nome);
@@ -82,18 +84,23 @@ class DownloadFile {
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
-  // Creates (again) the file; vr::Exception when it cannot be created.
+  // Creates (again) the partial file; vr::Exception when it cannot be created.
   std::FILE* Create();
-  // Flushes and closes it; a failure of the last writes raises EWriteError.
+  // Flushes, closes and renames it to the file's name; a failure of the last
+  // writes raises EWriteError, a refused rename vr::Exception.
   void Finish();
   const std::string& Name() const { return nome_; }
 
  private:
   void Close();
-  std::string nome_, host_;
+  std::string nome_, host_, parcial_;
   std::FILE* arquivo_ = nullptr;
   bool criado_ = false, concluido_ = false;
 };
+
+// The name under which a download or copy to `nome` is written until it is
+// whole: `nome` + ".vrpart", in the same folder.
+std::string PartialDownloadName(const std::string& nome);
 
 // The text of a failed local write of `arquivo`.
 std::string WriteErrorText(const std::string& arquivo, int erro);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/CurlSupport.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_paths.h"
@@ -388,10 +389,20 @@ std::string TKVSConnection::GetWholeFileName(const std::string& FileName) {
 }
 
 void TKVSConnection::AddLog(std::string Line) {
-  for (std::size_t p = Line.find("\r\n"); p != std::string::npos; p = Line.find("\r\n", p + 1)) {
-    Line.replace(p, 2, " ");
+  // Texts of the service go into the run log: none of them may start a line
+  // of its own there. A CR LF pair, a lone CR and a lone LF each become one
+  // blank. The addresses of the hosts show no password.
+  std::string linha;
+  linha.reserve(Line.size());
+  for (std::size_t i = 0; i < Line.size(); ++i) {
+    if (Line[i] == '\r' || Line[i] == '\n') {
+      if (Line[i] == '\r' && i + 1 < Line.size() && Line[i + 1] == '\n') ++i;
+      linha += ' ';
+    } else {
+      linha += Line[i];
+    }
   }
-  if (FOnLog) FOnLog(*this, Line);
+  if (FOnLog) FOnLog(*this, HidePassword(linha));
 }
 
 void TKVSConnection::AddError(const std::string& Message) {
@@ -576,12 +587,11 @@ void TKVSConnection::DownloadFile(const std::string& Url, const std::string& Fil
   const std::string base = GetBaseURL(Url, "");
   if (!IsRegisteredHost(base)) throw EKVSUnregisteredHost(base);
 
-  const std::string arquivo = platform::ToHostPath(FileName);
-  std::FILE* saida = std::fopen(arquivo.c_str(), "wb");
-  if (saida == nullptr) throw Exception(MensagemErroSistema(platform::LastSystemError()));
+  // Written under its partial name; only a whole body gets the file's name.
+  vr::DownloadFile arquivo(FileName);
+  std::FILE* saida = arquivo.Create();
 
   bool iniciado = false;
-  bool completo = false;
   std::int64_t gravados = 0;
   HttpClient::Request pedido;
   pedido.url = Url;
@@ -603,18 +613,12 @@ void TKVSConnection::DownloadFile(const std::string& Url, const std::string& Fil
       throw ErroSocketHTTP("Download incompleto: " + std::to_string(gravados) + " de " +
                            std::to_string(anunciado) + " bytes");
     }
-    completo = true;
+    arquivo.Finish();
   } catch (const ErroSocketHTTP& e) {
     AddError(e.what());
   } catch (const std::exception& e) {
     AddError(std::string("Erro não tratado: ") + e.what());
   }
-  if (std::fclose(saida) != 0 && completo) {
-    completo = false;
-    AddError("Erro não tratado: " + MensagemErroSistema(platform::LastSystemError()));
-  }
-  // Only a whole file counts as downloaded: what a failed transfer left is removed.
-  if (!completo) std::remove(arquivo.c_str());
   if (iniciado) DoWorkEnd();
 }
 

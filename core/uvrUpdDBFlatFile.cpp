@@ -92,8 +92,13 @@ void TvrUpdDBFlatFile::ValidarQtdeCampos() const {
 }
 
 std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
-  if (Valor.find(separador_) == std::string_view::npos) return Aparar(Valor);
-  return Aparar(RemoverCaractere(Valor, separador_));
+  // Neither the separator nor a line break may enter a value: either would
+  // split its record when the table is read again.
+  const char proibidos[] = {separador_, '\r', '\n'};
+  if (Valor.find_first_of(std::string_view(proibidos, sizeof proibidos)) == std::string_view::npos) {
+    return Aparar(Valor);
+  }
+  return Aparar(RemoverCaractere(RemoverCaractere(RemoverCaractere(Valor, separador_), '\r'), '\n'));
 }
 
 std::string TvrUpdDBFlatFile::TextoCampo(int N) const {

@@ -134,6 +134,12 @@ bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::s
 // backslashes for "/".
 std::string ConverterDestinoHTTPParaFTP(const std::string& Destino);
 
+// The text with the password of every address in it ("scheme://user:password@")
+// shown as "***", whatever characters the password holds: it runs from the
+// first ":" after "://" to the last "@" before the next address. Every text
+// that carries a server string to a log or a message passes through it.
+std::string HidePassword(const std::string& Texto);
+
 // The user, trimmed and lower-cased, is empty, "convidado", "anonymous" or
 // "guest".
 bool EhUsuarioAnonimo(const std::string& Usuario);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/CurlSupport.h"
 #include "core/TextLines.h"
 #include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdConstante.h"
@@ -30,20 +31,6 @@ std::string FolderOf(const std::string& d) {
 }
 
 bool IsNetworkDestination(const std::string& d) { return EhFTP(d) || EhHTTP(d) || EhHTTPS(d); }
-
-// A server string as the run log may show it: the password of a URL's
-// "user:password@" is hidden.
-std::string HidePassword(const std::string& texto) {
-  const size_t esquema = texto.find("://");
-  if (esquema == std::string::npos) return texto;
-  const size_t inicio = esquema + 3;
-  const size_t fimAutoridade = texto.find_first_of("/?#", inicio);
-  const size_t arroba = texto.rfind('@', fimAutoridade == std::string::npos ? std::string::npos : fimAutoridade);
-  if (arroba == std::string::npos || arroba < inicio) return texto;
-  const size_t doisPontos = texto.find(':', inicio);
-  if (doisPontos == std::string::npos || doisPontos > arroba) return texto;
-  return texto.substr(0, doisPontos + 1) + "***" + texto.substr(arroba);
-}
 
 // Deletes a file after clearing its read-only attribute; False leaves
 // message 10 in UltimoErro.
@@ -91,6 +78,14 @@ bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra
   return false;
 }
 
+// Gives the whole file written under `parcialHost` the name Destino, after
+// its bytes are on the disk.
+void PublishWholeFile(const std::string& parcialHost, const std::string& Destino) {
+  int erro = platform::SyncFile(parcialHost);
+  if (erro == 0 && std::rename(parcialHost.c_str(), platform::ToHostPath(Destino).c_str()) != 0) erro = errno;
+  if (erro != 0) throw Exception(Traduzir(13, PartialDownloadName(Destino), Destino, MensagemErroSistema(erro)));
+}
+
 void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
   if (!ArquivoExiste(patch)) return;
   Log.AdicionarItem(" - Apagando arquivo de Patch");
@@ -112,7 +107,17 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
     // the one just received.
     platform::RemoveFile(patchHost);
     platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost);
-    TvrBinaryPatch::AplicarPatch(original, Destino, patch);
+    // The tool writes the new version under the partial name; only a whole
+    // one gets the destination's name.
+    const std::string parcial = PartialDownloadName(Destino);
+    const std::string parcialHost = platform::ToHostPath(parcial);
+    try {
+      TvrBinaryPatch::AplicarPatch(original, parcial, patch);
+      PublishWholeFile(parcialHost, Destino);
+    } catch (...) {
+      platform::RemoveFile(parcialHost);
+      throw;
+    }
     Log.AdicionarItem(" - Patch Aplicado com Sucesso");
   } catch (...) {
     DropPatchFile(patch, Log);
@@ -122,6 +127,22 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
 }
 
 }  // namespace
+
+std::string HidePassword(const std::string& Texto) {
+  std::string texto = Texto;
+  for (size_t esquema = texto.find("://"); esquema != std::string::npos; esquema = texto.find("://", esquema + 3)) {
+    const size_t inicio = esquema + 3;
+    const size_t proximo = texto.find("://", inicio);
+    const size_t fim = proximo == std::string::npos ? texto.size() : proximo;
+    const size_t arroba = texto.rfind('@', fim - 1);
+    if (arroba == std::string::npos || arroba < inicio) continue;
+    const size_t doisPontos = texto.find(':', inicio);
+    if (doisPontos == std::string::npos || doisPontos > arroba) continue;
+    texto.replace(doisPontos + 1, arroba - doisPontos - 1, "***");
+    esquema = doisPontos;
+  }
+  return texto;
+}
 
 std::string NomeBackup(const std::string& D) { return FolderOf(D) + "\\_" + std::string(platform::NamePart(D)); }
 
@@ -137,8 +158,25 @@ bool CriarBackup(const std::string& D) {
   // would point at the root of the disk.
   if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
   const std::string b = NomeBackup(D);
-  if (ArquivoExiste(b) && !DeleteOrExplain(b)) return false;
+  platform::FileStatus estado;
+  const int erroD = platform::StatFile(platform::ToHostPath(D), estado);
+  if (erroD != 0 && erroD != ENOENT && erroD != ENOTDIR) {
+    // Whether the file is there is not known: nothing is touched.
+    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erroD));
+    return false;
+  }
+  if (ArquivoExiste(b)) {
+    // A backup without its file is the original that an interrupted run
+    // moved aside: it stays the backup. (The file itself is only ever
+    // written whole, so one that is there is a complete file.)
+    if (erroD != 0) {
+      platform::RemoveFile(platform::ToHostPath(PartialDownloadName(D)));  // left by that run
+      return true;
+    }
+    if (!DeleteOrExplain(b)) return false;
+  }
   platform::CreateFolders(platform::ToHostPath(pasta));
+  platform::RemoveFile(platform::ToHostPath(PartialDownloadName(D)));  // left by an interrupted transfer
   const int erro = platform::MoveFileNoReplace(platform::ToHostPath(D), platform::ToHostPath(b));
   if (erro != 0 && erro != ENOENT) {
     UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erro));
@@ -180,19 +218,30 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   UltimoErro.clear();
   if (!CriarDiretorioArquivo(Destino)) return false;
   if (!RemoverSomenteLeitura(Origem)) return false;
+  // Copied under the partial name; only a whole copy gets the destination's
+  // name, replacing an existing file in one step.
   const std::string origem = platform::ToHostPath(Origem);
-  const std::string destino = platform::ToHostPath(Destino);
+  const std::string parcial = platform::ToHostPath(PartialDownloadName(Destino));
+  platform::RemoveFile(parcial);  // left by an interrupted copy
   std::error_code erro;
-  std::filesystem::copy_file(origem, destino, std::filesystem::copy_options::overwrite_existing, erro);
+  std::filesystem::copy_file(origem, parcial, erro);
   // The copy keeps the last-write time of its source, as the system's file
   // copy does on a workstation.
   int erroHora = 0;
-  if (!erro) erroHora = platform::CopyLastWriteTime(origem, destino);
-  if (erro || erroHora != 0) {
-    UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro ? erro.value() : erroHora));
-    return false;
+  if (!erro) erroHora = platform::CopyLastWriteTime(origem, parcial);
+  if (!erro && erroHora == 0) {
+    try {
+      PublishWholeFile(parcial, Destino);
+    } catch (const std::exception& e) {
+      platform::RemoveFile(parcial);
+      UltimoErro = e.what();
+      return false;
+    }
+    return true;
   }
-  return true;
+  platform::RemoveFile(parcial);
+  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro ? erro.value() : erroHora));
+  return false;
 }
 
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
@@ -205,6 +254,15 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
   bool backupCriado = false;
   try {
     if (Aparar(Origem).empty()) return false;
+    // A folder is never a destination: it would be moved aside whole and a
+    // file put in its place.
+    if (!IsNetworkDestination(destino)) {
+      platform::FileStatus estado;
+      if (platform::StatFile(platform::ToHostPath(destino), estado) == 0 && estado.isDirectory) {
+        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(EISDIR));
+        return false;
+      }
+    }
     if (FazerBackup) {
       if (!CriarBackup(destino)) return false;
       backupCriado = true;
@@ -249,7 +307,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     if (FazerBackup && !ApagarBackup(destino)) return false;
     return true;
   } catch (const std::exception& e) {
-    UltimoErro = Traduzir(16, e.what());
+    UltimoErro = Traduzir(16, HidePassword(e.what()));
   } catch (...) {
     UltimoErro = Traduzir(16, "exceção desconhecida");
   }

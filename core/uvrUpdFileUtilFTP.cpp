@@ -1,5 +1,6 @@
 // The FTP branch of the transfer unit.
 #include <cstdio>
+#include <optional>
 
 #include "core/ClienteFTP.h"
 #include "core/TextLines.h"
@@ -177,24 +178,27 @@ std::string ParaBarrasURL(const std::string& Pasta) {
 
 std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome) {
   const std::string procurado = AsciiUpper(Nome);
-  for (const std::string& linha : Cliente.NameList()) {
-    if (AsciiUpper(linha) == procurado) return linha;
-  }
-  throw Exception(Traduzir(17, Nome));
+  std::optional<std::string> listado;
+  Cliente.NameList([&](const std::string& linha) {
+    if (!listado && AsciiUpper(linha) == procurado) listado = linha;
+  });
+  if (!listado) throw Exception(Traduzir(17, Nome));
+  return *listado;
 }
 
 std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome) {
   const std::string procurado = AsciiUpper(Nome);
-  for (const std::string& linha : Cliente.LongList()) {
+  std::int64_t achado = -1;
+  Cliente.LongList([&](const std::string& linha) {
     bool arquivoComum = false;
     std::int64_t tamanho = 0;
     std::string nome;
-    if (ParseListLine(linha, arquivoComum, tamanho, nome) && arquivoComum &&
+    if (achado == -1 && ParseListLine(linha, arquivoComum, tamanho, nome) && arquivoComum &&
         AsciiUpper(nome) == procurado) {
-      return tamanho;
+      achado = tamanho;
     }
-  }
-  return -1;
+  });
+  return achado;
 }
 
 bool VerificarArquivoNoServidorFTP(const std::string& Nome) {

@@ -167,8 +167,8 @@ bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::s
     arquivo.Finish();
     return true;
   }
-  if (status == 401) throw Exception("Acesso negado ao " + URL);
-  throw Exception("Erro de HTTP: " + std::to_string(status) + " no download do " + URL);
+  if (status == 401) throw Exception("Acesso negado ao " + HidePassword(URL));
+  throw Exception("Erro de HTTP: " + std::to_string(status) + " no download do " + HidePassword(URL));
 }
 
 }  // namespace vr

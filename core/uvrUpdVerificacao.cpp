@@ -670,7 +670,7 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
   Log.AdicionarItem("Atualizando vrExec...");
   const std::string senha = Aparar(Senha).empty() ? Senha : Descriptografar(Senha);
   Log.AdicionarItem("Atualizar " + Objeto + "...");
-  Log.AdicionarItem(" - De : " + Origem);
+  Log.AdicionarItem(" - De : " + HidePassword(Origem));
   Log.AdicionarItem(" - Para : " + Destino);
   // The other locations are offered to the distribution service only.
   bool usarServidor2 = !Origem2.empty();

@@ -46,17 +46,8 @@ std::string Minusculas(std::string texto) {
 }
 
 // A server text as it may be written down: the password of a URL's
-// "user:password@" shows as "***".
-std::string SemSenha(const std::string& texto) {
-  const size_t esquema = texto.find("://");
-  if (esquema == std::string::npos) return texto;
-  const size_t inicio = esquema + 3;
-  const size_t arroba = texto.rfind('@', texto.find_first_of("/\\", inicio));
-  if (arroba == std::string::npos || arroba < inicio) return texto;
-  const size_t doisPontos = texto.find(':', inicio);
-  if (doisPontos == std::string::npos || doisPontos > arroba) return texto;
-  return texto.substr(0, doisPontos + 1) + "***" + texto.substr(arroba);
-}
+// "user:password@" shows as "***", whatever it holds.
+std::string SemSenha(const std::string& texto) { return HidePassword(texto); }
 
 std::string Parametro(size_t indice) {
   const auto& parametros = platform::CommandLineParameters();

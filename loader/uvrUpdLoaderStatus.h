@@ -14,11 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "appserver/uvrUpdConexaoVr4.h"
 #include "platform/host_forms.h"
 
 namespace vr {
 
-class TfvrUpdLoaderStatus {
+class TfvrUpdLoaderStatus : public TaskLabel {
  public:
   static constexpr const char* NomeClasse = "TfvrUpdLoaderStatus";
   // The height of the window at creation, without the details.
@@ -26,7 +27,7 @@ class TfvrUpdLoaderStatus {
 
   // Creates the window (collapsed, buttons hidden, look applied), not shown.
   TfvrUpdLoaderStatus();
-  ~TfvrUpdLoaderStatus();
+  ~TfvrUpdLoaderStatus() override;
   TfvrUpdLoaderStatus(const TfvrUpdLoaderStatus&) = delete;
   TfvrUpdLoaderStatus& operator=(const TfvrUpdLoaderStatus&) = delete;
 
@@ -42,6 +43,9 @@ class TfvrUpdLoaderStatus {
   // window repaints. Also the handler of the wait's status.
   void AtualizeTarefa(const std::string& Texto);
   void AtualizeVersao(const std::string& Texto);
+  // lbTarefa := Texto as it is, repainted at once: the application-server
+  // connection writes the task label so while it connects.
+  void MostrarTarefa(const std::string& Texto) override;
   // The run log into the details; a text that is not blank shows the
   // buttons and stops the progress indication, a blank one hides them again.
   void ExibaDetalhesErro(const std::string& Texto);

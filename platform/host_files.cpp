@@ -160,6 +160,19 @@ int ReplaceFileContents(const std::string& path, std::string_view data) {
   return error;
 }
 
+int FlushToDisk(std::FILE* file) {
+  if (std::fflush(file) != 0) return errno;
+  return ::fsync(::fileno(file)) == 0 ? 0 : errno;
+}
+
+int SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
 int ReadWholeFile(const std::string& path, std::string& data) {
   data.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -2,6 +2,7 @@
 // File attributes as the system sees them: read-only is the owner's write bit
 // being clear, hidden is a name starting with a dot; times are UTC.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,13 @@ namespace platform {
 // permission bits. Returns 0 or the error number; on failure the temporary
 // file is removed and the old file is untouched.
 int ReplaceFileContents(const std::string& path, std::string_view data);
+
+// Writes what the open file still buffers and waits until its content is on
+// the disk, so that a rename that follows never publishes a file whose bytes
+// a crash could still lose. Returns 0 or the error number.
+int FlushToDisk(std::FILE* file);
+// The same for a closed file named `path`.
+int SyncFile(const std::string& path);
 
 // Reads the whole file; returns 0 or the error number.
 int ReadWholeFile(const std::string& path, std::string& data);

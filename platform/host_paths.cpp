@@ -59,12 +59,33 @@ std::string_view NamePart(std::string_view path) {
 }
 
 std::string ToHostPath(std::string_view text) {
+  // The long-path prefix "\\?\" names the path it prefixes, and
+  // "\\?\UNC\server\share" the network path "\\server\share"; what follows
+  // the prefix is always a whole path, so one without a drive is rooted.
+  if (text.size() >= 4 && (text.substr(0, 4) == "\\\\?\\" || text.substr(0, 4) == "//?/")) {
+    const std::string_view rest = text.substr(4);
+    if (rest.size() >= 4 && UpperCase(std::string(rest.substr(0, 3))) == "UNC" && (rest[3] == '\\' || rest[3] == '/')) {
+      return ToHostPath("\\\\" + std::string(rest.substr(4)));
+    }
+    const bool drive = rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]));
+    if (drive) return ToHostPath(rest);
+    const std::size_t start = rest.find_first_not_of("\\/");
+    return ToHostPath("\\" + std::string(start == std::string_view::npos ? std::string_view() : rest.substr(start)));
+  }
+  // A path rooted with a backslash but without a drive lies on the current
+  // drive, C:, as on the workstations; a leading "/" marks a host path.
+  const bool rootedWithoutDrive =
+      !text.empty() && text[0] == '\\' && (text.size() == 1 || (text[1] != '\\' && text[1] != '/'));
+
   std::string path(text);
   std::replace(path.begin(), path.end(), '\\', '/');
 
   std::string root;  // already mapped, never looked up by case
   std::string rest;
-  if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
+  if (rootedWithoutDrive) {
+    root = DriveRoot('C');
+    rest = path.substr(1);
+  } else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
     root = Setting("VRUPDATE_UNC_ROOT", "/var/lib/vrupdate/unc");
     rest = path.substr(2);
   } else if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {

@@ -13,9 +13,13 @@ namespace platform {
 //    VRUPDATE_DRIVE_<LETTER> (default /var/lib/vrupdate/drives/<letter>);
 //  - a network root ("\\server\share\...") maps below the folder of setting
 //    VRUPDATE_UNC_ROOT (default /var/lib/vrupdate/unc);
+//  - a path rooted with a backslash but without a drive ("\x\y") lies on
+//    drive C:; the long-path prefix ("\\?\C:\x", "\\?\UNC\server\share")
+//    maps like the path it prefixes;
 //  - a component that does not exist with its exact case is looked up case
 //    insensitively, as the data was written for a case-insensitive system.
 // A host path (starting with "/") passes through, apart from the case lookup.
+// ".." never climbs above a drive's or the network's mapped folder.
 std::string ToHostPath(std::string_view text);
 
 // The host folder that stands for the Windows folder: setting

@@ -11,6 +11,7 @@
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdTranslator.h"
+#include "core/uvrUpdUtil.h"
 #include "ProgramFolder.h"
 #include "peers/PeerProcess.h"
 #include "platform/host_files.h"
@@ -162,6 +163,53 @@ TEST_F(CopiarArquivoTest, DestinationWithoutFolder) {
   EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, ""))) << UltimoErro;
 }
 
+// A folder is never a destination: neither it nor anything in it moves.
+TEST_F(CopiarArquivoTest, FolderIsNoDestination) {
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new");
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new");
+  vrtest::WriteFile(dir_.File("inst/keep.txt"), "kept");
+  StartHttp();
+  for (const std::string& origin : {dir_.File("share/DOZIDO.exe"), Url("DOZIDO.exe")}) {
+    for (const std::string& folder : {dir_.File("inst"), dir_.File("inst") + "\\"}) {
+      SCOPED_TRACE(origin + " to " + folder);
+      EXPECT_FALSE(Copy(origin, folder));
+      EXPECT_EQ(UltimoErro, Traduzir(12, origin, folder, MensagemErroSistema(EISDIR)));
+      EXPECT_EQ(vrtest::ReadFile(dir_.File("inst/keep.txt")), "kept");
+      EXPECT_FALSE(std::filesystem::exists(dir_.File("_inst")));
+    }
+  }
+}
+
+// Only a whole file is ever put under the destination's name; a backup
+// whose file is missing is the original that an interrupted run moved aside,
+// which a later run keeps and puts back when its own transfer fails.
+TEST_F(CopiarArquivoTest, BackupLeftByAnInterruptedRunIsTheOriginal) {
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new version");
+  StartHttp();
+  struct Case {
+    const char* what;
+    std::string origin;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"download fails", Url("missing.exe"), false},
+      {"download succeeds", Url("DOZIDO.exe"), true},
+      {"copy fails", dir_.File("share/missing.exe"), false},
+      {"copy succeeds", dir_.File("share/DOZIDO.exe"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("inst"));
+    vrtest::WriteFile(Backup(), "original");
+    vrtest::WriteFile(Installed() + ".vrpart", "part of the new version");
+    EXPECT_EQ(Copy(c.origin, Installed()), c.fetched);
+    EXPECT_EQ(vrtest::ReadFile(Installed()), c.fetched ? "new version" : "original");
+    EXPECT_FALSE(vrtest::FileExists(Backup()));
+    EXPECT_FALSE(vrtest::FileExists(Installed() + ".vrpart"));
+  }
+}
+
 TEST_F(CopiarArquivoTest, HttpDownloadReplacesTheInstalledFile) {
   vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
   vrtest::WriteFile(Installed(), "old");
@@ -250,13 +298,53 @@ TEST_F(CopiarArquivoTest, UploadToAWebAddressGoesByFtpWithoutBackups) {
   EXPECT_EQ(vrtest::ReadFile(dir_.File("out/report.txt")), "report");
 }
 
+// The password of an address shows as "***" in the log and in the error
+// text, whatever characters it holds.
 TEST_F(CopiarArquivoTest, PasswordsOfAddressesStayOutOfTheLog) {
   StartHttp();
-  const std::string url = "http://maria:s3cr3t@127.0.0.1:" + std::to_string(http_->Port()) + "/none.exe";
-  EXPECT_FALSE(Copy(url, Installed(), true, "maria", "s3cr3t"));
-  ASSERT_EQ(Attempts().size(), 1u);
-  EXPECT_NE(Attempts()[0].find("http://maria:***@127.0.0.1:"), std::string::npos) << Attempts()[0];
-  EXPECT_EQ(log_.Texto().find("s3cr3t"), std::string::npos);
+  const std::string port = std::to_string(http_->Port());
+  for (const std::string password : {"s3cr3t", "s3/cr3t", "s3?cr3t", "s3#cr3t", "s3@cr3t", "s3:cr3t", "s3/@?#:"}) {
+    for (const int attempts : {1, 0}) {
+      SCOPED_TRACE(password + " " + std::to_string(attempts));
+      Configure(attempts, 0);
+      log_.Linhas.clear();
+      const std::string url = "http://maria:" + password + "@127.0.0.1:" + port + "/none.exe";
+      EXPECT_FALSE(Copy(url, Installed(), true, "maria", password));
+      if (attempts == 1) {
+        ASSERT_EQ(Attempts().size(), 1u);
+        EXPECT_NE(Attempts()[0].find(" de http://maria:***@127.0.0.1:" + port + "/none.exe falhou."), std::string::npos)
+            << Attempts()[0];
+      } else {
+        EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, ""))) << UltimoErro;
+      }
+      EXPECT_EQ(log_.Texto().find(password), std::string::npos) << log_.Texto();
+      EXPECT_EQ(UltimoErro.find(password), std::string::npos) << UltimoErro;
+    }
+  }
+  // An HTTP error names the address without its password.
+  Configure(0, 0);
+  EXPECT_FALSE(Copy("http://maria:s3cr3t@127.0.0.1:" + port + "/none.exe", Installed(), true, "maria", "x"));
+  EXPECT_EQ(UltimoErro, Traduzir(16, "Erro de HTTP: 404 no download do http://maria:***@127.0.0.1:" + port + "/none.exe"));
+}
+
+TEST(HidePasswordTest, EveryPasswordOfEveryAddress) {
+  struct Case {
+    const char *text, *shown;
+  };
+  const Case cases[] = {
+      {"http://u:pw@h/f", "http://u:***@h/f"},
+      {"https://u:p/w?x#y@h:8080/a/f.exe", "https://u:***@h:8080/a/f.exe"},
+      {"http://u:p@w@h/f", "http://u:***@h/f"},
+      {"http://u:p:w@h/f", "http://u:***@h/f"},
+      {"KVS://u:p/w@srv:8080/arquivos/DOZIDO_120", "KVS://u:***@srv:8080/arquivos/DOZIDO_120"},
+      {"Erro de HTTP: 404 no download do http://u:pw@h/f", "Erro de HTTP: 404 no download do http://u:***@h/f"},
+      {"de http://a:1@h/x e http://b:2/@k/y", "de http://a:***@h/x e http://b:***@k/y"},
+      {"http://h:8080/f", "http://h:8080/f"},
+      {"http://u@h/f", "http://u@h/f"},
+      {"C:\\prog\\a@b.exe", "C:\\prog\\a@b.exe"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HidePassword(c.text), c.shown) << c.text;
 }
 
 TEST_F(CopiarArquivoTest, DistributionServiceWholeFile) {

@@ -219,6 +219,49 @@ TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
   EXPECT_EQ(vrtest::ReadFile(Root() + "/a/victim.txt"), "keep me");
 }
 
+// Listings are read line by line as they arrive: a line too long to name a
+// file is passed over, and a listing past its limit is refused instead of
+// being held whole in memory.
+TEST_F(FtpTransferTest, ListingsAreReadLineByLineWithinLimits) {
+  vrtest::WriteFile(Root() + "/F.zip", "data");
+  // One made-up name of 100,000 characters before the real ones.
+  StartServer({"--junk-lines", "1", "--junk-line-length", "100000"});
+  ASSERT_TRUE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret")) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Local("F.zip")), "data");
+  EXPECT_NE(Commands().find("RETR F.zip"), std::string::npos);
+
+  // 300,000 made-up names of 60 characters: 18 MB of listing.
+  server_->Stop();
+  StartServer({"--junk-lines", "300000", "--junk-line-length", "60"});
+  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("G.zip"), "user", "secret"));
+  EXPECT_NE(UltimoErro.find("A listagem do servidor de FTP passa de 16 MiB"), std::string::npos) << UltimoErro;
+  EXPECT_FALSE(vrtest::FileExists(Local("G.zip")));
+}
+
+// A user or password holding a line break (or a NUL) would end the login
+// command and send one of its own: it is refused before anything is sent.
+TEST_F(FtpTransferTest, CredentialsCannotCarryCommands) {
+  vrtest::WriteFile(Root() + "/F.zip", "data");
+  vrtest::WriteFile(Root() + "/victim.txt", "keep me");
+  StartServer();
+  const std::pair<std::string, std::string> logins[] = {
+      {"user", "x\r\nDELE /victim.txt"},
+      {"user", "secret\nDELE /victim.txt"},
+      {"user\r\nDELE /victim.txt", "secret"},
+      {"user", std::string("secret\0DELE /victim.txt", 23)},
+  };
+  for (const bool passive : {false, true}) {
+    for (const auto& [user, password] : logins) {
+      SCOPED_TRACE(::testing::PrintToString(user) + " " + ::testing::PrintToString(password));
+      EXPECT_FALSE(TransferirFTP(At("F.zip", passive), Local("F.zip"), user, password));
+      EXPECT_TRUE(UltimoErro.starts_with(Traduzir(21, host_, "", "").substr(0, 40))) << UltimoErro;
+      EXPECT_EQ(UltimoErro.find("DELE"), std::string::npos) << UltimoErro;
+    }
+  }
+  EXPECT_EQ(Commands().find("DELE"), std::string::npos) << Commands();
+  EXPECT_EQ(vrtest::ReadFile(Root() + "/victim.txt"), "keep me");
+}
+
 }  // namespace
 
 namespace {

@@ -254,6 +254,32 @@ TEST_F(KVSConnectionTest, PatchStatuses) {
   EXPECT_EQ(host.Requests().size(), before + 1);
 }
 
+// What the service sends never adds a line to a log: every line break it
+// holds, a lone carriage return or line feed as well as the pair, becomes
+// one blank.
+TEST_F(KVSConnectionTest, RepliesCannotAddLogLines) {
+  const std::string forged = "03/02/2024 14:05:09 :  - Atualização OK";
+  Json scenario = Scenario("tok-A", 4, 4);
+  const std::pair<const char*, std::string> statuses[] = {
+      {"LF_1", "BAD\n" + forged}, {"CR_1", "BAD\r" + forged}, {"CRLF_1", "BAD\r\n" + forged},
+      {"MIXED_1", "BAD\n\r" + forged}};
+  for (const auto& [name, status] : statuses) scenario["files"][name] = {{"not_ready", 1000}, {"patch_status", status}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  for (const auto& [name, status] : statuses) {
+    std::string url, got;
+    bool isPatch = false;
+    kvs.GetFileLocation(name, url, got, isPatch);
+    EXPECT_EQ(got, status);  // the status itself is the service's
+  }
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << ::testing::PrintToString(line);
+  }
+  EXPECT_TRUE(Logged("status: BAD " + forged));
+  EXPECT_TRUE(Logged("status: BAD  " + forged));  // a line feed and a carriage return: two breaks
+}
+
 TEST_F(KVSConnectionTest, NeverReadyGivesUpAfterTheHostsTimeout) {
   FakeHost host(dir, "a", Scenario("tok-A", 6, 2));  // unknown names are never ready
   Register(host);
@@ -370,9 +396,12 @@ TEST_F(KVSConnectionTest, OnlyAWholeDownloadIsKept) {
   int ends = 0;
   kvs.SetOnDownloadEnd([&](IKVSConnection&) { ++ends; });
 
+  // Only a whole file takes the name: the file that was there stays, and no
+  // part of the cut one is left beside it.
   vrtest::WriteFile(dir.File("cut"), "older content");
   kvs.DownloadFile(url, dir.File("cut"));
-  EXPECT_FALSE(vrtest::FileExists(dir.File("cut")));
+  EXPECT_EQ(vrtest::ReadFile(dir.File("cut")), "older content");
+  EXPECT_FALSE(vrtest::FileExists(dir.File("cut.vrpart")));
   EXPECT_EQ(ends, 1);
 
   kvs.DownloadFile(host.DownloadUrl("NO_SUCH_1"), dir.File("missing"));

@@ -513,4 +513,32 @@ TEST_F(SelfUpdatePeerTest, ProxyOnlyForTheFirstLocation) {
   }
 }
 
+// The password of a location's address never shows in the run log nor in
+// the error, whatever it holds.
+TEST_F(SelfUpdatePeerTest, PasswordsOfLocationsStayOutOfTheTexts) {
+  WriteFile(dir.File("site/um/vrExec.exe"), Served(1));
+  PeerProcess http({kPython, PeerScript("http_peer.py"), "--root", dir.File("site")}, dir.File("http.err"));
+  const std::string host = "127.0.0.1:" + std::to_string(http.Port());
+  int n = 0;
+  for (const std::string password : {"s3cr3t", "s3/cr3t?#x"}) {
+    for (const char* attempts : {"1", "0"}) {
+      SCOPED_TRACE(password + " " + attempts);
+      Install("pw" + std::to_string(n++), 3,
+              std::string("[VRUPDATE]\r\nMaximoTentativasDownload=") + attempts +
+                  "\r\nTempoEsperaSegundosNovaTentativaDownload=0\r\n");
+      Req exec;
+      exec.obj = "vrExec.exe";
+      exec.lu = "http://maria:" + password + "@" + host + "/um";
+      exec.fl2 = "N";
+      exec.fl3 = "N";
+      exec.user = "";
+      exec.pass = "";
+      const Outcome o = Decide(exec.Line(3));
+      EXPECT_NE(FirstStartingWith(o.log, Item(" - De : http://maria:***@" + host + "/um")), "");
+      for (const std::string& line : o.log) EXPECT_EQ(line.find(password), std::string::npos) << line;
+      EXPECT_EQ(o.error.find(password), std::string::npos) << o.error;
+    }
+  }
+}
+
 }  // namespace

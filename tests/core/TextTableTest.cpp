@@ -57,6 +57,29 @@ TEST(TvrUpdDBFlatFileTest, SeparatorsAndBlanksAreStrippedFromValues) {
   EXPECT_EQ(ValoresAtuais(t), (std::vector<std::string>{"1", "2"}));
 }
 
+// A value never carries a line break into a table: saved and read again,
+// a record stays one record.
+TEST(TvrUpdDBFlatFileTest, LineBreaksInsideValuesAreRemoved) {
+  TempDir dir;
+  Tabela t{"nome", "controle", "tipo"};
+  const char* const hostile[] = {"obj\r\n999;FAKE;1", "obj\n999;FAKE;1", "obj\r999;FAKE;1", "obj\r\n\r\n999;FAKE;1"};
+  for (const char* value : hostile) {
+    t.Adicionar();
+    t.DefinirValorCampo("nome", value);
+    t.DefinirValorCampo("controle", "7");
+    t.Gravar();
+  }
+  t.SalvarArquivo(dir.File("t.txt"));
+  Tabela lida{"nome", "controle", "tipo"};
+  ASSERT_TRUE(lida.CarregarArquivo(dir.File("t.txt")));
+  ASSERT_EQ(lida.QtdeRegistros(), 4);
+  for (lida.Primeiro(); !lida.Eof(); lida.Proximo()) {
+    EXPECT_EQ(lida.ValorCampo("nome"), "obj999FAKE1") << lida.Posicao();
+    EXPECT_EQ(lida.ValorCampo("controle"), "7");
+  }
+  EXPECT_EQ(t.FormatarValor("a\rb\nc"), "abc");
+}
+
 TEST(TvrUpdDBFlatFileTest, ShortAndLongLinesAgainstTheFieldList) {
   Tabela t{"a", "b", "c", "d"};
   t.SetTexto("1;2\r\n1;2;3;4;5\n\r\n");

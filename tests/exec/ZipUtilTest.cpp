@@ -8,6 +8,7 @@
 #include "core/uvrUpdLog.h"
 #include "exec/ZipArchive.h"
 #include "exec/uvrUpdZipUtil.h"
+#include "platform/host_processes.h"
 #include "platform/host_temporary.h"
 #include "support/TempDir.h"
 #include "updatefile/FaultyFiles.h"
@@ -193,6 +194,25 @@ TEST_F(Unzip, ASourceThatCannotBeCopiedRaisesTheCopyMessage) {
     EXPECT_NE(std::string(e.what()).find("nada.zip\" a partir de \"C:\\update\\nada.zip\"\n\r"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(c.File("zeb")));
+}
+
+// The password of an address never shows in the log nor in the error,
+// whatever it holds.
+TEST_F(Unzip, AnAddressPasswordStaysOutOfTheTexts) {
+  const auto pause = platform::ReplacePause([](int) {});
+  vr::TvrUpdLog log;
+  const std::string origin = "http://maria:s3/cr3t@127.0.0.1:1/nada.zip";
+  try {
+    vr::TUpdZipUtil::CopieEDescompacte(origin, "C:\\zeb\\nada.zip", "maria", "s3/cr3t", log);
+    ADD_FAILURE() << "no error";
+  } catch (const vr::Exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("s3/cr3t"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("a partir de \"http://maria:***@127.0.0.1:1/nada.zip\""), std::string::npos)
+        << e.what();
+  }
+  platform::ReplacePause(pause);
+  EXPECT_EQ(log.Texto().find("s3/cr3t"), std::string::npos) << log.Texto();
+  EXPECT_NE(log.Texto().find(" - De : http://maria:***@127.0.0.1:1/nada.zip"), std::string::npos) << log.Texto();
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ TEST_F(LoaderStatusTest, TasksAdvanceTheNewStylesBarUpToItsEnd) {
     EXPECT_EQ(w.pbProgresso->Position(), std::min(i, 8));
   }
   EXPECT_EQ(w.lbTarefa->Caption(), "Tarefa 10...");
+  // The application-server connection writes the label as it is, without a
+  // step of the bar.
+  TaskLabel& rotulo = w;
+  rotulo.MostrarTarefa("Conectando ao servidor 10.0.0.1:211");
+  EXPECT_EQ(w.lbTarefa->Caption(), "Conectando ao servidor 10.0.0.1:211");
+  EXPECT_EQ(w.pbProgresso->Position(), 8);
   w.AtualizeVersao("Versão do loader: 4.0.8.7");
   EXPECT_EQ(w.lbVersao->Caption(), "Versão do loader: 4.0.8.7");
   // An error keeps the new style's grey.

@@ -124,8 +124,9 @@ class ClientDatabase {
   // The loader ZEB.EXE of `format` with `config` as its "vrCFG.ini".
   void Install(const std::string& config, int format = 4) {
     vrtest::WriteFile(temp_.File("prog/vrCFG.ini"), config);
+    // The loader reads its generation from its own program file.
+    vrtest::WriteFile(temp_.File("prog/ZEB.EXE"), vrtest::ReadFile(LoaderOfFormat(format)));
     platform::OverrideExecutablePath(temp_.File("prog/ZEB.EXE"));
-    DefinirArquivoVersao(LoaderOfFormat(format));
     IniciarUnidadesCompartilhadas(RunningProgram::Loader);
   }
   // The VR3 layout on the test's data source with `schema`.
@@ -208,7 +209,7 @@ TEST_P(RequisitosBancoTest, RequirementTextInTheLayoutOfEachLoaderGeneration) {
     std::string text;
     loader->PegueDadosRequisitosBanco(text);
     EXPECT_EQ(text, layout.text) << "format " << layout.format;
-    const std::vector<std::string> log = Entries(loader->Log.Linhas);
+    const std::vector<std::string> log = Entries(loader->Log.Texto());
     EXPECT_TRUE(Contains(log, "INICIO - PegueDadosRequisitosBanco...")) << layout.format;
     EXPECT_TRUE(Contains(log, " - Dados pegos com sucesso")) << layout.format;
     EXPECT_EQ(log.back(), "FIM - PegueDadosRequisitosBanco");
@@ -245,7 +246,7 @@ TEST_P(RequisitosBancoTest, LocationsBySystemAndCodeNullFlagsAndTheRoutinesLog) 
   auto loader = Loader(30);
   std::string text;
   loader->PegueDadosRequisitosBanco(text);
-  EXPECT_TRUE(Contains(Entries(loader->Log.Linhas), warning));
+  EXPECT_TRUE(Contains(Entries(loader->Log.Texto()), warning));
 
   // The routine's own log, entry by entry.
   TvrDatabase db;
@@ -405,7 +406,7 @@ TEST_P(RequisitosBancoTest, ConfigurationLayoutsReachTheSameData) {
     auto loader = Loader();
     std::string text;
     EXPECT_EQ(Raised([&] { loader->PegueDadosRequisitosBanco(text); }), m.error);
-    EXPECT_FALSE(Contains(Entries(loader->Log.Linhas), " - Abrindo uma conexão com o banco de dados..."));
+    EXPECT_FALSE(Contains(Entries(loader->Log.Texto()), " - Abrindo uma conexão com o banco de dados..."));
     Stop();
   }
 }
@@ -421,7 +422,7 @@ TEST_P(RequisitosBancoTest, LoginFailuresGiveMessage66AndAMissingTableMessage67)
     EXPECT_EQ(raised.rfind("Erro ao conectar com o banco de dados. ", 0), 0u) << raised;
     EXPECT_NE(raised.find("Alias: \"vrdb\"."), std::string::npos) << raised;
     EXPECT_EQ(raised.find("mega"), std::string::npos) << raised;
-    EXPECT_TRUE(Contains(Entries(loader->Log.Linhas), "EXCEPTION: " + raised));
+    EXPECT_TRUE(Contains(Entries(loader->Log.Texto()), "EXCEPTION: " + raised));
     database_->Run("update esegConexao set deSenha = " +
                    vrtest::SqlLiteral(vrtest::Enciphered(DatabaseBackend::kPassword)) + ";\n");
   }
@@ -457,7 +458,7 @@ TEST_P(RequisitosBancoTest, HostileSchemaAndSeparatorsInValuesAreRefused) {
     const std::string raised = Raised([&] { loader->PegueDadosRequisitosBanco(text); });
     EXPECT_NE(raised.find("não é um nome válido"), std::string::npos) << raised;
     // Refused before any connection: nothing else ran.
-    EXPECT_FALSE(Contains(Entries(loader->Log.Linhas), " - Abrindo uma conexão com o banco de dados..."));
+    EXPECT_FALSE(Contains(Entries(loader->Log.Texto()), " - Abrindo uma conexão com o banco de dados..."));
     Stop();
   }
   Install(Vr3());

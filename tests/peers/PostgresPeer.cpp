@@ -61,7 +61,7 @@ PostgresPeer::PostgresPeer() : folder_(dir_.Path()), bin_(PostgresBin()) {
   const std::string passwordFile = folder_ + "/pgpassword";
   fs::create_directory(data);
   std::ofstream(passwordFile) << kAdminPassword << "\n";
-  // The server user must reach its folder inside the test's own one.
+  // The server's user must reach this folder, made for the server alone.
   ::chmod(folder_.c_str(), 0711);
   ::chmod(passwordFile.c_str(), 0644);
   GiveToServerUser(data);
@@ -69,12 +69,21 @@ PostgresPeer::PostgresPeer() : folder_(dir_.Path()), bin_(PostgresBin()) {
       RunToEnd(AsServerUser({bin_ + "/initdb", "-D", data, "-N", "-U", kAdmin, "--pwfile=" + passwordFile,
                              "-A", "scram-sha-256", "-E", "UTF8", "--locale=C"}));
   if (initdb != 0) throw std::runtime_error("initdb failed");
-  const int port = FreePort();
-  process_ = std::make_unique<PeerProcess>(
-      AsServerUser({bin_ + "/postgres", "-D", data, "-p", std::to_string(port), "-c",
-                    "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off", "-c",
-                    "full_page_writes=off"}),
-      port, folder_ + "/postgres.log", std::chrono::seconds(30));
+  // The port was free a moment ago; another test may take it first.
+  int port = 0;
+  for (int attempt = 1; !process_; ++attempt) {
+    port = FreePort();
+    try {
+      process_ = std::make_unique<PeerProcess>(
+          AsServerUser({bin_ + "/postgres", "-D", data, "-p", std::to_string(port), "-c",
+                        "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off",
+                        "-c", "full_page_writes=off", "-c", "shared_buffers=16MB", "-c",
+                        "max_connections=20"}),
+          port, folder_ + "/postgres.log", std::chrono::seconds(30));
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+    }
+  }
   // The port opens while the server still starts up.
   for (int attempt = 0;; ++attempt) {
     if (RunToEnd({bin_ + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(port)}) == 0) break;

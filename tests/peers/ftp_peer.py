@@ -6,6 +6,7 @@ until it is stopped. Failures are scripted by options."""
 import argparse
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -25,9 +26,39 @@ def parse_args():
     p.add_argument("--full", action="store_true", help="refuse every STOR with 552")
     p.add_argument("--cut-after", type=int, default=-1,
                    help="RETR sends this many bytes, then drops both connections")
+    p.add_argument("--drip", type=int, default=0,
+                   help="RETR sends the file in 16 pieces, this many milliseconds apart")
+    p.add_argument("--junk-lines", type=int, default=0,
+                   help="listings (NLST and LIST) hold this many made-up entries before the real ones")
+    p.add_argument("--junk-line-length", type=int, default=40, help="characters of each made-up name")
     p.add_argument("--plain-list", action="store_true",
                    help="LIST without sizes (names only), as some servers answer")
     return p.parse_args()
+
+
+class DripFile:
+    """A file that gives out 16 pieces with a pause before each but the first."""
+
+    def __init__(self, fd, pause):
+        self.fd, self.pause = fd, pause
+        self.name = fd.name
+        self.closed = False
+        size = os.fstat(fd.fileno()).st_size
+        self.piece = max(1, (size + 15) // 16)
+        self.first = True
+
+    def read(self, size):
+        if not self.first:
+            time.sleep(self.pause)
+        self.first = False
+        return self.fd.read(min(size, self.piece))
+
+    def tell(self):
+        return self.fd.tell()
+
+    def close(self):
+        self.closed = True
+        self.fd.close()
 
 
 class CutFile:
@@ -65,6 +96,21 @@ def main():
             for name in listing:
                 yield (name + "\r\n").encode("utf8", self.cmd_channel.unicode_errors)
 
+    def junk_name(i):
+        # Digits first: sorted (NLST sorts) they come before the real names.
+        return ("0%09d" % i + "x" * args.junk_line_length)[:args.junk_line_length]
+
+    class JunkFS(AbstractedFS):
+        def listdir(self, path):
+            return [junk_name(i) for i in range(args.junk_lines)] + super().listdir(path)
+
+        def format_list(self, basedir, listing, ignore_err=True):
+            for name in listing:
+                if name.startswith("0") and len(name) == args.junk_line_length:
+                    yield ("-rw-r--r--   1 owner group 1 Jan 01 12:00 %s\r\n" % name).encode("ascii")
+                else:
+                    yield from super().format_list(basedir, [name], ignore_err)
+
     class Handler(FTPHandler):
         def handle(self):
             if args.busy_reply_cp1252:
@@ -90,7 +136,7 @@ def main():
             return super().ftp_STOR(file, mode)
 
         def ftp_RETR(self, file):
-            if args.cut_after < 0:
+            if args.cut_after < 0 and args.drip <= 0:
                 return super().ftp_RETR(file)
             try:
                 fd = self.run_as_current_user(self.fs.open, file, "rb")
@@ -98,14 +144,21 @@ def main():
                 self.respond("550 %s." % err.strerror)
                 return
             from pyftpdlib.handlers import FileProducer
-            producer = FileProducer(CutFile(fd, args.cut_after, self), self._current_type)
+            if args.cut_after >= 0:
+                source = CutFile(fd, args.cut_after, self)
+            else:
+                source = DripFile(fd, args.drip / 1000.0)
+            producer = FileProducer(source, self._current_type)
             self.push_dtp_data(producer, isproducer=True, file=fd, cmd="RETR")
             return file
 
-    if args.cut_after >= 0:
-        Handler.use_sendfile = False  # every byte must pass through CutFile
+    if args.cut_after >= 0 or args.drip > 0:
+        Handler.use_sendfile = False  # every byte must pass through CutFile or DripFile
     if args.plain_list:
         Handler.abstracted_fs = PlainListFS
+    if args.junk_lines > 0:
+        Handler.abstracted_fs = JunkFS
+
     Handler.authorizer = authorizer
     Handler.banner = "test server ready."
     Handler.auth_failed_timeout = 0.05

@@ -50,6 +50,30 @@ TEST(HostPathTest, DotDotStopsAtTheMappedRoot) {
   for (const auto& c : cases) EXPECT_EQ(platform::ToHostPath(c.text), c.host) << c.text;
 }
 
+// A rooted path without a drive lies on the current drive, C:, never on the
+// host's root; the long-path prefix maps like the path it prefixes.
+TEST(HostPathTest, RootedPathsWithoutDriveAndLongPathPrefix) {
+  TempDir c, unc;
+  ScopedEnv drive("VRUPDATE_DRIVE_C", c.Path());
+  ScopedEnv network("VRUPDATE_UNC_ROOT", unc.Path());
+  struct Case {
+    std::string text, host;
+  };
+  const Case cases[] = {
+      {"\\etc\\passwd", c.Path() + "/etc/passwd"},
+      {"\\..\\..\\etc\\passwd", c.Path() + "/etc/passwd"},
+      {"\\", c.Path()},
+      {"\\\\?\\C:\\x", c.Path() + "/x"},
+      {"\\\\?\\c:\\..\\..\\etc", c.Path() + "/etc"},
+      {"\\\\?\\UNC\\srv\\share\\a.exe", unc.Path() + "/srv/share/a.exe"},
+      {"\\\\?\\unc\\srv\\..\\..\\etc", unc.Path() + "/etc"},
+      {"\\\\?\\..\\..\\etc\\passwd", c.Path() + "/etc/passwd"},
+      {"\\\\?\\\\etc", c.Path() + "/etc"},
+      {"\\\\?\\/etc/passwd", c.Path() + "/etc/passwd"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(platform::ToHostPath(k.text), k.host) << k.text;
+}
+
 TEST(HostPathTest, FolderAndNameAcceptBothSeparators) {
   EXPECT_EQ(platform::FolderPart("C:\\a/b\\c.txt"), "C:\\a/b\\");
   EXPECT_EQ(platform::NamePart("C:\\a/b\\c.txt"), "c.txt");
