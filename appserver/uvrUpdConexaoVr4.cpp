@@ -69,6 +69,15 @@ class Tentativa {
   std::string erros_;
 };
 
+std::string SemCredenciais(const std::string& url) {
+  const std::size_t inicio = url.find("://");
+  if (inicio == std::string::npos) return url;
+  const std::size_t fimHost = url.find('/', inicio + 3);
+  const std::size_t arroba = url.rfind('@', fimHost == std::string::npos ? std::string::npos : fimHost);
+  if (arroba == std::string::npos || arroba < inicio + 3) return url;
+  return url.substr(0, inicio + 3) + url.substr(arroba + 1);
+}
+
 namespace {
 
 std::string Maiusculas(std::string texto) {
@@ -91,17 +100,6 @@ int Inteiro(const std::string& texto) {
   }
   if (texto.empty() || usados != texto.size()) throw Exception("'" + texto + "' is not a valid integer value");
   return valor;
-}
-
-// A URL without the user name and password it may carry: texts that reach
-// the run log or the screen never show them.
-std::string SemCredenciais(const std::string& url) {
-  const std::size_t inicio = url.find("://");
-  if (inicio == std::string::npos) return url;
-  const std::size_t fimHost = url.find('/', inicio + 3);
-  const std::size_t arroba = url.rfind('@', fimHost == std::string::npos ? std::string::npos : fimHost);
-  if (arroba == std::string::npos || arroba < inicio + 3) return url;
-  return url.substr(0, inicio + 3) + url.substr(arroba + 1);
 }
 
 std::string FalhaConexao(TStreamedConnection& conexao, const std::string& mensagem) {

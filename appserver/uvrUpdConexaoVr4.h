@@ -45,6 +45,10 @@ struct PartesURL {
 };
 PartesURL AnalisarURL(const std::string& URL);
 
+// A URL without the user name and password it may carry: texts that reach
+// the run log or the screen never show them.
+std::string SemCredenciais(const std::string& URL);
+
 // The configuration text with its [vrBalanceador] section replaced by the
 // one a server sent: only that section, with its own keys (GUID,
 // EnderecoIPn, EnderecoURLn), control characters taken out of the values;

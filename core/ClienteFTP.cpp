@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/TextLines.h"
+#include "core/Windows1252.h"
 #include "core/uvrUpdUtil.h"
 
 namespace vr {
@@ -337,7 +338,8 @@ void ClienteFTP::OnReplyLine(std::string linha) {
     Reply r;
     r.comando = pendingVerb_;
     r.codigo = std::stoi(linha.substr(0, 3));
-    r.texto = Aparar(replyLines_);
+    // Servers on the system's original platform answer in Windows-1252.
+    r.texto = Utf8FromUtf8OrWindows1252(Aparar(replyLines_));
     replies_.push_back(std::move(r));
     replyLines_.clear();
   }

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "core/TextLines.h"
+#include "core/Windows1252.h"
 #include "core/uvrUpdException.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
@@ -62,21 +64,23 @@ std::string CleanValue(std::string value) {
   return value;
 }
 
-// The lines of the file; `error` is 0, or the error number of a file that
-// exists but cannot be read (a missing file has no lines and no error).
-std::vector<std::string> ReadLines(const std::string& path, int& error) {
-  std::string data;
-  error = platform::ReadWholeFile(platform::ToHostPath(path), data);
-  if (error == ENOENT || error == ENOTDIR) error = 0;
-  if (error != 0) return {};
-  if (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
-  return DividirLinhas(data);
-}
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-// For reading, a file that cannot be read behaves as a missing one.
+// A file without the UTF-8 mark whose bytes are not UTF-8 was written on the
+// system's original platform, where INI files are Windows-1252 text.
+bool IsWindows1252File(std::string_view data) { return data.substr(0, 3) != kUtf8Mark && !IsValidUtf8(data); }
+
+// The lines of the file as UTF-8 text; a file that cannot be read behaves as
+// a missing one, which has no lines.
 std::vector<std::string> ReadLines(const std::string& path) {
-  int ignored = 0;
-  return ReadLines(path, ignored);
+  std::string data;
+  if (platform::ReadWholeFile(platform::ToHostPath(path), data) != 0) return {};
+  if (data.substr(0, 3) == kUtf8Mark) {
+    data.erase(0, 3);
+  } else if (IsWindows1252File(data)) {
+    data = Utf8FromWindows1252(data);
+  }
+  return DividirLinhas(data);
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -113,9 +117,17 @@ std::vector<LineSpan> SplitLineSpans(std::string_view data) {
 // key's line replaced in place, or a line "key=value" added after the last
 // key of the section, or the section added at the end of the file. Every
 // other byte stays as it was (a byte-order mark, the kind of line breaks,
-// comments, spacing); added lines end with the file's own kind of break.
-std::string WithKey(const std::string& data, const std::string& section, const std::string& key,
-                    std::string_view value) {
+// comments, spacing); added lines end with the file's own kind of break and
+// the file's own encoding. Nothing when the file is Windows-1252 text and the
+// new text holds a character that code page does not have.
+std::optional<std::string> WithKey(const std::string& data, const std::string& section, const std::string& key,
+                                   std::string_view value) {
+  const bool windows1252 = IsWindows1252File(data);
+  std::string sectionBytes = section, keyBytes = key, valueBytes(value);
+  if (windows1252 && !(Windows1252FromUtf8(section, sectionBytes) && Windows1252FromUtf8(key, keyBytes) &&
+                       Windows1252FromUtf8(value, valueBytes))) {
+    return std::nullopt;
+  }
   const std::vector<LineSpan> lines = SplitLineSpans(data);
   std::string lineBreak = "\r\n";
   for (const LineSpan& line : lines) {
@@ -124,7 +136,12 @@ std::string WithKey(const std::string& data, const std::string& section, const s
       break;
     }
   }
-  const auto text = [&data](const LineSpan& line) { return data.substr(line.start, line.end - line.start); };
+  // Names are compared as text; positions in the line are the same in both
+  // encodings, since "=", blanks and brackets are ASCII.
+  const auto text = [&data, windows1252](const LineSpan& line) {
+    const std::string bytes = data.substr(line.start, line.end - line.start);
+    return windows1252 ? Utf8FromWindows1252(bytes) : bytes;
+  };
 
   bool inSection = false;
   bool sectionFound = false;
@@ -146,12 +163,12 @@ std::string WithKey(const std::string& data, const std::string& section, const s
     if (!KeyLine(content, lineKey, oldValue)) continue;
     if (SameName(lineKey, key)) {
       // The value's text, without the blanks around it, gives way to the new one.
-      size_t valueStart = line.start + content.find('=') + 1;
+      size_t valueStart = line.start + data.substr(line.start, line.end - line.start).find('=') + 1;
       while (valueStart < line.end && IsBlank(data[valueStart])) ++valueStart;
       size_t valueEnd = line.end;
       while (valueEnd > valueStart && IsBlank(data[valueEnd - 1])) --valueEnd;
       std::string result = data;
-      result.replace(valueStart, valueEnd - valueStart, value);
+      result.replace(valueStart, valueEnd - valueStart, valueBytes);
       return result;
     }
     insertAt = line.next;
@@ -160,9 +177,9 @@ std::string WithKey(const std::string& data, const std::string& section, const s
   std::string added;
   if (!sectionFound) {
     insertAt = data.size();
-    added = "[" + section + "]" + lineBreak;
+    added = "[" + sectionBytes + "]" + lineBreak;
   }
-  added += key + "=" + std::string(value) + lineBreak;
+  added += keyBytes + "=" + valueBytes + lineBreak;
   // A last line without a break of its own gets one before the new lines.
   const bool breakFirst = insertAt == data.size() && !lines.empty() && lines.back().next == lines.back().end;
   std::string result = data;
@@ -233,8 +250,13 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
     // Writing now would replace the whole configuration with one key.
     throw Exception("Erro ao ler o arquivo \"" + path_ + "\": " + platform::SystemErrorText(readError));
   }
-  const std::string written = WithKey(data, cleanSection, cleanKey, value);
-  const int error = platform::ReplaceFileContents(hostPath, written);
+  const std::optional<std::string> written = WithKey(data, cleanSection, cleanKey, value);
+  if (!written) {
+    throw Exception("Não é possível gravar no arquivo \"" + path_ + "\" a chave \"" + std::string(key) +
+                    "\" da seção \"" + std::string(section) +
+                    "\": o nome ou o valor contém um caractere que não existe na codificação Windows-1252 do arquivo.");
+  }
+  const int error = platform::ReplaceFileContents(hostPath, *written);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
   }

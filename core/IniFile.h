@@ -1,5 +1,8 @@
 #pragma once
 // Access to the INI files of the system, read at every access:
+//  - a file is UTF-8 text (with or without the UTF-8 mark); one whose bytes
+//    are not UTF-8 was written on the system's original platform and is read
+//    as Windows-1252 text, and keys written into it are written so too;
 //  - section and key names are compared without regard to case;
 //  - a value is the text after the first "=" of the key's line, without
 //    leading and trailing blanks (spaces and tabs), and loses one enclosing

@@ -28,7 +28,7 @@ struct CurrentTimeText {
 
 const std::string& TimeTextNow() {
   thread_local CurrentTimeText current;
-  const std::time_t now = std::time(nullptr);
+  const auto now = static_cast<std::time_t>(platform::UnixNow());
   if (now != current.second || current.text.empty()) {
     current.text = TextoDataHora(platform::LocalFromUnix(now));
     current.second = now;

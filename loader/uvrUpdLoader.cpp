@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include "core/uvrFuncoes.h"
+#include "core/uvrUpdConfig.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdTranslator.h"
@@ -12,6 +14,7 @@
 #include "loader/database/uvrDatabase.h"
 #include "loader/database/uvrQuery.h"
 #include "loader/uvrUpdRequisitos.h"
+#include "platform/host_system.h"
 
 namespace vr {
 
@@ -37,12 +40,27 @@ struct DatabaseDoPasso {
 }  // namespace
 
 TvrUpdLoader::TvrUpdLoader() : TvrUpdClasseBasica(LogExecucao, &LogAuxiliarExecucao, -1, "TvrUpdLoader") {
+  const std::string programa = platform::ExecutablePath();
+  DefinirArquivoVersao(programa);
   if (oUpdIni) oUpdIni->Log = &Log;
+  if (oUpdConfig) Log.AdicionarItem("Diretório de trabalho: " + oUpdConfig->DiretorioLog());
+  Versao = VersaoArquivo(programa);
+  Log.AdicionarItem("Versao do VrLoader: " + Versao);
+  Log.Adicionar("FIM - Create");
 }
 
 TvrUpdLoader::~TvrUpdLoader() {
+  Log.Adicionar("INICIO - Destroy...");
+  Log.Adicionar("FIM - Destroy...");
   if (oUpdIni && oUpdIni->Log == &Log) oUpdIni->Log = nullptr;
   RegistrarDestruicao();
+  if (!oUpdConfig) return;
+  try {
+    Log.Salvar(oUpdConfig->ArquivoLog(), true);
+  } catch (const std::exception&) {
+    // The run has ended and there is no one left to tell; a failed save
+    // leaves the older log file as it was.
+  }
 }
 
 std::string TvrUpdLoader::Esquema() {

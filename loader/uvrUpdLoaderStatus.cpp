@@ -28,15 +28,15 @@ constexpr Bounds kSalvarDet{341, 238, 100, 22};
 constexpr Bounds kShSalvarDet{340, 237, 102, 24};
 
 platform::FormSpec Janela() {
-  platform::FormSpec spec;
-  spec.windowClass = TfvrUpdLoaderStatus::NomeClasse;
-  spec.caption = "Carregando o Sistema";
-  spec.clientWidth = 448;
-  spec.clientHeight = TfvrUpdLoaderStatus::AlturaInicial;
-  spec.bordered = false;
-  spec.color = platform::kButtonFace;
-  spec.font = platform::FontSpec{"MS Sans Serif", 8, false, platform::kBlack};
-  return spec;
+  platform::FormSpec janela;
+  janela.windowClass = TfvrUpdLoaderStatus::NomeClasse;
+  janela.caption = "Carregando o Sistema";
+  janela.clientWidth = 448;
+  janela.clientHeight = TfvrUpdLoaderStatus::AlturaInicial;
+  janela.bordered = false;
+  janela.color = platform::kButtonFace;
+  janela.font = platform::FontSpec{"MS Sans Serif", 8, false, platform::kBlack};
+  return janela;
 }
 
 // The picture linked in as the JPEG resource Nome; a missing or damaged one
@@ -63,11 +63,11 @@ TfvrUpdLoaderStatus::~TfvrUpdLoaderStatus() = default;
 void TfvrUpdLoaderStatus::CrieControles() {
   platform::Form& f = *form_;
   const platform::FontSpec fonte = Janela().font;
-  const auto adicione = [&](const ControlSpec& spec) { return &f.Add(spec); };
+  const auto adicione = [&](const ControlSpec& controle) { return &f.Add(controle); };
   // Each control starts with the window's font.
-  const auto comFonte = [&](ControlSpec spec) {
-    spec.font = fonte;
-    return spec;
+  const auto comFonte = [&](ControlSpec controle) {
+    controle.font = fonte;
+    return controle;
   };
 
   Borda = adicione(comFonte(platform::MakeControl("Borda", ControlKind::Shape, {0, 0, 448, AlturaInicial})));

@@ -9,6 +9,7 @@ namespace platform {
 
 std::string ShortDateFormat() { return Setting("VRUPDATE_SHORT_DATE_FORMAT", "dd/mm/yyyy"); }
 std::string LongTimeFormat() { return Setting("VRUPDATE_LONG_TIME_FORMAT", "hh:nn:ss"); }
+std::string ShortTimeFormat() { return Setting("VRUPDATE_SHORT_TIME_FORMAT", "hh:nn"); }
 
 namespace {
 

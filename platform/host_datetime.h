@@ -18,6 +18,8 @@ namespace platform {
 std::string ShortDateFormat();
 // Setting VRUPDATE_LONG_TIME_FORMAT, by default "hh:nn:ss".
 std::string LongTimeFormat();
+// Setting VRUPDATE_SHORT_TIME_FORMAT, by default "hh:nn".
+std::string ShortTimeFormat();
 
 // `moment` written in `format`.
 std::string FormatDateTime(std::string_view format, const CivilTime& moment);

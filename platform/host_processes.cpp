@@ -60,6 +60,25 @@ std::vector<std::string> SplitWindowsArguments(std::string_view parameters) {
   return arguments;
 }
 
+std::string QuoteWindowsArgument(std::string_view argument) {
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count only before a double quote: there they are doubled,
+    // and one more makes the quote a literal one.
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  quoted += '"';
+  return quoted;
+}
+
 namespace {
 
 // Owns the attributes of one spawn and releases them on every path.

@@ -19,6 +19,11 @@ namespace platform {
 //  - an empty pair of quotes is an empty argument.
 std::vector<std::string> SplitWindowsArguments(std::string_view parameters);
 
+// `argument` between double quotes, written so that SplitWindowsArguments
+// gives it back unchanged: a double quote inside becomes \", and the
+// backslashes before a double quote (or before the closing one) are doubled.
+std::string QuoteWindowsArgument(std::string_view argument);
+
 // Starts the program file `hostPath` with `arguments` (argv[1]...; argv[0]
 // is the path), detached: in a session of its own, with default signal
 // handling and none of our descriptors but 0, 1 and 2, in our working folder.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -76,22 +77,29 @@ CivilTime FromTm(const std::tm& tm) {
 namespace {
 std::mutex clockMutex;
 std::function<std::int64_t()> clockHook;
+std::atomic<bool> clockReplaced{false};  // the run logs ask often: no lock without a test clock
 }  // namespace
 
 std::function<std::int64_t()> ReplaceClock(std::function<std::int64_t()> clock) {
   std::lock_guard<std::mutex> guard(clockMutex);
   std::swap(clockHook, clock);
+  clockReplaced = static_cast<bool>(clockHook);
   return clock;
 }
 
-CivilTime LocalNow() {
-  std::function<std::int64_t()> clock;
-  {
-    std::lock_guard<std::mutex> guard(clockMutex);
-    clock = clockHook;
+std::int64_t UnixNow() {
+  if (clockReplaced) {
+    std::function<std::int64_t()> clock;
+    {
+      std::lock_guard<std::mutex> guard(clockMutex);
+      clock = clockHook;
+    }
+    if (clock) return clock();
   }
-  return LocalFromUnix(clock ? clock() : static_cast<std::int64_t>(std::time(nullptr)));
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
+
+CivilTime LocalNow() { return LocalFromUnix(UnixNow()); }
 
 CivilTime UtcFromUnix(std::int64_t seconds) {
   const auto t = static_cast<std::time_t>(seconds);

@@ -31,7 +31,10 @@ int LastSystemError();
 struct CivilTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
-// The current local date and time.
+// Seconds since 1970-01-01 UTC by the clock of the run (the system's, or
+// the one a test fixed with ReplaceClock, host_datetime.h).
+std::int64_t UnixNow();
+// The current local date and time, by the same clock.
 CivilTime LocalNow();
 // Seconds since 1970-01-01 UTC, as UTC fields (no zone conversion).
 CivilTime UtcFromUnix(std::int64_t seconds);

@@ -1,5 +1,6 @@
 #pragma once
 // Text services of the host: upper-casing by the locale's rules.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,13 @@ namespace platform {
 // (accented letters included: "ação" gives "AÇÃO"). Bytes that are not valid
 // UTF-8 pass through unchanged.
 std::string UpperCase(std::string_view text);
+
+// Appends the UTF-8 form of the character `c` (up to U+10FFFF) to `out`.
+void EncodeUtf8(std::string& out, char32_t c);
+
+// The character of the valid UTF-8 sequence at text[i] in `c`; returns the
+// sequence's length, 0 when none starts there (a stray or missing
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c);
 
 }  // namespace platform

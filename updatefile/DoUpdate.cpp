@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Common.h"
+#include "core/Windows1252.h"
 #include "core/aCRC32.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/file_operations.h"
@@ -97,10 +98,16 @@ std::int32_t Le32(const unsigned char* p) {
                                    (static_cast<std::uint32_t>(p[3]) << 24));
 }
 
+// Update files are made on the system's original platform: their names and
+// labels are 8-bit Windows-1252 text, which becomes UTF-8 here.
+std::string TextOfFile(const unsigned char* bytes, std::size_t count) {
+  return Utf8FromWindows1252(std::string_view(reinterpret_cast<const char*>(bytes), count));
+}
+
 // A short string: one length byte, then the characters, within `size` bytes.
 bool ReadShortString(const unsigned char* bytes, std::size_t size, std::string& text) {
   if (bytes[0] >= size) return false;
-  text.assign(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
+  text = TextOfFile(bytes + 1, bytes[0]);
   return true;
 }
 
@@ -289,7 +296,8 @@ class UpdateFileRun {
     char label[15];
     if (!ReadFromFile(label, sizeof label)) throw EUpdateFileError(Format(kReadError, {fileName_}));
     if (std::string_view(label, sizeof label) != kIdLabel) {
-      throw EUpdateFileError(Format(kNotSupported, {fileName_, kIdLabel, std::string_view(label, sizeof label)}));
+      throw EUpdateFileError(
+          Format(kNotSupported, {fileName_, kIdLabel, TextOfFile(reinterpret_cast<const unsigned char*>(label), sizeof label)}));
     }
     unsigned char crc[4];
     if (!ReadFromFile(crc, sizeof crc)) throw EUpdateFileError(Format(kReadError, {fileName_}));
@@ -393,7 +401,7 @@ class UpdateFileRun {
     unsigned char bytes[kEntrySize];
     ReadPayload(position, bytes, sizeof bytes);
     Entry entry;
-    entry.name.assign(reinterpret_cast<const char*>(bytes + 1), bytes[0]);
+    entry.name = TextOfFile(bytes + 1, bytes[0]);
     entry.oldSignature = ReadFileSignature(bytes + 256);
     entry.newSignature = ReadFileSignature(bytes + 268);
     entry.date = static_cast<std::uint32_t>(Le32(bytes + 280));

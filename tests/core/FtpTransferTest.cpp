@@ -145,6 +145,15 @@ TEST_F(FtpTransferTest, BusyAndAbsentServers) {
   EXPECT_TRUE(UltimoErro.ends_with("\r\nExceptionClass=EFTPSError"));
 }
 
+// A server on the original platform answers in Windows-1252: its reply
+// reaches the messages in UTF-8.
+TEST_F(FtpTransferTest, RepliesInWindows1252BecomeUtf8) {
+  StartServer({"--busy-reply-cp1252", "Serviço indisponível – tente mais tarde."});
+  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
+  EXPECT_EQ(UltimoErro, Traduzir(19, host_, "421 Serviço indisponível – tente mais tarde.") +
+                            "\r\nExceptionClass=EFTPSError");
+}
+
 TEST_F(FtpTransferTest, FullServerRefusesTheUpload) {
   vrtest::WriteFile(Local("new.bin"), "new content");
   std::filesystem::create_directories(Root() + "/up");

@@ -161,6 +161,34 @@ TEST(IniFileTest, WritingAKeyKeepsEveryOtherByte) {
   }
 }
 
+// A configuration made on the original platform is Windows-1252 text: it
+// reads as UTF-8 text, and a key written into it is written in its encoding.
+// A file that is UTF-8 stays UTF-8.
+TEST(IniFileTest, FilesOfTheOriginalPlatformAreWindows1252Text) {
+  TempDir dir;
+  const std::string ansi = "; configura\xE7\xE3o\r\n[Servidor]\r\nnomeServidor=Servidor Jo\xE3o\r\n";
+  WriteFile(dir.File("ansi.ini"), ansi);
+  const IniFile ini(dir.File("ansi.ini"));
+  EXPECT_EQ(ini.ReadString("Servidor", "nomeServidor"), "Servidor João");
+  ini.WriteString("Servidor", "Descrição", "Relatórios – 2º andar");
+  ini.WriteString("RPC", "ControlarReconexao", "1");
+  EXPECT_EQ(ReadFile(dir.File("ansi.ini")),
+            ansi + "Descri\xE7\xE3o=Relat\xF3rios \x96 2\xBA andar\r\n[RPC]\r\nControlarReconexao=1\r\n");
+  EXPECT_EQ(ini.ReadString("servidor", "DESCRIÇÃO"), "Relatórios – 2º andar");
+  ini.WriteString("Servidor", "Descrição", "sala ção");  // in place, found by its name as text
+  EXPECT_EQ(ini.ReadString("Servidor", "Descrição"), "sala ção");
+  // A character the code page does not have cannot be written into it.
+  const std::string before = ReadFile(dir.File("ansi.ini"));
+  EXPECT_THROW(ini.WriteString("Servidor", "nomeServidor", "東京"), Exception);
+  EXPECT_EQ(ReadFile(dir.File("ansi.ini")), before);
+
+  WriteFile(dir.File("utf8.ini"), "[Servidor]\nnomeServidor=Servidor João\n");
+  const IniFile utf8(dir.File("utf8.ini"));
+  EXPECT_EQ(utf8.ReadString("Servidor", "nomeServidor"), "Servidor João");
+  utf8.WriteString("Servidor", "Sala", "東京");
+  EXPECT_EQ(ReadFile(dir.File("utf8.ini")), "[Servidor]\nnomeServidor=Servidor João\nSala=東京\n");
+}
+
 TEST(IniFileTest, RefusedWritesLeaveTheFileUnchanged) {
   TempDir dir;
   const std::string content = "[A]\r\nx=1\r\n";

@@ -124,8 +124,9 @@ class ClientDatabase {
   // The loader ZEB.EXE of `format` with `config` as its "vrCFG.ini".
   void Install(const std::string& config, int format = 4) {
     vrtest::WriteFile(temp_.File("prog/vrCFG.ini"), config);
+    // The loader reads its generation from its own program file.
+    vrtest::WriteFile(temp_.File("prog/ZEB.EXE"), vrtest::ReadFile(LoaderOfFormat(format)));
     platform::OverrideExecutablePath(temp_.File("prog/ZEB.EXE"));
-    DefinirArquivoVersao(LoaderOfFormat(format));
     IniciarUnidadesCompartilhadas(RunningProgram::Loader);
   }
   // The VR3 layout on the test's data source with `schema`.

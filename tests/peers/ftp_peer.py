@@ -21,6 +21,8 @@ def parse_args():
     p.add_argument("--password", default="secret")
     p.add_argument("--commands-log", help="file that receives every command (PASS masked)")
     p.add_argument("--busy", action="store_true", help="greet every client with 421")
+    p.add_argument("--busy-reply-cp1252",
+                   help="the text of the 421 greeting, sent in Windows-1252 as servers there do")
     p.add_argument("--full", action="store_true", help="refuse every STOR with 552")
     p.add_argument("--cut-after", type=int, default=-1,
                    help="RETR sends this many bytes, then drops both connections")
@@ -111,6 +113,11 @@ def main():
 
     class Handler(FTPHandler):
         def handle(self):
+            if args.busy_reply_cp1252:
+                # The handler's own push encodes in UTF-8: the bytes go to the channel.
+                super(FTPHandler, self).push(("421 %s\r\n" % args.busy_reply_cp1252).encode("cp1252"))
+                self.close_when_done()
+                return
             if args.busy:
                 self.respond("421 Too many connections. Service temporarily unavailable.")
                 self.close_when_done()

@@ -45,6 +45,30 @@ TEST(WindowsArgumentsTest, SplitByTheRuntimeRules) {
   for (const Case& c : cases) EXPECT_EQ(platform::SplitWindowsArguments(c.text), c.expected) << c.text;
 }
 
+TEST(QuoteWindowsArgumentTest, EveryArgumentComesBackFromTheSplitUnchanged) {
+  const struct {
+    const char* argument;
+    const char* quoted;
+  } cases[] = {
+      {"b c", "\"b c\""},
+      {"", "\"\""},
+      {"C:\\pasta\\", "\"C:\\pasta\\\\\""},
+      {"diz \"oi\"", "\"diz \\\"oi\\\"\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
+      {"\\\\srv\\share", "\"\\\\srv\\share\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
+    EXPECT_EQ(platform::SplitWindowsArguments(platform::QuoteWindowsArgument(c.argument)), Args{c.argument})
+        << c.argument;
+  }
+  // Several in one parameter text, as the loader passes its own on.
+  std::string text;
+  const Args several = {"/check", "a", "b c", "fim\\", "\"", "\t"};
+  for (const std::string& a : several) text += " " + platform::QuoteWindowsArgument(a);
+  EXPECT_EQ(platform::SplitWindowsArguments(text), several);
+}
+
 TEST(StartProgramTest, ArgumentsArriveIntactInADetachedChild) {
   TempDir dir;
   const std::string program = dir.File("with blank/child program");

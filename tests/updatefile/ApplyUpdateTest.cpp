@@ -148,6 +148,34 @@ TEST(ApplyUpdateTest, AppliesEveryOperation) {
   }
 }
 
+// Update files are made on the original platform: names and version labels
+// are Windows-1252 bytes. The files get UTF-8 names on disk, and messages and
+// the list of changed files name them in UTF-8, as requirements do.
+TEST(ApplyUpdateTest, NamesAndLabelsAreWindows1252Text) {
+  UpdateFolder folder;
+  folder.Put("Relatórios/Índice ção.txt", kOldDll);
+  folder.Put("Relatórios/Ação.dll", "obsolete");
+  UpdateFileBuilder update;
+  update.Group("4.0 \x96 beta", "4.1 \x80 final")  // an en dash and the euro sign
+      .Patch("Relat\xF3rios\\\xCDndice \xE7\xE3o.txt", kOldDll, NewDll())
+      .Add("Novo \x93X\x94\\Cora\xE7\xE3o.txt", "novo")
+      .Delete("Relat\xF3rios\\A\xE7\xE3o.dll")
+      .Patch("Relat\xF3rios\\\xCDndice \xE7\xE3o.txt", "not the installed file", "x");
+  folder.Apply(update);
+
+  const std::string patched = folder.FullName("Relatórios\\Índice ção.txt");
+  EXPECT_EQ(folder.Get("Relatórios/Índice ção.txt"), NewDll());
+  EXPECT_EQ(folder.Get("Novo “X”/Coração.txt"), "novo");
+  EXPECT_FALSE(folder.Has("Relatórios/Ação.dll"));
+  EXPECT_EQ(vr::UpdateMessages,
+            (Messages{Updated("4.1 € final", patched), Added(folder.FullName("Novo “X”\\Coração.txt")),
+                      Deleted(folder.FullName("Relatórios\\Ação.dll")),
+                      Skipping(patched, "File is not expected version \"4.0 – beta\"")}));
+  EXPECT_EQ(vr::ChangedFiles, Messages{patched});
+  EXPECT_EQ(Names(folder.Base()), (Messages{"/Novo “X”", "/Novo “X”/Coração.txt", "/Relatórios",
+                                            "/Relatórios/Índice ção.txt"}));
+}
+
 TEST(ApplyUpdateTest, GroupsApplyVersionAfterVersion) {
   UpdateFolder folder;
   folder.Put("a.dll", kOldDll);
@@ -199,6 +227,10 @@ TEST(ApplyUpdateTest, UnusableUpdateFilesAreRefused) {
        "The file\r\n   " + folder.UpdateFile() +
            "\r\nis not an Update File supported by this version of Update.\r\nExpecting ID label \"Vevava-32  "
            "1.04\" but found \"Vevava-32 1.04 \" instead."},
+      {"label in 8-bit text", "Vevava-32\xA0 1.04" + good.substr(15),
+       "The file\r\n   " + folder.UpdateFile() +
+           "\r\nis not an Update File supported by this version of Update.\r\nExpecting ID label \"Vevava-32  "
+           "1.04\" but found \"Vevava-32\xC2\xA0 1.04\" instead."},
       {"wrong CRC", container([](ContainerOptions& o) { o.wrongCrc = true; }), kInvalidChanges},
       {"changed flag", flipped(19), kInvalidChanges},
       {"changed length", flipped(22), kInvalidChanges},

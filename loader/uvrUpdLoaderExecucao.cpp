@@ -1,0 +1,444 @@
+// The loader's run: TvrUpdLoader.Execute and the steps it calls, apart from
+// the database steps (uvrUpdLoader.cpp).
+#include <memory>
+
+#include "appserver/uvrUpdConexaoVr4.h"
+#include "core/IniFile.h"
+#include "core/TextLines.h"
+#include "core/uvrFuncoes.h"
+#include "core/uvrFuncoesAPI.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdEsperaChamador.h"
+#include "core/uvrUpdException.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
+#include "core/uvrUpdUtil.h"
+#include "core/uvrUpdVerificacao.h"
+#include "loader/uvrUpdLoader.h"
+#include "loader/uvrUpdLoaderStatus.h"
+#include "platform/host_datetime.h"
+#include "platform/host_forms.h"
+#include "platform/host_processes.h"
+#include "platform/host_session.h"
+#include "platform/host_system.h"
+
+namespace vr {
+
+namespace {
+
+// The executor's main window, whose presence means an update is running.
+constexpr const char* kClasseJanelaExecutor = "TfvrUpdExecStatus";
+
+// The task label of the loader's window for the connection objects: they
+// write it directly (no "...", no progress step) before each attempt.
+class RotuloDaJanela final : public TaskLabel {
+ public:
+  explicit RotuloDaJanela(TfvrUpdLoaderStatus* Janela) : janela_(Janela) {}
+  void MostrarTarefa(const std::string& Texto) override {
+    if (janela_ == nullptr) return;
+    janela_->lbTarefa->SetCaption(Texto);
+    platform::ProcessWaitingMessages();
+  }
+
+ private:
+  TfvrUpdLoaderStatus* janela_;
+};
+
+bool EhCheck(const std::string& Argumento) { return Maiusculas(Argumento) == "/CHECK"; }
+
+}  // namespace
+
+std::string TvrUpdLoader::ArgumentosRepassados() {
+  const std::vector<std::string>& argumentos = platform::CommandLineParameters();
+  std::string texto;
+  for (std::size_t i = 0; i < argumentos.size(); ++i) {
+    if (i == 0 && EhCheck(argumentos[i])) continue;
+    // Quoted so that the started program gets each argument exactly as the
+    // loader got it, also one holding a double quote or ending in "\".
+    texto += " " + platform::QuoteWindowsArgument(argumentos[i]);
+  }
+  return texto;
+}
+
+void TvrUpdLoader::Execute(bool VerificarCRC) {
+  Log.Adicionar("INICIO - Execute...");
+  Log.Adicionar("Verificando se o vrLoader já esta executando (TfvrUpdLoaderStatus)...");
+  if (platform::WindowClassExists(TfvrUpdLoaderStatus::NomeClasse)) {
+    Log.AdicionarItem("O vrLoader já está executando. O sistema não será carregado.");
+  } else {
+    Log.AdicionarItem("O vrLoader não está executando. Executando o carregamento do sistema...");
+    const TvrZebIni zebIni;
+    // The window goes at the end of the run, also when an error escapes the
+    // error handler.
+    const auto janela = std::make_unique<TfvrUpdLoaderStatus>();
+    StatusForm = janela.get();
+    struct SemJanela {
+      TfvrUpdLoaderStatus*& janela;
+      ~SemJanela() { janela = nullptr; }
+    } semJanela{StatusForm};
+
+    StatusForm->AtualizeTarefa("Carregando o sistema");
+    StatusForm->AtualizeVersao("Versão do loader: " + Versao);
+    StatusForm->Show();
+    platform::ProcessWaitingMessages();
+    try {
+      ExecuteCarregamento(VerificarCRC);
+    } catch (const std::exception& erro) {
+      TrateErro(erro, zebIni.UsaGravacaoOffline());
+    }
+  }
+  Log.Adicionar("FIM - Execute");
+}
+
+void TvrUpdLoader::ExecuteCarregamento(bool VerificarCRC) {
+  StatusForm->AtualizeTarefa("Lendo a configuração da estação");
+  AdicioneConfiguracaoEstacaoNoLog();
+  StatusForm->AtualizeTarefa("Carregando as configurações do vrCFG.ini");
+  CarregueConfiguracoesDoINI();
+  StatusForm->AtualizeTarefa("Verificando as configurações do sistema");
+  Log.AdicionarItem("Verificando se pode atualizar a estação...");
+  if (!PodeAtualizar) {
+    Log.AdicionarItem("Não pode atualizar a estação");
+    StatusForm->AtualizeTarefa("Executando o sistema");
+    ExecuteSistema();
+    return;
+  }
+  Log.AdicionarItem("Pode atualizar a estação");
+  Log.AdicionarItem("Verificando as configurações do Loader...");
+  if (CdSistema < 0) {
+    throw TvrUpdException(
+        "O código do sistema está vazio. Verifique se ele foi configurado no arquivo vrCfg.ini", Log);
+  }
+  Log.AdicionarItem("Sistema=" + std::to_string(CdSistema));
+  Log.AdicionarItem("Sistema genérico=" + std::to_string(CdSistemaGenerico));
+  Log.AdicionarItem("Local update=" + std::to_string(CdLocalUpdate));
+  Log.AdicionarItem("Configurações do Loader OK");
+  Log.AdicionarItem("Verificando o tipo de conexão (Local ou Remota)...");
+
+  std::string requisitos;
+  bool versionada = false;
+  if (oUpdIni->TipoServidor()) {
+    Log.AdicionarItem("Conexão remota. Pegado os dados de requisitos do S.A. VR4...");
+    StatusForm->AtualizeTarefa("Buscando os requisitos do servidor de aplicação");
+    PegueDadosRequisitosServidor(requisitos);
+    versionada = TestarSeAtualizacaoVersionadaServidor();
+    Log.AdicionarItem("Dados obtidos com sucesso.");
+  } else {
+    Log.AdicionarItem("Conexão local. Pegando os dados de requisitos do banco de dados...");
+    StatusForm->AtualizeTarefa("Buscando os requisitos do banco de dados");
+    PegueDadosRequisitosBanco(requisitos);
+    versionada = TestarSeAtualizacaoVersionadaBanco();
+    ConsulteParametrosRPC();
+    Log.AdicionarItem("Dados pegos com sucesso.");
+  }
+
+  Log.AdicionarItem("Verificando a consistência dos requisitos...");
+  if (requisitos.empty()) {
+    throw TvrUpdException(
+        "Os dados necessários para verificar se o sistema está atualizado estão vazios. Causa: Desconhecida. "
+        "Sistema: \"" +
+            std::to_string(CdSistema) + "\".",
+        Log);
+  }
+  Log.AdicionarItem("Requisitos OK");
+
+  const std::string cliente = PegueCaminhoSistema();
+  Log.Adicionar("Aguardando o encerramento da aplicação \"" + cliente + "\"...");
+  {
+    TvrUpdEsperaChamador espera(cliente);
+    espera.Reticencias = false;
+    espera.OnStatus = [this](const std::string& Texto) { StatusForm->AtualizeTarefa(Texto); };
+    espera.Aguardar();
+  }
+  Log.Adicionar("Aplicação encerrada");
+
+  StatusForm->AtualizeTarefa("Verificando se o sistema está atualizado");
+  bool atualizar = false;
+  {
+    Log.AdicionarItem("Criando oUpdVerificacao...");
+    TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, oUpdIni.get());
+    Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
+    Log.AdicionarItem("Verificando a necessidade de atualização...");
+    if (VerificarCRC) Log.AdicionarItem("(Verificação com checagem de integridade via CRC)");
+    atualizar = verificacao.VerifiqueNecessidadeAtualizacao(requisitos, VerificarCRC, versionada);
+  }
+
+  std::string exibicao;
+  for (const std::string& argumento : platform::CommandLineParameters()) exibicao += argumento + " ";
+  if (atualizar) {
+    Log.AdicionarItem("O Sistema deve ser atualizado. Atualizando o sistema...");
+    StatusForm->AtualizeTarefa("Executando a atualização do sistema");
+    StatusForm->AtualizeTarefa("Parâmetros recebidos pelo vrLoader: " + exibicao);
+    ExecuteAtualizacao(versionada);
+  } else {
+    Log.AdicionarItem("O sistema já está atualizado.");
+    StatusForm->AtualizeTarefa("Executando o sistema");
+    StatusForm->AtualizeTarefa("Parâmetros recebidos pelo vrLoader: " + exibicao);
+    ExecuteSistema();
+  }
+}
+
+void TvrUpdLoader::TrateErro(const std::exception& Erro, bool UsaGravacaoOffline) {
+  const std::string texto = "Houve um erro durante o carregamento do sistema. " + std::string(Erro.what());
+  // A TvrUpdException has logged itself when it was raised.
+  if (dynamic_cast<const TvrUpdException*>(&Erro) == nullptr) Log.AdicionarErro(texto);
+  StatusForm->ExibaDetalhesErro(Log.Texto());
+  if (dynamic_cast<const EvrLocalUpdateIndisponivel*>(&Erro) != nullptr) {
+    StatusForm->AtualizeTarefa(Erro.what());
+  } else if (UsaGravacaoOffline) {
+    ExecuteNoNet();
+  } else {
+    StatusForm->AtualizeTarefa("Erro ao carregar o sistema.\rFavor entrar em contato com o administrador do sistema.");
+  }
+  // Once the offline program runs the loader is ending: the box and the
+  // modal window close at once, without waiting for the user.
+  if (!platform::EventLoopEnding()) {
+    platform::CurrentDialogs().Message(platform::MessageKind::Error, NomeExecutavelSemExtensao(), texto);
+  }
+  StatusForm->Hide();
+  StatusForm->ShowModal();
+}
+
+void TvrUpdLoader::AdicioneConfiguracaoEstacaoNoLog() {
+  Log.Adicionar("INICIO - AdicioneConfiguracaoEstacaoNoLog...");
+  Log.AdicionarItem("Verificando identificação da máquina local... ");
+  Log.AdicionarItem(" - IP : " + IPLocal());
+  Log.AdicionarItem(" - Nome do computador : " + NomeCompletoComputador());
+  Log.AdicionarItem("Verificando nome do usuário");
+  Log.AdicionarItem(" - Usuário logado : " + UsuarioRede());
+  Log.AdicionarItem("Verificando configurações regionais");
+  Log.AdicionarItem(" - Configuracao de data : " + platform::ShortDateFormat());
+  Log.AdicionarItem(" - Configuracao de hora : " + platform::ShortTimeFormat());
+  Log.Adicionar("FIM - AdicioneConfiguracaoEstacaoNoLog");
+}
+
+void TvrUpdLoader::CarregueConfiguracoesDoINI() {
+  Log.Adicionar("INICIO - CarregueConfiguracoesDoINI...");
+  const std::string arquivo = oUpdConfig->ArquivoConfiguracao();
+  if (!ArquivoExiste(arquivo)) throw TvrUpdException("O arquivo \"" + arquivo + "\" não existe.", Log);
+
+  Log.AdicionarItem("Carregando local update do vrCFG.ini...");
+  const std::string local = oUpdIni->LocalUpdate();
+  if (!Aparar(local).empty()) {
+    if (!LerInteiro(Aparar(local), CdLocalUpdate)) {
+      throw TvrUpdException(
+          "Local de update é inválido. Esperado um número inteiro. Valor informado: \"" + local + "\".", Log);
+    }
+    Log.AdicionarItem("Novo local update: " + local);
+  } else {
+    Log.AdicionarItem("Nenhum local update setado no vrCFG.ini. Usando local update default.");
+  }
+
+  Log.AdicionarItem("Carregando CdSistema do vrCFG.ini...");
+  const std::string sistema = oUpdIni->CdSistema();
+  if (!LerInteiro(Aparar(sistema), CdSistema)) {
+    throw TvrUpdException("CdSistema é inválido. Esperado um número inteiro. Valor informado: \"" + sistema + "\".",
+                          Log);
+  }
+  PodeAtualizar = oUpdIni->PodeAtualizar();
+
+  // Only logged here: the transfer routines read these again themselves.
+  Log.AdicionarItem("Carregando MaximoTentativasDownload do vrCFG.ini...");
+  Log.AdicionarItem("MaximoTentativasDownload: " + std::to_string(oUpdIni->MaximoTentativasDownload()));
+  Log.AdicionarItem("Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...");
+  Log.AdicionarItem("TempoEsperaSegundosNovaTentativaDownload: " +
+                    std::to_string(oUpdIni->TempoEsperaSegundosNovaTentativaDownload()) + " segundos");
+  Log.AdicionarItem("Carregando EnderecoProxy do vrCFG.ini...");
+  Log.AdicionarItem("EnderecoProxy: " + oUpdIni->EnderecoProxy());
+  Log.AdicionarItem("Carregando PortaProxy do vrCFG.ini...");
+  Log.AdicionarItem("PortaProxy: " + std::to_string(oUpdIni->PortaProxy()));
+  Log.Adicionar("FIM - CarregueConfiguracoesDoINI");
+}
+
+void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool& Conectado) {
+  Log.Adicionar("INICIO - ConfigurarConexaoServidorVr4...");
+  if (Conexao == nullptr) {
+    Log.AdicionarItem("Objeto de conexão com servidor não foi criado...");
+    return;
+  }
+  Log.AdicionarItem("Pegando informações do vrCFG.ini...");
+  const std::string nomeServidor = oUpdIni->NomeServidorVr4();
+  const std::string guidServidor = oUpdIni->GuidServidorVr4();
+  const std::string enderecoIP = oUpdIni->EnderecoIPVr4();
+  const std::string enderecoURL = oUpdIni->EnderecoURLVr4();
+  const std::string tipo = Maiusculas(oUpdIni->TipoConexaoVr4());
+  const std::string guidBalanceador = oUpdIni->GUIDVRBalanceadorVR4();
+  const std::string enderecosBalanceador = oUpdIni->EnderecoIPVRBalanceadorVR4();
+  const std::string urlsBalanceador = oUpdIni->EnderecoURLVRBalanceadorVR4();
+  Log.AdicionarItem("Informações pegas do vrCFG.ini com sucesso");
+  const bool podeBalancear = Maiusculas(oUpdIni->PodeBalancearVR4()) == "S";
+  Conectado = false;
+
+  // The label writes into the window only while this call runs.
+  RotuloDaJanela rotulo(StatusForm);
+  struct SemRotulo {
+    TvrUpdConexaoVr4& conexao;
+    ~SemRotulo() { conexao.StatusForm = nullptr; }
+  } semRotulo{*Conexao};
+  const auto preenchaComuns = [&] {
+    Conexao->CdSistema = CdSistema;
+    Conexao->CdSistemaGenerico = CdSistemaGenerico;
+    Conexao->CdLocalUpdate = CdLocalUpdate;
+    Conexao->Log = &Log;
+    Conexao->SetTipoConexao(tipo);
+    Conexao->TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
+    Conexao->TimeoutSegundos = oUpdIni->TimeoutConexaoServidorAplicacao();
+    Conexao->StatusForm = &rotulo;
+    Conexao->PodeBalancear = podeBalancear;
+  };
+
+  if (!guidBalanceador.empty() && podeBalancear) {
+    bool encontrou = false;
+    std::string resultado;
+    {
+      TvrUpdConexaoVRBalanceador balanceador;
+      const int tentativas = ContarTokens(enderecosBalanceador, ";");
+      for (int i = 1;; ++i) {
+        balanceador.GUIDServidor = guidBalanceador;
+        balanceador.EnderecoSocket = GetToken(enderecosBalanceador, ";", i);
+        balanceador.URL = GetToken(urlsBalanceador, ";", i);
+        balanceador.SetTipoConexao(tipo);
+        balanceador.TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
+        balanceador.TimeoutSegundos = oUpdIni->TimeoutConexaoBalanceador();
+        balanceador.LstServidoresJaTentados.clear();
+        balanceador.StatusForm = &rotulo;
+        balanceador.CdSistema = oUpdIni->CdSistema();
+        balanceador.Conectar();
+        balanceador.Desconectar();
+        encontrou =
+            balanceador.ServidorEncontrado() && !balanceador.EstourouTempo() && balanceador.Erros.empty();
+        if (encontrou || i >= tentativas) break;
+      }
+      resultado = balanceador.Resultado;
+    }
+    if (encontrou) {
+      if (resultado.empty()) {
+        throw TvrUpdException(
+            "Erro ao acessar o servidor de aplicação. Causa: Não existe nenhum servidor de aplicação disponível.",
+            Log);
+      }
+      preenchaComuns();
+      Conexao->GUIDServidor = GetToken(resultado, ";", 3);
+      Conexao->EnderecoSocket = GetToken(resultado, ";", 4);
+      Conexao->URL = GetToken(resultado, ";", 5);
+      Conexao->NomeServidor = GetToken(resultado, ";", 1);
+      Conexao->Conectar();
+      Conexao->Desconectar();
+      if (!Conexao->Requisitos.empty()) {
+        Conectado = true;
+        Log.Adicionar("FIM - ConfigurarConexaoServidorVr4");
+        return;
+      }
+    }
+  }
+
+  preenchaComuns();
+  Conexao->GUIDServidor = guidServidor;
+  Conexao->EnderecoSocket = enderecoIP;
+  Conexao->URL = enderecoURL;
+  Conexao->NomeServidor = nomeServidor;
+  Conexao->Conectar();
+  Conexao->Desconectar();
+  if (!Conexao->ServidorEncontrado()) {
+    // A user name and password in the URL are not shown.
+    std::string endereco;
+    if (tipo == "SOCKET") {
+      endereco = enderecoURL.empty() ? enderecoIP : enderecoIP + " ou " + SemCredenciais(enderecoURL);
+    } else if (tipo == "HTTP") {
+      endereco = SemCredenciais(enderecoURL);
+    }
+    throw TvrUpdException("\r\nO computador do servidor de aplicação (" + endereco +
+                              ") não foi encontrado na rede. Os motivos possíveis são:\r\n\r\n"
+                              "  1) O seu computador está desconectado da rede. \r\n"
+                              "  2) O computador do servidor de aplicação está desligado ou desconectado da rede.\r\n"
+                              "  3) A rede está com problemas.\r\n\r\n"
+                              "Por favor, contate o seu suporte de rede.",
+                          Log);
+  }
+  if (Conexao->EstourouTempo()) {
+    throw TvrUpdException("Erro ao acessar o servidor de aplicação. Causa: TimeOut. Tempo: " +
+                              std::to_string(oUpdIni->TimeoutConexaoServidorAplicacao()) + " segundos.",
+                          Log);
+  }
+  if (!Conexao->Erros.empty()) {
+    throw TvrUpdException("Erro ao acessar o servidor de aplicação. Mensagem de erro: \"" + Conexao->Erros + "\".",
+                          Log);
+  }
+  Conectado = true;
+  Log.Adicionar("FIM - ConfigurarConexaoServidorVr4");
+}
+
+void TvrUpdLoader::PegueDadosRequisitosServidor(std::string& Requisitos) {
+  Requisitos.clear();
+  TvrUpdConexaoVr4 conexao;
+  bool conectado = false;
+  ConfigurarConexaoServidorVr4(&conexao, conectado);
+  if (conectado) Requisitos = conexao.Requisitos;
+}
+
+bool TvrUpdLoader::TestarSeAtualizacaoVersionadaServidor() {
+  TvrUpdConexaoVr4 conexao;
+  bool conectado = false;
+  ConfigurarConexaoServidorVr4(&conexao, conectado);
+  return conectado && conexao.AtualizacaoVersionada;
+}
+
+void TvrUpdLoader::ConsulteParametrosRPC() {
+  Log.AdicionarItem("Consultar parâmetros RPC");
+  bool controlarReconexao = false, consultarDispIDLocal = false;
+  ConsulteParametrosRPCBanco(controlarReconexao, consultarDispIDLocal);
+  oUpdIni->LogarAtributosArquivoINI();
+  oUpdIni->CriarCopiaArquivoINI("vrCFG-antes-RPC.ini");
+  oUpdIni->GravarConfiguracoesRPC(controlarReconexao, consultarDispIDLocal);
+  oUpdIni->CriarCopiaArquivoINI("vrCFG-depois-RPC.ini");
+  oUpdIni->VerificarArquivosBackup("vrCFG-antes-RPC.ini", "vrCFG-depois-RPC.ini");
+}
+
+std::string TvrUpdLoader::PegueCaminhoSistema() {
+  return DiretorioAplicacao() + NomeExecutavelSemExtensao() + "APP.exe";
+}
+
+void TvrUpdLoader::ExecuteAtualizacao(bool Versionada) {
+  Log.Adicionar("INICIO - ExecuteAtualizacao...");
+  Log.AdicionarItem("Verificando se já não existe uma atualização em andamento...");
+  if (platform::WindowClassExists(kClasseJanelaExecutor)) {
+    throw TvrUpdException(
+        "Não foi possível executar a atualização pois o sistema detectou que já existe uma atualização em "
+        "andamento.",
+        Log);
+  }
+  Log.AdicionarItem("Nenhuma atualização em andamento");
+  const std::string programa = oUpdConfig->CaminhoExecutor();
+  std::string parametros = platform::QuoteWindowsArgument(PegueCaminhoSistema());
+  if (Versionada) parametros += " \"-v\"";
+  parametros += ArgumentosRepassados();
+  Log.AdicionarItem("Executando : \"" + programa + "\" - Params : \"" + parametros + "\"");
+  if (!ExecutarArquivo(programa, parametros)) {
+    throw TvrUpdException(
+        "Não foi possível executar a atualização pois ocorreu um erro ao executar o vrExec. Causa: \"" + UltimoErro +
+            "\".",
+        Log);
+  }
+  Log.AdicionarItem("Execução OK");
+  Log.Adicionar("FIM - ExecuteAtualizacao");
+}
+
+void TvrUpdLoader::ExecuteSistema() {
+  const std::string programa = PegueCaminhoSistema();
+  Log.AdicionarItem("Executando o sistema de: \"" + programa + "\"");
+  if (!ExecutarArquivo(programa, "\"vrUpdate\"" + ArgumentosRepassados())) {
+    throw TvrUpdException("Não foi possível executar o sistema. Causa: \"" + UltimoErro + "\".", Log);
+  }
+  Log.AdicionarItem("Execução OK");
+}
+
+void TvrUpdLoader::ExecuteNoNet() {
+  if (!ExecutarArquivo(DiretorioAplicacao() + "ZEBQM5NONETapp.exe", "\"vrUpdate\"")) {
+    throw TvrUpdException("Não foi possível executar o noNet. Causa: \"" + UltimoErro + "\".", Log);
+  }
+  Log.AdicionarItem("Executou noNet");
+  platform::EndEventLoop();
+}
+
+}  // namespace vr

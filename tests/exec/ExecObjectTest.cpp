@@ -1,0 +1,183 @@
+// The executor object in this process: the choice among the update
+// locations, the summary line and its clock, and a file in use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/SharedUnits.h"
+#include "core/uvrUpdConfig.h"
+#include "core/uvrUpdConstante.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdIni.h"
+#include "core/uvrUpdVersao.h"
+#include "exec/ZipArchive.h"
+#include "exec/uvrUpdExec.h"
+#include "platform/host_datetime.h"
+#include "platform/host_system.h"
+#include "platform/host_temporary.h"
+#include "support/Recorders.h"
+#include "support/TempDir.h"
+#include "updatefile/FaultyFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrtest::ScopedEnv;
+using vrtest::TempDir;
+using vrtest::WriteFile;
+
+TEST(ExecHelpers, ServerOfASourceAndTheYesFlag) {
+  struct Row {
+    const char* origin;
+    const char* server;
+  };
+  for (const Row& row : {Row{"FTP:srv.zeb\\pasta\\a.dll", "FTP:srv.zeb"},
+                         Row{"FTPPASSIVO:srv:21\\a.dll", "FTPPASSIVO:srv:21\\a.dll//"},  // "FTP:" is not in it
+                         Row{"HTTP://srv/pasta/a.dll", "HTTP://srv"},
+                         Row{"https://srv:8443/a.dll", "https://srv:8443"},
+                         Row{"KVS://kvs/arquivos/A_1", "KVS://kvs"},
+                         Row{"\\\\srv\\share\\a.dll", "\\\\srv\\share\\a.dll//"},
+                         Row{"C:\\update\\a.dll", "C:\\update\\a.dll//"},
+                         Row{"", "//"}}) {
+    EXPECT_EQ(vr::ExtraiaServidor(row.origin), row.server) << row.origin;
+  }
+  for (const auto& [text, yes] : std::vector<std::pair<std::string, bool>>{
+           {"S", true}, {"s", true}, {" s", false}, {"Sim", false}, {"N", false}, {"", false}}) {
+    EXPECT_EQ(vr::TextoEhSim(text), yes) << text;
+  }
+}
+
+TEST(WorkstationForms, DatesAndTimesFollowTheWorkstationsForms) {
+  const platform::CivilTime t{2024, 3, 5, 9, 7, 4};
+  struct Row {
+    const char* format;
+    const char* text;
+  };
+  for (const Row& row : {Row{"dd/mm/yyyy", "05/03/2024"}, Row{"d/m/yy", "5/3/24"}, Row{"yyyy-mm-dd", "2024-03-05"},
+                         Row{"hh:nn:ss", "09:07:04"}, Row{"h:mm", "9:07"}, Row{"hh'h'nn", "09h07"},
+                         Row{"dd \"de\" mm", "05 de 03"}}) {
+    EXPECT_EQ(platform::FormatDateTime(row.format, t), row.text) << row.format;
+  }
+  ScopedEnv date("VRUPDATE_SHORT_DATE_FORMAT", "yyyy-mm-dd");
+  ScopedEnv time("VRUPDATE_LONG_TIME_FORMAT", "hh:nn");
+  EXPECT_EQ(platform::DateTimeText(t), "2024-03-05 09:07");
+}
+
+// An installation in a temporary folder with the shared units started on it,
+// as vrExec starts them.
+class ExecObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.File("c/zeb/log"));
+    fs::create_directories(dir_.File("c/update"));
+    WriteFile(dir_.File("c/zeb/vrCFG.ini"), "[VRUPDATE]\r\nCdSistema=1\r\nMaximoTentativasDownload=1\r\n"
+                                            "TempoEsperaSegundosNovaTentativaDownload=0\r\n");
+    platform::OverrideExecutablePath(dir_.File("c/zeb/vrExec.exe"));
+    vr::DefinirArquivoVersao(platform::ExecutablePath());
+    vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Executor);
+  }
+  void TearDown() override {
+    vr::oUpdIni.reset();
+    vr::oUpdConfig.reset();
+    vr::DefinirArquivoVersao("");
+    platform::OverrideExecutablePath("");
+    platform::RemoveRunTemporaryFolder();
+    platform::SetCommandLineParameters({});
+  }
+  std::string Host(const std::string& relative) const { return dir_.File("c/" + relative); }
+
+  TempDir dir_;
+  ScopedEnv drive_{"VRUPDATE_DRIVE_C", dir_.File("c")};
+  ScopedEnv temp_{"TEMP", dir_.Path()};
+};
+
+TEST_F(ExecObject, ThePrimaryLocationIsLeftForTheRunOnceTheAlternativeDelivers) {
+  WriteFile(Host("alt/a.dll"), "a from the alternative");
+  WriteFile(Host("alt/b.dll"), "b from the alternative");
+  WriteFile(Host("update/b.dll"), "b from the primary");
+  WriteFile(Host("update/c.dll"), "c from the primary");
+  vr::TvrUpdExec exec;
+  // a: the primary fails, the alternative delivers; the primary is off now.
+  EXPECT_TRUE(exec.BaixeArquivo("C:\\update\\a.dll", true, "C:\\alt\\a.dll", true, "", false, "C:\\zeb\\a.dll", "", "",
+                                -999));
+  EXPECT_FALSE(vr::UsarLocalUpdatePrincipal);
+  // b: the primary is not tried although it has the file.
+  EXPECT_TRUE(exec.BaixeArquivo("C:\\update\\b.dll", true, "C:\\alt\\b.dll", true, "", false, "C:\\zeb\\b.dll", "", "",
+                                -999));
+  EXPECT_EQ(vrtest::ReadFile(Host("zeb/b.dll")), "b from the alternative");
+  // c: only the primary has it, and it is off: not obtained; the alternative's
+  // switch follows the result.
+  EXPECT_FALSE(exec.BaixeArquivo("C:\\update\\c.dll", true, "C:\\alt\\c.dll", true, "", false, "C:\\zeb\\c.dll", "",
+                                 "", -999));
+  EXPECT_FALSE(vr::UsarLocalUpdateAlternativo);
+  // The configuration file is never taken from an alternative location, yet
+  // counts as obtained.
+  EXPECT_TRUE(exec.BaixeDoLocalUpdateAlternativo("C:\\alt\\vrCFG.ini", "C:\\zeb\\vrCFG.ini", "", "", -999));
+  EXPECT_EQ(exec.ServidorUtilizado, "C:\\alt\\a.dll//");
+  EXPECT_EQ(exec.LocalUpdateUtilizado, 2);
+  EXPECT_EQ(exec.QtdeArquivosObtidos, 2);
+  EXPECT_FALSE(exec.BaixeArquivo("C:\\update\\c.dll", false, "", false, "", false, "C:\\zeb\\c.dll", "", "", -999))
+      << "no source available: nothing is tried";
+}
+
+TEST_F(ExecObject, TheSummaryLineAndTheLogReadTheSameClock) {
+  ScopedEnv date("VRUPDATE_SHORT_DATE_FORMAT", "d/m/yyyy");
+  // 2024-03-05 09:07:04 in this process's time zone.
+  const auto previous = platform::ReplaceClock([] {
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 9;
+    tm.tm_min = 7;
+    tm.tm_sec = 4;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+  });
+  {
+    vr::TvrUpdExec exec;
+    exec.ServidorUtilizado = "FTP:srv";
+    exec.LocalUpdateUtilizado = 1;
+    exec.QtdeArquivosObtidos = 3;
+  }
+  {
+    vr::TvrUpdExec exec;  // a second run that obtained nothing
+  }
+  platform::ReplaceClock(previous);
+  EXPECT_EQ(vrtest::ReadFile(Host("zeb/log/RESULTUPDATE.TXT")),
+            "\"5/3/2024 09:07:04\",\"5/3/2024 09:07:04\",\"/-1\",\"0\"\r\n"
+            "\"5/3/2024 09:07:04\",\"5/3/2024 09:07:04\",\"FTP:srv/1\",\"3\"\r\n");
+  const std::string log = vrtest::ReadFile(Host("zeb/log/vrExec.log"));
+  EXPECT_TRUE(log.starts_with("05/03/2024 09:07:04 : ")) << log.substr(0, 300);
+  EXPECT_NE(log.find("\r\n\r\n======================================================\r\n\r\n05/03/2024 09:07:04 : "),
+            std::string::npos);
+}
+
+TEST_F(ExecObject, AZipWhoseFileIsInUseEndsTheRunAndKeepsEverything) {
+  WriteFile(Host("zeb/motor.dll"), "running");
+  vrtest::MakeZip(Host("update/m.zip"), {{"a.txt", "a"}, {"motor.dll", "new"}});
+  const std::string hst = "1;PC;BASE.DLL;1;1;C:\\zeb\\base.dll;;\r\n";
+  WriteFile(Host("zeb/log/vrExec.hst"), hst);
+  const std::string lcm = "1;1;m.zip;C:\\zeb\\m.zip;C:\\update\\m.zip;;;S;N;N;1;9;;\r\n";
+  WriteFile(Host("zeb/log/vrVerify.lcm"), lcm);
+  platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
+  vrtest::ScopedDialogRecorder dialogs;
+  vrtest::FaultyFiles files;
+  files.Fail("Rename", "motor.dll", ETXTBSY);
+  int code = 0;
+  {
+    vr::TvrUpdExec exec;
+    exec.Inicialize();
+    code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
+  }
+  EXPECT_EQ(code, 1);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0].text,
+            "Não foi possível atualizar \"ZEBAPP.exe\". Motivo: o arquivo motor.dll pode estar em uso ou bloqueado "
+            "por outra aplicação.");
+  EXPECT_EQ(vrtest::ReadFile(Host("zeb/motor.dll")), "running");
+  EXPECT_EQ(vrtest::ReadFile(Host("zeb/log/vrExec.hst")), hst);
+  EXPECT_EQ(vrtest::ReadFile(Host("zeb/log/vrVerify.lcm")), lcm);
+}
+
+}  // namespace

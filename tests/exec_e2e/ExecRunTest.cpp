@@ -1,0 +1,321 @@
+// Runs of the real vrExec program: one scenario per operation, against a
+// local folder, the FTP and HTTP test peers and the fake distribution
+// service, with the console view and on a virtual display.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "builders/UpdateFileBuilder.h"
+#include "core/EncipherFixture.h"
+#include "exec/ZipArchive.h"
+#include "exec_e2e/Workstation.h"
+#include "peers/PeerProcess.h"
+#include "support/ChildProcess.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrtest::Alteration;
+using vrtest::HistoryRecord;
+using vrtest::PeerProcess;
+using vrtest::RunOptions;
+using vrtest::Workstation;
+using vrtest::WriteFile;
+using Tree = std::map<std::string, std::string>;
+
+// One display for the runs that show their window.
+vrtest::XvfbDisplay& Display() {
+  static vrtest::XvfbDisplay display;
+  return display;
+}
+
+// A stored password as the loader's data holds it.
+std::string Enciphered(const std::string& password) {
+  const std::string text = vrtest::Latin1ToUtf8(vrtest::EncipherCodes(password));
+  EXPECT_EQ(text.find_first_of(";\r\n"), std::string::npos) << "pick another password";
+  return text;
+}
+
+// The four fields of a summary line, without their quotes.
+std::vector<std::string> ResultFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t at = 0;
+  while (at < line.size()) {
+    EXPECT_EQ(line[at], '"') << line;
+    const size_t end = line.find('"', at + 1);
+    fields.push_back(line.substr(at + 1, end - at - 1));
+    at = end + 2;
+  }
+  return fields;
+}
+
+bool IsMoment(const std::string& text) {
+  if (text.size() != 19) return false;
+  const std::string shape = "dd/dd/dddd dd:dd:dd";
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+void ExpectResult(const Workstation& w, const std::string& server, const std::string& count) {
+  const auto lines = w.ResultLines();
+  ASSERT_FALSE(lines.empty());
+  const auto fields = ResultFields(lines.front());
+  ASSERT_EQ(fields.size(), 4u) << lines.front();
+  EXPECT_TRUE(IsMoment(fields[0])) << fields[0];
+  EXPECT_TRUE(IsMoment(fields[1])) << fields[1];
+  EXPECT_EQ(fields[2], server);
+  EXPECT_EQ(fields[3], count);
+}
+
+class FilesFromALocalFolder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FilesFromALocalFolder, AreInstalledRecordedAndTheClientStartsAgain) {
+  const bool onDisplay = GetParam();
+  Workstation w;
+  WriteFile(w.Zeb("DOZIDO.dll"), "old library");
+  WriteFile(w.Zeb("outro.txt"), "untouched");
+  WriteFile(w.Update("DOZIDO.dll"), "new library, version 2");
+  WriteFile(w.Update("docs/leiame.txt"), "read me");
+  w.Alterations({Alteration("1", "DOZIDO.dll", "C:\\zeb\\DOZIDO.dll", "C:\\update\\DOZIDO.dll", "1", "2"),
+                 Alteration("2", "leiame.txt", "C:\\zeb\\docs\\leiame.txt", "C:\\update\\docs\\leiame.txt", "1")});
+  w.Requirements({});
+  RunOptions options;
+  options.arguments = {"/x", "a b", "-v"};
+  if (onDisplay) options.display = Display().Name();
+  // "-v" makes every source name end in "_" and its control number.
+  fs::rename(w.Update("DOZIDO.dll"), w.Update("DOZIDO.dll_2"));
+  fs::rename(w.Update("docs/leiame.txt"), w.Update("docs/leiame.txt_1"));
+
+  const auto result = w.Run(options);
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.dll", "new library, version 2"},
+                                 {"docs/", ""},
+                                 {"docs/leiame.txt", "read me"},
+                                 {"outro.txt", "untouched"}}));
+  EXPECT_EQ(w.HistoryLines(),
+            (std::vector<std::string>{HistoryRecord("DOZIDO.dll", "2", 1, "C:\\zeb\\DOZIDO.dll", w.Zeb("DOZIDO.dll")),
+                                      HistoryRecord("leiame.txt", "1", 1, "C:\\zeb\\docs\\leiame.txt",
+                                                    w.Zeb("docs/leiame.txt"))}));
+  ExpectResult(w, "C:\\update\\DOZIDO.dll_2///1", "2");
+  EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate", "/x", "a b", "-v"}));
+  EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+  EXPECT_NE(w.RunLog().find(" : Atualização OK\r\n"), std::string::npos);
+  if (!onDisplay) {
+    EXPECT_NE(result.output.find("Atualizando: DOZIDO.dll...\n"), std::string::npos) << result.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleAndDisplay, FilesFromALocalFolder, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& run) { return run.param ? "OnDisplay" : "Console"; });
+
+TEST(ExecRun, FilesFromFtpAndHttpPeersAndTheAlternativeSource) {
+  Workstation w;
+  vrtest::TempDir peers;
+  WriteFile(peers.File("ftp/pub/DOZIDO.dll"), "from ftp");
+  WriteFile(peers.File("site/files/leiame.txt"), "from http");
+  WriteFile(peers.File("site/files/manual.pdf"), "manual from the alternative");
+  PeerProcess ftp({vrtest::kPython, vrtest::PeerScript("ftp_peer.py"), "--root", peers.File("ftp"), "--user", "user",
+                   "--password", "secret"});
+  PeerProcess http({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", peers.File("site")});
+  const std::string ftpHost = "FTP:127.0.0.1:" + std::to_string(ftp.Port());
+  w.Alterations({Alteration("1", "DOZIDO.dll", "C:\\zeb\\DOZIDO.dll", ftpHost + "\\pub\\DOZIDO.dll", "1", "1", "",
+                            "", "S;N;N", "user", Enciphered("secret")),
+                 Alteration("2", "leiame.txt", "C:\\zeb\\leiame.txt", http.BaseUrl() + "/files/leiame.txt", "1"),
+                 // The primary is not available: the alternative delivers.
+                 Alteration("3", "manual.pdf", "C:\\zeb\\manual.pdf", "C:\\nowhere\\manual.pdf", "1", "1",
+                            http.BaseUrl() + "/files/manual.pdf", "", "N;S;N")});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.dll", "from ftp"},
+                                 {"leiame.txt", "from http"},
+                                 {"manual.pdf", "manual from the alternative"}}));
+  ExpectResult(w, ftpHost + "/1", "3");
+  EXPECT_EQ(w.HistoryLines().size(), 3u);
+  EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+  EXPECT_NE(w.RunLog().find("Utilizando Local Update Alternativo : " + http.BaseUrl() + "/files/manual.pdf"),
+            std::string::npos);
+}
+
+TEST(ExecRun, APatchFromTheDistributionServiceTurnsTheInstalledVersionIntoTheNewOne) {
+  Workstation w;
+  vrtest::TempDir service;
+  std::string oldProgram(20000, 'a'), newProgram = oldProgram;
+  for (size_t i = 0; i < newProgram.size(); i += 97) newProgram[i] = 'b';
+  WriteFile(w.Zeb("DOZIDO.exe"), oldProgram);
+  WriteFile(service.File("old"), oldProgram);
+  WriteFile(service.File("new"), newProgram);
+  ASSERT_EQ(vrtest::RunToEnd({"/usr/bin/bsdiff", service.File("old"), service.File("new"), service.File("patch")}), 0);
+  const nlohmann::json scenario = {{"client_id", "vrLoader"},
+                                   {"username", "operador"},
+                                   {"password", "s3cr3t"},
+                                   {"grant_type", "password"},
+                                   {"token", "tok"},
+                                   {"params", {{"timeout", 10}, {"pollingTime", 1}}},
+                                   {"files", {{"PATCH_DOZIDO_119_120", {{"content", service.File("patch")}}}}}};
+  WriteFile(service.File("scenario.json"), scenario.dump());
+  PeerProcess kvs({vrtest::kPython, vrtest::PeerScript("kvs_service.py"), service.File("scenario.json"),
+                   service.File("requests.log")});
+  const std::string origin = "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/arquivos/DOZIDO_120";
+  // Version 119 is installed, as the history says.
+  w.History({HistoryRecord("DOZIDO.exe", "119", 1, "C:\\zeb\\DOZIDO.exe")});
+  w.Alterations({Alteration("1", "DOZIDO.exe", "C:\\zeb\\DOZIDO.exe", origin, "1", "120", "", "", "S;N;N", "operador",
+                            Enciphered("s3cr3t"))});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+  EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.exe", newProgram}}));
+  EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("DOZIDO.exe", "120", 1, "C:\\zeb\\DOZIDO.exe",
+                                                                      w.Zeb("DOZIDO.exe"))}));
+  ExpectResult(w, "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/1", "1");
+}
+
+TEST(ExecRun, ProgramsRunRemovalsAndTheLibraryRegistration) {
+  Workstation w;
+  fs::create_directories(w.Zeb("tools"));
+  fs::copy_file(VRUPDATE_RECORDING_CLIENT, w.Zeb("tools/setup.exe"));
+  fs::copy_file(VRUPDATE_RECORDING_CLIENT, w.Update("remoto.exe"));
+  WriteFile(w.Zeb("antigo.dll"), "old");
+  WriteFile(w.Zeb("velho/sub/a.txt"), "a");
+  WriteFile(w.Zeb("lib/Minha Lib.dll"), "library");
+  w.Alterations({Alteration("1", "setup.exe", "C:\\zeb\\tools\\setup.exe", "", "2"),
+                 Alteration("2", "remoto.exe", "", "C:\\update\\remoto.exe", "7"),
+                 Alteration("3", "antigo.dll", "C:\\zeb\\antigo.dll", "", "3"),
+                 Alteration("4", "velho", "C:\\zeb\\velho", "", "4"),
+                 Alteration("5", "Minha Lib.dll", "C:\\zeb\\lib\\Minha Lib.dll", "", "8"),
+                 Alteration("6", "nada", "C:\\zeb\\nada", "", "5"),
+                 Alteration("7", "nada", "C:\\zeb\\nada", "", "12")});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+  EXPECT_TRUE(fs::exists(w.Zeb("tools/setup.exe.args")));
+  EXPECT_TRUE(fs::exists(w.Update("remoto.exe.args")));
+  EXPECT_EQ(w.RegisterCalls(), (std::vector<std::string>{w.Zeb("lib/Minha Lib.dll")}));
+  EXPECT_EQ(w.Installed(), (Tree{{"lib/", ""},
+                                 {"lib/Minha Lib.dll", "library"},
+                                 {"tools/", ""},
+                                 {"tools/setup.exe", vrtest::ReadFile(VRUPDATE_RECORDING_CLIENT)},
+                                 {"tools/setup.exe.args", ""}}));
+  // Codes 5 and 12 do nothing and are not recorded.
+  EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("setup.exe", "1", 2, "C:\\zeb\\tools\\setup.exe"),
+                                                        HistoryRecord("remoto.exe", "1", 7, ""),
+                                                        HistoryRecord("antigo.dll", "1", 3, "C:\\zeb\\antigo.dll"),
+                                                        HistoryRecord("velho", "1", 4, "C:\\zeb\\velho"),
+                                                        HistoryRecord("Minha Lib.dll", "1", 8,
+                                                                      "C:\\zeb\\lib\\Minha Lib.dll")}));
+  ExpectResult(w, "/-1", "0");
+}
+
+TEST(ExecRun, AZipFromTheHttpPeerIsUnpackedBesideItsDestination) {
+  Workstation w;
+  vrtest::TempDir site;
+  vrtest::MakeZip(site.File("pacotes/rel.zip"), {{"mensal/vendas.rpt", "vendas"},
+                                                 {"anual/", "", vrtest::ZipEntry::Folder},
+                                                 {"leia.txt", "leia"}});
+  PeerProcess http({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", site.Path()});
+  WriteFile(w.Zeb("relatorios/leia.txt"), "old");
+  w.Alterations({Alteration("1", "rel.zip", "C:\\zeb\\relatorios\\rel.zip", http.BaseUrl() + "/pacotes/rel.zip", "9")});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+  EXPECT_EQ(w.Installed(), (Tree{{"relatorios/", ""},
+                                 {"relatorios/anual/", ""},
+                                 {"relatorios/leia.txt", "leia"},
+                                 {"relatorios/mensal/", ""},
+                                 {"relatorios/mensal/vendas.rpt", "vendas"}}));
+  EXPECT_EQ(w.HistoryLines(),
+            (std::vector<std::string>{HistoryRecord("rel.zip", "1", 9, "C:\\zeb\\relatorios\\rel.zip")}));
+  ExpectResult(w, "http://127.0.0.1:" + std::to_string(http.Port()) + "/1", "1");
+}
+
+TEST(ExecRun, AnUpdateFileIsAppliedAndOneThatFailsIsNotRecorded) {
+  Workstation w;
+  WriteFile(w.Zeb("dados/tabela.dat"), "tabela versao 1");
+  WriteFile(w.Zeb("dados/outra.dat"), "outra versao 1");
+  vrtest::UpdateFileBuilder good;
+  good.Group("1.0", "1.1").Patch("tabela.dat", "tabela versao 1", "tabela versao 2, maior");
+  good.WriteTo(w.Update("bom.upd"));
+  vrtest::UpdateFileBuilder bad;  // damaged on its way: its CRC does not match
+  bad.Group("1.0", "1.1").Patch("outra.dat", "outra versao 1", "outra versao 2");
+  bad.Options().wrongCrc = true;
+  bad.WriteTo(w.Update("ruim.upd"));
+  w.History({HistoryRecord("base.dll", "1", 1, "C:\\zeb\\base.dll")});
+  w.Alterations({Alteration("1", "bom.upd", "C:\\zeb\\dados\\bom.upd", "C:\\update\\bom.upd", "10"),
+                 Alteration("2", "ruim.upd", "C:\\zeb\\dados\\ruim.upd", "C:\\update\\ruim.upd", "10")});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+  EXPECT_EQ(w.Installed(), (Tree{{"dados/", ""},
+                                 {"dados/outra.dat", "outra versao 1"},
+                                 {"dados/tabela.dat", "tabela versao 2, maior"}}));
+  EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("base.dll", "1", 1, "C:\\zeb\\base.dll"),
+                                                        HistoryRecord("bom.upd", "1", 10, "C:\\zeb\\dados\\bom.upd")}));
+  EXPECT_NE(w.RunLog().find("ATENÇÃO: Falha ao aplicar o patch \"C:\\zeb\\dados\\ruim.upd\""), std::string::npos);
+}
+
+TEST(ExecRun, ARestartRequestWritesTheRunOnceEntryAndStopsTheRunWithoutRestartingUnasked) {
+  Workstation w;
+  WriteFile(w.Update("a.dll"), "a");
+  WriteFile(w.Update("b.dll"), "b");
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1"),
+                 Alteration("2", "reinicio", "", "", "6"),
+                 Alteration("3", "b.dll", "C:\\zeb\\b.dll", "C:\\update\\b.dll", "1")});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "a"}}));
+  EXPECT_TRUE(w.RestartCalls().empty()) << "the console view answers no to the restart";
+  const auto entries = w.AutostartEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].find(w.Zeb("ZEBAPP.exe")), std::string::npos) << entries[0];
+  EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("a.dll", "1", 1, "C:\\zeb\\a.dll", w.Zeb("a.dll")),
+                                                        HistoryRecord("reinicio", "1", 6, "")}));
+  EXPECT_TRUE(w.ClientArguments(300).empty()) << "no client start while a restart is pending";
+  EXPECT_NE(result.output.find("necessita reiniciar o seu computador"), std::string::npos);
+  // The log was saved before the question, and the rest of the run after it.
+  const std::string log = w.RunLog();
+  EXPECT_NE(log.find("======================================================"), std::string::npos);
+}
+
+TEST(ExecRun, AnOlderLoaderGenerationUsesTheLegacyPass) {
+  Workstation w(std::string(VRUPDATE_TEST_SOURCE_DIR) + "/platform/fixtures/versao-3.2.9.9.exe");
+  WriteFile(w.Update("a.dll"), "legacy a");
+  w.Alterations({"1;1;a.dll;C:\\zeb\\a.dll;C:\\update\\a.dll;3;1;;"});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "legacy a"}}));
+  ExpectResult(w, "/-1", "0");
+  EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+}
+
+TEST(ExecRun, AnInvalidSystemCodeEndsTheRunAsAFailure) {
+  Workstation w;
+  w.Config("um");
+  WriteFile(w.Update("a.dll"), "a");
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1")});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("CdSistema é inválido. Esperado um número inteiro. Valor informado: \"um\"."),
+            std::string::npos)
+      << result.errors;
+  EXPECT_TRUE(w.Installed().empty());
+  EXPECT_EQ(w.ResultLines().size(), 1u);
+  EXPECT_NE(w.RunLog().find("EXCEPTION: CdSistema é inválido"), std::string::npos);
+  EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+}
+
+TEST(ExecRun, WithoutParametersOnlyTheMessageIsShown) {
+  Workstation w;
+  const std::string program = w.Zeb("vrExec.exe");
+  const int code = vrtest::RunToEnd({program});
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(w.Zeb("log/vrExec.log")));
+  EXPECT_FALSE(fs::exists(w.Zeb("log/RESULTUPDATE.TXT")));
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "exec_e2e/Workstation.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/uvrFuncoesAPI.h"
+#include "core/uvrUpdFileUtil.h"
+#include "core/uvrUpdUtil.h"
+#include "support/ChildProcess.h"
+
+extern char** environ;
+
+namespace vrtest {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += text[i];
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string Alteration(const std::string& seq, const std::string& object, const std::string& destination,
+                       const std::string& origin, const std::string& operation, const std::string& control,
+                       const std::string& origin2, const std::string& origin3, const std::string& available,
+                       const std::string& user, const std::string& password) {
+  return "1;" + seq + ";" + object + ";" + destination + ";" + origin + ";" + origin2 + ";" + origin3 + ";" +
+         available + ";" + control + ";" + operation + ";" + user + ";" + password;
+}
+
+std::string HistoryRecord(const std::string& object, const std::string& control, int operation,
+                          const std::string& destination, const std::string& hostFile) {
+  std::string size, time;
+  if (!hostFile.empty()) vr::ObterInfoArquivo(hostFile, size, time);
+  return "1;" + vr::Maiusculas(vr::NomeCompletoComputador()) + ";" + vr::Maiusculas(object) + ";" + control + ";" +
+         std::to_string(operation) + ";" + destination + ";" + size + ";" + time;
+}
+
+Workstation::Workstation(const std::string& loaderVersionFile) {
+  fs::create_directories(Zeb("log"));
+  fs::create_directories(C("update"));
+  fs::create_directories(dir_.File("temp"));
+  fs::create_directories(dir_.File("session"));
+  fs::permissions(dir_.File("session"), fs::perms::owner_all, fs::perm_options::replace);
+  fs::copy_file(VRUPDATE_EXEC_PROGRAM, Zeb("vrExec.exe"));
+  fs::copy_file(loaderVersionFile.empty() ? std::string(VRUPDATE_EXEC_PROGRAM) : loaderVersionFile, Zeb("ZEB.exe"));
+  fs::copy_file(VRUPDATE_RECORDING_CLIENT, Zeb("ZEBAPP.exe"));
+  Config();
+
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("VRUPDATE_") || entry.starts_with("DISPLAY=") || entry.starts_with("TEMP=")) continue;
+    environment_.push_back(entry);
+  }
+  const std::string child = TestChildProgram();
+  environment_.push_back("VRUPDATE_DRIVE_C=" + dir_.File("c"));
+  environment_.push_back("VRUPDATE_SESSION_DIR=" + dir_.File("session"));
+  environment_.push_back("VRUPDATE_AUTOSTART_DIR=" + dir_.File("autostart"));
+  environment_.push_back("VRUPDATE_RESTART_COMMAND=\"" + child + "\" record \"" + dir_.File("restart.args") + "\"");
+  environment_.push_back("VRUPDATE_REGISTER_COMMAND=\"" + child + "\" record \"" + dir_.File("register.args") + "\"");
+  environment_.push_back("TEMP=" + dir_.File("temp"));
+  // The test program reads the installed files' data as vrExec does.
+  ::setenv("VRUPDATE_DRIVE_C", dir_.File("c").c_str(), 1);
+}
+
+Workstation::~Workstation() { ::unsetenv("VRUPDATE_DRIVE_C"); }
+
+void Workstation::Config(const std::string& cdSistema, const std::string& extraLines) {
+  WriteFile(Zeb("vrCFG.ini"), "[VRUPDATE]\r\nCdSistema=" + cdSistema +
+                                  "\r\nMaximoTentativasDownload=1\r\nTempoEsperaSegundosNovaTentativaDownload=0\r\n" +
+                                  extraLines);
+}
+
+namespace {
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+}  // namespace
+
+void Workstation::Alterations(const std::vector<std::string>& lines) { WriteFile(Zeb("log/vrVerify.lcm"), Joined(lines)); }
+void Workstation::Requirements(const std::vector<std::string>& lines) { WriteFile(Zeb("log/vrExec.req"), Joined(lines)); }
+void Workstation::History(const std::vector<std::string>& lines) { WriteFile(Zeb("log/vrExec.hst"), Joined(lines)); }
+
+int Workstation::Start(const RunOptions& options) {
+  std::vector<std::string> env = environment_;
+  if (!options.display.empty()) env.push_back("DISPLAY=" + options.display);
+  std::vector<std::string> args{Zeb("vrExec.exe"), "C:\\zeb\\ZEBAPP.exe"};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string out = dir_.File("stdout.txt");
+  const std::string err = dir_.File("stderr.txt");
+  const std::string folder = dir_.File("temp");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int n = ::open("/dev/null", O_RDONLY);
+    ::dup2(n, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    if (options.fileSizeLimit > 0) {
+      // A full disk: writes beyond the limit fail with EFBIG.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+ExecResult Workstation::Wait(int pid, const RunOptions& options) {
+  ExecResult result;
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = start + std::chrono::seconds(options.timeoutSeconds);
+  int status = 0;
+  bool killed = false;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (!killed && (now > limit || (options.killAfterMs > 0 &&
+                                    now - start > std::chrono::milliseconds(options.killAfterMs)))) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  EXPECT_TRUE(killed || std::chrono::steady_clock::now() <= limit) << "vrExec did not end in time";
+  result.output = ReadFile(dir_.File("stdout.txt"));
+  result.errors = ReadFile(dir_.File("stderr.txt"));
+  return result;
+}
+
+ExecResult Workstation::Run(const RunOptions& options) { return Wait(Start(options), options); }
+
+std::vector<std::string> Workstation::ClientArguments(int waitMs) const {
+  const std::string record = Zeb("ZEBAPP.exe.args");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!fs::exists(record) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!fs::exists(record)) return {};
+  return RecordedArguments(record);
+}
+
+std::map<std::string, std::string> Workstation::Installed() const {
+  std::map<std::string, std::string> tree;
+  const std::string root = Zeb("");
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = fs::relative(it->path(), root).string();
+    if (relative == "log" || relative.starts_with("log/") || relative == "vrExec.exe" || relative == "ZEB.exe" ||
+        relative == "ZEBAPP.exe" || relative == "ZEBAPP.exe.args" || relative == "vrAplicaPatch.exe" ||
+        relative == "vrCFG.ini") {
+      continue;
+    }
+    tree[it->is_directory() ? relative + "/" : relative] = it->is_directory() ? "" : ReadFile(it->path().string());
+  }
+  return tree;
+}
+
+std::vector<std::string> Workstation::HistoryLines() const {
+  return fs::exists(Zeb("log/vrExec.hst")) ? TextLines(ReadFile(Zeb("log/vrExec.hst"))) : std::vector<std::string>{};
+}
+std::vector<std::string> Workstation::ResultLines() const {
+  return fs::exists(Zeb("log/RESULTUPDATE.TXT")) ? TextLines(ReadFile(Zeb("log/RESULTUPDATE.TXT")))
+                                                  : std::vector<std::string>{};
+}
+std::string Workstation::RunLog() const {
+  return fs::exists(Zeb("log/vrExec.log")) ? ReadFile(Zeb("log/vrExec.log")) : std::string();
+}
+std::vector<std::string> Workstation::RestartCalls() const {
+  return fs::exists(dir_.File("restart.args")) ? RecordedArguments(dir_.File("restart.args")) : std::vector<std::string>{};
+}
+std::vector<std::string> Workstation::RegisterCalls() const {
+  return fs::exists(dir_.File("register.args")) ? RecordedArguments(dir_.File("register.args"))
+                                                : std::vector<std::string>{};
+}
+std::vector<std::string> Workstation::AutostartEntries() const {
+  std::vector<std::string> entries;
+  if (!fs::exists(dir_.File("autostart"))) return entries;
+  for (const auto& entry : fs::directory_iterator(dir_.File("autostart"))) entries.push_back(ReadFile(entry.path()));
+  return entries;
+}
+
+}  // namespace vrtest

@@ -1,0 +1,85 @@
+#pragma once
+// A workstation for runs of the real vrExec: drive C: is a temporary folder,
+// the client is installed in C:\zeb with the executor, the loader's program
+// file (which carries the version that chooses the layouts) and a recording
+// client program (ZEBAPP.exe); the update location is C:\update. The
+// machine actions of the run go to recording commands inside the folder.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace vrtest {
+
+struct ExecResult {
+  int exitCode = -1;    // -1: killed or did not end in time
+  std::string output;   // standard output
+  std::string errors;   // standard error
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;  // after the client's path
+  std::string display;                 // DISPLAY of the run; empty: the console view
+  long fileSizeLimit = 0;              // bytes a file may grow to (0: no limit)
+  int killAfterMs = 0;                 // kill -9 after this long (0: never)
+  int timeoutSeconds = 120;
+};
+
+class Workstation {
+ public:
+  // Installs the executor; `loaderVersionFile` is the loader's program file
+  // (empty: a copy of the executor, version 4.0.8.7).
+  explicit Workstation(const std::string& loaderVersionFile = "");
+  ~Workstation();
+
+  std::string Root() const { return dir_.Path(); }
+  // Host path of a path below drive C: ("zeb/a.dll").
+  std::string C(const std::string& relative) const { return dir_.File("c/" + relative); }
+  std::string Zeb(const std::string& relative) const { return C("zeb/" + relative); }
+  std::string Update(const std::string& relative) const { return C("update/" + relative); }
+
+  void Config(const std::string& cdSistema = "1", const std::string& extraLines = "");
+  // Writes the alteration list and the requirement file as the loader does.
+  void Alterations(const std::vector<std::string>& lines);
+  void Requirements(const std::vector<std::string>& lines);
+  void History(const std::vector<std::string>& lines);
+
+  ExecResult Run(const RunOptions& options = {});
+  // Starts the run without waiting; Wait collects it.
+  int Start(const RunOptions& options);
+  ExecResult Wait(int pid, const RunOptions& options);
+
+  // The arguments the client was started with; empty when it was not
+  // started (waits a few seconds for it).
+  std::vector<std::string> ClientArguments(int waitMs = 5000) const;
+  // The installation below C:\zeb, path to content, without the log folder
+  // and the programs of the fixture.
+  std::map<std::string, std::string> Installed() const;
+  std::vector<std::string> HistoryLines() const;
+  std::vector<std::string> ResultLines() const;
+  std::string RunLog() const;
+  // What the recording machine actions saw (arguments of each call).
+  std::vector<std::string> RestartCalls() const;
+  std::vector<std::string> RegisterCalls() const;
+  std::vector<std::string> AutostartEntries() const;
+
+ private:
+  TempDir dir_;
+  std::vector<std::string> environment_;
+};
+
+// The lines of a text (CR LF or LF end a line).
+std::vector<std::string> TextLines(const std::string& text);
+// One 14-field alteration record.
+std::string Alteration(const std::string& seq, const std::string& object, const std::string& destination,
+                       const std::string& origin, const std::string& operation, const std::string& control = "1",
+                       const std::string& origin2 = "", const std::string& origin3 = "",
+                       const std::string& available = "S;N;N", const std::string& user = "",
+                       const std::string& password = "");
+// The history record vrExec writes for an object (size and time only for
+// files of operations 1 and 5, read from the installed file).
+std::string HistoryRecord(const std::string& object, const std::string& control, int operation,
+                          const std::string& destination, const std::string& hostFile = "");
+
+}  // namespace vrtest

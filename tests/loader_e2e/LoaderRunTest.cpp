@@ -1,0 +1,488 @@
+// Runs of the real vrLoader in temporary installations, with the real vrExec
+// it starts: LOCAL mode on SQLite and on PostgreSQL, REMOTO mode against the
+// application-server test peer with and without a balancer, the error paths,
+// and both programs' windows on a virtual display during a real run.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/EncipherFixture.h"
+#include "core/uvrFuncoesAPI.h"
+#include "core/uvrUpdUtil.h"
+#include "loader_e2e/LoaderWorkstation.h"
+#include "peers/AppServerPeer.h"
+#include "peers/DatabaseBackend.h"
+#include "peers/PeerProcess.h"
+#include "platform/host_session.h"
+#include "support/ChildProcess.h"
+#include "support/WindowCapture.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vrtest::Backend;
+using vrtest::DatabaseBackend;
+using vrtest::Entries;
+using vrtest::Has;
+using vrtest::LoaderRun;
+using vrtest::LoaderWorkstation;
+using vrtest::NewestRun;
+using vrtest::WriteFile;
+using Tree = std::map<std::string, std::string>;
+using Args = std::vector<std::string>;
+
+constexpr const char* kGuid = "{11111111-2222-3333-4444-555555555555}";
+constexpr const char* kGuidBalanceador = "{99999999-1111-2222-3333-444444444444}";
+
+// One display for the runs that show their windows.
+vrtest::XvfbDisplay& Display() {
+  static vrtest::XvfbDisplay display;
+  return display;
+}
+
+std::string Host() { return vr::Maiusculas(vr::NomeCompletoComputador()); }
+
+// The client database: system 1 with its default update location (the
+// folder "update" of drive C:) and three objects: a library of a newer control number, a text for a
+// folder of its own and a library to remove.
+std::string ClientDatabase(bool versioned, const std::string& flags = "'S', 'N'", const std::string& flag3 = "'N'") {
+  return "create table esegConexao (cdUsuario varchar(30), deSenha varchar(40));\n"
+         "create table ruziLocalUpdate (cdSistema integer, cdLocalUpdate integer, deLocalUpdate varchar(200),"
+         " deUsuario varchar(30), deSenha varchar(40), flDefault char(1), dtConfiguracao date,"
+         " deLocalUpdate2 varchar(200), flDisponivel1 char(1), flDisponivel2 char(1), deLocalUpdate3 varchar(200),"
+         " flDisponivel3 char(1));\n"
+         "create table ruziObjetoUpdate (cdSistema integer, cdObjetoUpdate integer, nmObjeto varchar(100),"
+         " nuSeqObjeto integer, nmLocalDestino varchar(200), nmLocalOrigem varchar(200), nuControle integer,"
+         " cdTipoOperacao integer, dtConfiguracao date, nuCRC integer);\n"
+         "create table ruziConfigServidor (deIpServidor varchar(40), deNomeAplicativo varchar(40),"
+         " deChave varchar(60), deValor varchar(60), deDescricao varchar(100));\n"
+         "insert into ruziLocalUpdate values (1, 1, 'C:\\update\\', '', '', 'S', '2024-01-10', '', " +
+         flags + ", ''," + flag3 +
+         ");\n"
+         "insert into ruziObjetoUpdate values\n"
+         " (1, 10, 'DOZIDO.dll', 1, '', '', 2, 1, '2024-02-01', NULL),\n"
+         " (1, 11, 'leiame.txt', 2, 'docs', 'docs\\', 1, 1, '2024-02-01', NULL),\n"
+         " (1, 12, 'antigo.dll', 3, '', '', 1, 3, '2024-02-01', NULL);\n"
+         "insert into ruziConfigServidor values ('', 'ZEB', 'RPC.CONTROLAR_RECONEXAO', 'TRUE', ''),\n"
+         " ('', 'ZEB', 'OBJETO_UPDATE_VERSIONADO', '" +
+         std::string(versioned ? "true" : "false") + "', '');\n";
+}
+
+// The same objects as a requirement text of the application server.
+std::string RequirementText() {
+  return "1;1;DOZIDO.dll;;;2;1;C:\\update\\;;;;;;S;N;N\r\n"
+         "1;2;leiame.txt;docs;docs\\;1;1;C:\\update\\;;;;;;S;N;N\r\n"
+         "1;3;antigo.dll;;;1;3;C:\\update\\;;;;;;S;N;N\r\n";
+}
+
+// The installation before the update, its sources and the tree after it.
+void LayOut(LoaderWorkstation& w, bool versioned) {
+  WriteFile(w.Zeb("DOZIDO.dll"), "versao 1 da biblioteca");
+  WriteFile(w.Zeb("antigo.dll"), "arquivo que sai");
+  WriteFile(w.Zeb("outro.txt"), "fica como esta");
+  WriteFile(w.Update(versioned ? "DOZIDO.dll_2" : "DOZIDO.dll"), "versao 2 da biblioteca");
+  WriteFile(w.Update(versioned ? "docs/leiame.txt_1" : "docs/leiame.txt"), "leia-me");
+  WriteFile(w.Zeb("log/vrExec.hst"), "1;" + Host() + ";DOZIDO.dll;1;1;C:\\zeb\\DOZIDO.dll;;\r\n");
+}
+const Tree kUpdated = {{"DOZIDO.dll", "versao 2 da biblioteca"},
+                       {"docs/", ""},
+                       {"docs/leiame.txt", "leia-me"},
+                       {"outro.txt", "fica como esta"}};
+
+// Object, control number and operation of each history record.
+std::vector<std::string> HistoryKeys(const LoaderWorkstation& w) {
+  std::vector<std::string> keys;
+  for (const std::string& line : w.HistoryLines()) {
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t end = line.find(';', at);
+      f.push_back(line.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    EXPECT_EQ(f.at(1), Host()) << line;
+    keys.push_back(f.at(2) + ";" + f.at(3) + ";" + f.at(4));
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// What every run that updated the workstation shows.
+void ExpectUpdated(const LoaderWorkstation& w, const LoaderRun& run, const Args& clientArguments) {
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_EQ(w.Installed(), kUpdated);
+  // The executor keeps one record per object, its name upper-cased.
+  EXPECT_EQ(HistoryKeys(w), (std::vector<std::string>{"ANTIGO.DLL;1;3", "DOZIDO.DLL;2;1", "LEIAME.TXT;1;1"}));
+  EXPECT_EQ(w.Arguments(), clientArguments);
+  const auto loader = NewestRun(w.LoaderLog());
+  EXPECT_TRUE(Has(loader, " - O Sistema deve ser atualizado. Atualizando o sistema...")) << w.LoaderLog();
+  EXPECT_TRUE(Has(loader, " - Execução OK"));
+  EXPECT_EQ(loader.back(), "#DESTROY# TvrUpdLoader");
+  EXPECT_TRUE(Has(NewestRun(w.ExecLog()), "Atualização OK")) << w.ExecLog();
+  EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+  // The window's task texts in the console view, in order.
+  const std::string tasks = "Carregando o sistema...\nVersão do loader: 4.0.8.7\nLendo a configuração da estação...\n"
+                            "Carregando as configurações do vrCFG.ini...\nVerificando as configurações do sistema...\n";
+  EXPECT_EQ(run.output.rfind(tasks, 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("Verificando se o sistema está atualizado...\nExecutando a atualização do sistema...\n"),
+            std::string::npos)
+      << run.output;
+}
+
+// ---------------------------------------------------------------- LOCAL
+
+class LocalMode : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(LocalMode, UpdatesTheWorkstationThenStartsTheClientDirectly) {
+  const bool postgres = GetParam() == Backend::PostgreSQL;
+  LoaderWorkstation w;
+  fs::create_directories(w.Root() + "/db");
+  DatabaseBackend db(GetParam(), w.Root() + "/db");
+  // The loader's first login comes from its settings; it may read only the
+  // login table, whose row gives the login of the data.
+  const std::string user = "vrloader", password = "senha do loader 7";
+  std::string sql = ClientDatabase(postgres) + "insert into esegConexao values ('" + DatabaseBackend::kUser +
+                    "', " + vrtest::SqlLiteral(vrtest::Enciphered(DatabaseBackend::kPassword)) + ");\n";
+  if (postgres) {
+    db.Run("create role " + user + " login password '" + password + "';\n");
+    sql += "grant select on esegConexao to " + user + ";\n";
+  }
+  db.Run(sql);
+  LayOut(w, postgres);
+  w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "MaximoTentativasDownload=1",
+            "TempoEsperaSegundosNovaTentativaDownload=0", "[DataBaseName]",
+            std::string("Alias=") + DatabaseBackend::kDataSource});
+  const Args settings = {"VRUPDATE_DATABASE_USER=" + user, "VRUPDATE_DATABASE_PASSWORD=" + password};
+
+  const LoaderRun run = w.Run({"/check", "a", "b c"}, "", postgres ? settings : Args{});
+  // The executor passes on what it got after the client's path.
+  ExpectUpdated(w, run, postgres ? Args{"vrupdate", "-v", "a", "b c"} : Args{"vrupdate", "a", "b c"});
+  const auto loader = NewestRun(w.LoaderLog());
+  EXPECT_TRUE(Has(loader, " - (Verificação com checagem de integridade via CRC)"));
+  const std::string client = fs::canonical(w.Zeb("")).string() + "\\ZEBAPP.exe";
+  EXPECT_TRUE(Has(loader, " - Executando : \"" + fs::canonical(w.Zeb("")).string() + "\\vrExec.exe\" - Params : \"\"" +
+                              client + "\"" + (postgres ? " \"-v\"" : "") + " \"a\" \"b c\"\""))
+      << w.LoaderLog();
+  EXPECT_NE(run.output.find("Buscando os requisitos do banco de dados...\n"), std::string::npos);
+  // The remote-call settings of the database, with the copies around their write.
+  const std::string config = vrtest::ReadFile(w.Zeb("vrCFG.ini"));
+  EXPECT_NE(config.find("[RPC]\r\nControlarReconexao=1\r\nConsultarDispIDLocal=0\r\n"), std::string::npos) << config;
+  EXPECT_TRUE(fs::exists(w.Zeb("log/vrCFG-antes-RPC.ini")));
+  EXPECT_TRUE(fs::exists(w.Zeb("log/vrCFG-depois-RPC.ini")));
+  // No login reaches a log.
+  for (const std::string& secret : {password, std::string("quivertm"), std::string(DatabaseBackend::kPassword)}) {
+    EXPECT_EQ(w.LoaderLog().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(w.ExecLog().find(secret), std::string::npos) << secret;
+  }
+
+  // Nothing left to do: the loader starts the client itself.
+  fs::remove(w.Zeb("ZEBAPP.exe.args"));
+  const std::string result = vrtest::ReadFile(w.Zeb("log/RESULTUPDATE.TXT"));
+  const LoaderRun again = w.Run({"x"}, "", postgres ? settings : Args{});
+  EXPECT_EQ(again.exitCode, 0) << again.output << again.errors;
+  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "x"}));
+  EXPECT_EQ(w.Installed(), kUpdated);
+  EXPECT_TRUE(Has(NewestRun(w.LoaderLog()), " - O sistema já está atualizado."));
+  EXPECT_EQ(vrtest::ReadFile(w.Zeb("log/RESULTUPDATE.TXT")), result);  // no executor run
+  EXPECT_NE(again.output.find("Executando o sistema...\nParâmetros recebidos pelo vrLoader: x ...\n"),
+            std::string::npos)
+      << again.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LocalMode, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const auto& p) { return vrtest::BackendName(p.param); });
+
+// ---------------------------------------------------------------- REMOTO
+
+// The application server's script: the remote sequence with `requirements`.
+std::string ServerScript(const std::string& requirements) {
+  using nlohmann::json;
+  json db = {
+      {"GetParamConsultarDispIDLocal", {{"result", {{"bool", true}}}}},
+      {"GetParamControlarReconexao", {{"result", {{"bool", false}}}}},
+      {"GetAliasConectado", {{"result", {{"str", "VRPROD"}}}}},
+      {"TestarSeAtualizacaoVersionada", {{"result", {{"bool", false}}}}},
+      {"GetBalanceadoresPorBaseETipoConexao", {{"result", {{"str", ""}}}}},
+      {"GetDadosRequisitosBanco5",
+       {{"byref", json::array({{{"str", ""}}, {{"str", "requisitos montados"}}, {{"str", ""}}})},
+        {"result", {{"str", requirements}}}}},
+  };
+  json server = {{"login", {{"byref", json::array({{{"int", 0}}, {{"str", "bem-vindo"}}, {{"int", 4}}, {{"int", 12}}})}}},
+                 {"vrDB", {{"result", {{"object", "DB"}}}}}};
+  return json{{"create", {{kGuid, "Server"}}}, {"classes", {{"Server", server}, {"DB", db}}}}.dump();
+}
+
+std::string BalancerScript(const std::string& server) {
+  using nlohmann::json;
+  json answer = {{"result", {{"str", "Principal;7;" + std::string(kGuid) + ";" + server + ";"}}}};
+  return json{{"create", {{kGuidBalanceador, "B"}}}, {"classes", {{"B", {{"GetServidorParametros", answer}}}}}}
+      .dump();
+}
+
+int Count(const std::vector<std::string>& items, const std::string& item) {
+  return static_cast<int>(std::count(items.begin(), items.end(), item));
+}
+
+TEST(RemoteMode, RequirementsFromTheApplicationServer) {
+  LoaderWorkstation w;
+  vrtest::AppServerPeer server(w.Root(), ServerScript(RequirementText()));
+  LayOut(w, false);
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "LocalUpdate=3", "MaximoTentativasDownload=1",
+            "[Servidor]", std::string("GUIDServidor=") + kGuid, "enderecoIP=" + server.Address(),
+            "tipoconexao=SOCKET", "PodeBalancear=N"});
+  const LoaderRun run = w.Run();
+  ExpectUpdated(w, run, {"vrupdate"});
+  EXPECT_NE(run.output.find("Buscando os requisitos do servidor de aplicação...\n"
+                            "Conectando ao servidor de aplicação no seguinte endereço: \n" +
+                            server.Address() + "\n"),
+            std::string::npos)
+      << run.output;
+  // Twice the whole remote sequence: once for the requirements, once for the
+  // versioned flag.
+  EXPECT_EQ(Count(server.Invoked(), "GetDadosRequisitosBanco5"), 2);
+  const auto loader = NewestRun(w.LoaderLog());
+  EXPECT_TRUE(Has(loader, " - Local update=3"));
+  EXPECT_TRUE(Has(loader, " - Dados obtidos com sucesso."));
+  // The connection wrote the remote-call settings.
+  EXPECT_NE(vrtest::ReadFile(w.Zeb("vrCFG.ini")).find("[RPC]"), std::string::npos);
+}
+
+TEST(RemoteMode, ThroughTheBalancerAfterTwoUnreachableOnesAndDirectWhenAllFail) {
+  for (const bool balancerUp : {true, false}) {
+    SCOPED_TRACE(balancerUp ? "balancer answers" : "every balancer down");
+    LoaderWorkstation w;
+    vrtest::AppServerPeer server(w.Root(), ServerScript(RequirementText()));
+    // The direct configuration names a server that does not answer, unless
+    // every balancer is down.
+    vrtest::AppServerPeer balancer(w.Root(), BalancerScript(server.Address()));
+    const std::string closed1 = "127.0.0.1:" + std::to_string(vrtest::FreePort());
+    const std::string closed2 = "127.0.0.1:" + std::to_string(vrtest::FreePort());
+    const std::string direct = balancerUp ? "127.0.0.1:" + std::to_string(vrtest::FreePort()) : server.Address();
+    LayOut(w, false);
+    w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "MaximoTentativasDownload=1", "[Servidor]",
+              std::string("GUIDServidor=") + kGuid, "enderecoIP=" + direct, "tipoconexao=SOCKET",
+              "PodeBalancear=S", "[vrBalanceador]", std::string("GUID=") + kGuidBalanceador,
+              "EnderecoIP1=" + closed1, "EnderecoIP2=" + closed2,
+              "EnderecoIP3=" + (balancerUp ? balancer.Address() : "127.0.0.1:" + std::to_string(vrtest::FreePort()))});
+    const LoaderRun run = w.Run({"/CHECK"});
+    ExpectUpdated(w, run, {"vrupdate"});
+    EXPECT_EQ(Count(balancer.Invoked(), "GetServidorParametros"), balancerUp ? 2 : 0);
+    EXPECT_EQ(Count(server.Invoked(), "GetDadosRequisitosBanco5"), 2);
+    for (const std::string& address : {closed1, closed2}) {
+      EXPECT_NE(run.output.find("Conectando ao servidor de aplicação no seguinte endereço: \n" + address + "\n"),
+                std::string::npos)
+          << run.output;
+    }
+    // Giving the balancer up is no error of the run.
+    EXPECT_EQ(run.errors.find("Houve um erro"), std::string::npos) << run.errors;
+  }
+}
+
+// ---------------------------------------------------------------- errors
+
+struct ErrorCase {
+  std::string name = {};
+  std::vector<std::string> config = {};
+  bool database = false;     // the SQLite client database with its locations
+  std::string flags = "'S', 'N'", flag3 = "'N'";
+  bool offlineAllowed = false;   // zeb.ini allows offline recording
+  bool offlineProgram = false;   // ZEBQM5NONETapp.exe is installed
+  int exitCode = 0;
+  std::string message = {};  // after "Houve um erro durante o carregamento do sistema. "; empty: no box
+  std::string task = {};     // the last task line
+  bool offlineStarted = false;
+};
+
+TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
+  const std::string closed = "127.0.0.1:" + std::to_string(vrtest::FreePort());
+  const std::string failed = "Erro ao carregar o sistema.\nFavor entrar em contato com o administrador do sistema....";
+  const std::vector<std::string> local = {"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "[DataBaseName]",
+                                          "Alias=vrdb"};
+  const ErrorCase cases[] = {
+      {.name = "no configuration", .message = "O arquivo \"<zeb>\\vrCFG.ini\" não existe.", .task = failed},
+      {.name = "bad TipoServidor",
+       .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
+       .message = "Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. Valor informado: "
+                  "\"NUVEM\".",
+       .task = failed},
+      {.name = "empty CdSistema",
+       .config = {"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema="},
+       .message = "CdSistema é inválido. Esperado um número inteiro. Valor informado: \"\".",
+       .task = failed},
+      {.name = "unreachable server",
+       .config = {"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]",
+                  std::string("GUIDServidor=") + kGuid, "enderecoIP=" + closed, "tipoconexao=SOCKET"},
+       .message = "Erro ao acessar o servidor de aplicação. Mensagem de erro: \"",
+       .task = failed},
+      {.name = "no update location, offline allowed",
+       .config = local,
+       .database = true,
+       .flags = "'N', 'N'",
+       .offlineAllowed = true,
+       .offlineProgram = true,
+       .message = "O servidor de atualização não está disponível.",
+       .task = "O servidor de atualização não está disponível."},
+      {.name = "offline program",
+       .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
+       .offlineAllowed = true,
+       .offlineProgram = true,
+       .task = "",
+       .offlineStarted = true},
+      {.name = "offline program missing",
+       .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
+       .offlineAllowed = true,
+       .exitCode = 1,
+       .task = ""},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderWorkstation w;
+    std::unique_ptr<DatabaseBackend> db;
+    if (c.database) {
+      fs::create_directories(w.Root() + "/db");
+      db = std::make_unique<DatabaseBackend>(Backend::SQLite, w.Root() + "/db");
+      db->Run(ClientDatabase(false, c.flags, c.flag3));
+      LayOut(w, false);
+    }
+    if (!c.config.empty()) w.Config(c.config);
+    if (c.offlineAllowed) WriteFile(w.Zeb("zeb.ini"), "[NONET]\r\nUSAGRAVACAOOFFLINE=S\r\n");
+    if (c.offlineProgram) w.InstallRecordingProgram("ZEBQM5NONETapp.exe");
+
+    const LoaderRun run = w.Run({"a"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
+    const std::string zeb = fs::canonical(w.Zeb("")).string();
+    std::string message = c.message;
+    if (const size_t at = message.find("<zeb>"); at != std::string::npos) message.replace(at, 5, zeb);
+    const std::string box = "ZEB: Houve um erro durante o carregamento do sistema. " + message;
+    if (!message.empty()) {
+      EXPECT_NE(run.errors.find(box), std::string::npos) << run.errors;
+    } else if (c.exitCode == 0) {
+      EXPECT_EQ(run.errors.find("Houve um erro"), std::string::npos) << run.errors;
+    }
+    if (!c.task.empty()) {
+      EXPECT_NE(run.output.find("\n" + c.task), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe", c.offlineStarted ? 5000 : 300),
+              c.offlineStarted ? Args{"vrUpdate"} : Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    const auto log = NewestRun(w.LoaderLog());
+    EXPECT_EQ(log.back(), "#DESTROY# TvrUpdLoader");
+    if (c.exitCode == 1) {
+      EXPECT_NE(w.LoaderLog().find(" : EXCEPTION: Não foi possível executar o noNet. Causa: \"Erro ao executar o arquivo \"" +
+                                   zeb + "\\ZEBQM5NONETapp.exe\"."),
+                std::string::npos)
+          << w.LoaderLog();
+      EXPECT_NE(run.errors.find("ZEB: Não foi possível executar o noNet."), std::string::npos) << run.errors;
+    } else {
+      EXPECT_EQ(log.end()[-4], "FIM - Execute");
+    }
+    if (c.offlineStarted) {
+      EXPECT_TRUE(Has(log, " - Executou noNet"));
+    }
+    if (c.database) {
+      EXPECT_EQ(w.Installed().count("docs/leiame.txt"), 0u);
+    }
+  }
+}
+
+// The first loader waits for a client that runs from the client's file.
+TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
+  LoaderWorkstation w;
+  fs::create_directories(w.Root() + "/db");
+  DatabaseBackend db(Backend::SQLite, w.Root() + "/db");
+  db.Run(ClientDatabase(false));
+  LayOut(w, false);
+  w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "[DataBaseName]", "Alias=vrdb"});
+  vrtest::ScopedEnv session("VRUPDATE_SESSION_DIR", w.Session());
+
+  {
+    fs::copy_file(vrtest::TestChildProgram(), w.Zeb("ZEBAPP.exe"), fs::copy_options::overwrite_existing);
+    vrtest::ChildProcess client(w.Zeb("ZEBAPP.exe"), {"sleep", "60000"});
+    ASSERT_GT(w.Start(), 0);
+    for (int i = 0; i < 400 && !platform::WindowClassExists("TfvrUpdLoaderStatus"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(platform::WindowClassExists("TfvrUpdLoaderStatus"));
+    // A second start of the same loader while the first one waits.
+    const LoaderRun refused = w.RunAlongside();
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.output, "");  // shows nothing
+    const auto log = NewestRun(w.LoaderLog());
+    EXPECT_TRUE(Has(log, " - O vrLoader já está executando. O sistema não será carregado."));
+    EXPECT_FALSE(Has(log, "INICIO - AdicioneConfiguracaoEstacaoNoLog..."));
+    client.Stop();
+    const LoaderRun first = w.Finish();
+    EXPECT_EQ(first.exitCode, 0) << first.errors;
+    EXPECT_EQ(w.Installed(), kUpdated);
+  }
+
+  // An executor window open: with work to do the run stops with the
+  // update-in-progress message; with nothing to do the client starts.
+  fs::copy_file(VRUPDATE_RECORDING_CLIENT, w.Zeb("ZEBAPP.exe"), fs::copy_options::overwrite_existing);
+  platform::WindowClassMarker executor("TfvrUpdExecStatus");
+  ASSERT_TRUE(executor.Held());
+  const LoaderRun idle = w.Run();
+  EXPECT_EQ(idle.exitCode, 0);
+  EXPECT_EQ(w.Arguments(), Args{"vrUpdate"});
+  fs::remove(w.Zeb("ZEBAPP.exe.args"));
+  db.Run("update ruziObjetoUpdate set nuControle = 3 where nmObjeto = 'DOZIDO.dll';\n");
+  const LoaderRun busy = w.Run();
+  EXPECT_EQ(busy.exitCode, 0);
+  EXPECT_NE(busy.errors.find("ZEB: Houve um erro durante o carregamento do sistema. Não foi possível executar a "
+                             "atualização pois o sistema detectou que já existe uma atualização em andamento."),
+            std::string::npos)
+      << busy.errors;
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  EXPECT_EQ(w.Installed(), kUpdated);
+}
+
+// ---------------------------------------------------------------- windows
+
+TEST(LoaderWindows, BothProgramsWindowsDuringARealRun) {
+  LoaderWorkstation w;
+  fs::create_directories(w.Root() + "/db");
+  DatabaseBackend db(Backend::SQLite, w.Root() + "/db");
+  // One more object: a program the executor runs, which waits for the test.
+  db.Run(ClientDatabase(false) +
+         "insert into ruziObjetoUpdate values (1, 13, 'espera.exe', 4, '', '', 1, 2, '2024-02-01', NULL);\n");
+  LayOut(w, false);
+  const std::string release = w.Root() + "/release";
+  const std::string started = w.Root() + "/started";
+  WriteFile(w.Zeb("espera.exe"), "#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -e '" + release +
+                                     "' ]; do sleep 0.1; done\n");
+  fs::permissions(w.Zeb("espera.exe"), fs::perms::owner_all, fs::perm_options::add);
+  w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "[DataBaseName]", "Alias=vrdb"});
+  // The client still runs when the loader starts: the loader waits for it.
+  fs::copy_file(vrtest::TestChildProgram(), w.Zeb("ZEBAPP.exe"), fs::copy_options::overwrite_existing);
+  vrtest::ChildProcess client(w.Zeb("ZEBAPP.exe"), {"sleep", "60000"});
+
+  const std::string display = Display().Name();
+  ASSERT_GT(w.Start({}, display), 0);
+  platform::Snapshot loader;
+  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdLoaderStatus", loader));
+  vrtest::KeepScreenshot(loader, "vrLoader_run");
+  EXPECT_EQ(loader.width, 448);
+  EXPECT_GT(loader.DistinctColors(), 8);
+
+  client.Stop();
+  // The executor's window while it runs the program of the update.
+  ASSERT_TRUE(vrtest::WaitForFile(started));
+  platform::Snapshot executor;
+  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdExecStatus", executor));
+  vrtest::KeepScreenshot(executor, "vrExec_run");
+  EXPECT_GT(executor.DistinctColors(), 8);
+  WriteFile(release, "");
+
+  const LoaderRun run = w.Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  Tree expected = kUpdated;
+  expected["espera.exe"] = vrtest::ReadFile(w.Zeb("espera.exe"));
+  EXPECT_EQ(w.Installed(), expected);
+  EXPECT_EQ(run.output, "");  // the windows showed the tasks
+  EXPECT_TRUE(Has(NewestRun(w.ExecLog()), "Atualização OK")) << w.ExecLog();
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "support/WindowCapture.h"
+
+// The test framework goes before the X11 headers, whose macros (None, Bool)
+// would break it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace vrtest {
+
+namespace {
+
+// The shown top-level window of that class; 0 when there is none.
+Window FindWindow(Display* display, const std::string& windowClass) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(display, children[i], &hint) == 0) continue;
+    const bool same = hint.res_class != nullptr && windowClass == hint.res_class;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    XWindowAttributes attributes;
+    if (same && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      found = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+bool CaptureWindowOfClass(const std::string& displayName, const std::string& windowClass,
+                          platform::Snapshot& snapshot, int waitMs) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (display == nullptr) return false;
+  bool taken = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!taken && std::chrono::steady_clock::now() < limit) {
+    const Window window = FindWindow(display, windowClass);
+    if (window == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    // A moment for the program to draw what it shows now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) continue;
+    snapshot.width = attributes.width;
+    snapshot.height = attributes.height;
+    snapshot.rgb.assign(static_cast<size_t>(snapshot.width) * static_cast<size_t>(snapshot.height) * 3, 0);
+    size_t at = 0;
+    for (int y = 0; y < snapshot.height; ++y) {
+      for (int x = 0; x < snapshot.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        snapshot.rgb[at++] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
+        snapshot.rgb[at++] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
+        snapshot.rgb[at++] = static_cast<std::uint8_t>(pixel & image->blue_mask);
+      }
+    }
+    XDestroyImage(image);
+    taken = true;
+  }
+  XCloseDisplay(display);
+  return taken;
+}
+
+void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name) {
+  if (const char* folder = std::getenv("VRUPDATE_TEST_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
+    EXPECT_EQ(platform::WritePng(snapshot, std::string(folder) + "/" + name + ".png"), 0);
+  }
+}
+
+}  // namespace vrtest

@@ -1,0 +1,20 @@
+#pragma once
+// Screenshots of another program's window on a virtual display: the
+// top-level window whose X class is a window class of the system
+// ("TfvrUpdLoaderStatus"), read through a connection of its own.
+#include <string>
+
+#include "platform/host_forms.h"
+
+namespace vrtest {
+
+// Waits up to `waitMs` for a shown top-level window of `windowClass` on
+// `display` and takes its pixels; false when none appeared.
+bool CaptureWindowOfClass(const std::string& display, const std::string& windowClass, platform::Snapshot& snapshot,
+                          int waitMs = 20000);
+
+// The pixels as a PNG named `name` + ".png" in the folder of setting
+// VRUPDATE_TEST_SCREENSHOTS, when it is set.
+void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name);
+
+}  // namespace vrtest
