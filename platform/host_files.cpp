@@ -96,6 +96,8 @@ int CopyLastWriteTime(const std::string& from, const std::string& to) {
 
 int CreateFolders(const std::string& folder) {
   if (folder.empty()) return 0;
+  struct stat existing {};
+  if (::stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return 0;  // the usual case
   std::string current;
   size_t pos = 0;
   while (pos <= folder.size()) {

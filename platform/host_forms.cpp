@@ -101,6 +101,22 @@ int WritePng(const Snapshot& snapshot, const std::string& path) {
   return ReplaceFileContents(path, png);
 }
 
+std::string internal::UnixLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      const char other = c == '\r' ? '\n' : '\r';
+      if (i + 1 < text.size() && text[i + 1] == other) ++i;
+      out += '\n';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // ---- The event loop's end
 
 namespace {

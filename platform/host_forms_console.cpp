@@ -21,20 +21,9 @@ void ConsoleLine(const std::string& text) {
 
 namespace {
 
-// Line breaks of the windows' texts (CR LF, LF CR, lone CR) as "\n".
+// A text of the windows as console lines, without trailing line breaks.
 std::string ConsoleText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      const char other = c == '\r' ? '\n' : '\r';
-      if (i + 1 < text.size() && text[i + 1] == other) ++i;
-      out += '\n';
-    } else {
-      out += c;
-    }
-  }
+  std::string out = UnixLineBreaks(text);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

@@ -63,22 +63,7 @@ Fl_Align AlignOf(HorizontalAlign h, VerticalAlign v, bool wrap) {
   return a;
 }
 
-// Line breaks of the system's texts (CR LF, LF CR, lone CR) as "\n".
-std::string DisplayText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      const char other = c == '\r' ? '\n' : '\r';
-      if (i + 1 < text.size() && text[i + 1] == other) ++i;
-      out += '\n';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string DisplayText(const std::string& text) { return internal::UnixLineBreaks(text); }
 
 // A text drawn over what lies under it; takes clicks when asked to.
 class LabelWidget : public Fl_Box {

@@ -1,6 +1,7 @@
 #pragma once
 // The two forms of the windows, chosen by host_forms.cpp.
 #include <memory>
+#include <string>
 
 #include "platform/host_forms.h"
 
@@ -10,6 +11,9 @@ std::unique_ptr<Form> CreateDisplayForm(const FormSpec& spec);
 std::unique_ptr<Form> CreateConsoleForm(const FormSpec& spec);
 void RunDisplayLoop();
 void RunConsoleLoop();
+
+// The system's line breaks (CR LF, LF CR, a lone CR or LF) as "\n".
+std::string UnixLineBreaks(const std::string& text);
 
 // The console view's output: one line at a time, flushed.
 void ConsoleLine(const std::string& text);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -19,22 +21,63 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Looks for an entry of `folder` whose name equals `name` ignoring case.
-// Among several candidates the smallest name wins, so the choice is stable.
-bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
+// The names of one folder by their upper-case form (the smallest name of
+// each form, so the choice is stable), with the identity and times of the
+// folder when they were read.
+struct FolderNames {
+  struct stat when {};
+  std::unordered_map<std::string, std::string> byUpper;
+};
+
+bool SameFolderState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Reads every entry of `folder`; false when it cannot be listed.
+bool ReadFolderNames(const std::string& folder, FolderNames& names) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
-  const std::string wanted = UpperCase(name);
-  bool any = false;
+  names.byUpper.clear();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    if (UpperCase(candidate) != wanted) continue;
-    if (!any || candidate < found) found = candidate;
-    any = true;
+    auto [it, inserted] = names.byUpper.try_emplace(UpperCase(candidate), candidate);
+    if (!inserted && candidate < it->second) it->second = candidate;
   }
   ::closedir(dir);
-  return any;
+  return true;
+}
+
+// Looks for an entry of `folder` whose name equals `name` ignoring case.
+// Among several candidates the smallest name wins, so the choice is stable.
+// An update names many files of a few folders, each looked up several times:
+// the names of a folder are kept while the folder is unchanged (same identity,
+// same change and modification times). Only a file system with times finer
+// than a second can show every change that way; elsewhere the folder is read
+// at each look-up.
+bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
+  static std::mutex namesMutex;
+  static std::unordered_map<std::string, FolderNames> known;
+  const std::string key = folder.empty() ? "." : folder;
+  struct stat now {};
+  if (::stat(key.c_str(), &now) != 0) return false;
+  const bool fineTimes = now.st_mtim.tv_nsec != 0 || now.st_ctim.tv_nsec != 0;
+  const std::string wanted = UpperCase(name);
+  std::lock_guard<std::mutex> guard(namesMutex);
+  auto it = known.find(key);
+  if (it == known.end() || !fineTimes || !SameFolderState(it->second.when, now)) {
+    if (known.size() >= 64) known.clear();  // a few folders at a time are enough
+    FolderNames names;
+    if (!ReadFolderNames(folder, names)) return false;
+    names.when = now;
+    it = known.insert_or_assign(key, std::move(names)).first;
+  }
+  const auto hit = it->second.byUpper.find(wanted);
+  if (hit == it->second.byUpper.end()) return false;
+  found = hit->second;
+  return true;
 }
 
 std::string DriveRoot(char letter) {
@@ -119,9 +162,34 @@ std::string ToHostPath(std::string_view text) {
     start = end + 1;
   }
 
-  std::string result = root;
+  // Most paths exist as written, or all but their last part does: one look
+  // at the whole path, or at its folder, spares a look at every part.
+  const auto joined = [&root](const std::vector<std::string>& names, size_t count) {
+    std::string joinedPath = root;
+    for (size_t i = 0; i < count; ++i) {
+      if (joinedPath.empty()) {
+        joinedPath = names[i];
+      } else if (joinedPath == "/") {
+        joinedPath += names[i];
+      } else {
+        joinedPath += "/" + names[i];
+      }
+    }
+    return joinedPath;
+  };
+  size_t known = 0;  // leading parts that exist as written
+  if (!root.empty() && !parts.empty()) {
+    if (Exists(joined(parts, parts.size()))) {
+      known = parts.size();
+    } else if (parts.size() > 1 && Exists(joined(parts, parts.size() - 1))) {
+      known = parts.size() - 1;
+    }
+  }
+
+  std::string result = joined(parts, known);
   bool resolving = true;
-  for (const std::string& part : parts) {
+  for (size_t index = known; index < parts.size(); ++index) {
+    const std::string& part = parts[index];
     std::string name = part;
     if (resolving && part != "." && part != "..") {
       std::string candidate = result.empty() ? part : (result == "/" ? "/" + part : result + "/" + part);
