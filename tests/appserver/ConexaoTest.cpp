@@ -321,3 +321,29 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   EXPECT_EQ(b.Erros, "");
   EXPECT_EQ(b.Resultado, "");
 }
+
+// The alias goes back to the server as a text, whatever value the server
+// gave for it (here a null).
+TEST_F(ConexaoTest, AliasGoesBackAsText) {
+  AppServerPeer peer(dir_.Path(), Script(R"("GetParamConsultarDispIDLocal": {"result": {"bool": true}},
+      "GetParamControlarReconexao": {"result": {"bool": false}},
+      "GetAliasConectado": {"result": {"null": true}},
+      "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}},
+      "GetBalanceadoresPorBaseETipoConexao": {"hresult": 2147614729, "description": "Sem balanceadores"},
+      "GetBalanceadores": {"result": {"str": ""}})"));
+  TvrUpdConexaoVr4 c;
+  Fill(c, peer);
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "");
+  std::vector<std::string> aliases;
+  for (auto& b : peer.Blocks()) {
+    if (b["word"] != "0xDA02") continue;
+    if (b["method"] == "GetBalanceadoresPorBaseETipoConexao" || b["method"] == "GetBalanceadores") {
+      const auto& alias = b["values"].back();  // the first argument travels last
+      aliases.push_back(b["method"].get<std::string>() + " " + alias["type"].get<std::string>() + " '" +
+                        alias.value("value", "<none>") + "'");
+    }
+  }
+  EXPECT_EQ(aliases, (std::vector<std::string>{"GetBalanceadoresPorBaseETipoConexao 0x4008 ''",
+                                               "GetBalanceadores 0x4008 ''"}));
+}
