@@ -347,3 +347,20 @@ TEST_F(ConexaoTest, AliasGoesBackAsText) {
   EXPECT_EQ(aliases, (std::vector<std::string>{"GetBalanceadoresPorBaseETipoConexao 0x4008 ''",
                                                "GetBalanceadores 0x4008 ''"}));
 }
+
+// A URL without a path has an empty host part: the attempt over HTTP fails
+// in the connection, and Conectar reports it like any failed attempt.
+TEST_F(ConexaoTest, UrlWithoutPathFailsInTheConnection) {
+  const int port = FreePort();
+  TvrUpdConexaoVRBalanceador b;
+  b.GUIDServidor = kGuid;
+  b.SetTipoConexao("SOCKET");
+  b.EnderecoSocket = "127.0.0.1:" + std::to_string(port);  // refused: the retry over HTTP follows
+  b.URL = "http://127.0.0.1:" + std::to_string(port);
+  b.TimeoutTesteRedeMs = 600;
+  ASSERT_NO_THROW(b.Conectar());
+  EXPECT_TRUE(b.ServidorEncontrado());
+  EXPECT_FALSE(b.EstourouTempo());
+  EXPECT_EQ(b.Erros, "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: ''\r\n - GUID: '" +
+                         std::string(kGuid) + "'\r\n - URL: 'http:///'\r\n - Mensagem: 'URL required'");
+}
