@@ -32,7 +32,9 @@ char32_t Upper(char32_t c) {
   return UpperLatin(c);
 }
 
-void Append(std::string& out, char32_t c) {
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -50,8 +52,7 @@ void Append(std::string& out, char32_t c) {
   }
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, 0 when invalid.
-size_t Decode(std::string_view text, size_t i, char32_t& c) {
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& c) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   size_t len = 0;
   char32_t min = 0;
@@ -69,8 +70,6 @@ size_t Decode(std::string_view text, size_t i, char32_t& c) {
   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return len;
 }
-
-}  // namespace
 
 std::string UpperCase(std::string_view text) {
   // Names, codes and keys are mostly plain ASCII: upper-cased in place.
@@ -93,13 +92,13 @@ std::string UpperCase(std::string_view text) {
       continue;
     }
     char32_t c = 0;
-    const size_t len = Decode(text, i, c);
+    const size_t len = DecodeUtf8(text, i, c);
     if (len == 0) {
       out += text[i];
       ++i;
       continue;
     }
-    Append(out, Upper(c));
+    AppendUtf8(out, Upper(c));
     i += len;
   }
   return out;
