@@ -101,7 +101,11 @@ TEST(ExecFaults, AKilledRunIsCompletedByTheNextOne) {
   killed.killAfterMs = 1500;  // in the middle of the slow download
   const auto first = w.Run(killed);
   EXPECT_EQ(first.exitCode, -1);
-  // The original is still there, under its own name or its backup name.
+  // No part of the new file is installed, and the original is still there,
+  // under its own name or its backup name.
+  if (fs::exists(w.Zeb("big.bin"))) {
+    EXPECT_EQ(vrtest::ReadFile(w.Zeb("big.bin")), old) << "a partial file is installed";
+  }
   const bool kept = (fs::exists(w.Zeb("big.bin")) && vrtest::ReadFile(w.Zeb("big.bin")) == old) ||
                     (fs::exists(w.Zeb("_big.bin")) && vrtest::ReadFile(w.Zeb("_big.bin")) == old);
   EXPECT_TRUE(kept);
