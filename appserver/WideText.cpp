@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/host_text.h"
+
 namespace vr {
 
 namespace {
@@ -47,32 +49,11 @@ std::string Decode(std::size_t count, Unit unit) {
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    int length = 0;
+  for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    if (b < 0x80) {
-      length = 1, c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      length = 2, c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      length = 3, c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      length = 4, c = b & 0x07;
-    }
-    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto n = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((n & 0xC0) != 0x80) valid = false;
-      c = (c << 6) | (n & 0x3F);
-    }
-    if (valid) {
-      const bool overlong = (length == 2 && c < 0x80) || (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-      if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) valid = false;
-    }
-    if (!valid) {
-      out += static_cast<char16_t>(b);
+    const std::size_t length = platform::DecodeUtf8(text, i, c);
+    if (length == 0) {
+      out += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
@@ -83,7 +64,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     } else {
       out += static_cast<char16_t>(c);
     }
-    i += static_cast<std::size_t>(length);
+    i += length;
   }
   return out;
 }

@@ -120,19 +120,23 @@ void TWebConnection::SetURL(const std::string& url) {
     url_.clear();
     return;
   }
+  // A URL without a host ("http:///vr") is kept with an empty host: opening
+  // it fails with "URL required".
+  const std::size_t authority = url.find("://");
+  const bool noHost = authority != std::string::npos && (authority + 3 == url.size() || url[authority + 3] == '/');
   StartCurl();
-  CURLU* parsed = curl_url();
+  CURLU* parsed = noHost ? nullptr : curl_url();
   const bool split = parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-  std::string scheme = split ? UrlPart(parsed, CURLUPART_SCHEME) : std::string();
+  std::string scheme = split ? UrlPart(parsed, CURLUPART_SCHEME) : noHost ? url.substr(0, authority) : std::string();
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!split || (scheme != "http" && scheme != "https")) {
+  if ((!split && !noHost) || (scheme != "http" && scheme != "https")) {
     curl_url_cleanup(parsed);
     throw Exception(std::string("URL deve ser da maneira \"") + kExemploURL + "\"");
   }
   urlScheme_ = scheme == "https" ? 4 : 3;
-  urlHost_ = UrlPart(parsed, CURLUPART_HOST);
-  urlPath_ = UrlPart(parsed, CURLUPART_PATH);
-  const std::string port = UrlPart(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  urlHost_ = split ? UrlPart(parsed, CURLUPART_HOST) : std::string();
+  urlPath_ = split ? UrlPart(parsed, CURLUPART_PATH) : url.substr(authority + 3);
+  const std::string port = split ? UrlPart(parsed, CURLUPART_PORT, CURLU_DEFAULT_PORT) : std::string();
   urlPort_ = port.empty() ? (urlScheme_ == 4 ? 443 : 80) : std::stoi(port);
   curl_url_cleanup(parsed);
   url_ = url;

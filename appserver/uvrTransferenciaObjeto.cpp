@@ -1,5 +1,6 @@
 #include "appserver/uvrTransferenciaObjeto.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "appserver/uvrObjDadosRequisito.h"
@@ -40,10 +41,12 @@ bool TvrTransferenciaObjeto::SetStored(const std::string& name, const PropertyVa
 }
 
 std::vector<std::uint8_t> TvrTransferenciaObjeto::GravarDados() const {
-  std::vector<std::uint8_t> valor(4);
+  // Sized once and filled in place: growing a 4-byte vector by the data
+  // makes g++ 12 at -O3 warn of a copy out of bounds that cannot happen.
+  std::vector<std::uint8_t> valor(4 + Data.size());
   const auto count = static_cast<std::uint32_t>(Data.size());
   for (int i = 0; i < 4; ++i) valor[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
-  valor.insert(valor.end(), Data.begin(), Data.end());
+  std::copy(Data.begin(), Data.end(), valor.begin() + 4);
   return valor;
 }
 

@@ -476,7 +476,8 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
       return;
     }
     AtualizarINIRPC(servidor, controle);
-    Variant alias = CallMethod(banco, "GetAliasConectado", {});
+    // A text, as the balancer calls take it back.
+    Variant alias(CallMethod(banco, "GetAliasConectado", {}).ToText());
     Variant endereco(tipoConexao_ == "SOCKET" ? ListarIPsMascaras() : url_);
 
     TvrObjDadosRequisito pedido;

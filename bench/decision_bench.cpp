@@ -3,9 +3,10 @@
 // the records, at most about eleven times the time). Every run also checks
 // that the decision's answer is the one of the first matching history
 // record of each key, computed here independently. Each N is measured in
-// several repetitions and the fastest counts, since other work on the
-// machine only ever slows a run down; the peak of the heap in use during a
-// decision (its log included) is printed beside the time.
+// nine repetitions, in random order among the N, and the fastest counts,
+// since other work on the machine only ever slows a run down; the peak of
+// the heap in use during a decision (its log included) is printed beside the
+// time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -153,7 +154,7 @@ BENCHMARK(BM_VerifiqueNecessidadeAtualizacao)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->UseRealTime();
 
 // Keeps the fastest time and the peak heap of each N, then prints the growth
@@ -203,7 +204,18 @@ class GrowthReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the three N are run in random order, so that a change
+  // of the machine's load during the run weighs on every N alike; a flag on
+  // the command line still decides.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args;
+  args.reserve(static_cast<std::size_t>(argc) + 2);
+  args.push_back(argv[0]);
+  args.push_back(interleave);
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  int count = argc + 1;
+  benchmark::Initialize(&count, args.data());
   GrowthReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintGrowth();

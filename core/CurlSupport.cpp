@@ -104,9 +104,9 @@ std::FILE* DownloadFile::Create() {
   // A partial file of an interrupted download is replaced, never appended to
   // nor followed if it is a link.
   platform::RemoveFile(parcial_);
-  arquivo_ = std::fopen(parcial_.c_str(), "wbx");
+  int erro = 0;
+  arquivo_ = platform::CreateFileWrittenBehind(parcial_, erro);
   if (arquivo_ == nullptr) {
-    const int erro = errno;
     throw Exception("Não foi possível criar o arquivo \"" + PartialDownloadName(nome_) + "\". " +
                     MensagemErroSistema(erro));
   }
@@ -118,11 +118,11 @@ void DownloadFile::Finish() {
   std::FILE* arquivo = arquivo_;
   arquivo_ = nullptr;
   if (arquivo == nullptr) throw EWriteError(WriteErrorText(nome_, EBADF));
-  int erro = platform::FlushToDisk(arquivo);
-  if (std::fclose(arquivo) != 0 && erro == 0) erro = errno;
-  if (erro != 0) throw EWriteError(WriteErrorText(nome_, erro));
+  // Closing waits until the bytes are on the disk: a rename must never
+  // publish a file that a crash could still lose.
+  if (std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(nome_, errno));
   if (std::rename(parcial_.c_str(), host_.c_str()) != 0) {
-    erro = errno;
+    const int erro = errno;
     throw Exception(Traduzir(13, PartialDownloadName(nome_), nome_, MensagemErroSistema(erro)));
   }
   concluido_ = true;

@@ -50,12 +50,12 @@ void MostreErroDaAplicacao(const std::string& Mensagem) {
 }
 
 TfvrUpdExecStatusBase::TfvrUpdExecStatusBase() {
-  platform::FormSpec spec;
-  spec.windowClass = NomeClasse;
-  spec.caption = "Realizando a atualização do sistema...";
-  spec.clientWidth = 449;
-  spec.clientHeight = 265;
-  form_ = platform::CreateForm(spec);
+  platform::FormSpec layout;
+  layout.windowClass = NomeClasse;
+  layout.caption = "Realizando a atualização do sistema...";
+  layout.clientWidth = 449;
+  layout.clientHeight = 265;
+  form_ = platform::CreateForm(layout);
   CrieControles();
   form_->OnShow([this] { FormShow(); });
   FormCreate();
@@ -73,8 +73,8 @@ TfvrUpdExecStatusBase::~TfvrUpdExecStatusBase() {
 platform::Control* TfvrUpdExecStatusBase::BotaoComMoldura(const char* nome, const char* moldura, Bounds b,
                                                            const char* texto, platform::Control*& frame) {
   frame = &form_->Add(MakeControl(moldura, ControlKind::Shape, {b.left - 1, b.top - 1, b.width + 2, b.height + 2}));
-  auto spec = MakeControl(nome, ControlKind::FlatButton, b, texto);
-  return &form_->Add(spec);
+  auto layout = MakeControl(nome, ControlKind::FlatButton, b, texto);
+  return &form_->Add(layout);
 }
 
 void TfvrUpdExecStatusBase::CrieControles() {

@@ -10,13 +10,13 @@
 namespace vr {
 
 TfvrUpdReiniciar::TfvrUpdReiniciar() {
-  platform::FormSpec spec;
-  spec.windowClass = "TfvrUpdReiniciar";
-  spec.caption = "Reiniciar o computador";
-  spec.clientWidth = 303;
-  spec.clientHeight = 121;
-  spec.bordered = true;
-  form_ = platform::CreateForm(spec);
+  platform::FormSpec layout;
+  layout.windowClass = "TfvrUpdReiniciar";
+  layout.caption = "Reiniciar o computador";
+  layout.clientWidth = 303;
+  layout.clientHeight = 121;
+  layout.bordered = true;
+  form_ = platform::CreateForm(layout);
   auto texto = platform::MakeControl("lbTexto", platform::ControlKind::Label, {6, 6, 291, 83});
   texto.align = platform::HorizontalAlign::Center;
   texto.wordWrap = true;

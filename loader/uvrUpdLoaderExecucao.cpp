@@ -30,21 +30,6 @@ namespace {
 // The executor's main window, whose presence means an update is running.
 constexpr const char* kClasseJanelaExecutor = "TfvrUpdExecStatus";
 
-// The task label of the loader's window for the connection objects: they
-// write it directly (no "...", no progress step) before each attempt.
-class RotuloDaJanela final : public TaskLabel {
- public:
-  explicit RotuloDaJanela(TfvrUpdLoaderStatus* Janela) : janela_(Janela) {}
-  void MostrarTarefa(const std::string& Texto) override {
-    if (janela_ == nullptr) return;
-    janela_->lbTarefa->SetCaption(Texto);
-    platform::ProcessWaitingMessages();
-  }
-
- private:
-  TfvrUpdLoaderStatus* janela_;
-};
-
 bool EhCheck(const std::string& Argumento) { return Maiusculas(Argumento) == "/CHECK"; }
 
 }  // namespace
@@ -270,12 +255,6 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
   const bool podeBalancear = Maiusculas(oUpdIni->PodeBalancearVR4()) == "S";
   Conectado = false;
 
-  // The label writes into the window only while this call runs.
-  RotuloDaJanela rotulo(StatusForm);
-  struct SemRotulo {
-    TvrUpdConexaoVr4& conexao;
-    ~SemRotulo() { conexao.StatusForm = nullptr; }
-  } semRotulo{*Conexao};
   const auto preenchaComuns = [&] {
     Conexao->CdSistema = CdSistema;
     Conexao->CdSistemaGenerico = CdSistemaGenerico;
@@ -284,7 +263,7 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
     Conexao->SetTipoConexao(tipo);
     Conexao->TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
     Conexao->TimeoutSegundos = oUpdIni->TimeoutConexaoServidorAplicacao();
-    Conexao->StatusForm = &rotulo;
+    Conexao->StatusForm = StatusForm;
     Conexao->PodeBalancear = podeBalancear;
   };
 
@@ -302,7 +281,7 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
         balanceador.TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
         balanceador.TimeoutSegundos = oUpdIni->TimeoutConexaoBalanceador();
         balanceador.LstServidoresJaTentados.clear();
-        balanceador.StatusForm = &rotulo;
+        balanceador.StatusForm = StatusForm;
         balanceador.CdSistema = oUpdIni->CdSistema();
         balanceador.Conectar();
         balanceador.Desconectar();

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/host_text.h"
+
 namespace platform {
 
 namespace {
@@ -23,42 +25,12 @@ std::map<std::string, ComponentFactory>& Registry() {
 std::vector<char32_t> CodePoints(const std::string& text) {
   std::vector<char32_t> out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    int length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
-      const auto n = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      valid = (n & 0xC0) == 0x80;
-      c = (c << 6) | (n & 0x3F);
-    }
-    if (!valid) {
-      out.push_back(b);
-      ++i;
-    } else {
-      out.push_back(c);
-      i += static_cast<std::size_t>(length);
-    }
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(text, i, c);
+    out.push_back(length == 0 ? static_cast<unsigned char>(text[i]) : c);
+    i += length == 0 ? 1 : length;
   }
   return out;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 void WriteText(std::string& out, const std::string& value, const std::string& indent) {
@@ -79,7 +51,7 @@ void WriteText(std::string& out, const std::string& value, const std::string& in
       } while (i < length && s[i] >= U' ' && s[i] != U'\'' && i - lineStart < kLineLength);
       if (i - lineStart >= kLineLength) lineBreak = true;
       out += '\'';
-      for (std::size_t k = from; k < i; ++k) AppendUtf8(out, s[k]);
+      for (std::size_t k = from; k < i; ++k) EncodeUtf8(out, s[k]);
       out += '\'';
     } else {
       out += '#' + std::to_string(static_cast<std::uint32_t>(s[i]));
@@ -203,7 +175,7 @@ class Parser {
         if (from == p_ || p_ - from > 7) Fail();
         const unsigned long code = std::stoul(t_.substr(from, p_ - from));
         if (code > 0x10FFFF) Fail();
-        AppendUtf8(out, static_cast<char32_t>(code));
+        EncodeUtf8(out, static_cast<char32_t>(code));
       } else {
         const std::size_t mark = p_;
         Blanks();

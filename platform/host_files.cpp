@@ -162,6 +162,70 @@ int ReplaceFileContents(const std::string& path, std::string_view data) {
   return error;
 }
 
+namespace {
+
+// The descriptor behind a stream of CreateFileWrittenBehind, and how far the
+// disk has been asked to write it.
+struct WrittenBehind {
+  int fd;
+  off64_t written = 0;
+  off64_t started = 0;
+  static constexpr off64_t kStep = 8 << 20;
+
+  static ssize_t Write(void* cookie, const char* data, size_t size) {
+    auto* self = static_cast<WrittenBehind*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(self->fd, data + done, size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return done > 0 ? static_cast<ssize_t>(done) : -1;
+      }
+      done += static_cast<size_t>(n);
+    }
+    self->written += static_cast<off64_t>(done);
+    if (self->written - self->started >= kStep) {
+      // Only a request: the writing goes on while more bytes arrive.
+      ::sync_file_range(self->fd, self->started, self->written - self->started, SYNC_FILE_RANGE_WRITE);
+      self->started = self->written;
+    }
+    return static_cast<ssize_t>(done);
+  }
+  // Closing waits until the content is on the disk.
+  static int Close(void* cookie) {
+    auto* self = static_cast<WrittenBehind*>(cookie);
+    int error = ::fsync(self->fd) == 0 ? 0 : errno;
+    if (::close(self->fd) != 0 && error == 0) error = errno;
+    delete self;
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+  }
+};
+
+}  // namespace
+
+std::FILE* CreateFileWrittenBehind(const std::string& path, int& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  auto* cookie = new WrittenBehind{fd};
+  cookie_io_functions_t functions{};
+  functions.write = &WrittenBehind::Write;
+  functions.close = &WrittenBehind::Close;
+  std::FILE* file = ::fopencookie(cookie, "w", functions);
+  if (file == nullptr) {
+    error = errno;
+    ::close(fd);
+    delete cookie;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  return file;
+}
+
 int FlushToDisk(std::FILE* file) {
   if (std::fflush(file) != 0) return errno;
   return ::fsync(::fileno(file)) == 0 ? 0 : errno;

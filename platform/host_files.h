@@ -71,6 +71,13 @@ namespace platform {
 // file is removed and the old file is untouched.
 int ReplaceFileContents(const std::string& path, std::string_view data);
 
+// Creates the new file `path` (fails when the name exists, EEXIST) for
+// writing, as a stream whose bytes the disk is asked to start writing every
+// few MiB as they come. Closing it (fclose) waits until its content is on the
+// disk, which then has little left to do, and fails with the error when that
+// cannot be done. Returns nullptr with the error number in `error`.
+std::FILE* CreateFileWrittenBehind(const std::string& path, int& error);
+
 // Writes what the open file still buffers and waits until its content is on
 // the disk, so that a rename that follows never publishes a file whose bytes
 // a crash could still lose. Returns 0 or the error number.

@@ -15,12 +15,12 @@
 namespace platform {
 
 ControlSpec MakeControl(std::string name, ControlKind kind, Bounds bounds, std::string caption) {
-  ControlSpec spec;
-  spec.name = std::move(name);
-  spec.kind = kind;
-  spec.bounds = bounds;
-  spec.caption = std::move(caption);
-  return spec;
+  ControlSpec layout;
+  layout.name = std::move(name);
+  layout.kind = kind;
+  layout.bounds = bounds;
+  layout.caption = std::move(caption);
+  return layout;
 }
 
 void Control::SetLeft(int left) {
@@ -126,9 +126,9 @@ bool loopEnding = false;
 void EndEventLoop() { loopEnding = true; }
 bool EventLoopEnding() { return loopEnding; }
 
-std::unique_ptr<Form> CreateForm(const FormSpec& spec) {
-  if (OpenDisplay()) return internal::CreateDisplayForm(spec);
-  return internal::CreateConsoleForm(spec);
+std::unique_ptr<Form> CreateForm(const FormSpec& layout) {
+  if (OpenDisplay()) return internal::CreateDisplayForm(layout);
+  return internal::CreateConsoleForm(layout);
 }
 
 void RunEventLoop() {

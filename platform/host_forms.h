@@ -175,7 +175,7 @@ class Form {
 
   // Controls are created in the order given: later ones are drawn over
   // earlier ones. The form owns them.
-  virtual Control& Add(const ControlSpec& spec) = 0;
+  virtual Control& Add(const ControlSpec& layout) = 0;
   // The control of that name; throws std::out_of_range when there is none.
   virtual Control& Get(std::string_view name) = 0;
 
@@ -210,7 +210,7 @@ bool DisplayOpen();
 void CloseDisplay();
 
 // A new form on the display when OpenDisplay succeeds, else a console view.
-std::unique_ptr<Form> CreateForm(const FormSpec& spec);
+std::unique_ptr<Form> CreateForm(const FormSpec& layout);
 
 // The event loop: runs until no form is shown or EndEventLoop was asked
 // (which holds until the loop returns).

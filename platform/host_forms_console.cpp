@@ -30,7 +30,7 @@ std::string ConsoleText(const std::string& text) {
 
 class ConsoleControl : public Control {
  public:
-  explicit ConsoleControl(const ControlSpec& spec) : spec_(spec) {}
+  explicit ConsoleControl(const ControlSpec& layout) : spec_(layout) {}
   const std::string& Name() const override { return spec_.name; }
   ControlKind Kind() const override { return spec_.kind; }
   Bounds GetBounds() const override { return spec_.bounds; }
@@ -107,13 +107,13 @@ std::list<ConsoleTimer*>& LiveTimers() {
 
 class ConsoleForm : public Form {
  public:
-  explicit ConsoleForm(const FormSpec& spec) : spec_(spec), marker_(spec.windowClass) {}
+  explicit ConsoleForm(const FormSpec& layout) : spec_(layout), marker_(layout.windowClass) {}
   ~ConsoleForm() override {
     for (auto& timer : timers_) LiveTimers().remove(timer.get());
   }
   bool OnDisplay() const override { return false; }
-  Control& Add(const ControlSpec& spec) override {
-    controls_.push_back(std::make_unique<ConsoleControl>(spec));
+  Control& Add(const ControlSpec& layout) override {
+    controls_.push_back(std::make_unique<ConsoleControl>(layout));
     return *controls_.back();
   }
   Control& Get(std::string_view name) override {
@@ -165,7 +165,7 @@ ConsoleTimer* NextTimer() {
 
 }  // namespace
 
-std::unique_ptr<Form> CreateConsoleForm(const FormSpec& spec) { return std::make_unique<ConsoleForm>(spec); }
+std::unique_ptr<Form> CreateConsoleForm(const FormSpec& layout) { return std::make_unique<ConsoleForm>(layout); }
 
 void RunConsoleLoop() {
   // No one can press a button here: the loop runs what the timers started

@@ -122,10 +122,10 @@ class AnimationWidget : public Fl_Box {
 
 class DisplayControl : public Control {
  public:
-  DisplayControl(const ControlSpec& spec, const FontSpec& formFont) : spec_(spec) {
+  DisplayControl(const ControlSpec& layout, const FontSpec& formFont) : spec_(layout) {
     (void)formFont;
-    const Bounds& b = spec.bounds;
-    switch (spec.kind) {
+    const Bounds& b = layout.bounds;
+    switch (layout.kind) {
       case ControlKind::Shape: {
         auto* box = new Fl_Box(FL_BORDER_FRAME, b.left, b.top, b.width, b.height, nullptr);
         widget_ = box;
@@ -378,12 +378,12 @@ class Window : public Fl_Double_Window {
 
 class DisplayForm : public Form {
  public:
-  explicit DisplayForm(const FormSpec& spec) : spec_(spec), marker_(spec.windowClass) {
-    window_ = new Window(spec.clientWidth, spec.clientHeight, nullptr);
-    window_->copy_label(spec.caption.c_str());
-    window_->xclass(spec.windowClass.c_str());
-    window_->color(ToFl(spec.color));
-    if (!spec.bordered) window_->border(0);
+  explicit DisplayForm(const FormSpec& layout) : spec_(layout), marker_(layout.windowClass) {
+    window_ = new Window(layout.clientWidth, layout.clientHeight, nullptr);
+    window_->copy_label(layout.caption.c_str());
+    window_->xclass(layout.windowClass.c_str());
+    window_->color(ToFl(layout.color));
+    if (!layout.bordered) window_->border(0);
     // Close requests of the window manager and the Escape key are ignored:
     // the programs close their windows themselves.
     window_->callback([](Fl_Widget*, void*) {});
@@ -396,9 +396,9 @@ class DisplayForm : public Form {
     delete window_;
   }
   bool OnDisplay() const override { return true; }
-  Control& Add(const ControlSpec& spec) override {
+  Control& Add(const ControlSpec& layout) override {
     window_->begin();
-    ControlSpec withFont = spec;
+    ControlSpec withFont = layout;
     controls_.push_back(std::make_unique<DisplayControl>(withFont, spec_.font));
     window_->end();
     return *controls_.back();
@@ -589,7 +589,7 @@ Dialogs& HostDialogs() {
 
 namespace internal {
 
-std::unique_ptr<Form> CreateDisplayForm(const FormSpec& spec) { return std::make_unique<DisplayForm>(spec); }
+std::unique_ptr<Form> CreateDisplayForm(const FormSpec& layout) { return std::make_unique<DisplayForm>(layout); }
 
 void RunDisplayLoop() {
   while (!EventLoopEnding() && Fl::first_window() != nullptr) Fl::wait();

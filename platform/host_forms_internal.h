@@ -7,8 +7,8 @@
 
 namespace platform::internal {
 
-std::unique_ptr<Form> CreateDisplayForm(const FormSpec& spec);
-std::unique_ptr<Form> CreateConsoleForm(const FormSpec& spec);
+std::unique_ptr<Form> CreateDisplayForm(const FormSpec& layout);
+std::unique_ptr<Form> CreateConsoleForm(const FormSpec& layout);
 void RunDisplayLoop();
 void RunConsoleLoop();
 

@@ -51,6 +51,7 @@ class ConexaoTest : public ::testing::Test {
     ReplaceSocketClient(std::make_unique<TVRSOCKETCLIENT>(""));
     platform::OverrideExecutablePath(dir_.File("prog/vrLoader.exe"));
     WriteFile(Config(), kConfig);
+    std::filesystem::create_directories(dir_.File("prog/log"));  // where the copies of the configuration go
     IniciarUnidadesCompartilhadas(RunningProgram::Loader);
   }
   void TearDown() override {
@@ -235,7 +236,8 @@ TEST_F(ConexaoTest, AbandonedWorkerWritesNothing) {
   EXPECT_FALSE(c.AtualizacaoVersionada);
   EXPECT_EQ(log_.Linhas.size(), logLines);
   EXPECT_EQ(ReadFile(Config()), kConfig);
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.File("prog"))) {
+  // No copies of the configuration either (they would go to prog/log).
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.File("prog"))) {
     EXPECT_EQ(entry.path().filename().string().find("RPC"), std::string::npos) << entry.path();
   }
 }
@@ -320,4 +322,100 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   b.Conectar();  // "no server": an empty answer is no error here
   EXPECT_EQ(b.Erros, "");
   EXPECT_EQ(b.Resultado, "");
+}
+
+// The alias goes back to the server as a text, whatever value the server
+// gave for it (here a null).
+TEST_F(ConexaoTest, AliasGoesBackAsText) {
+  AppServerPeer peer(dir_.Path(), Script(R"("GetParamConsultarDispIDLocal": {"result": {"bool": true}},
+      "GetParamControlarReconexao": {"result": {"bool": false}},
+      "GetAliasConectado": {"result": {"null": true}},
+      "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}},
+      "GetBalanceadoresPorBaseETipoConexao": {"hresult": 2147614729, "description": "Sem balanceadores"},
+      "GetBalanceadores": {"result": {"str": ""}})"));
+  TvrUpdConexaoVr4 c;
+  Fill(c, peer);
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "");
+  std::vector<std::string> aliases;
+  for (auto& b : peer.Blocks()) {
+    if (b["word"] != "0xDA02") continue;
+    if (b["method"] == "GetBalanceadoresPorBaseETipoConexao" || b["method"] == "GetBalanceadores") {
+      const auto& alias = b["values"].back();  // the first argument travels last
+      aliases.push_back(b["method"].get<std::string>() + " " + alias["type"].get<std::string>() + " '" +
+                        alias.value("value", "<none>") + "'");
+    }
+  }
+  EXPECT_EQ(aliases, (std::vector<std::string>{"GetBalanceadoresPorBaseETipoConexao 0x4008 ''",
+                                               "GetBalanceadores 0x4008 ''"}));
+}
+
+// A URL without a path has an empty host part: the attempt over HTTP fails
+// in the connection, and Conectar reports it like any failed attempt.
+TEST_F(ConexaoTest, UrlWithoutPathFailsInTheConnection) {
+  const int port = FreePort();
+  TvrUpdConexaoVRBalanceador b;
+  b.GUIDServidor = kGuid;
+  b.SetTipoConexao("SOCKET");
+  b.EnderecoSocket = "127.0.0.1:" + std::to_string(port);  // refused: the retry over HTTP follows
+  b.URL = "http://127.0.0.1:" + std::to_string(port);
+  b.TimeoutTesteRedeMs = 600;
+  ASSERT_NO_THROW(b.Conectar());
+  EXPECT_TRUE(b.ServidorEncontrado());
+  EXPECT_FALSE(b.EstourouTempo());
+  EXPECT_EQ(b.Erros, "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: ''\r\n - GUID: '" +
+                         std::string(kGuid) + "'\r\n - URL: 'http:///'\r\n - Mensagem: 'URL required'");
+}
+
+// The whole remote path over each transport: plain TCP, TCP through the
+// test cipher library, and HTTPS trusting the certificate beside the
+// program. The configuration afterwards, byte for byte.
+TEST_F(ConexaoTest, WholeRemotePathOverEachTransport) {
+  MakeTestCertificates(dir_.Path());
+  const std::string script = Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"result": {"str": "1;vrClient.exe;C:\\vr\\"}})");
+  const struct {
+    const char* name;
+    std::vector<std::string> peerOptions;
+    const char* cipher;
+  } rows[] = {
+      {"TCP", {}, ""},
+      {"TCP with the cipher", {"--cipher"}, VRUPDATE_TEST_CIPHER},
+      {"HTTPS", {"--http", "--cert", dir_.File("server.pem"), "--key", dir_.File("server.key")}, ""},
+  };
+  for (const auto& row : rows) {
+    WriteFile(Config(), kConfig);
+    ReplaceSocketClient(std::make_unique<TVRSOCKETCLIENT>(row.cipher));
+    AppServerPeer peer(dir_.Path(), script, row.peerOptions);
+    TvrUpdConexaoVr4 c;
+    Fill(c, peer);
+    if (row.peerOptions.empty() || row.peerOptions[0] != "--http") {
+      std::filesystem::remove(dir_.File("prog/vrLoaderApp.cer"));
+    } else {
+      std::filesystem::copy_file(dir_.File("ca.pem"), dir_.File("prog/vrLoaderApp.cer"),
+                                 std::filesystem::copy_options::overwrite_existing);
+      c.SetTipoConexao("HTTP");
+      c.URL = peer.Url("/vr/app", true);
+    }
+    c.Conectar();
+    EXPECT_EQ(c.Erros, "") << row.name;
+    EXPECT_FALSE(c.EstourouTempo()) << row.name;
+    EXPECT_EQ(c.Requisitos, "1;vrClient.exe;C:\\vr\\") << row.name;
+    EXPECT_TRUE(c.AtualizacaoVersionada) << row.name;
+    EXPECT_EQ(ReadFile(Config()),
+              "[VRUPDATE]\r\nCdSistema=12\r\n\r\n[Servidor]\r\nPodeBalancear=S\r\n[RPC]\r\nControlarReconexao=0\r\n"
+              "ConsultarDispIDLocal=1\r\n\r\n[vrBalanceador]\r\nGUID={99999999-1111-2222-3333-444444444444}\r\n"
+              "EnderecoIP1=10.0.0.9:211\r\nEnderecoURL1=http://bal/vr\r\n")
+        << row.name;
+    // The copies before and after the RPC settings.
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.File("prog/log"))) {
+      copies.push_back(entry.path().filename().string().substr(0, 15));
+    }
+    std::sort(copies.begin(), copies.end());
+    EXPECT_EQ(copies, (std::vector<std::string>{"vrCFG-antes-RPC", "vrCFG-depois-RP"})) << row.name;
+    std::filesystem::remove_all(dir_.File("prog/log"));
+    std::filesystem::create_directories(dir_.File("prog/log"));
+  }
+  ReplaceSocketClient(std::make_unique<TVRSOCKETCLIENT>(""));
 }

@@ -62,13 +62,17 @@ TEST(WebUrlTest, UrlParts) {
     EXPECT_STREQ(e.what(), "URL deve ser da maneira \"http://servidor/vrAppServer/httpsrvr\"");
   }
   EXPECT_EQ(c.URL(), "http://srv/vr");
-  c.SetURL("");
-  c.SetServerGUID(kGuidServidor);
-  try {
-    c.SetConnected(true);
-    ADD_FAILURE();
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "URL required");
+  // No URL, or one without a host: kept, and opening is what fails.
+  for (const char* url : {"", "http:///", "https:///vr/app"}) {
+    c.SetURL(url);
+    EXPECT_EQ(c.URL(), url);
+    c.SetServerGUID(kGuidServidor);
+    try {
+      c.SetConnected(true);
+      ADD_FAILURE() << url;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "URL required") << url;
+    }
   }
 }
 

@@ -15,13 +15,13 @@ using platform::ControlSpec;
 
 [[maybe_unused]] auto* const xvfb = ::testing::AddGlobalTestEnvironment(new vrtest::XvfbEnvironment);
 
-platform::FormSpec Spec(const char* windowClass) {
-  platform::FormSpec spec;
-  spec.windowClass = windowClass;
-  spec.caption = "Teste";
-  spec.clientWidth = 449;
-  spec.clientHeight = 265;
-  return spec;
+platform::FormSpec Layout(const char* windowClass) {
+  platform::FormSpec layout;
+  layout.windowClass = windowClass;
+  layout.caption = "Teste";
+  layout.clientWidth = 449;
+  layout.clientHeight = 265;
+  return layout;
 }
 
 // Counts the pixels of `snapshot` inside `b` that differ from `other`.
@@ -43,7 +43,7 @@ class FormOnDisplay : public ::testing::Test {
 };
 
 TEST_F(FormOnDisplay, DrawsItsControlsAndRepaintsWhatChanges) {
-  auto form = platform::CreateForm(Spec("TestDraw"));
+  auto form = platform::CreateForm(Layout("TestDraw"));
   ASSERT_TRUE(form->OnDisplay());
   form->Add(platform::MakeControl("Borda", ControlKind::Shape, {0, 0, 449, 265}));
   auto& image = form->Add(platform::MakeControl("im", ControlKind::Image, {1, 1, 447, 263}));
@@ -76,7 +76,7 @@ TEST_F(FormOnDisplay, DrawsItsControlsAndRepaintsWhatChanges) {
 
 TEST_F(FormOnDisplay, AnotherProcessSeesTheWindowClassWhileTheWindowLives) {
   {
-    auto form = platform::CreateForm(Spec("TfvrUpdExecStatus"));
+    auto form = platform::CreateForm(Layout("TfvrUpdExecStatus"));
     form->Show();
     vrtest::LetWindowsDraw();
     EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdExecStatus"}), 0);
@@ -85,7 +85,7 @@ TEST_F(FormOnDisplay, AnotherProcessSeesTheWindowClassWhileTheWindowLives) {
 }
 
 TEST_F(FormOnDisplay, GrowsAndShrinksAndEndsAModalShowWithItsResult) {
-  auto form = platform::CreateForm(Spec("TestModal"));
+  auto form = platform::CreateForm(Layout("TestModal"));
   auto& memo = form->Add(platform::MakeControl("mmLog", ControlKind::Memo, {0, 265, 447, 0}));
   memo.SetCaption("linha 1\r\nlinha 2");
   form->Show();
@@ -97,7 +97,7 @@ TEST_F(FormOnDisplay, GrowsAndShrinksAndEndsAModalShowWithItsResult) {
   EXPECT_EQ(vrtest::TakeScreenshot(*form, "form-shrunk").height, 265);
   form->Hide();
 
-  auto dialog = platform::CreateForm(Spec("TestDialog"));
+  auto dialog = platform::CreateForm(Layout("TestDialog"));
   int ticks = 0;
   auto& timer = dialog->AddTimer(20, [&] {
     if (++ticks == 3) dialog->Close(platform::kModalOk);
@@ -108,7 +108,7 @@ TEST_F(FormOnDisplay, GrowsAndShrinksAndEndsAModalShowWithItsResult) {
 }
 
 TEST_F(FormOnDisplay, TheEventLoopEndsWhenTheLastFormIsClosed) {
-  auto form = platform::CreateForm(Spec("TestLoop"));
+  auto form = platform::CreateForm(Layout("TestLoop"));
   platform::Timer* once = nullptr;
   bool ran = false;
   once = &form->AddTimer(10, [&] {

@@ -49,16 +49,7 @@ std::string Host() { return vr::Maiusculas(vr::NomeCompletoComputador()); }
 // folder "update" of drive C:) and three objects: a library of a newer control number, a text for a
 // folder of its own and a library to remove.
 std::string ClientDatabase(bool versioned, const std::string& flags = "'S', 'N'", const std::string& flag3 = "'N'") {
-  return "create table esegConexao (cdUsuario varchar(30), deSenha varchar(40));\n"
-         "create table ruziLocalUpdate (cdSistema integer, cdLocalUpdate integer, deLocalUpdate varchar(200),"
-         " deUsuario varchar(30), deSenha varchar(40), flDefault char(1), dtConfiguracao date,"
-         " deLocalUpdate2 varchar(200), flDisponivel1 char(1), flDisponivel2 char(1), deLocalUpdate3 varchar(200),"
-         " flDisponivel3 char(1));\n"
-         "create table ruziObjetoUpdate (cdSistema integer, cdObjetoUpdate integer, nmObjeto varchar(100),"
-         " nuSeqObjeto integer, nmLocalDestino varchar(200), nmLocalOrigem varchar(200), nuControle integer,"
-         " cdTipoOperacao integer, dtConfiguracao date, nuCRC integer);\n"
-         "create table ruziConfigServidor (deIpServidor varchar(40), deNomeAplicativo varchar(40),"
-         " deChave varchar(60), deValor varchar(60), deDescricao varchar(100));\n"
+  return vrtest::ReadFile(std::string(VRUPDATE_TEST_SOURCE_DIR) + "/loader/fixtures/client_tables.sql") +
          "insert into ruziLocalUpdate values (1, 1, 'C:\\update\\', '', '', 'S', '2024-01-10', '', " +
          flags + ", ''," + flag3 +
          ");\n"
@@ -181,13 +172,15 @@ TEST_P(LocalMode, UpdatesTheWorkstationThenStartsTheClientDirectly) {
   // Nothing left to do: the loader starts the client itself.
   fs::remove(w.Zeb("ZEBAPP.exe.args"));
   const std::string result = vrtest::ReadFile(w.Zeb("log/RESULTUPDATE.TXT"));
-  const LoaderRun again = w.Run({"x"}, "", postgres ? settings : Args{});
+  // "/check" after the first argument is no switch and is passed on.
+  const LoaderRun again = w.Run({"x", "/check"}, "", postgres ? settings : Args{});
   EXPECT_EQ(again.exitCode, 0) << again.output << again.errors;
-  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "x"}));
+  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "x", "/check"}));
+  EXPECT_FALSE(Has(NewestRun(w.LoaderLog()), " - (Verificação com checagem de integridade via CRC)"));
   EXPECT_EQ(w.Installed(), kUpdated);
   EXPECT_TRUE(Has(NewestRun(w.LoaderLog()), " - O sistema já está atualizado."));
   EXPECT_EQ(vrtest::ReadFile(w.Zeb("log/RESULTUPDATE.TXT")), result);  // no executor run
-  EXPECT_NE(again.output.find("Executando o sistema...\nParâmetros recebidos pelo vrLoader: x ...\n"),
+  EXPECT_NE(again.output.find("Executando o sistema...\nParâmetros recebidos pelo vrLoader: x /check ...\n"),
             std::string::npos)
       << again.output;
 }
@@ -312,6 +305,10 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
        .config = {"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema="},
        .message = "CdSistema é inválido. Esperado um número inteiro. Valor informado: \"\".",
        .task = failed},
+      {.name = "negative CdSistema",
+       .config = {"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=-1"},
+       .message = "O código do sistema está vazio. Verifique se ele foi configurado no arquivo vrCfg.ini",
+       .task = failed},
       {.name = "unreachable server",
        .config = {"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]",
                   std::string("GUIDServidor=") + kGuid, "enderecoIP=" + closed, "tipoconexao=SOCKET"},
@@ -386,6 +383,22 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
       EXPECT_EQ(w.Installed().count("docs/leiame.txt"), 0u);
     }
   }
+}
+
+TEST(LoaderRun, MayNotUpdateStartsTheClientAtOnce) {
+  LoaderWorkstation w;
+  // No server answers there: nothing is contacted.
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "PodeAtualizar=n", "LocalUpdate= ", "[Servidor]",
+            std::string("GUIDServidor=") + kGuid, "enderecoIP=127.0.0.1:" + std::to_string(vrtest::FreePort()),
+            "tipoconexao=SOCKET"});
+  const LoaderRun run = w.Run({"/Check", "b c"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "b c"}));
+  const auto log = NewestRun(w.LoaderLog());
+  EXPECT_TRUE(Has(log, " - Não pode atualizar a estação"));
+  EXPECT_TRUE(Has(log, " - Nenhum local update setado no vrCFG.ini. Usando local update default."));
+  EXPECT_FALSE(Has(log, "INICIO - ConfigurarConexaoServidorVr4..."));
+  EXPECT_EQ(log.end()[-4], "FIM - Execute");
 }
 
 // The first loader waits for a client that runs from the client's file.

@@ -249,14 +249,14 @@ def name_of(cls, dispid):
 
 
 def answer_of(cls, method):
-    spec = methods_of(cls).get(method, {})
-    if "sequence" in spec:
+    answer = methods_of(cls).get(method, {})
+    if "sequence" in answer:
         with LOCK:
             n = CALLS.get((cls, method), 0)
             CALLS[(cls, method)] = n + 1
-        seq = spec["sequence"]
+        seq = answer["sequence"]
         return seq[min(n, len(seq) - 1)]
-    return spec
+    return answer
 
 
 def handle(data, conn):
@@ -317,36 +317,36 @@ def handle(data, conn):
         method = name_of(cls, dispid)
         entry["method"] = method
         record(entry)
-        spec = answer_of(cls, method)
-        if spec.get("delay_ms"):
-            time.sleep(spec["delay_ms"] / 1000.0)
+        answer = answer_of(cls, method)
+        if answer.get("delay_ms"):
+            time.sleep(answer["delay_ms"] / 1000.0)
             record({"conn": conn, "answered": method})
-        if spec.get("close"):
+        if answer.get("close"):
             raise Abort("close")
-        if spec.get("reset"):
+        if answer.get("reset"):
             raise Abort("reset")
-        if "raw_reply" in spec:
-            if spec.get("close_after"):
-                raise Abort(bytes.fromhex(spec["raw_reply"]))
-            return bytes.fromhex(spec["raw_reply"]), spec.get("http_status")
-        if "http_status" in spec:
-            return b"", (spec["http_status"], spec.get("status_text", ""))
-        if "error_block" in spec:
-            return error_block(spec["error_block"]), None
-        hresult = spec.get("hresult", 0)
+        if "raw_reply" in answer:
+            if answer.get("close_after"):
+                raise Abort(bytes.fromhex(answer["raw_reply"]))
+            return bytes.fromhex(answer["raw_reply"]), answer.get("http_status")
+        if "http_status" in answer:
+            return b"", (answer["http_status"], answer.get("status_text", ""))
+        if "error_block" in answer:
+            return error_block(answer["error_block"]), None
+        hresult = answer.get("hresult", 0)
         out = encode({"int": hresult - (1 << 32) if hresult >= 1 << 31 else hresult})
         if hresult == DISP_E_EXCEPTION:
-            out += encode({"int": spec.get("error_code", 0)}) + string_value(spec.get("description", ""))
+            out += encode({"int": answer.get("error_code", 0)}) + string_value(answer.get("description", ""))
         if hresult == 0:
             byref_args = [a for a in args if int(a["type"], 16) & 0x4000]
-            answers = spec.get("byref")
+            answers = answer.get("byref")
             for i, a in enumerate(byref_args):
                 if answers is not None and i < len(answers):
                     out += encode(answers[i])
                 else:
                     out += reencode(a)
             if want:
-                out += encode(spec["result"]) if "result" in spec else i32(0)
+                out += encode(answer["result"]) if "result" in answer else i32(0)
         return block(0xDB02, out), None
     record(entry)
     return error_block("Ação recebida: %d inválida" % action), None
@@ -431,8 +431,8 @@ def is_raw(received):
         r = Reader(received[8:])
         index = r.value()["value"]
         dispid = r.value()["value"]
-        spec = methods_of(OBJECTS.get(index, "")).get(name_of(OBJECTS.get(index), dispid) or "", {})
-        return "raw_reply" in spec
+        answer = methods_of(OBJECTS.get(index, "")).get(name_of(OBJECTS.get(index), dispid) or "", {})
+        return "raw_reply" in answer
     except Exception:
         return False
 

@@ -14,20 +14,20 @@ using platform::ControlSpec;
 using platform::ConsoleEcho;
 
 platform::FormSpec StatusForm() {
-  platform::FormSpec spec;
-  spec.windowClass = "TestStatus";
-  spec.caption = "Status";
-  spec.clientWidth = 449;
-  spec.clientHeight = 265;
-  return spec;
+  platform::FormSpec layout;
+  layout.windowClass = "TestStatus";
+  layout.caption = "Status";
+  layout.clientWidth = 449;
+  layout.clientHeight = 265;
+  return layout;
 }
 
 ControlSpec Label(const char* name, ConsoleEcho echo) {
-  ControlSpec spec;
-  spec.name = name;
-  spec.kind = ControlKind::Label;
-  spec.echo = echo;
-  return spec;
+  ControlSpec layout;
+  layout.name = name;
+  layout.kind = ControlKind::Label;
+  layout.echo = echo;
+  return layout;
 }
 
 TEST(ConsoleForm, TaskTextsAndDetailsArePrintedAsLinesOthersNot) {

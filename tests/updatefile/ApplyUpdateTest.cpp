@@ -30,14 +30,7 @@ using Messages = std::vector<std::string>;
 
 namespace {
 
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>('a' + rng() % 20);
-  return out;
-}
-
-const std::string kOldDll = Bytes(60000, 1);
+const std::string kOldDll = SampleText(60000, 1);
 std::string NewDll() {
   std::string next = kOldDll.substr(0, 30000) + "a new function" + kOldDll.substr(31000);
   next[100] = '#';

@@ -28,14 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>('a' + rng() % 20);
-  return out;
-}
-
-const std::string kOldDll = Bytes(20000, 7);
+const std::string kOldDll = SampleText(20000, 7);
 const std::string kNewDll = kOldDll.substr(0, 9000) + "a new function" + kOldDll.substr(9500);
 const std::string kOldText = "text of version one, marked read-only";
 const std::string kNewText = "text of version two, still read-only";
@@ -52,7 +45,7 @@ const std::map<std::string, std::optional<std::string>> kAfterUpdate = {
     {"keep.txt", "replaced"}, {"ro.txt", kNewText},
 };
 
-std::string UpdateBytes(bool allOrNothing, bool failsAtTheEnd) {
+std::string UpdateFileBytes(bool allOrNothing, bool failsAtTheEnd) {
   UpdateFileBuilder update;
   update.Options().allOrNothing = allOrNothing;
   update.Group("1", "2")
@@ -119,7 +112,7 @@ bool Reported(const std::string& fullName) {
 
 class Sweep {
  public:
-  Sweep(bool allOrNothing, bool failsAtTheEnd) : bytes_(UpdateBytes(allOrNothing, failsAtTheEnd)) {}
+  Sweep(bool allOrNothing, bool failsAtTheEnd) : bytes_(UpdateFileBytes(allOrNothing, failsAtTheEnd)) {}
 
   // One run with the given faults; `calls` receives the operations it made.
   Outcome Run(const std::vector<Fault>& faults, std::vector<std::string>* calls = nullptr) const {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "updatefile/DoUpdate.h"
 #include "updatefile/Progress.h"
@@ -29,6 +30,13 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
                   std::to_string(st.st_mtim.tv_nsec) + " " + ReadFile(path);
     }
   }
+  return out;
+}
+
+std::string SampleText(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>('a' + rng() % 20);
   return out;
 }
 

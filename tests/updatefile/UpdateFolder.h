@@ -16,6 +16,10 @@ namespace vrtest {
 // trees.
 std::map<std::string, std::string> Snapshot(const std::string& root);
 
+// `size` letters of a fixed pseudo-random sequence: the content of sample
+// program files.
+std::string SampleText(std::size_t size, unsigned seed);
+
 // Names below `root` of the engine's temporary files.
 std::vector<std::string> TemporaryFiles(const std::string& root);
 
