@@ -1,8 +1,10 @@
 #include "appserver/uvrUpdConexaoVr4.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +25,43 @@
 #include "platform/host_text.h"
 
 namespace vr {
+
+// ---------------------------------------------------------------- connection threads
+
+namespace {
+
+std::atomic<std::size_t> linhasEmAndamento{0};
+
+// The last steps of a connection thread: the TLS library's state of the
+// thread is released while that library is sure to be alive (the thread is
+// still counted), then the thread leaves the count; nothing it does after
+// that touches a library or a static object.
+void EncerrarLinha() {
+  OPENSSL_thread_stop();
+  linhasEmAndamento.fetch_sub(1);
+}
+
+// Starts f(args...) on a detached thread that ConnectionThreadsRunning
+// counts from before its start to its end.
+template <typename F, typename... A>
+void IniciarLinha(F f, A... args) {
+  linhasEmAndamento.fetch_add(1);
+  try {
+    std::thread(
+        [f, args...]() mutable {
+          f(std::move(args)...);
+          EncerrarLinha();
+        })
+        .detach();
+  } catch (...) {
+    linhasEmAndamento.fetch_sub(1);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::size_t ConnectionThreadsRunning() { return linhasEmAndamento.load(); }
 
 // ---------------------------------------------------------------- the hand-off record
 
@@ -231,7 +270,7 @@ bool TestarURLHTTPS(const std::string& URL, int TimeoutMs) {
   if (n < 0) return false;
   // A probe that has not answered is left running; its late answer only
   // changes its own record.
-  std::thread(Sondar, resultado, URL).detach();
+  IniciarLinha(Sondar, resultado, URL);
   for (int i = 0; i <= n; ++i) {
     {
       std::lock_guard<std::mutex> guard(resultado->lock);
@@ -391,9 +430,8 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   estourouTempo_ = false;
   auto controle = std::make_shared<Tentativa>();
   std::shared_ptr<Trabalho> trabalho = NovoTrabalho();
-  std::thread(Trabalhar, controle, conexao, std::static_pointer_cast<void>(trabalho),
-              +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); })
-      .detach();
+  IniciarLinha(Trabalhar, controle, conexao, std::static_pointer_cast<void>(trabalho),
+               +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); });
   std::string erros;
   const bool terminou = controle->Aguardar(TimeoutSegundos, erros);
   estourouTempo_ = !terminou;

@@ -4,6 +4,7 @@
 // their server the same way: reachability probes, a socket or HTTP(S)
 // connection with one retry over HTTP, and the remote work on a worker
 // thread under a time limit.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,12 @@ class TPing {
 // HTTPS GET on a thread of its own, polled every 500 ms up to TimeoutMs:
 // status 200, 403 or 500 is reachable.
 bool TestarURLHTTPS(const std::string& URL, int TimeoutMs);
+
+// The threads of the attempts and probes that have not ended yet: a worker
+// or probe that was given up may still run. A program that ends while one
+// runs must end without tearing down its static objects and the libraries'
+// state (the TLS library's above all) under that thread.
+std::size_t ConnectionThreadsRunning();
 
 // The parts of a server URL: probe URL, connection URL, host part (with its
 // port suffix) and the port of the TCP fallback probe. A port suffix that

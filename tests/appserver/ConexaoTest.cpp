@@ -219,9 +219,13 @@ TEST_F(ConexaoTest, AbandonedWorkerWritesNothing) {
   TvrUpdConexaoVr4 c;
   Fill(c, peer);
   c.TimeoutSegundos = 1;
+  // Threads that earlier tests of this process gave up may still be counted.
+  const std::size_t antes = ConnectionThreadsRunning();
   c.Conectar();
   EXPECT_TRUE(c.EstourouTempo());
   EXPECT_EQ(c.Erros, "");
+  // Given up, the worker still runs and is counted so.
+  EXPECT_GT(ConnectionThreadsRunning(), antes);
   const std::size_t logLines = log_.Linhas.size();
   // The peer answers at last; the worker goes on to its end (its last call
   // releases the server object).
@@ -231,6 +235,10 @@ TEST_F(ConexaoTest, AbandonedWorkerWritesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (ConnectionThreadsRunning() > antes && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_LE(ConnectionThreadsRunning(), antes);  // ended: counted no more
   EXPECT_NE(std::find(peer.Invoked().begin(), peer.Invoked().end(), "TestarSeAtualizacaoVersionada"), peer.Invoked().end());
   EXPECT_EQ(c.Requisitos, "");
   EXPECT_FALSE(c.AtualizacaoVersionada);

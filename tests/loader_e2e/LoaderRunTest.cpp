@@ -274,6 +274,31 @@ TEST(RemoteMode, ThroughTheBalancerAfterTwoUnreachableOnesAndDirectWhenAllFail) 
   }
 }
 
+// A time-out of 0 seconds gives the worker of each attempt up at once: the
+// loader ends while that worker is still busy with its HTTPS connection, and
+// the end of the process must not tear the TLS library down under it (it
+// crashed or hung the exit). Each run ends at another point of the worker's
+// work: a few runs.
+TEST(RemoteMode, AServerGivenUpOverHttpsLetsTheLoaderEndCleanly) {
+  LoaderWorkstation w;
+  vrtest::MakeTestCertificates(w.Root());
+  vrtest::AppServerPeer server(w.Root(), ServerScript(RequirementText()),
+                               {"--http", "--cert", w.Root() + "/server.pem", "--key", w.Root() + "/server.key"});
+  fs::copy_file(w.Root() + "/ca.pem", w.Zeb("ZEBApp.cer"));
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]", std::string("GUIDServidor=") + kGuid,
+            "tipoconexao=HTTP", "enderecoURL=" + server.Url("/srv", true), "TimeoutConexaoServidorAplicacao=0"});
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i + 1));
+    const LoaderRun run = w.Run({}, "", {}, 30);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_NE(run.errors.find("ZEB: Houve um erro durante o carregamento do sistema. Erro ao acessar o servidor de "
+                              "aplicação. Causa: TimeOut. Tempo: 0 segundos."),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(NewestRun(w.LoaderLog()).back(), "#DESTROY# TvrUpdLoader");
+  }
+}
+
 // ---------------------------------------------------------------- errors
 
 struct ErrorCase {
