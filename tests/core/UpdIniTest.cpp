@@ -142,6 +142,20 @@ TEST_F(UpdIniTest, GettersValuesAndValueLines) {
   }
 }
 
+TEST_F(UpdIniTest, TransferSettingsAsBothProgramsLogThem) {
+  WriteFile(Config(), kFullConfig);
+  TvrUpdLog log;
+  LogTransferSettings(log, Fresh());
+  EXPECT_EQ(Items(log), (std::vector<std::string>{"Carregando MaximoTentativasDownload do vrCFG.ini...",
+                                                  "MaximoTentativasDownload: 3",
+                                                  "Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...",
+                                                  "TempoEsperaSegundosNovaTentativaDownload: 1 segundos",
+                                                  "Carregando EnderecoProxy do vrCFG.ini...",
+                                                  "EnderecoProxy: proxy.local",
+                                                  "Carregando PortaProxy do vrCFG.ini...",
+                                                  "PortaProxy: 0"}));
+}
+
 TEST_F(UpdIniTest, DefaultsOfAMissingFile) {
   TvrUpdIni& ini = Fresh();
   EXPECT_EQ(ini.LocalUpdate(), "");
