@@ -23,22 +23,6 @@ namespace vrtest {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (text[i] == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += text[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::string Alteration(const std::string& seq, const std::string& object, const std::string& destination,
                        const std::string& origin, const std::string& operation, const std::string& control,
                        const std::string& origin2, const std::string& origin3, const std::string& available,

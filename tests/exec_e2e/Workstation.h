@@ -70,8 +70,6 @@ class Workstation {
   std::vector<std::string> environment_;
 };
 
-// The lines of a text (CR LF or LF end a line).
-std::vector<std::string> TextLines(const std::string& text);
 // One 14-field alteration record.
 std::string Alteration(const std::string& seq, const std::string& object, const std::string& destination,
                        const std::string& origin, const std::string& operation, const std::string& control = "1",

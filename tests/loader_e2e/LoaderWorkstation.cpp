@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/host_processes.h"
+#include "support/ChildProcess.h"
 
 extern char** environ;
 
@@ -205,14 +206,7 @@ std::vector<std::string> LoaderWorkstation::Arguments(const std::string& name, i
   while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!fs::exists(file)) return {};
-  const std::string content = ReadFile(file);
-  std::vector<std::string> arguments;
-  size_t start = 0;
-  for (size_t end; (end = content.find('\0', start)) != std::string::npos; start = end + 1) {
-    arguments.push_back(content.substr(start, end - start));
-  }
-  return arguments;
+  return fs::exists(file) ? RecordedArguments(file) : std::vector<std::string>{};
 }
 
 std::map<std::string, std::string> LoaderWorkstation::Installed() const {
@@ -240,7 +234,7 @@ std::map<std::string, std::string> LoaderWorkstation::Installed() const {
 
 std::vector<std::string> LoaderWorkstation::HistoryLines() const {
   const std::string file = Zeb("log/vrExec.hst");
-  return fs::exists(file) ? Lines(ReadFile(file)) : std::vector<std::string>{};
+  return fs::exists(file) ? TextLines(ReadFile(file)) : std::vector<std::string>{};
 }
 
 std::string LoaderWorkstation::LoaderLog() const {
@@ -253,29 +247,15 @@ std::string LoaderWorkstation::ExecLog() const {
   return fs::exists(file) ? ReadFile(file) : "";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::vector<std::string> Entries(const std::string& log) {
   std::vector<std::string> entries;
-  for (const std::string& line : Lines(log)) entries.push_back(line.size() >= 22 ? line.substr(22) : line);
+  for (const std::string& line : TextLines(log)) entries.push_back(line.size() >= 22 ? line.substr(22) : line);
   return entries;
 }
 
 std::vector<std::string> NewestRun(const std::string& log) {
   std::vector<std::string> entries;
-  for (const std::string& line : Lines(log)) {
+  for (const std::string& line : TextLines(log)) {
     if (line == std::string(54, '=')) break;
     if (!line.empty()) entries.push_back(line.size() >= 22 ? line.substr(22) : line);
   }

@@ -76,8 +76,6 @@ class LoaderWorkstation {
   Process started_;
 };
 
-// The lines of a text (CR LF or LF end a line).
-std::vector<std::string> Lines(const std::string& text);
 // The entries of a run log without their time ("DD/MM/YYYY HH:MM:SS : ").
 std::vector<std::string> Entries(const std::string& log);
 // The entries of the newest run of a saved log (up to the first separator).

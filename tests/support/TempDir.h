@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder of a test, removed with everything in it at the end.
 #include <string>
+#include <vector>
 
 namespace vrtest {
 
@@ -24,6 +25,8 @@ void WriteFile(const std::string& path, const std::string& content);
 // The whole content of `path`; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The lines of a text (CR LF or LF end a line; no last empty line).
+std::vector<std::string> TextLines(const std::string& text);
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
