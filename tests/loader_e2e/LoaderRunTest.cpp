@@ -339,6 +339,18 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
                   std::string("GUIDServidor=") + kGuid, "enderecoIP=" + closed, "tipoconexao=SOCKET"},
        .message = "Erro ao acessar o servidor de aplicação. Mensagem de erro: \"",
        .task = failed},
+      // No answer to the network test within its time (0 s here): not found,
+      // neither by socket nor over HTTP.
+      {.name = "server not found on the network",
+       .config = {"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]",
+                  std::string("GUIDServidor=") + kGuid, "enderecoIP=" + closed, "enderecoURL=http://" + closed + "/vr",
+                  "tipoconexao=SOCKET", "TimeoutTesteRede=0"},
+       .message = "\nO computador do servidor de aplicação (" + closed + " ou http://" + closed +
+                  "/vr) não foi encontrado na rede. Os motivos possíveis são:\n\n"
+                  "  1) O seu computador está desconectado da rede. \n"
+                  "  2) O computador do servidor de aplicação está desligado ou desconectado da rede.\n"
+                  "  3) A rede está com problemas.\n\nPor favor, contate o seu suporte de rede.",
+       .task = failed},
       {.name = "no update location, offline allowed",
        .config = local,
        .database = true,
