@@ -208,9 +208,10 @@ std::string ServerScript(const std::string& requirements) {
   return json{{"create", {{kGuid, "Server"}}}, {"classes", {{"Server", server}, {"DB", db}}}}.dump();
 }
 
+// The balancer's answer names `server` ("": no server available).
 std::string BalancerScript(const std::string& server) {
   using nlohmann::json;
-  json answer = {{"result", {{"str", "Principal;7;" + std::string(kGuid) + ";" + server + ";"}}}};
+  json answer = {{"result", {{"str", server.empty() ? "" : "Principal;7;" + std::string(kGuid) + ";" + server + ";"}}}};
   return json{{"create", {{kGuidBalanceador, "B"}}}, {"classes", {{"B", {{"GetServidorParametros", answer}}}}}}
       .dump();
 }
@@ -296,6 +297,43 @@ TEST(RemoteMode, AServerGivenUpOverHttpsLetsTheLoaderEndCleanly) {
               std::string::npos)
         << run.errors;
     EXPECT_EQ(NewestRun(w.LoaderLog()).back(), "#DESTROY# TvrUpdLoader");
+  }
+}
+
+TEST(RemoteMode, ABalancedServerWithoutDataLeavesItToTheDirectOneAndNoServerIsAnError) {
+  {
+    LoaderWorkstation w;
+    vrtest::AppServerPeer empty(w.Root(), ServerScript(""));
+    vrtest::AppServerPeer direct(w.Root(), ServerScript(RequirementText()));
+    vrtest::AppServerPeer balancer(w.Root(), BalancerScript(empty.Address()));
+    LayOut(w, false);
+    w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "MaximoTentativasDownload=1", "[Servidor]",
+              std::string("GUIDServidor=") + kGuid, "enderecoIP=" + direct.Address(), "tipoconexao=SOCKET",
+              "PodeBalancear=S", "[vrBalanceador]", std::string("GUID=") + kGuidBalanceador,
+              "EnderecoIP1=" + balancer.Address()});
+    const LoaderRun run = w.Run();
+    ExpectUpdated(w, run, {"vrupdate"});
+    // Each of the two sequences asks the balanced server, then the direct one.
+    EXPECT_EQ(Count(empty.Invoked(), "GetDadosRequisitosBanco5"), 2);
+    EXPECT_EQ(Count(direct.Invoked(), "GetDadosRequisitosBanco5"), 2);
+    EXPECT_EQ(run.errors.find("Houve um erro"), std::string::npos) << run.errors;
+  }
+  {
+    LoaderWorkstation w;
+    vrtest::AppServerPeer direct(w.Root(), ServerScript(RequirementText()));
+    vrtest::AppServerPeer balancer(w.Root(), BalancerScript(""));
+    LayOut(w, false);
+    w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]", std::string("GUIDServidor=") + kGuid,
+              "enderecoIP=" + direct.Address(), "tipoconexao=SOCKET", "PodeBalancear=S", "[vrBalanceador]",
+              std::string("GUID=") + kGuidBalanceador, "EnderecoIP1=" + balancer.Address()});
+    const LoaderRun run = w.Run();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("ZEB: Houve um erro durante o carregamento do sistema. Erro ao acessar o servidor de "
+                              "aplicação. Causa: Não existe nenhum servidor de aplicação disponível."),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(direct.Invoked(), std::vector<std::string>{});  // not asked
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
   }
 }
 

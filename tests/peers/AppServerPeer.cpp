@@ -7,14 +7,17 @@
 namespace vrtest {
 
 AppServerPeer::AppServerPeer(const std::string& folder, const std::string& script,
-                             const std::vector<std::string>& options)
-    : log_(folder + "/appserver-peer.log") {
+                             const std::vector<std::string>& options) {
+  // Each peer its own files: peers may share a folder, and each one's log
+  // tells only what that peer received.
   static int count = 0;
-  const std::string scriptFile = folder + "/appserver-script-" + std::to_string(++count) + ".json";
+  const std::string name = folder + "/appserver-peer-" + std::to_string(++count);
+  log_ = name + ".log";
+  const std::string scriptFile = name + ".json";
   std::ofstream(scriptFile) << script;
   std::vector<std::string> argv = {kPython, PeerScript("appserver_peer.py"), "--script", scriptFile, "--log", log_};
   argv.insert(argv.end(), options.begin(), options.end());
-  process_ = std::make_unique<PeerProcess>(argv, folder + "/appserver-peer.err");
+  process_ = std::make_unique<PeerProcess>(argv, name + ".err");
 }
 
 std::string AppServerPeer::Url(const std::string& path, bool https) const {
