@@ -139,15 +139,14 @@ void TvrUpdLoader::ExecuteCarregamento(bool VerificarCRC) {
   Log.Adicionar("Aplicação encerrada");
 
   StatusForm->AtualizeTarefa("Verificando se o sistema está atualizado");
-  bool atualizar = false;
-  {
-    Log.AdicionarItem("Criando oUpdVerificacao...");
-    TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, oUpdIni.get());
-    Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
-    Log.AdicionarItem("Verificando a necessidade de atualização...");
-    if (VerificarCRC) Log.AdicionarItem("(Verificação com checagem de integridade via CRC)");
-    atualizar = verificacao.VerifiqueNecessidadeAtualizacao(requisitos, VerificarCRC, versionada);
-  }
+  Log.AdicionarItem("Criando oUpdVerificacao...");
+  // Lives to the end of the run (its destruction is logged after the start
+  // of the executor or the client), or until an error leaves the run.
+  TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, oUpdIni.get());
+  Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
+  Log.AdicionarItem("Verificando a necessidade de atualização...");
+  if (VerificarCRC) Log.AdicionarItem("(Verificação com checagem de integridade via CRC)");
+  const bool atualizar = verificacao.VerifiqueNecessidadeAtualizacao(requisitos, VerificarCRC, versionada);
 
   std::string exibicao;
   for (const std::string& argumento : platform::CommandLineParameters()) exibicao += argumento + " ";

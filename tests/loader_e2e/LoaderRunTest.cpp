@@ -101,6 +101,11 @@ std::vector<std::string> HistoryKeys(const LoaderWorkstation& w) {
   return keys;
 }
 
+// Where `entry` stands among `entries` (their number when it is missing).
+std::size_t Position(const std::vector<std::string>& entries, const std::string& entry) {
+  return static_cast<std::size_t>(std::find(entries.begin(), entries.end(), entry) - entries.begin());
+}
+
 // What every run that updated the workstation shows.
 void ExpectUpdated(const LoaderWorkstation& w, const LoaderRun& run, const Args& clientArguments) {
   EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
@@ -112,6 +117,8 @@ void ExpectUpdated(const LoaderWorkstation& w, const LoaderRun& run, const Args&
   EXPECT_TRUE(Has(loader, " - O Sistema deve ser atualizado. Atualizando o sistema...")) << w.LoaderLog();
   EXPECT_TRUE(Has(loader, " - Execução OK"));
   EXPECT_EQ(loader.back(), "#DESTROY# TvrUpdLoader");
+  // The decision object lives until the executor has been started.
+  EXPECT_LT(Position(loader, "FIM - ExecuteAtualizacao"), Position(loader, "#DESTROY# TvrUpdVerificacao")) << w.LoaderLog();
   EXPECT_TRUE(Has(NewestRun(w.ExecLog()), "Atualização OK")) << w.ExecLog();
   EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
   // The window's task texts in the console view, in order.
@@ -178,7 +185,9 @@ TEST_P(LocalMode, UpdatesTheWorkstationThenStartsTheClientDirectly) {
   EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "x", "/check"}));
   EXPECT_FALSE(Has(NewestRun(w.LoaderLog()), " - (Verificação com checagem de integridade via CRC)"));
   EXPECT_EQ(w.Installed(), kUpdated);
-  EXPECT_TRUE(Has(NewestRun(w.LoaderLog()), " - O sistema já está atualizado."));
+  const auto idle = NewestRun(w.LoaderLog());
+  EXPECT_TRUE(Has(idle, " - O sistema já está atualizado."));
+  EXPECT_LT(Position(idle, " - Execução OK"), Position(idle, "#DESTROY# TvrUpdVerificacao")) << w.LoaderLog();
   EXPECT_EQ(vrtest::ReadFile(w.Zeb("log/RESULTUPDATE.TXT")), result);  // no executor run
   EXPECT_NE(again.output.find("Executando o sistema...\nParâmetros recebidos pelo vrLoader: x /check ...\n"),
             std::string::npos)
