@@ -19,6 +19,19 @@ std::string MensagemErroSistema(int Codigo) {
 
 std::string Maiusculas(std::string_view Texto) { return platform::UpperCase(Texto); }
 
+bool IgualSemCaixa(std::string_view Texto, std::string_view Maiusculo) {
+  for (const char c : Texto) {
+    if (static_cast<unsigned char>(c) >= 0x80) return Maiusculas(Texto) == Maiusculo;
+  }
+  // Plain ASCII keeps its length when upper-cased.
+  if (Texto.size() != Maiusculo.size()) return false;
+  for (size_t k = 0; k < Texto.size(); ++k) {
+    const char c = Texto[k];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != Maiusculo[k]) return false;
+  }
+  return true;
+}
+
 std::string NomeExecutavel() {
   const std::string caminho = platform::ExecutablePath();
   const auto barra = caminho.find_last_of("/\\");

@@ -178,25 +178,29 @@ std::string ToHostPath(std::string_view text) {
     return joinedPath;
   };
   size_t known = 0;  // leading parts that exist as written
+  bool lastMissing = false;  // the whole path was looked at and does not exist as written
   if (!root.empty() && !parts.empty()) {
     if (Exists(joined(parts, parts.size()))) {
       known = parts.size();
-    } else if (parts.size() > 1 && Exists(joined(parts, parts.size() - 1))) {
-      known = parts.size() - 1;
+    } else {
+      lastMissing = true;
+      if (parts.size() > 1 && Exists(joined(parts, parts.size() - 1))) known = parts.size() - 1;
     }
   }
 
   std::string result = joined(parts, known);
   bool resolving = true;
+  bool asWritten = true;  // `result` is the path as written so far
   for (size_t index = known; index < parts.size(); ++index) {
     const std::string& part = parts[index];
     std::string name = part;
     if (resolving && part != "." && part != "..") {
       std::string candidate = result.empty() ? part : (result == "/" ? "/" + part : result + "/" + part);
-      if (!Exists(candidate)) {
+      if ((lastMissing && asWritten && index + 1 == parts.size()) || !Exists(candidate)) {
         std::string found;
         if (FindIgnoringCase(result, part, found)) {
           name = found;
+          asWritten = asWritten && found == part;
         } else {
           resolving = false;  // the rest does not exist yet: keep it as written
         }

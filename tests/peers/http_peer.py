@@ -9,7 +9,10 @@ Serves the files below --root. A query string scripts the answer:
   drip=MS     send the body in 16 pieces with MS milliseconds between them
 Every request is appended to --requests-log as one line:
   METHOD PATH auth=<yes|no> via=<Via header or ->
-(the credentials themselves are never written)."""
+(the credentials themselves are never written).
+With --keep-alive the server speaks HTTP/1.1 and keeps a connection open for
+the next request, as most servers do; without it every answer closes its
+connection (HTTP/1.0)."""
 
 import argparse
 import base64
@@ -30,6 +33,7 @@ def parse_args():
     p.add_argument("--key")
     p.add_argument("--auth", help="user:password required as Basic credentials")
     p.add_argument("--requests-log")
+    p.add_argument("--keep-alive", action="store_true", help="HTTP/1.1 with persistent connections")
     return p.parse_args()
 
 
@@ -127,6 +131,8 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    if ARGS.keep_alive:
+        Handler.protocol_version = "HTTP/1.1"
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if ARGS.cert:
