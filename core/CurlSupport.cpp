@@ -146,10 +146,9 @@ void DownloadFile::Finish() {
   arquivo_ = nullptr;
   if (arquivo == nullptr) throw EWriteError(WriteErrorText(nome_, EBADF));
   // Every byte is written before the rename: a killed process never leaves
-  // part of a file under its name. (Nothing waits for the disk: the update
-  // location still holds the file, and a file a power failure damaged
-  // differs from the size, time or CRC the history keeps, so the next run
-  // fetches it again.)
+  // part of a file under its name. (Nothing waits for the disk: a power
+  // failure can only cost a file the update location still holds, and where
+  // the requirements carry a CRC the next run notices and fetches it again.)
   if (std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(nome_, errno));
   if (std::rename(parcial_.c_str(), host_.c_str()) != 0) {
     const int erro = errno;
