@@ -142,6 +142,9 @@ class Handler(BaseHTTPRequestHandler):
 def main():
     if ARGS.keep_alive:
         Handler.protocol_version = "HTTP/1.1"
+        # As servers that keep connections do: the last piece of an answer
+        # leaves at once instead of waiting for the client's acknowledgement.
+        Handler.disable_nagle_algorithm = True
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if ARGS.cert:
