@@ -167,8 +167,10 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base)
   }
   if (entrada.data != 0) platform::Files().SetLastWriteTime(temporario, entrada.data);
 
-  // Read-only files are replaced like any other.
+  // Read-only files are replaced like any other; the new file keeps what the
+  // host knows of the installed one (a program stays a program).
   if (existente.exists && existente.readOnly) platform::Files().SetReadOnly(destino, false);
+  if (existente.exists) platform::Files().CopyPermissions(destino, temporario);
   if (const int erro = platform::Files().Rename(temporario, destino); erro != 0) {
     platform::Files().Remove(temporario);
     if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);

@@ -116,6 +116,21 @@ TEST_F(Unzip, EntriesReplaceInstalledFilesWhateverTheCaseOfTheirNames) {
                                  }));
 }
 
+// A file replaced from an archive keeps what the host knows of the installed
+// one: a program stays a program.
+TEST_F(Unzip, AReplacedProgramStaysAProgram) {
+  WriteFile(c.File("zeb/ZEBAPP.exe"), "old program");
+  fs::permissions(c.File("zeb/ZEBAPP.exe"), fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+  vrtest::MakeZip(c.File("update/p.zip"), {{"ZEBAPP.exe", "new program"}});
+  vr::TvrUpdLog log;
+  ASSERT_TRUE(vr::TUpdZipUtil::CopieEDescompacte("C:\\update\\p.zip", "C:\\zeb\\p.zip", "", "", log));
+  EXPECT_EQ(ReadFile(c.File("zeb/ZEBAPP.exe")), "new program");
+  const auto perms = fs::status(c.File("zeb/ZEBAPP.exe")).permissions();
+  EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::group_exec, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST_F(Unzip, HostileEntriesAreRefusedBeforeAnythingIsWritten) {
   TempDir outside;
   WriteFile(outside.File("victim.txt"), "victim");
