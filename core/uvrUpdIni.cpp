@@ -297,4 +297,16 @@ bool TvrZebIni::UsaGravacaoOffline() const {
   return IniFile(DiretorioAplicacao() + "zeb.ini").ReadString("NONET", "USAGRAVACAOOFFLINE") == "S";
 }
 
+void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log) {
+  Log.AdicionarItem("Carregando MaximoTentativasDownload do vrCFG.ini...");
+  Log.AdicionarItem("MaximoTentativasDownload: " + std::to_string(Ini.MaximoTentativasDownload()));
+  Log.AdicionarItem("Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...");
+  Log.AdicionarItem("TempoEsperaSegundosNovaTentativaDownload: " +
+                    std::to_string(Ini.TempoEsperaSegundosNovaTentativaDownload()) + " segundos");
+  Log.AdicionarItem("Carregando EnderecoProxy do vrCFG.ini...");
+  Log.AdicionarItem("EnderecoProxy: " + Ini.EnderecoProxy());
+  Log.AdicionarItem("Carregando PortaProxy do vrCFG.ini...");
+  Log.AdicionarItem("PortaProxy: " + std::to_string(Ini.PortaProxy()));
+}
+
 }  // namespace vr

@@ -125,6 +125,11 @@ class TvrUpdIni {
 // Created by IniciarUnidadesCompartilhadas (core/SharedUnits.h) on oUpdConfig.
 extern std::unique_ptr<TvrUpdIni> oUpdIni;
 
+// Logs, as both programs do at their start, the download settings of Ini
+// (tries, pause between tries, proxy address and port) as items of Log; the
+// transfer routines read them again themselves.
+void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log);
+
 // The client application's "zeb.ini" beside the program, opened at each question.
 class TvrZebIni {
  public:

@@ -89,15 +89,7 @@ void TvrUpdExec::Inicialize() {
   if (!LerInteiro(texto, codigo)) throw TvrUpdException(Traduzir(34, texto), Log);
   CdSistema = codigo;
   Log.AdicionarItem("CdSistema = " + texto);
-  Log.AdicionarItem("Carregando MaximoTentativasDownload do vrCFG.ini...");
-  Log.AdicionarItem("MaximoTentativasDownload: " + std::to_string(oUpdIni->MaximoTentativasDownload()));
-  Log.AdicionarItem("Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...");
-  Log.AdicionarItem("TempoEsperaSegundosNovaTentativaDownload: " +
-                    std::to_string(oUpdIni->TempoEsperaSegundosNovaTentativaDownload()) + " segundos");
-  Log.AdicionarItem("Carregando EnderecoProxy do vrCFG.ini...");
-  Log.AdicionarItem("EnderecoProxy: " + oUpdIni->EnderecoProxy());
-  Log.AdicionarItem("Carregando PortaProxy do vrCFG.ini...");
-  Log.AdicionarItem("PortaProxy: " + std::to_string(oUpdIni->PortaProxy()));
+  LogTransferSettings(*oUpdIni, Log);
   ExtraiaAplicadorPatch();
   ExitCode = 0;
   NomeAplicacao.clear();

@@ -224,15 +224,7 @@ void TvrUpdLoader::CarregueConfiguracoesDoINI() {
   PodeAtualizar = oUpdIni->PodeAtualizar();
 
   // Only logged here: the transfer routines read these again themselves.
-  Log.AdicionarItem("Carregando MaximoTentativasDownload do vrCFG.ini...");
-  Log.AdicionarItem("MaximoTentativasDownload: " + std::to_string(oUpdIni->MaximoTentativasDownload()));
-  Log.AdicionarItem("Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...");
-  Log.AdicionarItem("TempoEsperaSegundosNovaTentativaDownload: " +
-                    std::to_string(oUpdIni->TempoEsperaSegundosNovaTentativaDownload()) + " segundos");
-  Log.AdicionarItem("Carregando EnderecoProxy do vrCFG.ini...");
-  Log.AdicionarItem("EnderecoProxy: " + oUpdIni->EnderecoProxy());
-  Log.AdicionarItem("Carregando PortaProxy do vrCFG.ini...");
-  Log.AdicionarItem("PortaProxy: " + std::to_string(oUpdIni->PortaProxy()));
+  LogTransferSettings(*oUpdIni, Log);
   Log.Adicionar("FIM - CarregueConfiguracoesDoINI");
 }
 
