@@ -166,13 +166,17 @@ std::string_view TvrUpdDBFlatFile::ValorNoRegistro(int Registro, int Campo) cons
   // The pieces of the line as IrPara cuts them: a line never holds a line
   // break, nor a piece the separator, so FormatarValor keeps the trimmed
   // piece as it is.
-  std::string_view resto = Linhas[static_cast<size_t>(Registro)];
+  // (The fields are short: a plain loop beats a search call for each.)
+  const std::string& linha = Linhas[static_cast<size_t>(Registro)];
+  size_t inicio = 0;
   for (int k = 0; k < Campo; ++k) {
-    const size_t fim = resto.find(separador_);
-    if (fim == std::string_view::npos) return std::string_view();
-    resto.remove_prefix(fim + 1);
+    while (inicio < linha.size() && linha[inicio] != separador_) ++inicio;
+    if (inicio == linha.size()) return std::string_view();
+    ++inicio;
   }
-  return Aparado(resto.substr(0, resto.find(separador_)));
+  size_t fim = inicio;
+  while (fim < linha.size() && linha[fim] != separador_) ++fim;
+  return Aparado(std::string_view(linha).substr(inicio, fim - inicio));
 }
 
 bool TvrUpdDBFlatFile::Localizar(std::string_view Campo1, std::string_view Campo2, std::string_view Valor1,

@@ -20,16 +20,16 @@ std::string MensagemErroSistema(int Codigo) {
 std::string Maiusculas(std::string_view Texto) { return platform::UpperCase(Texto); }
 
 bool IgualSemCaixa(std::string_view Texto, std::string_view Maiusculo) {
-  for (const char c : Texto) {
-    if (static_cast<unsigned char>(c) >= 0x80) return Maiusculas(Texto) == Maiusculo;
-  }
-  // Plain ASCII keeps its length when upper-cased.
-  if (Texto.size() != Maiusculo.size()) return false;
+  // Maiusculas turns each ASCII character into one byte in place, so the
+  // first difference within plain ASCII is a difference of the whole.
   for (size_t k = 0; k < Texto.size(); ++k) {
     const char c = Texto[k];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != Maiusculo[k]) return false;
+    if (static_cast<unsigned char>(c) >= 0x80) return Maiusculas(Texto) == Maiusculo;
+    if (k >= Maiusculo.size() || (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != Maiusculo[k]) {
+      return false;
+    }
   }
-  return true;
+  return Texto.size() == Maiusculo.size();
 }
 
 std::string NomeExecutavel() {
