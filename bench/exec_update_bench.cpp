@@ -5,7 +5,9 @@
 // answer closes its connection) and once from the peer keeping connections
 // open (HTTP/1.1), where both sides can reuse one. Each round times every
 // pair back to back; prints per pair the median time of each side and the
-// median, lowest and highest ratio of the rounds (goal: at most 1.2).
+// median, lowest and highest ratio of the rounds (goal: at most 1.2). For
+// HTTP it also prints the ratio beside curl sending the requests the
+// executor sends (a HEAD, then the GET, for each file).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -123,16 +125,17 @@ int main(int argc, char** argv) {
     if (code != 0 || CountFiles(zeb / "dados") != kFiles) std::fprintf(stderr, "vrExec failed (%d)\n", code);
     return seconds;
   };
-  // The curl command line fetching every file from `prefix` in one process.
-  const auto curl_from = [&](const std::string& prefix) {
+  // The curl command line fetching every file from `prefix` in one process;
+  // with `head`, each GET after a HEAD of the same URL.
+  const auto curl_from = [&](const std::string& prefix, bool head) {
     return Seconds([&] {
       fs::remove_all(dir / "curl");
       fs::create_directories(dir / "curl");
-      std::vector<std::string> command = {"/usr/bin/curl", "-s", "-f"};
+      std::vector<std::string> command = {"/usr/bin/curl"};
       for (int i = 0; i < kFiles; ++i) {
-        command.push_back("-o");
-        command.push_back((dir / "curl" / Name(i)).string());
-        command.push_back(prefix + Name(i));
+        if (head) command.insert(command.end(), {"-s", "-f", "-I", "-o", "/dev/null", prefix + Name(i), "--next"});
+        command.insert(command.end(), {"-s", "-f", "-o", (dir / "curl" / Name(i)).string(), prefix + Name(i)});
+        if (head && i + 1 < kFiles) command.push_back("--next");
       }
       Run(command);
     });
@@ -141,11 +144,11 @@ int main(int argc, char** argv) {
   struct Pair {
     const char* what;
     const char* reference;
-    std::vector<double> ours, ref;
+    std::vector<double> ours, ref, sameRequests;
   };
-  Pair local{"vrExec from a local folder", "cp -r", {}, {}};
-  Pair http{"vrExec from the HTTP peer", "curl", {}, {}};
-  Pair httpKeepAlive{"  the same, keep-alive peer", "curl", {}, {}};
+  Pair local{"vrExec from a local folder", "cp -r", {}, {}, {}};
+  Pair http{"vrExec from the HTTP peer", "curl", {}, {}, {}};
+  Pair httpKeepAlive{"  the same, keep-alive peer", "curl", {}, {}, {}};
   for (int round = 0; round < rounds; ++round) {
     local.ours.push_back(update_from([](int i) { return "C:\\update\\" + Name(i); }));
     local.ref.push_back(Seconds([&] {
@@ -153,21 +156,32 @@ int main(int argc, char** argv) {
       Run({"/bin/cp", "-r", update.string(), (dir / "copia").string()});
     }));
     http.ours.push_back(update_from([&](int i) { return base + Name(i); }));
-    http.ref.push_back(curl_from(base));
+    http.ref.push_back(curl_from(base, false));
+    http.sameRequests.push_back(curl_from(base, true));
     httpKeepAlive.ours.push_back(update_from([&](int i) { return baseKeepAlive + Name(i); }));
-    httpKeepAlive.ref.push_back(curl_from(baseKeepAlive));
+    httpKeepAlive.ref.push_back(curl_from(baseKeepAlive, false));
+    httpKeepAlive.sameRequests.push_back(curl_from(baseKeepAlive, true));
   }
   const double mib = static_cast<double>(kFiles) * kFileSize / 1048576.0;
   std::printf("update of %d files, %.0f MiB, %d rounds (median time of each side; ratio of the times of a round:\n"
               "median, lowest-highest; goal at most 1.2)\n",
               kFiles, mib, rounds);
-  for (const Pair* pair : {&local, &http, &httpKeepAlive}) {
+  const auto ratios_of = [](const std::vector<double>& ours, const std::vector<double>& ref) {
     std::vector<double> ratios;
-    for (size_t i = 0; i < pair->ours.size(); ++i) ratios.push_back(pair->ours[i] / pair->ref[i]);
+    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / ref[i]);
+    return ratios;
+  };
+  for (const Pair* pair : {&local, &http, &httpKeepAlive}) {
+    const std::vector<double> ratios = ratios_of(pair->ours, pair->ref);
     const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("%-28s %6.2f s %7.1f MiB/s   %6.2f x %-5s (%.2f s)   ratio %.2f-%.2f\n", pair->what,
                 Median(pair->ours), mib / Median(pair->ours), Median(ratios), pair->reference, Median(pair->ref),
                 *lowest, *highest);
+    if (pair->sameRequests.empty()) continue;
+    const std::vector<double> same = ratios_of(pair->ours, pair->sameRequests);
+    const auto [sameLowest, sameHighest] = std::minmax_element(same.begin(), same.end());
+    std::printf("%-28s %27.2f x curl HEAD+GET (%.2f s)   ratio %.2f-%.2f\n", "", Median(same),
+                Median(pair->sameRequests), *sameLowest, *sameHighest);
   }
   keepAlive.Stop();
   server.Stop();
