@@ -16,6 +16,7 @@
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
+#include "platform/file_operations.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
@@ -293,6 +294,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     bool resultado = false;
     bool ramoKVS = false;
     bool ehPatch = false;
+    bool copiaLocal = false;
     if (EhHTTP(Origem) || EhHTTPS(Origem)) {
       MostrarControlesTransferencia(true);
       resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP", Origem, Log);
@@ -313,6 +315,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
             RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP", Origem, Log);
       } else {
         MostrarControlesTransferencia(false);
+        copiaLocal = true;
         resultado = CopiarArquivoLocal(Origem, destino);
       }
     }
@@ -325,6 +328,20 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     if (ramoKVS && ehPatch) {
       TvrUpdLog logLocal;
       AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal);
+    }
+    // A server sends no access rights: a file fetched from one keeps those of
+    // the version it replaces, so a replaced program stays runnable; like a
+    // new file on the workstation it is not read-only. (A local or network
+    // copy has taken its source's.)
+    if (!copiaLocal && !backupHost.empty()) {
+      const std::string novo = platform::ToHostPath(destino);
+      int erro = platform::Files().CopyPermissions(backupHost, novo);
+      if (erro == 0) erro = platform::Files().SetReadOnly(novo, false);
+      if (erro != 0 && erro != ENOENT) {
+        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));
+        RestaurarBackup(destino);
+        return false;
+      }
     }
     if (FazerBackup && !(backupHost.empty() ? ApagarBackup(destino) : DropBackup(destino, backupHost))) return false;
     return true;
