@@ -1,8 +1,13 @@
 // A whole update by the real vrExec: 1,000 files of 200 KiB (200 MiB) named
 // in the alteration list, from a local update location beside "cp -r" of
 // the same files, and from the tests' HTTP peer beside the curl command line
-// fetching the same URLs. Prints the ratio of the times of each pair
-// (goal: at most 1.2).
+// fetching the same URLs: once from the peer as the tests run it (every
+// answer closes its connection) and once from the peer keeping connections
+// open (HTTP/1.1), where both sides can reuse one. Each round times every
+// pair back to back; prints per pair the median time of each side and the
+// median, lowest and highest ratio of the rounds (goal: at most 1.2). For
+// HTTP it also prints the ratio beside curl sending the requests the
+// executor sends (a HEAD, then the GET, for each file).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +17,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "peers/PeerProcess.h"
 #include "platform/host_processes.h"
@@ -23,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 1000;
 constexpr std::size_t kFileSize = 200 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 std::string Name(int i) {
   char text[32];
@@ -63,8 +70,9 @@ int CountFiles(const fs::path& folder) {
 
 }  // namespace
 
-int main() {
-  const fs::path dir = fs::temp_directory_path() / "vrupdate-exec-bench";
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kRounds;
+  const fs::path dir = fs::temp_directory_path() / ("vrupdate-exec-bench-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   const fs::path drive = dir / "c";
   const fs::path update = drive / "update";
@@ -94,7 +102,10 @@ int main() {
   ::unsetenv("DISPLAY");
 
   vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", update.string()});
+  vrtest::PeerProcess keepAlive(
+      {vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", update.string(), "--keep-alive"});
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  const std::string baseKeepAlive = "http://127.0.0.1:" + std::to_string(keepAlive.Port()) + "/";
 
   // One update of every file from `source(i)` into C:\zeb\dados\.
   const auto update_from = [&](const auto& source) {
@@ -114,35 +125,65 @@ int main() {
     if (code != 0 || CountFiles(zeb / "dados") != kFiles) std::fprintf(stderr, "vrExec failed (%d)\n", code);
     return seconds;
   };
+  // The curl command line fetching every file from `prefix` in one process;
+  // with `head`, each GET after a HEAD of the same URL.
+  const auto curl_from = [&](const std::string& prefix, bool head) {
+    return Seconds([&] {
+      fs::remove_all(dir / "curl");
+      fs::create_directories(dir / "curl");
+      std::vector<std::string> command = {"/usr/bin/curl"};
+      for (int i = 0; i < kFiles; ++i) {
+        if (head) command.insert(command.end(), {"-s", "-f", "-I", "-o", "/dev/null", prefix + Name(i), "--next"});
+        command.insert(command.end(), {"-s", "-f", "-o", (dir / "curl" / Name(i)).string(), prefix + Name(i)});
+        if (head && i + 1 < kFiles) command.push_back("--next");
+      }
+      Run(command);
+    });
+  };
 
-  std::vector<double> execLocal, copy, execHttp, curl;
-  for (int round = 0; round < kRounds; ++round) {
-    execLocal.push_back(update_from([](int i) { return "C:\\update\\" + Name(i); }));
-    copy.push_back(Seconds([&] {
+  struct Pair {
+    const char* what;
+    const char* reference;
+    std::vector<double> ours, ref, sameRequests;
+  };
+  Pair local{"vrExec from a local folder", "cp -r", {}, {}, {}};
+  Pair http{"vrExec from the HTTP peer", "curl", {}, {}, {}};
+  Pair httpKeepAlive{"  the same, keep-alive peer", "curl", {}, {}, {}};
+  for (int round = 0; round < rounds; ++round) {
+    local.ours.push_back(update_from([](int i) { return "C:\\update\\" + Name(i); }));
+    local.ref.push_back(Seconds([&] {
       fs::remove_all(dir / "copia");
       Run({"/bin/cp", "-r", update.string(), (dir / "copia").string()});
     }));
-    execHttp.push_back(update_from([&](int i) { return base + Name(i); }));
-    curl.push_back(Seconds([&] {
-      fs::remove_all(dir / "curl");
-      fs::create_directories(dir / "curl");
-      std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-f"};
-      for (int i = 0; i < kFiles; ++i) {
-        argv.push_back("-o");
-        argv.push_back((dir / "curl" / Name(i)).string());
-        argv.push_back(base + Name(i));
-      }
-      Run(argv);
-    }));
+    http.ours.push_back(update_from([&](int i) { return base + Name(i); }));
+    http.ref.push_back(curl_from(base, false));
+    http.sameRequests.push_back(curl_from(base, true));
+    httpKeepAlive.ours.push_back(update_from([&](int i) { return baseKeepAlive + Name(i); }));
+    httpKeepAlive.ref.push_back(curl_from(baseKeepAlive, false));
+    httpKeepAlive.sameRequests.push_back(curl_from(baseKeepAlive, true));
   }
   const double mib = static_cast<double>(kFiles) * kFileSize / 1048576.0;
-  const auto line = [&](const char* what, double ours, const char* refName, double ref) {
-    std::printf("%-28s %7.2f s %8.1f MiB/s   %5.2f x %s (%.2f s)\n", what, ours, mib / ours, ours / ref, refName, ref);
+  std::printf("update of %d files, %.0f MiB, %d rounds (median time of each side; ratio of the times of a round:\n"
+              "median, lowest-highest; goal at most 1.2)\n",
+              kFiles, mib, rounds);
+  const auto ratios_of = [](const std::vector<double>& ours, const std::vector<double>& ref) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / ref[i]);
+    return ratios;
   };
-  std::printf("update of %d files, %.0f MiB (median of %d rounds; ratio of times, goal at most 1.2)\n", kFiles, mib,
-              kRounds);
-  line("vrExec from a local folder", Median(execLocal), "cp -r", Median(copy));
-  line("vrExec from the HTTP peer", Median(execHttp), "curl", Median(curl));
+  for (const Pair* pair : {&local, &http, &httpKeepAlive}) {
+    const std::vector<double> ratios = ratios_of(pair->ours, pair->ref);
+    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-28s %6.2f s %7.1f MiB/s   %6.2f x %-5s (%.2f s)   ratio %.2f-%.2f\n", pair->what,
+                Median(pair->ours), mib / Median(pair->ours), Median(ratios), pair->reference, Median(pair->ref),
+                *lowest, *highest);
+    if (pair->sameRequests.empty()) continue;
+    const std::vector<double> same = ratios_of(pair->ours, pair->sameRequests);
+    const auto [sameLowest, sameHighest] = std::minmax_element(same.begin(), same.end());
+    std::printf("%-28s %27.2f x curl HEAD+GET (%.2f s)   ratio %.2f-%.2f\n", "", Median(same),
+                Median(pair->sameRequests), *sameLowest, *sameHighest);
+  }
+  keepAlive.Stop();
   server.Stop();
   fs::remove_all(dir);
   return 0;

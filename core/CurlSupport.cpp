@@ -15,6 +15,33 @@ void StartCurl() {
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+// The share's lock: one mutex for each kind of data libcurl may share.
+std::mutex& ShareMutex(curl_lock_data data) {
+  static std::mutex mutexes[CURL_LOCK_DATA_LAST];
+  return mutexes[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST];
+}
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { ShareMutex(data).lock(); }
+void UnlockShare(CURL*, curl_lock_data data, void*) { ShareMutex(data).unlock(); }
+
+}  // namespace
+
+CURLSH* SharedHttpConnections() {
+  StartCurl();
+  // Made once and kept for the life of the process: the handles that use it
+  // may be cleaned up at any moment, the last one at the program's end.
+  static CURLSH* const share = [] {
+    CURLSH* s = curl_share_init();
+    if (s == nullptr) return s;
+    curl_share_setopt(s, CURLSHOPT_LOCKFUNC, &LockShare);
+    curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+    curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    return s;
+  }();
+  return share;
+}
+
 void CurlHandleDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 
 CurlHandle NewCurlHandle() {
@@ -118,8 +145,10 @@ void DownloadFile::Finish() {
   std::FILE* arquivo = arquivo_;
   arquivo_ = nullptr;
   if (arquivo == nullptr) throw EWriteError(WriteErrorText(nome_, EBADF));
-  // Closing waits until the bytes are on the disk: a rename must never
-  // publish a file that a crash could still lose.
+  // Every byte is written before the rename: a killed process never leaves
+  // part of a file under its name. (Nothing waits for the disk: a power
+  // failure can only cost a file the update location still holds, and where
+  // the requirements carry a CRC the next run notices and fetches it again.)
   if (std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(nome_, errno));
   if (std::rename(parcial_.c_str(), host_.c_str()) != 0) {
     const int erro = errno;

@@ -31,6 +31,12 @@ struct CurlHandleDeleter {
 using CurlHandle = std::unique_ptr<CURL, CurlHandleDeleter>;
 CurlHandle NewCurlHandle();
 
+// The connections of the process's HTTP(S) requests, shared between their
+// handles: a request finds the connection a former one to the same server
+// (same proxy, same TLS settings) left open, as a browser does, instead of
+// opening a new one. Safe to use from any thread.
+CURLSH* SharedHttpConnections();
+
 // Watches one request through libcurl's progress callback:
 //  - the request is stopped when no byte has moved for `limiteInatividade`
 //    milliseconds (a limit on silence, never on the length of a transfer);
@@ -74,9 +80,9 @@ struct FileSink {
 
 // The local file of a download (a path of the data). The bytes go to its
 // partial name beside it (PartialDownloadName), which a new download
-// replaces; only a whole file, flushed to the disk, gets the file's own
-// name, by one rename in Finish. A transfer that breaks, or a process that
-// is killed, never leaves part of a file under the file's name.
+// replaces; only a whole file gets the file's own name, by one rename in
+// Finish. A transfer that breaks, or a process that is killed, never leaves
+// part of a file under the file's name.
 class DownloadFile {
  public:
   explicit DownloadFile(std::string nome);
@@ -86,7 +92,7 @@ class DownloadFile {
 
   // Creates (again) the partial file; vr::Exception when it cannot be created.
   std::FILE* Create();
-  // Flushes, closes and renames it to the file's name; a failure of the last
+  // Closes it and renames it to the file's name; a failure of the last
   // writes raises EWriteError, a refused rename vr::Exception.
   void Finish();
   const std::string& Name() const { return nome_; }

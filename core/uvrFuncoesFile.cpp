@@ -11,29 +11,62 @@
 
 namespace vr {
 
-bool RetirarSomenteLeitura(const std::string& Arquivo) {
-  const std::string caminho = platform::ToHostPath(Arquivo);
+namespace {
+
+// The two routines on the host path `caminho` of the file named `Arquivo`.
+bool RetirarSomenteLeituraHost(const std::string& caminho) {
   platform::FileStatus estado;
   if (platform::Files().Status(caminho, estado) != 0 || !estado.exists || estado.isDirectory) return true;
   if (!estado.readOnly) return true;
   return platform::Files().SetReadOnly(caminho, false) == 0;
 }
 
-bool ApagarArquivo(const std::string& Arquivo) {
-  if (!RetirarSomenteLeitura(Arquivo)) {
+bool ApagarArquivoHost(const std::string& Arquivo, const std::string& caminho) {
+  if (!RetirarSomenteLeituraHost(caminho)) {
     throw Exception("O arquivo \"" + Arquivo + "\" não pode ser excluído pois está com o atributo somente para leitura.");
   }
-  const std::string caminho = platform::ToHostPath(Arquivo);
   platform::FileStatus estado;
   if (platform::Files().Status(caminho, estado) != 0 || estado.isDirectory) return false;
   return platform::Files().Remove(caminho) == 0;
 }
+
+}  // namespace
+
+bool RetirarSomenteLeitura(const std::string& Arquivo) {
+  return RetirarSomenteLeituraHost(platform::ToHostPath(Arquivo));
+}
+
+bool ApagarArquivo(const std::string& Arquivo) { return ApagarArquivoHost(Arquivo, platform::ToHostPath(Arquivo)); }
 
 namespace {
 
 std::string SemBarraFinal(std::string caminho) {
   while (caminho.size() > 1 && caminho.back() == '/') caminho.pop_back();
   return caminho;
+}
+
+// `pasta` is `outra` or holds it.
+bool ContemOuE(const std::string& pasta, const std::string& outra) {
+  return outra == pasta || outra.starts_with(pasta + "/");
+}
+
+// The host folder `real` (a canonical path) is a root, or holds one: a
+// drive's folder, the network's folder, a server's or a share's folder below
+// it. However the path text reached it ("D:\x\..", "\\srv\share\."), the
+// folder is the same.
+bool RaizOuAcima(const std::string& real) {
+  if (real.empty() || real == "/") return true;
+  for (char letra = 'A'; letra <= 'Z'; ++letra) {
+    const std::string unidade = std::string(1, letra) + ":\\";
+    const std::string raiz = SemBarraFinal(platform::CanonicalPath(platform::ToHostPath(unidade)));
+    if (ContemOuE(real, raiz)) return true;
+  }
+  const std::string rede = SemBarraFinal(platform::CanonicalPath(platform::ToHostPath("\\\\")));
+  if (ContemOuE(real, rede)) return true;
+  if (!real.starts_with(rede + "/")) return false;
+  const std::string abaixo = real.substr(rede.size() + 1);  // server/share/...
+  const auto barra = abaixo.find('/');
+  return barra == std::string::npos || abaixo.find('/', barra + 1) == std::string::npos;
 }
 
 // Folders that a deletion never takes: roots, and any folder that holds the
@@ -49,9 +82,8 @@ bool PastaProtegida(const std::string& Diretorio, const std::string& caminho) {
     if (texto.find('\\', share + 1) == std::string::npos) return true;  // \\server\share
   }
   const std::string real = SemBarraFinal(platform::CanonicalPath(caminho));
-  if (real == "/" || real.empty()) return true;
-  const std::string programa = platform::CanonicalPath(platform::ExecutableFolder());
-  return programa == real || programa.starts_with(real + "/");
+  if (RaizOuAcima(real)) return true;
+  return ContemOuE(real, platform::CanonicalPath(platform::ExecutableFolder()));
 }
 
 void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
@@ -68,7 +100,8 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
       if (entrada.isDirectory) {
         ApagarArvore(nome, nomeHost);
       } else {
-        ApagarArquivo(nome);
+        // The listed file itself: its name is never read as a path.
+        ApagarArquivoHost(nome, nomeHost);
       }
     }
   }

@@ -23,6 +23,15 @@ void AtribuirAparado(std::string& Valor, std::string_view Texto) {
   Valor.assign(Texto.substr(inicio, fim - inicio));
 }
 
+// Texto trimmed as Aparar trims, without a copy.
+std::string_view Aparado(std::string_view Texto) {
+  size_t inicio = 0;
+  size_t fim = Texto.size();
+  while (inicio < fim && static_cast<unsigned char>(Texto[inicio]) <= ' ') ++inicio;
+  while (fim > inicio && static_cast<unsigned char>(Texto[fim - 1]) <= ' ') --fim;
+  return Texto.substr(inicio, fim - inicio);
+}
+
 }  // namespace
 
 TvrUpdDBFlatFile::TvrUpdDBFlatFile() : separador_(';') { Limpar(); }
@@ -153,15 +162,45 @@ bool TvrUpdDBFlatFile::Proximo() { return !Eof() && IrPara(posicao_ + 1); }
 
 bool TvrUpdDBFlatFile::Anterior() { return !Bof() && IrPara(posicao_ - 1); }
 
+std::string_view TvrUpdDBFlatFile::ValorNoRegistro(int Registro, int Campo) const {
+  // The pieces of the line as IrPara cuts them: a line never holds a line
+  // break, nor a piece the separator, so FormatarValor keeps the trimmed
+  // piece as it is.
+  // (The fields are short: a plain loop beats a search call for each.)
+  const std::string& linha = Linhas[static_cast<size_t>(Registro)];
+  size_t inicio = 0;
+  for (int k = 0; k < Campo; ++k) {
+    while (inicio < linha.size() && linha[inicio] != separador_) ++inicio;
+    if (inicio == linha.size()) return std::string_view();
+    ++inicio;
+  }
+  size_t fim = inicio;
+  while (fim < linha.size() && linha[fim] != separador_) ++fim;
+  return Aparado(std::string_view(linha).substr(inicio, fim - inicio));
+}
+
 bool TvrUpdDBFlatFile::Localizar(std::string_view Campo1, std::string_view Campo2, std::string_view Valor1,
                                  std::string_view Valor2) {
   const std::string valor1 = Maiusculas(Valor1);
   const std::string valor2 = Maiusculas(Valor2);
+  // The records are read from their lines; the cursor ends where a walk
+  // from the first record with ValorCampo would leave it.
   Primeiro();
-  while (!Eof()) {
-    if (Maiusculas(ValorCampo(Campo1)) == valor1 && Maiusculas(ValorCampo(Campo2)) == valor2) return true;
-    Proximo();
+  if (Eof()) return false;
+  const int campo1 = IndiceCampo(Campo1);
+  int campo2 = -1;
+  for (int registro = 0; registro < QtdeRegistros(); ++registro) {
+    if (!IgualSemCaixa(ValorNoRegistro(registro, campo1), valor1)) continue;
+    if (campo2 < 0) {
+      IrPara(registro);
+      campo2 = IndiceCampo(Campo2);
+    }
+    if (IgualSemCaixa(ValorNoRegistro(registro, campo2), valor2)) {
+      IrPara(registro);
+      return true;
+    }
   }
+  IrPara(QtdeRegistros());
   return false;
 }
 
@@ -239,10 +278,13 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   return true;
 }
 
-void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo) {
+void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo) { SalvarArquivo(Arquivo, true); }
+
+void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco) {
   platform::ReentrantGuard guarda(trava_);
   RemoverSomenteLeitura(Arquivo);
-  const int erro = platform::ReplaceFileContents(platform::ToHostPath(Arquivo), JuntarLinhasCRLF(Linhas));
+  const int erro =
+      platform::ReplaceFileContents(platform::ToHostPath(Arquivo), JuntarLinhasCRLF(Linhas), EsperarDisco);
   if (erro != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }

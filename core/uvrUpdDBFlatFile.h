@@ -58,6 +58,10 @@ class TvrUpdDBFlatFile {
   bool Ultimo();
   bool Proximo();
   bool Anterior();
+  // The value ValorCampo gives for the field at position Campo on record
+  // Registro (0 to QtdeRegistros() - 1), read from the record's line without
+  // moving the cursor; valid until the table changes.
+  std::string_view ValorNoRegistro(int Registro, int Campo) const;
   // The first record, from the first on, whose two fields equal the two
   // values without regard to case; False (cursor after the last record)
   // when there is none.
@@ -88,6 +92,10 @@ class TvrUpdDBFlatFile {
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
   virtual void SalvarArquivo(const std::string& Arquivo);
+  // The same; without EsperarDisco nothing waits for the disk (see
+  // platform::ReplaceFileContents): for a table saved again and again, whose
+  // last save waits.
+  void SalvarArquivo(const std::string& Arquivo, bool EsperarDisco);
 
   char Separador() const { return separador_; }
   int Posicao() const { return posicao_; }

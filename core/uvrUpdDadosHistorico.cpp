@@ -24,17 +24,33 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
   const std::string objeto = Maiusculas(NmObjeto);
   const std::string computador = Maiusculas(NomeCompletoComputador());
 
+  // The records are read from their lines, from the first on; the cursor
+  // is left where a walk with ValorCampo would leave it.
   Primeiro();
-  while (!Eof()) {
-    // The operation code of every visited record is converted first, so a
-    // damaged record on the way is an error whatever its other keys; nothing
-    // has changed yet when it is raised.
-    const int tipo = ConverterInteiro(ValorCampo("cdTipoOperacao"));
-    if (ValorCampo("cdSistema") == CdSistema && Maiusculas(ValorCampo("nmObjeto")) == objeto && tipo == Tipo) {
-      Excluir();
-      break;
+  if (!Eof()) {
+    const int campoTipo = IndiceCampo("cdTipoOperacao");
+    const int campoSistema = IndiceCampo("cdSistema");
+    const int campoObjeto = IndiceCampo("nmObjeto");
+    int registro = 0;
+    for (; registro < QtdeRegistros(); ++registro) {
+      // The operation code of every visited record is converted first, so a
+      // damaged record on the way is an error whatever its other keys;
+      // nothing has changed yet when it is raised.
+      int tipo = 0;
+      try {
+        tipo = ConverterInteiro(ValorNoRegistro(registro, campoTipo));
+      } catch (...) {
+        IrPara(registro);
+        throw;
+      }
+      if (ValorNoRegistro(registro, campoSistema) == CdSistema &&
+          IgualSemCaixa(ValorNoRegistro(registro, campoObjeto), objeto) && tipo == Tipo) {
+        IrPara(registro);
+        Excluir();
+        break;
+      }
     }
-    Proximo();
+    if (registro == QtdeRegistros()) IrPara(registro);
   }
 
   std::string tamanho, dataHora;

@@ -16,6 +16,7 @@
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
+#include "platform/file_operations.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
@@ -78,11 +79,13 @@ bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra
   return false;
 }
 
-// Gives the whole file written under `parcialHost` the name Destino, after
-// its bytes are on the disk.
-void PublishWholeFile(const std::string& parcialHost, const std::string& Destino) {
-  int erro = platform::SyncFile(parcialHost);
-  if (erro == 0 && std::rename(parcialHost.c_str(), platform::ToHostPath(Destino).c_str()) != 0) erro = errno;
+// Gives the whole file written under `parcialHost` the name Destino (whose
+// host path is `destinoHost`), in one step. With `aguardarDisco` its bytes
+// are on the disk first: for a file that cannot be fetched again as it is.
+void PublishWholeFile(const std::string& parcialHost, const std::string& Destino, const std::string& destinoHost,
+                      bool aguardarDisco) {
+  int erro = aguardarDisco ? platform::SyncFile(parcialHost) : 0;
+  if (erro == 0 && std::rename(parcialHost.c_str(), destinoHost.c_str()) != 0) erro = errno;
   if (erro != 0) throw Exception(Traduzir(13, PartialDownloadName(Destino), Destino, MensagemErroSistema(erro)));
 }
 
@@ -113,7 +116,9 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
     const std::string parcialHost = platform::ToHostPath(parcial);
     try {
       TvrBinaryPatch::AplicarPatch(original, parcial, patch);
-      PublishWholeFile(parcialHost, Destino);
+      // The new version was made from the old one, which goes when the run
+      // deletes the backup; the service's next patch starts from it.
+      PublishWholeFile(parcialHost, Destino, platform::ToHostPath(Destino), true);
     } catch (...) {
       platform::RemoveFile(parcialHost);
       throw;
@@ -206,12 +211,23 @@ bool RestaurarBackup(const std::string& D) {
   return true;
 }
 
-bool ApagarBackup(const std::string& D) {
+namespace {
+
+// ApagarBackup of D, whose backup's host path `backupHost` was looked up
+// before the transfer changed the folder.
+bool DropBackup(const std::string& D, const std::string& backupHost) {
   if (EhFTP(D)) return true;
   UltimoErro.clear();
-  const std::string b = NomeBackup(D);
-  if (!ArquivoExiste(b)) return true;
-  return DeleteOrExplain(b);
+  platform::FileStatus estado;
+  if (platform::StatFile(backupHost, estado) != 0 || estado.isDirectory) return true;
+  return DeleteOrExplain(NomeBackup(D));
+}
+
+}  // namespace
+
+bool ApagarBackup(const std::string& D) {
+  if (EhFTP(D)) return true;
+  return DropBackup(D, platform::ToHostPath(NomeBackup(D)));
 }
 
 bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
@@ -219,8 +235,11 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   if (!CriarDiretorioArquivo(Destino)) return false;
   if (!RemoverSomenteLeitura(Origem)) return false;
   // Copied under the partial name; only a whole copy gets the destination's
-  // name, replacing an existing file in one step.
+  // name, replacing an existing file in one step. (Its name is looked up
+  // before the partial file changes the folder.) Nothing waits for the disk:
+  // the update location still holds the file.
   const std::string origem = platform::ToHostPath(Origem);
+  const std::string destino = platform::ToHostPath(Destino);
   const std::string parcial = platform::ToHostPath(PartialDownloadName(Destino));
   platform::RemoveFile(parcial);  // left by an interrupted copy
   std::error_code erro;
@@ -231,7 +250,7 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   if (!erro) erroHora = platform::CopyLastWriteTime(origem, parcial);
   if (!erro && erroHora == 0) {
     try {
-      PublishWholeFile(parcial, Destino);
+      PublishWholeFile(parcial, Destino, destino, false);
     } catch (const std::exception& e) {
       platform::RemoveFile(parcial);
       UltimoErro = e.what();
@@ -263,14 +282,19 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
         return false;
       }
     }
+    // The backup's name is looked up while the folder is as the backup left
+    // it: the transfer's new entries are never a spelling of that name.
+    std::string backupHost;
     if (FazerBackup) {
       if (!CriarBackup(destino)) return false;
       backupCriado = true;
+      if (!IsNetworkDestination(destino)) backupHost = platform::ToHostPath(NomeBackup(destino));
     }
 
     bool resultado = false;
     bool ramoKVS = false;
     bool ehPatch = false;
+    bool copiaLocal = false;
     if (EhHTTP(Origem) || EhHTTPS(Origem)) {
       MostrarControlesTransferencia(true);
       resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP", Origem, Log);
@@ -291,6 +315,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
             RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP", Origem, Log);
       } else {
         MostrarControlesTransferencia(false);
+        copiaLocal = true;
         resultado = CopiarArquivoLocal(Origem, destino);
       }
     }
@@ -304,7 +329,21 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
       TvrUpdLog logLocal;
       AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal);
     }
-    if (FazerBackup && !ApagarBackup(destino)) return false;
+    // A server sends no access rights: a file fetched from one keeps those of
+    // the version it replaces, so a replaced program stays runnable; like a
+    // new file on the workstation it is not read-only. (A local or network
+    // copy has taken its source's.)
+    if (!copiaLocal && !backupHost.empty()) {
+      const std::string novo = platform::ToHostPath(destino);
+      int erro = platform::Files().CopyPermissions(backupHost, novo);
+      if (erro == 0) erro = platform::Files().SetReadOnly(novo, false);
+      if (erro != 0 && erro != ENOENT) {
+        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));
+        RestaurarBackup(destino);
+        return false;
+      }
+    }
+    if (FazerBackup && !(backupHost.empty() ? ApagarBackup(destino) : DropBackup(destino, backupHost))) return false;
     return true;
   } catch (const std::exception& e) {
     UltimoErro = Traduzir(16, HidePassword(e.what()));

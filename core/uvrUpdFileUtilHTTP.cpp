@@ -45,9 +45,10 @@ class HttpRequest {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // HTTP/1.1 rather than 1.0: a body sent in chunks can then be checked for
-    // completeness as well. Connections are not kept for a later request.
+    // completeness as well. A connection the server keeps open serves the
+    // next request of the run (the GET after its HEAD, the next file).
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    if (CURLSH* conexoes = SharedHttpConnections()) curl_easy_setopt(h, CURLOPT_SHARE, conexoes);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro_);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);

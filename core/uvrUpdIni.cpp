@@ -297,7 +297,7 @@ bool TvrZebIni::UsaGravacaoOffline() const {
   return IniFile(DiretorioAplicacao() + "zeb.ini").ReadString("NONET", "USAGRAVACAOOFFLINE") == "S";
 }
 
-void LogTransferSettings(TvrUpdLog& Log, TvrUpdIni& Ini) {
+void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log) {
   Log.AdicionarItem("Carregando MaximoTentativasDownload do vrCFG.ini...");
   Log.AdicionarItem("MaximoTentativasDownload: " + std::to_string(Ini.MaximoTentativasDownload()));
   Log.AdicionarItem("Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...");

@@ -125,10 +125,10 @@ class TvrUpdIni {
 // Created by IniciarUnidadesCompartilhadas (core/SharedUnits.h) on oUpdConfig.
 extern std::unique_ptr<TvrUpdIni> oUpdIni;
 
-// The download settings as both programs log them when they start: for
-// each one the item "Carregando <key> do vrCFG.ini..." and its value. Only
-// logged: the transfer routines read them again themselves.
-void LogTransferSettings(TvrUpdLog& Log, TvrUpdIni& Ini);
+// Logs, as both programs do at their start, the download settings of Ini
+// (tries, pause between tries, proxy address and port) as items of Log; the
+// transfer routines read them again themselves.
+void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log);
 
 // The client application's "zeb.ini" beside the program, opened at each question.
 class TvrZebIni {

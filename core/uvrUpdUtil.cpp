@@ -19,6 +19,19 @@ std::string MensagemErroSistema(int Codigo) {
 
 std::string Maiusculas(std::string_view Texto) { return platform::UpperCase(Texto); }
 
+bool IgualSemCaixa(std::string_view Texto, std::string_view Maiusculo) {
+  // Maiusculas turns each ASCII character into one byte in place, so the
+  // first difference within plain ASCII is a difference of the whole.
+  for (size_t k = 0; k < Texto.size(); ++k) {
+    const char c = Texto[k];
+    if (static_cast<unsigned char>(c) >= 0x80) return Maiusculas(Texto) == Maiusculo;
+    if (k >= Maiusculo.size() || (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != Maiusculo[k]) {
+      return false;
+    }
+  }
+  return Texto.size() == Maiusculo.size();
+}
+
 std::string NomeExecutavel() {
   const std::string caminho = platform::ExecutablePath();
   const auto barra = caminho.find_last_of("/\\");

@@ -89,7 +89,7 @@ void TvrUpdExec::Inicialize() {
   if (!LerInteiro(texto, codigo)) throw TvrUpdException(Traduzir(34, texto), Log);
   CdSistema = codigo;
   Log.AdicionarItem("CdSistema = " + texto);
-  LogTransferSettings(Log, *oUpdIni);
+  LogTransferSettings(*oUpdIni, Log);
   ExtraiaAplicadorPatch();
   ExitCode = 0;
   NomeAplicacao.clear();
@@ -530,10 +530,10 @@ void TvrUpdExec::AtualizeHistorico(const std::string& CdSistemaRegistro, const s
   Log.AdicionarItem("Atualização do arquivo HST - OK");
 }
 
-void TvrUpdExec::SalveListaItensAtualizados() {
+void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco) {
   if (AtualizacaoCancelada) return;
   Log.AdicionarItem("Salvando arquivo HST...");
-  Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico());
+  Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico(), EsperarDisco);
   Log.AdicionarItem("Arquivo salvo em : " + oUpdConfig->ArquivoHistorico());
   Log.AdicionarItem("Arquivo salvo com sucesso");
 }
@@ -550,7 +550,7 @@ void TvrUpdExec::ApagueArquivoAlteracoes() {
 
 void TvrUpdExec::ConcluaAtualizacao() {
   Log.Adicionar("INICIO - SalveListaItensAtualizados");
-  SalveListaItensAtualizados();
+  SalveListaItensAtualizados(true);
   Log.Adicionar("FIM - SalveListaItensAtualizados");
   Log.Adicionar("INICIO - ApagueArquivoAlteracoes");
   ApagueArquivoAlteracoes();

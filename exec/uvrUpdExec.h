@@ -46,7 +46,10 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   bool ExecuteAplicacao();
   void AtualizeHistorico(const std::string& CdSistemaRegistro, const std::string& NmObjeto,
                          const std::string& NuControle, int Operacao, const std::string& Destino);
-  void SalveListaItensAtualizados();
+  // Saves the history after a record (through a temporary file and a
+  // rename); with EsperarDisco, at the end of a pass, it is on the disk when
+  // this returns.
+  void SalveListaItensAtualizados(bool EsperarDisco = false);
   void ApagueArquivoAlteracoes();
   void ConcluaAtualizacao();
   void SalveLog();

@@ -85,6 +85,15 @@ Entrada LerEntrada(zip_t* zip, zip_uint64_t indice) {
   return entrada;
 }
 
+// The host path of the entry `nome` of the folder `pasta`: an existing entry
+// whose name differs only in case is the one meant, as archives are made for
+// a system that does not tell such names apart; else the name as written.
+std::string NaPasta(const std::string& pasta, const std::string& nome) {
+  const std::string escrito = pasta + "/" + nome;
+  const std::string achado = platform::ToHostPath(escrito);
+  return platform::FolderPart(achado) == pasta + "/" ? achado : escrito;
+}
+
 // Creates the folders of `partes` (all but the last when `ultimaEhArquivo`)
 // below `base`; a part that exists as a link or as a file is refused.
 std::string CriarPastas(const std::string& base, const std::vector<std::string>& partes, bool ultimaEhArquivo,
@@ -92,7 +101,7 @@ std::string CriarPastas(const std::string& base, const std::vector<std::string>&
   std::string caminho = base;
   const size_t quantas = ultimaEhArquivo ? partes.size() - 1 : partes.size();
   for (size_t i = 0; i < quantas; ++i) {
-    caminho += "/" + partes[i];
+    caminho = NaPasta(caminho, partes[i]);
     if (platform::Files().IsLink(caminho)) {
       throw ErroArquivoZip("a pasta \"" + caminho + "\" de \"" + nome + "\" é um link");
     }
@@ -112,7 +121,7 @@ bool EhRecusaDeUso(int erro) { return erro == EACCES || erro == EPERM || erro ==
 
 void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base) {
   const std::string pasta = CriarPastas(base, entrada.partes, true, entrada.nome);
-  const std::string destino = pasta + "/" + entrada.partes.back();
+  const std::string destino = NaPasta(pasta, entrada.partes.back());
   if (platform::Files().IsLink(destino)) throw ErroArquivoZip("\"" + destino + "\" é um link");
   platform::FileStatus existente;
   if (platform::Files().Status(destino, existente) == 0 && existente.isDirectory) {
@@ -158,8 +167,10 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base)
   }
   if (entrada.data != 0) platform::Files().SetLastWriteTime(temporario, entrada.data);
 
-  // Read-only files are replaced like any other.
+  // Read-only files are replaced like any other; the new file keeps what the
+  // host knows of the installed one (a program stays a program).
   if (existente.exists && existente.readOnly) platform::Files().SetReadOnly(destino, false);
+  if (existente.exists) platform::Files().CopyPermissions(destino, temporario);
   if (const int erro = platform::Files().Rename(temporario, destino); erro != 0) {
     platform::Files().Remove(temporario);
     if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);

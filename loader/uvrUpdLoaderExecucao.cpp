@@ -222,7 +222,8 @@ void TvrUpdLoader::CarregueConfiguracoesDoINI() {
   }
   PodeAtualizar = oUpdIni->PodeAtualizar();
 
-  LogTransferSettings(Log, *oUpdIni);
+  // Only logged here: the transfer routines read these again themselves.
+  LogTransferSettings(*oUpdIni, Log);
   Log.Adicionar("FIM - CarregueConfiguracoesDoINI");
 }
 

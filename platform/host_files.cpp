@@ -146,7 +146,7 @@ int WriteAll(int fd, std::string_view data) {
 }
 }  // namespace
 
-int ReplaceFileContents(const std::string& path, std::string_view data) {
+int ReplaceFileContents(const std::string& path, std::string_view data, bool waitForDisk) {
   const std::string temporary = path + ".vrtmp" + std::to_string(::getpid()) + "_" +
                                 std::to_string(temporaryCounter.fetch_add(1));
   struct stat st {};
@@ -155,7 +155,7 @@ int ReplaceFileContents(const std::string& path, std::string_view data) {
   if (fd < 0) return errno;
   int error = WriteAll(fd, data);
   if (error == 0 && existed && ::fchmod(fd, st.st_mode & 07777) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && waitForDisk && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.c_str());
@@ -191,11 +191,9 @@ struct WrittenBehind {
     }
     return static_cast<ssize_t>(done);
   }
-  // Closing waits until the content is on the disk.
   static int Close(void* cookie) {
     auto* self = static_cast<WrittenBehind*>(cookie);
-    int error = ::fsync(self->fd) == 0 ? 0 : errno;
-    if (::close(self->fd) != 0 && error == 0) error = errno;
+    const int error = ::close(self->fd) == 0 ? 0 : errno;
     delete self;
     if (error == 0) return 0;
     errno = error;

@@ -65,17 +65,21 @@ int MoveFileNoReplace(const std::string& from, const std::string& to);
 namespace platform {
 
 // Replaces the content of `path` with `data` through a temporary file in the
-// same folder, flushed to disk and renamed into place: a crash leaves either
-// the old or the new content, never half of it. An existing file keeps its
-// permission bits. Returns 0 or the error number; on failure the temporary
-// file is removed and the old file is untouched.
-int ReplaceFileContents(const std::string& path, std::string_view data);
+// same folder, renamed into place: a killed program leaves either the old or
+// the new content, never half of it. With `waitForDisk` the temporary file is
+// flushed to the disk before the rename, so that a power failure too leaves
+// one of them; without it, only file systems that write a file renamed over
+// another before the rename itself (ext4, btrfs) promise that. An existing
+// file keeps its permission bits. Returns 0 or the error number; on failure
+// the temporary file is removed and the old file is untouched.
+int ReplaceFileContents(const std::string& path, std::string_view data, bool waitForDisk = true);
 
 // Creates the new file `path` (fails when the name exists, EEXIST) for
 // writing, as a stream whose bytes the disk is asked to start writing every
-// few MiB as they come. Closing it (fclose) waits until its content is on the
-// disk, which then has little left to do, and fails with the error when that
-// cannot be done. Returns nullptr with the error number in `error`.
+// few MiB as they come, so that a large file never piles up in memory.
+// Nothing waits for the disk: closing it (fclose) reports the errors of the
+// last writes and of the close. Returns nullptr with the error number in
+// `error`.
 std::FILE* CreateFileWrittenBehind(const std::string& path, int& error);
 
 // Writes what the open file still buffers and waits until its content is on

@@ -365,15 +365,6 @@ class DisplayTimer : public Timer {
 class Window : public Fl_Double_Window {
  public:
   Window(int w, int h, const char* title) : Fl_Double_Window(w, h, title) {}
-  std::function<void()> onShow;
-  int handle(int event) override {
-    const int r = Fl_Double_Window::handle(event);
-    if (event == FL_SHOW && onShow) {
-      const std::function<void()> handler = onShow;
-      handler();
-    }
-    return r;
-  }
 };
 
 class DisplayForm : public Form {
@@ -419,12 +410,18 @@ class DisplayForm : public Form {
     timers_.push_back(std::make_unique<DisplayTimer>(intervalMs, std::move(handler)));
     return *timers_.back();
   }
-  void OnShow(std::function<void()> handler) override { window_->onShow = std::move(handler); }
+  void OnShow(std::function<void()> handler) override { onShow_ = std::move(handler); }
+  // The show handler runs once each time the program shows the form; a
+  // window that the user minimised and restored is not shown anew.
   void Show() override {
     if (window_->shown() && window_->visible()) return;
     window_->position(std::max(0, (Fl::w() - window_->w()) / 2), std::max(0, (Fl::h() - window_->h()) / 2));
     window_->show();
     Fl::check();
+    if (onShow_) {
+      const std::function<void()> handler = onShow_;
+      handler();
+    }
   }
   void Hide() override { window_->hide(); }
   bool Shown() const override { return window_->shown() && window_->visible(); }
@@ -479,6 +476,7 @@ class DisplayForm : public Form {
   Window* window_ = nullptr;
   std::vector<std::unique_ptr<DisplayControl>> controls_;
   std::vector<std::unique_ptr<DisplayTimer>> timers_;
+  std::function<void()> onShow_;
   int modalResult_ = kModalNone;
 };
 

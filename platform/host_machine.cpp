@@ -12,12 +12,14 @@ namespace platform {
 
 namespace {
 
+// Runs the command and waits for its end: 0 when it could be started, or
+// the error number; `exitCode` tells how it ended.
 int RunCommand(const std::string& commandLine, const std::vector<std::string>& extra,
-               const std::function<void()>& whileWaiting) {
+               const std::function<void()>& whileWaiting, int& exitCode) {
+  exitCode = -1;
   std::vector<std::string> arguments = SplitWindowsArguments(commandLine);
   if (arguments.empty() || arguments.front().empty() || arguments.front().front() != '/') return ENOENT;
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  int exitCode = 0;
   return RunProgramAndWait(arguments.front(), arguments, exitCode, whileWaiting);
 }
 
@@ -77,8 +79,15 @@ bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 
 class HostMachine : public MachineActions {
  public:
+  // Accepted when the command ends well: a command that refuses the restart
+  // ends with another code.
   int Restart() override {
-    return RunCommand(Setting("VRUPDATE_RESTART_COMMAND", "/usr/bin/systemctl reboot"), {}, {});
+    int exitCode = 0;
+    if (const int e = RunCommand(Setting("VRUPDATE_RESTART_COMMAND", "/usr/bin/systemctl reboot"), {}, {}, exitCode);
+        e != 0) {
+      return e;
+    }
+    return exitCode == 0 ? 0 : EPERM;
   }
   int RunOnceAtNextLogon(const std::string& name, const std::string& program) override {
     if (HasLineBreak(program) || program.empty()) return EINVAL;
@@ -89,7 +98,8 @@ class HostMachine : public MachineActions {
     return ReplaceFileContents(entry, RunOnceDesktopEntry(name, entry, program));
   }
   int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) override {
-    return RunCommand(Setting("VRUPDATE_REGISTER_COMMAND", "/bin/true"), {library}, whileWaiting);
+    int exitCode = 0;  // the registration's own result is not looked at
+    return RunCommand(Setting("VRUPDATE_REGISTER_COMMAND", "/bin/true"), {library}, whileWaiting, exitCode);
   }
 };
 

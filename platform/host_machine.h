@@ -14,7 +14,8 @@ class MachineActions {
  public:
   virtual ~MachineActions() = default;
   // Asks the machine to restart. Returns 0 once the request was accepted, or
-  // an error number.
+  // an error number (the host's form: EPERM when the restart command ended
+  // with a code other than 0).
   virtual int Restart() = 0;
   // Makes `program` (a host path) run once when the user next logs on, under
   // the entry `name` (a second call with the same name replaces the entry).

@@ -1,7 +1,10 @@
 #include "platform/host_paths.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -21,12 +24,23 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The names of one folder by their upper-case form (the smallest name of
-// each form, so the choice is stable), with the identity and times of the
-// folder when they were read.
+// The names of one folder by their upper-case form, each form with every
+// name of that form (the smallest one answers, so the choice is stable).
 struct FolderNames {
-  struct stat when {};
-  std::unordered_map<std::string, std::string> byUpper;
+  struct stat when {};  // the folder when it was read
+  int watch = -1;       // the notification watch that keeps the names current
+  std::unordered_map<std::string, std::vector<std::string>> byUpper;
+
+  void Add(const std::string& name) {
+    auto& names = byUpper[UpperCase(name)];
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  void Remove(const std::string& name) {
+    const auto it = byUpper.find(UpperCase(name));
+    if (it == byUpper.end()) return;
+    std::erase(it->second, name);
+    if (it->second.empty()) byUpper.erase(it);
+  }
 };
 
 bool SameFolderState(const struct stat& a, const struct stat& b) {
@@ -43,40 +57,162 @@ bool ReadFolderNames(const std::string& folder, FolderNames& names) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    auto [it, inserted] = names.byUpper.try_emplace(UpperCase(candidate), candidate);
-    if (!inserted && candidate < it->second) it->second = candidate;
+    names.Add(candidate);
   }
   ::closedir(dir);
   return true;
 }
 
+// File systems whose every change of a folder the kernel reports to a
+// watch on this machine; a network file system does not report what other
+// machines change.
+bool ReportsEveryChange(const std::string& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.empty() ? "." : folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The names of the folders looked at, by the folder's identity (device and
+// inode). A folder on a local file system is watched from the moment it is
+// read, and the creations, deletions and renames the kernel reports keep its
+// names current: a folder an update fills with many files is read once. The
+// names of any other folder are kept while it is unchanged (same identity,
+// same change and modification times); only times finer than a second can
+// show every change that way, elsewhere it is read at each look-up.
+class KnownFolders {
+ public:
+  ~KnownFolders() {
+    if (notify_ >= 0) ::close(notify_);
+  }
+
+  // The names of `folder`, whose status is `now`; nullptr when it cannot be
+  // listed. Called under the lock.
+  const FolderNames* Names(const std::string& folder, const struct stat& now) {
+    Drain();
+    const Identity identity{now.st_dev, now.st_ino};
+    auto it = folders_.find(identity);
+    if (it != folders_.end()) {
+      const bool fineTimes = now.st_mtim.tv_nsec != 0 || now.st_ctim.tv_nsec != 0;
+      if (it->second.watch >= 0 || (fineTimes && SameFolderState(it->second.when, now))) return &it->second;
+      Forget(it);
+    }
+    if (folders_.size() >= 64) {  // a few folders at a time are enough
+      while (!folders_.empty()) Forget(folders_.begin());
+    }
+    const std::string path = folder.empty() ? "." : folder;
+    FolderNames names;
+    names.when = now;
+    // Watched before it is read: a change during the reading is reported
+    // too, and applying it again does no harm.
+    if (ReportsEveryChange(path) && Notify() >= 0) {
+      names.watch = ::inotify_add_watch(notify_, path.c_str(),
+                                        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                            IN_ONLYDIR);
+      // A watch already held is that of another known folder: the path was
+      // replaced by it meanwhile.
+      if (names.watch >= 0 && byWatch_.contains(names.watch)) names.watch = -1;
+    }
+    if (!ReadFolderNames(folder, names)) {
+      if (names.watch >= 0) ::inotify_rm_watch(notify_, names.watch);
+      return nullptr;
+    }
+    // The path may name another folder than the one looked at (it was
+    // replaced meanwhile): the watch then keeps nothing current.
+    struct stat watched {};
+    if (names.watch >= 0 && (::stat(path.c_str(), &watched) != 0 || watched.st_dev != now.st_dev ||
+                             watched.st_ino != now.st_ino)) {
+      ::inotify_rm_watch(notify_, names.watch);
+      names.watch = -1;
+    }
+    if (names.watch >= 0) byWatch_[names.watch] = identity;
+    return &folders_.insert_or_assign(identity, std::move(names)).first->second;
+  }
+
+ private:
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const Identity&) const = default;
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity& i) const {
+      return std::hash<unsigned long long>()((static_cast<unsigned long long>(i.device) << 40) ^ i.inode);
+    }
+  };
+  using Folders = std::unordered_map<Identity, FolderNames, IdentityHash>;
+
+  int Notify() {
+    if (notify_ == -2) notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return notify_;
+  }
+
+  void Forget(Folders::iterator it) {
+    if (it->second.watch >= 0) {
+      ::inotify_rm_watch(notify_, it->second.watch);
+      byWatch_.erase(it->second.watch);
+    }
+    folders_.erase(it);
+  }
+
+  // Applies every change reported so far to the names it concerns.
+  void Drain() {
+    if (notify_ < 0) return;
+    alignas(struct inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(notify_, buffer, sizeof buffer);
+      if (n <= 0) return;  // nothing more (EAGAIN)
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        if ((event->mask & IN_Q_OVERFLOW) != 0) {
+          // Changes were lost: every folder is read again.
+          while (!folders_.empty()) Forget(folders_.begin());
+          continue;
+        }
+        const auto watched = byWatch_.find(event->wd);
+        if (watched == byWatch_.end()) continue;
+        const auto it = folders_.find(watched->second);
+        if (it == folders_.end()) continue;
+        if ((event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) != 0) {
+          Forget(it);
+          continue;
+        }
+        if (event->len == 0) continue;
+        const std::string name = event->name;
+        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) it->second.Add(name);
+        if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0) it->second.Remove(name);
+      }
+    }
+  }
+
+  int notify_ = -2;  // -2: not asked for yet; -1: none to be had
+  Folders folders_;
+  std::unordered_map<int, Identity> byWatch_;
+};
+
 // Looks for an entry of `folder` whose name equals `name` ignoring case.
 // Among several candidates the smallest name wins, so the choice is stable.
-// An update names many files of a few folders, each looked up several times:
-// the names of a folder are kept while the folder is unchanged (same identity,
-// same change and modification times). Only a file system with times finer
-// than a second can show every change that way; elsewhere the folder is read
-// at each look-up.
 bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
   static std::mutex namesMutex;
-  static std::unordered_map<std::string, FolderNames> known;
-  const std::string key = folder.empty() ? "." : folder;
+  static KnownFolders known;
   struct stat now {};
-  if (::stat(key.c_str(), &now) != 0) return false;
-  const bool fineTimes = now.st_mtim.tv_nsec != 0 || now.st_ctim.tv_nsec != 0;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &now) != 0) return false;
   const std::string wanted = UpperCase(name);
   std::lock_guard<std::mutex> guard(namesMutex);
-  auto it = known.find(key);
-  if (it == known.end() || !fineTimes || !SameFolderState(it->second.when, now)) {
-    if (known.size() >= 64) known.clear();  // a few folders at a time are enough
-    FolderNames names;
-    if (!ReadFolderNames(folder, names)) return false;
-    names.when = now;
-    it = known.insert_or_assign(key, std::move(names)).first;
-  }
-  const auto hit = it->second.byUpper.find(wanted);
-  if (hit == it->second.byUpper.end()) return false;
-  found = hit->second;
+  const FolderNames* names = known.Names(folder, now);
+  if (names == nullptr) return false;
+  const auto hit = names->byUpper.find(wanted);
+  if (hit == names->byUpper.end() || hit->second.empty()) return false;
+  found = *std::min_element(hit->second.begin(), hit->second.end());
   return true;
 }
 
@@ -178,25 +314,29 @@ std::string ToHostPath(std::string_view text) {
     return joinedPath;
   };
   size_t known = 0;  // leading parts that exist as written
+  bool lastMissing = false;  // the whole path was looked at and does not exist as written
   if (!root.empty() && !parts.empty()) {
     if (Exists(joined(parts, parts.size()))) {
       known = parts.size();
-    } else if (parts.size() > 1 && Exists(joined(parts, parts.size() - 1))) {
-      known = parts.size() - 1;
+    } else {
+      lastMissing = true;
+      if (parts.size() > 1 && Exists(joined(parts, parts.size() - 1))) known = parts.size() - 1;
     }
   }
 
   std::string result = joined(parts, known);
   bool resolving = true;
+  bool asWritten = true;  // `result` is the path as written so far
   for (size_t index = known; index < parts.size(); ++index) {
     const std::string& part = parts[index];
     std::string name = part;
     if (resolving && part != "." && part != "..") {
       std::string candidate = result.empty() ? part : (result == "/" ? "/" + part : result + "/" + part);
-      if (!Exists(candidate)) {
+      if ((lastMissing && asWritten && index + 1 == parts.size()) || !Exists(candidate)) {
         std::string found;
         if (FindIgnoringCase(result, part, found)) {
           name = found;
+          asWritten = asWritten && found == part;
         } else {
           resolving = false;  // the rest does not exist yet: keep it as written
         }

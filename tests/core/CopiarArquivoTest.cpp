@@ -222,6 +222,32 @@ TEST_F(CopiarArquivoTest, HttpDownloadReplacesTheInstalledFile) {
   EXPECT_TRUE(waits_.empty());
 }
 
+TEST_F(CopiarArquivoTest, FetchedFileKeepsTheRightsOfTheVersionItReplaces) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+  StartHttp();
+  const perms mask = perms::owner_all | perms::group_all | perms::others_all;
+  // A server sends no rights: a runnable program stays runnable; a read-only
+  // one comes back writable, like any new file of the workstation.
+  const struct {
+    perms installed, expected;
+  } rows[] = {
+      {perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
+       perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec},
+      {perms::owner_read | perms::owner_exec, perms::owner_all},
+      {perms::owner_read | perms::owner_write, perms::owner_read | perms::owner_write},
+  };
+  for (const auto& row : rows) {
+    vrtest::WriteFile(Installed(), "old");
+    fs::permissions(Installed(), row.installed, fs::perm_options::replace);
+    ASSERT_TRUE(Copy(Url("DOZIDO.exe"), Installed())) << UltimoErro;
+    EXPECT_EQ(vrtest::ReadFile(Installed()), "new version");
+    EXPECT_EQ(fs::status(Installed()).permissions() & mask, row.expected) << static_cast<int>(row.installed);
+    EXPECT_FALSE(vrtest::FileExists(Backup()));
+  }
+}
+
 TEST_F(CopiarArquivoTest, CutConnectionsLeaveTheOldFileInPlace) {
   vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), std::string(300000, 'n'));
   vrtest::WriteFile(dir_.File("ftp/app/DOZIDO.exe"), std::string(300000, 'n'));
@@ -380,8 +406,12 @@ TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
   const auto host = StartKvs("a", {{"PATCH_DOZIDO_119_120", {{"content", dir_.File("patch")}}},
                                    {"PATCH_DOZIDO_118_120", {{"content", dir_.File("garbage")}}}});
   bool use2 = true, use3 = true;
+  std::filesystem::permissions(Installed(), std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
   ASSERT_TRUE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), 119, use2, use3)) << UltimoErro;
   EXPECT_EQ(CalcularCRCArquivo(Installed()), CalcularCRCArquivo(dir_.File("new.exe")));
+  // The patched program stays runnable.
+  EXPECT_EQ(std::filesystem::status(Installed()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   EXPECT_FALSE(vrtest::FileExists(Backup()));
   EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
   for (const char* item : {" -  - Aplicando Patch", " -  - Patch Aplicado com Sucesso", " -  - Apagando arquivo de Patch"}) {

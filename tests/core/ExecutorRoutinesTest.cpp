@@ -110,15 +110,33 @@ TEST_F(DeleteTrees, AFolderThatIsALinkLosesOnlyTheLink) {
 TEST_F(DeleteTrees, RootsEmptyPathsAndTheProgramsOwnFolderAreRefused) {
   WriteFile(c.File("zeb/bin/ZEB.EXE"), "program");
   WriteFile(c.File("share/srv/data/f.txt"), "f");
+  TempDir d;
+  WriteFile(d.File("dados/g.txt"), "g");
+  ScopedEnv driveD("VRUPDATE_DRIVE_D", d.Path());
   platform::OverrideExecutablePath(c.File("zeb/bin/ZEB.EXE"));
   ScopedEnv unc("VRUPDATE_UNC_ROOT", c.File("share"));
+  // Written plainly, or reaching a root through "." and "..".
   for (const char* refused : {"", "  ", "\\", "/", "C:\\", "C:", "c:/", "C:\\zeb\\bin", "C:\\ZEB\\BIN\\", "C:\\zeb",
-                              "\\\\srv", "\\\\srv\\data"}) {
+                              "\\\\srv", "\\\\srv\\data", "D:\\", "D:\\.", "D:\\..", "D:\\dados\\..",
+                              "d:/dados/../", "\\\\srv\\data\\..", "\\\\srv\\..", "\\\\srv\\data\\x\\..\\.",
+                              "\\\\?\\D:\\dados\\.."}) {
     vr::ApagarDiretorio(refused);
     EXPECT_TRUE(fs::exists(c.File("zeb/bin/ZEB.EXE"))) << "after " << refused;
     EXPECT_TRUE(fs::exists(c.File("share/srv/data/f.txt"))) << "after " << refused;
+    EXPECT_TRUE(fs::exists(d.File("dados/g.txt"))) << "after " << refused;
   }
   platform::OverrideExecutablePath("");
+}
+
+// A name of the tree is never read as a path: backslashes and ".." in a
+// file's name do not lead out of the tree.
+TEST_F(DeleteTrees, NamesInsideTheTreeNeverLeadOutOfIt) {
+  WriteFile(c.File("app/victim.txt"), "victim");
+  WriteFile(c.File("app/old/..\\victim.txt"), "x");
+  WriteFile(c.File("app/old/sub/..\\..\\victim.txt"), "y");
+  vr::ApagarDiretorio("C:\\app\\old");
+  EXPECT_FALSE(fs::exists(c.File("app/old")));
+  EXPECT_EQ(vrtest::ReadFile(c.File("app/victim.txt")), "victim");
 }
 
 TEST_F(DeleteTrees, AReadOnlyFileThatCannotBeFreedEndsTheDeletionNamingTheFile) {

@@ -113,6 +113,36 @@ TEST_F(HttpTransferTest, FailuresRemoveTheFile) {
   EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
 }
 
+// The downloads of a run share a connection the server keeps open: the GET
+// after its HEAD and the next files' requests, after a refused one too; every
+// file arrives whole.
+TEST_F(HttpTransferTest, DownloadsReuseAConnectionTheServerKeepsOpen) {
+  vrtest::WriteFile(Root() + "/a.bin", "first");
+  vrtest::WriteFile(Root() + "/b.bin", std::string(300000, 'b'));
+  StartServer({"--keep-alive"});
+  EXPECT_EQ(Failure(Url("a.bin"), Local("a.bin")), "");
+  EXPECT_EQ(Failure(Url("missing.bin"), Local("c.bin")), "Erro de HTTP: 404 no download do " + Url("missing.bin"));
+  EXPECT_EQ(Failure(Url("b.bin"), Local("b.bin")), "");
+  EXPECT_EQ(vrtest::ReadFile(Local("a.bin")), "first");
+  EXPECT_EQ(vrtest::ReadFile(Local("b.bin")), std::string(300000, 'b'));
+  EXPECT_FALSE(vrtest::FileExists(Local("c.bin")));
+  EXPECT_EQ(Requests(),
+            "HEAD /a.bin auth=no via=- conn=1\nGET /a.bin auth=no via=- conn=1\n"
+            "HEAD /missing.bin auth=no via=- conn=1\nGET /missing.bin auth=no via=- conn=1\n"
+            "HEAD /b.bin auth=no via=- conn=1\nGET /b.bin auth=no via=- conn=1\n");
+  // When that server has ended, the next one is reached on a connection of
+  // its own.
+  server_->Stop();
+  std::filesystem::remove(dir_.File("requests.log"));
+  StartServer({"--keep-alive"});
+  EXPECT_EQ(Failure(Url("a.bin"), Local("d.bin")), "");
+  EXPECT_EQ(Failure(Url("b.bin"), Local("e.bin")), "");
+  EXPECT_EQ(vrtest::ReadFile(Local("e.bin")), std::string(300000, 'b'));
+  EXPECT_EQ(Requests(),
+            "HEAD /a.bin auth=no via=- conn=1\nGET /a.bin auth=no via=- conn=1\n"
+            "HEAD /b.bin auth=no via=- conn=1\nGET /b.bin auth=no via=- conn=1\n");
+}
+
 TEST_F(HttpTransferTest, SilenceIsLimitedNotTheTransfer) {
   vrtest::WriteFile(Root() + "/a.zip", std::string(64000, 'a'));
   StartServer();

@@ -176,6 +176,7 @@ class HistoricoTest : public ::testing::Test {
 
   TempDir dir;
   TvrUpdLog log;
+  TvrUpdLog logAcentos;
   const std::string computador = Maiusculas(NomeCompletoComputador());
 };
 
@@ -215,6 +216,16 @@ TEST_F(HistoricoTest, RegistrarAtualizacaoReplacesTheRecordOfTheSameKey) {
                            "2;" + computador + ";CLIENTE.EXE;5;5;" + arquivo + ";5;" + dataHora,
                            "1;" + computador + ";CLIENTE.EXE;6;2;" + arquivo + ";;",
                        }));
+
+  // The key is found on lines with blanks around the values and with an
+  // object name in other letter case, accented letters included.
+  TvrUpdDadosHistorico acentos;
+  acentos.SetTexto(" 1 ;PC; ação.exe ;3; 1 ;x;;\r\n1;PC;AÇÃO.EXE;3;2;x;;\r\n");
+  acentos.RegistrarAtualizacao("1", "AÇÃO.exe", "4", 1, arquivo, logAcentos);
+  EXPECT_EQ(Registros(acentos), (std::vector<std::string>{
+                                    "1;PC;AÇÃO.EXE;3;2;x;;",
+                                    "1;" + computador + ";AÇÃO.EXE;4;1;" + arquivo + ";5;" + dataHora,
+                                }));
 
   // Saved and read back through the file.
   const std::string hst = dir.File("log/vrExec.hst");

@@ -7,6 +7,7 @@
 
 #include "core/uvrUpdDBFlatFile.h"
 #include "core/uvrUpdException.h"
+#include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "support/TempDir.h"
 
@@ -206,6 +207,44 @@ TEST(TvrUpdDBFlatFileTest, Localizar) {
   EXPECT_FALSE(t.Localizar("nmObjeto", "cdTipoOperacao", "C.EXE", "1"));
   EXPECT_TRUE(t.Eof());
   EXPECT_EQ(t.Posicao(), 3);
+}
+
+// Localizar reads the records from their lines: it stops where a walk from
+// the first record comparing Maiusculas of ValorCampo stops, on lines with
+// blanks, missing or extra fields, empty lines and accented names, and
+// leaves the cursor and the values where that walk leaves them.
+TEST(TvrUpdDBFlatFileTest, LocalizarFindsWhatAWalkWithValorCampoFinds) {
+  Tabela t{"nmObjeto", "cdTipoOperacao", "nuControle"};
+  t.SetTexto("  a.exe ; 1 ;7\r\nB.DLL\r\n;;\r\nação.exe;2;8\r\nAÇÃO.EXE;1\r\nb.dll;;9;x;y\r\n\r\nA.EXE;1;10\r\n");
+  const std::pair<const char*, const char*> buscas[] = {
+      {"A.EXE", "1"},    {"a.exe", " 1"}, {"b.dll", ""},      {"", ""},  {"AÇÃO.EXE", "2"},
+      {"ação.exe", "1"}, {"B.DLL", "1"},  {"Ação.Exe", "3"}, {"x", ""}, {"a.ex", "1"},
+  };
+  for (const auto& [valor1, valor2] : buscas) {
+    SCOPED_TRACE(std::string(valor1) + "|" + valor2);
+    int esperado = t.QtdeRegistros();
+    t.Primeiro();
+    while (!t.Eof()) {
+      if (Maiusculas(t.ValorCampo("nmObjeto")) == Maiusculas(valor1) &&
+          Maiusculas(t.ValorCampo("cdTipoOperacao")) == Maiusculas(valor2)) {
+        esperado = t.Posicao();
+        break;
+      }
+      t.Proximo();
+    }
+    const std::vector<std::string> valores = t.Valores();
+    t.IrPara(1);
+    EXPECT_EQ(t.Localizar("nmObjeto", "cdTipoOperacao", valor1, valor2), esperado < t.QtdeRegistros());
+    EXPECT_EQ(t.Posicao(), esperado);
+    EXPECT_EQ(t.Valores(), valores);
+  }
+  // A field that does not exist raises where the walk reads it: the second
+  // one only on a record whose first field matches.
+  EXPECT_FALSE(t.Localizar("nmObjeto", "semCampo", "Z.EXE", "1"));
+  EXPECT_THROW(t.Localizar("nmObjeto", "semCampo", "ação.exe", "1"), Exception);
+  EXPECT_EQ(t.Posicao(), 3);
+  EXPECT_THROW(t.Localizar("semCampo", "nmObjeto", "Z.EXE", "1"), Exception);
+  EXPECT_EQ(t.Posicao(), 0);
 }
 
 // A table that chooses its fields from the text it is given, as the

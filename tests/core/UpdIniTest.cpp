@@ -145,7 +145,7 @@ TEST_F(UpdIniTest, GettersValuesAndValueLines) {
 TEST_F(UpdIniTest, TransferSettingsAsBothProgramsLogThem) {
   WriteFile(Config(), kFullConfig);
   TvrUpdLog log;
-  LogTransferSettings(log, Fresh());
+  LogTransferSettings(Fresh(), log);
   EXPECT_EQ(Items(log), (std::vector<std::string>{"Carregando MaximoTentativasDownload do vrCFG.ini...",
                                                   "MaximoTentativasDownload: 3",
                                                   "Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...",

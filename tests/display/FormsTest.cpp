@@ -6,6 +6,7 @@
 #include "platform/host_forms.h"
 #include "platform/host_resources.h"
 #include "support/TempDir.h"
+#include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -121,6 +122,24 @@ TEST_F(FormOnDisplay, TheEventLoopEndsWhenTheLastFormIsClosed) {
   platform::RunEventLoop();
   EXPECT_TRUE(ran);
   EXPECT_FALSE(form->Shown());
+}
+
+// The show handler runs when the program shows its form, not when the window
+// comes back after the user minimised it: the executor's run starts from it.
+TEST_F(FormOnDisplay, TheShowHandlerRunsOnEachShowingButNotOnARestore) {
+  auto form = platform::CreateForm(Layout("TestShowOnce"));
+  int shows = 0;
+  form->OnShow([&] { ++shows; });
+  form->Show();
+  vrtest::LetWindowsDraw();
+  EXPECT_EQ(shows, 1);
+  ASSERT_TRUE(vrtest::MinimiseAndRestoreWindowOfClass(vrtest::XvfbEnvironment::Display()->Name(), "TestShowOnce"));
+  vrtest::LetWindowsDraw(300);
+  EXPECT_EQ(shows, 1) << "minimised and restored";
+  form->Hide();
+  form->Show();
+  vrtest::LetWindowsDraw();
+  EXPECT_EQ(shows, 2) << "hidden and shown again";
 }
 
 }  // namespace

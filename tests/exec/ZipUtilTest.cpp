@@ -95,6 +95,42 @@ TEST_F(Unzip, FoldersEmptyFoldersReadOnlyFilesAndNamesOfOtherPlatformsArriveAsMa
   EXPECT_FALSE(fs::exists(copy.substr(0, copy.rfind('\\')) + "/pacote.zip"));
 }
 
+// Archives are made for a system that does not tell "Bin\Motor.dll" from
+// "BIN\MOTOR.DLL": an entry replaces the installed file and fills the
+// installed folder whatever the case of its name.
+TEST_F(Unzip, EntriesReplaceInstalledFilesWhateverTheCaseOfTheirNames) {
+  WriteFile(c.File("zeb/Bin/Motor.dll"), "old");
+  fs::permissions(c.File("zeb/Bin/Motor.dll"), fs::perms::owner_write, fs::perm_options::remove);
+  vrtest::MakeZip(c.File("update/caso.zip"), {
+                                                  {"BIN/", "", ZipEntry::Folder},
+                                                  {"BIN\\MOTOR.DLL", "new"},
+                                                  {"bin/Plugins/novo.txt", "novo"},
+                                              });
+  vr::TvrUpdLog log;
+  ASSERT_TRUE(vr::TUpdZipUtil::CopieEDescompacte("C:\\update\\caso.zip", "C:\\zeb\\caso.zip", "", "", log));
+  EXPECT_EQ(Tree(c.File("zeb")), (std::map<std::string, std::string>{
+                                     {"Bin/", ""},
+                                     {"Bin/Motor.dll", "new"},
+                                     {"Bin/Plugins/", ""},
+                                     {"Bin/Plugins/novo.txt", "novo"},
+                                 }));
+}
+
+// A file replaced from an archive keeps what the host knows of the installed
+// one: a program stays a program.
+TEST_F(Unzip, AReplacedProgramStaysAProgram) {
+  WriteFile(c.File("zeb/ZEBAPP.exe"), "old program");
+  fs::permissions(c.File("zeb/ZEBAPP.exe"), fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+  vrtest::MakeZip(c.File("update/p.zip"), {{"ZEBAPP.exe", "new program"}});
+  vr::TvrUpdLog log;
+  ASSERT_TRUE(vr::TUpdZipUtil::CopieEDescompacte("C:\\update\\p.zip", "C:\\zeb\\p.zip", "", "", log));
+  EXPECT_EQ(ReadFile(c.File("zeb/ZEBAPP.exe")), "new program");
+  const auto perms = fs::status(c.File("zeb/ZEBAPP.exe")).permissions();
+  EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::group_exec, fs::perms::none);
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST_F(Unzip, HostileEntriesAreRefusedBeforeAnythingIsWritten) {
   TempDir outside;
   WriteFile(outside.File("victim.txt"), "victim");

@@ -9,7 +9,11 @@ Serves the files below --root. A query string scripts the answer:
   drip=MS     send the body in 16 pieces with MS milliseconds between them
 Every request is appended to --requests-log as one line:
   METHOD PATH auth=<yes|no> via=<Via header or ->
-(the credentials themselves are never written)."""
+(the credentials themselves are never written).
+With --keep-alive the server speaks HTTP/1.1 and keeps a connection open for
+the next request, as most servers do, and each logged line ends with
+" conn=<n>", the number of the connection it came on (1, 2, ...); without it
+every answer closes its connection (HTTP/1.0)."""
 
 import argparse
 import base64
@@ -30,11 +34,13 @@ def parse_args():
     p.add_argument("--key")
     p.add_argument("--auth", help="user:password required as Basic credentials")
     p.add_argument("--requests-log")
+    p.add_argument("--keep-alive", action="store_true", help="HTTP/1.1 with persistent connections")
     return p.parse_args()
 
 
 ARGS = parse_args()
 LOG_LOCK = threading.Lock()
+CONNECTIONS = [0]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -44,13 +50,20 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        with LOG_LOCK:
+            CONNECTIONS[0] += 1
+            self.connection_number = CONNECTIONS[0]
+
     def record(self):
         if not ARGS.requests_log:
             return
         auth = "yes" if self.headers.get("Authorization") else "no"
         via = self.headers.get("Via") or "-"
+        conn = " conn=%d" % self.connection_number if ARGS.keep_alive else ""
         with LOG_LOCK, open(ARGS.requests_log, "a") as f:
-            f.write("%s %s auth=%s via=%s\n" % (self.command, self.path, auth, via))
+            f.write("%s %s auth=%s via=%s%s\n" % (self.command, self.path, auth, via, conn))
 
     def authorised(self):
         if not ARGS.auth:
@@ -127,6 +140,11 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    if ARGS.keep_alive:
+        Handler.protocol_version = "HTTP/1.1"
+        # As servers that keep connections do: the last piece of an answer
+        # leaves at once instead of waiting for the client's acknowledgement.
+        Handler.disable_nagle_algorithm = True
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if ARGS.cert:

@@ -123,12 +123,15 @@ TEST(MachineActions, RestartAndRegistrationRunTheirConfiguredCommandsWithoutAShe
   EXPECT_EQ(vrtest::RecordedArguments(registered), (std::vector<std::string>{"/opt/zeb/My Lib.dll"}));
 }
 
+// A restart that cannot be started, or whose command refuses it (as the
+// machine's restart refuses a user without the right), was not accepted.
 TEST(MachineActions, CommandsThatCannotBeStartedAreErrors) {
   struct Row {
     const char* command;
     int error;
   };
-  for (const Row& row : {Row{"systemctl reboot", ENOENT}, Row{"/nonexistent/reboot", ENOENT}}) {
+  for (const Row& row :
+       {Row{"systemctl reboot", ENOENT}, Row{"/nonexistent/reboot", ENOENT}, Row{"/bin/false", EPERM}}) {
     ScopedEnv restart("VRUPDATE_RESTART_COMMAND", row.command);
     EXPECT_EQ(platform::HostMachineActions().Restart(), row.error) << row.command;
   }

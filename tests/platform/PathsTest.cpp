@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
@@ -30,6 +31,43 @@ TEST(HostPathTest, DriveAndNetworkRootsComeFromSettings) {
       {c.Path() + "\\Prog\\ZEB", c.Path() + "/Prog/ZEB"},  // host path with a backslash tail
   };
   for (const Case& k : cases) EXPECT_EQ(platform::ToHostPath(k.text), k.host) << k.text;
+}
+
+// The names of a folder that was looked at are kept, and every creation,
+// deletion and rename in it, or the folder replaced, is seen by the next
+// look-up; among several spellings the smallest name answers.
+TEST(HostPathTest, LookUpsFollowTheChangesOfAFolder) {
+  namespace fs = std::filesystem;
+  TempDir c;
+  ScopedEnv drive("VRUPDATE_DRIVE_C", c.Path());
+  fs::create_directories(c.File("Dados"));
+  const std::string dados = c.File("Dados");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string host;  // of C:\dados\ARQ.TXT
+  };
+  const Step steps[] = {
+      {"empty folder", [] {}, dados + "/ARQ.TXT"},
+      {"created", [&] { vrtest::WriteFile(dados + "/arq.txt", ""); }, dados + "/arq.txt"},
+      {"a smaller spelling", [&] { vrtest::WriteFile(dados + "/Arq.txt", ""); }, dados + "/Arq.txt"},
+      {"the smaller one deleted", [&] { fs::remove(dados + "/Arq.txt"); }, dados + "/arq.txt"},
+      {"renamed", [&] { fs::rename(dados + "/arq.txt", dados + "/aRQ.txt"); }, dados + "/aRQ.txt"},
+      {"renamed out of the folder", [&] { fs::rename(dados + "/aRQ.txt", c.File("fora.txt")); }, dados + "/ARQ.TXT"},
+      {"linked in", [&] { fs::create_hard_link(c.File("fora.txt"), dados + "/arQ.txt"); }, dados + "/arQ.txt"},
+      {"folder replaced",
+       [&] {
+         fs::remove_all(dados);
+         fs::create_directories(c.File("DADOS"));
+         vrtest::WriteFile(c.File("DADOS/Arq.Txt"), "");
+       },
+       c.File("DADOS/Arq.Txt")},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(platform::ToHostPath("C:\\dados\\ARQ.TXT"), step.host) << step.what;
+    EXPECT_EQ(platform::ToHostPath("C:\\dados\\ARQ.TXT"), step.host) << step.what << " (again)";
+  }
 }
 
 TEST(HostPathTest, DefaultDriveRoot) {

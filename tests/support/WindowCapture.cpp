@@ -78,6 +78,20 @@ bool CaptureWindowOfClass(const std::string& displayName, const std::string& win
   return taken;
 }
 
+bool MinimiseAndRestoreWindowOfClass(const std::string& displayName, const std::string& windowClass) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (display == nullptr) return false;
+  const Window window = FindWindow(display, windowClass);
+  if (window != 0) {
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return window != 0;
+}
+
 void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name) {
   if (const char* folder = std::getenv("VRUPDATE_TEST_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
     EXPECT_EQ(platform::WritePng(snapshot, std::string(folder) + "/" + name + ".png"), 0);

@@ -13,6 +13,11 @@ namespace vrtest {
 bool CaptureWindowOfClass(const std::string& display, const std::string& windowClass, platform::Snapshot& snapshot,
                           int waitMs = 20000);
 
+// Unmaps and maps again the shown top-level window of `windowClass` on
+// `display`, as a window manager does when the user minimises and restores
+// it; false when no such window was found.
+bool MinimiseAndRestoreWindowOfClass(const std::string& display, const std::string& windowClass);
+
 // The pixels as a PNG named `name` + ".png" in the folder of setting
 // VRUPDATE_TEST_SCREENSHOTS, when it is set.
 void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name);
