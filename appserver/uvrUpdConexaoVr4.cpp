@@ -208,6 +208,13 @@ void Sondar(std::shared_ptr<ResultadoSonda> resultado, std::string url) {
   resultado->alcancavel = alcancavel;
 }
 
+// Without leading and trailing blanks (spaces and tabs).
+std::string Aparado(const std::string& texto) {
+  const std::size_t primeiro = texto.find_first_not_of(" \t");
+  if (primeiro == std::string::npos) return {};
+  return texto.substr(primeiro, texto.find_last_not_of(" \t") - primeiro + 1);
+}
+
 std::string Limpo(std::string valor) {
   std::erase_if(valor, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
   return valor;
@@ -316,35 +323,36 @@ std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configu
   for (const std::string& linha : recebidas) {
     const std::size_t igual = linha.find('=');
     if (igual == std::string::npos || linha.empty() || linha[0] == '[') continue;
-    std::string chave = linha.substr(0, igual);
-    chave.erase(0, chave.find_first_not_of(" \t"));
-    chave.erase(chave.find_last_not_of(" \t") + 1);
+    const std::string chave = Aparado(linha.substr(0, igual));
     if (!ChavePermitida(chave)) continue;
     secao.push_back(chave + "=" + Limpo(linha.substr(igual + 1)));
   }
-  // The file without its old section; every other byte stays.
-  std::string resultado;
+  // The file without its old section, found where the configuration's
+  // reader finds it (after a byte-order mark, with blanks around the name,
+  // with any kind of line break); every other byte stays.
+  const std::size_t marca = Configuracao.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::string resultado = Configuracao.substr(0, marca);
   bool dentro = false;
-  std::size_t inicio = 0;
-  while (inicio < Configuracao.size()) {
-    std::size_t fim = Configuracao.find('\n', inicio);
-    fim = fim == std::string::npos ? Configuracao.size() : fim + 1;
-    const std::string linha = Configuracao.substr(inicio, fim - inicio);
-    std::string nua = linha;
-    nua.erase(0, nua.find_first_not_of(" \t"));
-    if (!nua.empty() && nua[0] == '[') {
-      std::string nome = nua.substr(1, nua.find(']') == std::string::npos ? std::string::npos : nua.find(']') - 1);
-      dentro = Maiusculas(nome) == "VRBALANCEADOR";
+  for (std::size_t inicio = marca; inicio < Configuracao.size();) {
+    const std::size_t quebra = std::min(Configuracao.find_first_of("\r\n", inicio), Configuracao.size());
+    std::size_t fim = quebra;
+    if (fim < Configuracao.size()) fim += Configuracao.compare(fim, 2, "\r\n") == 0 ? 2 : 1;
+    const std::string nua = Aparado(Configuracao.substr(inicio, quebra - inicio));
+    const std::size_t fecha = nua.find(']');
+    if (!nua.empty() && nua[0] == '[' && fecha != std::string::npos) {
+      dentro = Maiusculas(Aparado(nua.substr(1, fecha - 1))) == "VRBALANCEADOR";
     }
-    if (!dentro) resultado += linha;
+    if (!dentro) resultado += Configuracao.substr(inicio, fim - inicio);
     inicio = fim;
   }
-  if (!resultado.empty() && resultado.back() != '\n') resultado += "\r\n";
-  // An empty line before the section unless the file ends with one.
-  const bool ultimaVazia = resultado.empty() || resultado == "\r\n" ||
-                           (resultado.size() >= 4 && resultado.compare(resultado.size() - 4, 4, "\r\n\r\n") == 0) ||
-                           (resultado.size() >= 2 && resultado.compare(resultado.size() - 2, 2, "\n\n") == 0);
-  if (!ultimaVazia) resultado += "\r\n";
+  // An empty line before the section, unless the file has no line or ends
+  // with an empty one.
+  if (resultado.size() > marca) {
+    if (resultado.back() != '\n' && resultado.back() != '\r') resultado += "\r\n";
+    const std::size_t ultimaQuebra = resultado.size() - (resultado.ends_with("\r\n") ? 2 : 1);
+    const char antes = ultimaQuebra > marca ? resultado[ultimaQuebra - 1] : '\n';
+    if (antes != '\n' && antes != '\r') resultado += "\r\n";
+  }
   for (const std::string& linha : secao) resultado += linha + "\r\n";
   return resultado;
 }

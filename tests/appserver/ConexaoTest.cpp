@@ -129,6 +129,29 @@ TEST(ConexaoUrlTest, HostileBalancerSections) {
       EXPECT_EQ(result.value_or("<none>"), row.expected) << row.received;
     }
   }
+  // The old section is found wherever the configuration's reader finds it:
+  // after a byte-order mark, in a header with blanks, with any kind of line
+  // break; the rest of the file stays byte for byte.
+  const std::string received = "[vrBalanceador]\r\nGUID={B}\r\nEnderecoIP1=h:211\r\n";
+  const std::string section = "[vrBalanceador]\r\nGUID={B}\r\nEnderecoIP1=h:211\r\n";
+  const struct {
+    const char* name;
+    std::string config;
+    std::string expected;
+  } files[] = {
+      {"byte-order mark", "\xEF\xBB\xBF[vrBalanceador]\r\nGUID={A}\r\n[RPC]\r\nX=1\r\n",
+       "\xEF\xBB\xBF[RPC]\r\nX=1\r\n\r\n" + section},
+      {"blanks in the header", "[VRUPDATE]\r\nA=1\r\n  [ vrbalanceador ]  \r\nGUID={A}\r\n",
+       "[VRUPDATE]\r\nA=1\r\n\r\n" + section},
+      {"line feeds", "[VRUPDATE]\nA=1\n[vrBalanceador]\nGUID={A}\n[RPC]\nX=1\n", "[VRUPDATE]\nA=1\n[RPC]\nX=1\n\r\n" + section},
+      {"carriage returns", "[VRUPDATE]\rA=1\r[vrBalanceador]\rGUID={A}\r[RPC]\rX=1\r", "[VRUPDATE]\rA=1\r[RPC]\rX=1\r\r\n" + section},
+      {"empty line at the end", "[VRUPDATE]\nA=1\n\n[vrBalanceador]\nGUID={A}\n", "[VRUPDATE]\nA=1\n\n" + section},
+      {"no line break at the end", "[VRUPDATE]\r\nA=1", "[VRUPDATE]\r\nA=1\r\n\r\n" + section},
+      {"empty file", "", section},
+  };
+  for (const auto& file : files) {
+    EXPECT_EQ(ReescreverSecaoBalanceador(file.config, received).value_or("<none>"), file.expected) << file.name;
+  }
 }
 
 TEST_F(ConexaoTest, WholeRemotePathOverTcp) {
