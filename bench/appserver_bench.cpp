@@ -12,8 +12,11 @@
 
 #include "appserver/uvrSCONNECT.h"
 #include "platform/host_sockets.h"
+#include "timing.h"
 
 namespace {
+
+using vrbench::Median;
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTextSize = 4u << 20;
@@ -70,11 +73,6 @@ void Serve(platform::TcpSocket socket, const std::vector<std::uint8_t>& bigReply
         socket.SendAll(bigReply.data(), bigReply.size());
     }
   }
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -22,11 +22,14 @@
 
 #include "peers/PeerProcess.h"
 #include "platform/host_processes.h"
+#include "timing.h"
 
 namespace {
 
+using vrbench::Median;
+using vrbench::Seconds;
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 1000;
 constexpr std::size_t kFileSize = 200 * 1024;
@@ -48,18 +51,6 @@ int Run(const std::vector<std::string>& argv) {
   int exitCode = -1;
   if (platform::RunProgramAndWait(argv.front(), argv, exitCode) != 0) return -1;
   return exitCode;
-}
-
-template <typename F>
-double Seconds(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 int CountFiles(const fs::path& folder) {

@@ -14,11 +14,14 @@
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdFileUtil.h"
 #include "peers/PeerProcess.h"
+#include "timing.h"
 
 namespace {
 
+using vrbench::Median;
+using vrbench::Seconds;
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kSize = 512u << 20;
 constexpr int kRounds = 5;
@@ -31,18 +34,6 @@ void WriteRandomFile(const std::string& path) {
     for (auto& v : block) v = gen();
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
   }
-}
-
-template <typename F>
-double Seconds(F&& f) {
-  const auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
