@@ -184,12 +184,16 @@ const ClienteFTP::Reply* ClienteFTP::ReplyTo(const std::string& verbo) const {
   return nullptr;
 }
 
+std::string ClienteFTP::TextoEnderecoInvalido(const std::string& Mostrado) {
+  return "Endereço inválido do servidor de FTP: \"" + Mostrado + "\"";
+}
+
 void ClienteFTP::Open() {
   if (!IsPlainAddress(Address)) {
     // An address made from a web address may carry "user:password@".
     const size_t arroba = Address.rfind('@');
     const std::string mostrado = arroba == std::string::npos ? Address : "***" + Address.substr(arroba);
-    const std::string texto = "Endereço inválido do servidor de FTP: \"" + mostrado + "\"";
+    const std::string texto = TextoEnderecoInvalido(mostrado);
     throw EFTPSError(0, texto, texto);
   }
   // A line break or NUL in the login would end the USER or PASS command and

@@ -55,6 +55,8 @@ class ClienteFTP {
 
   // Connects and logs in.
   void Open();
+  // The text of an address that names no server, as the messages show it.
+  static std::string TextoEnderecoInvalido(const std::string& Mostrado);
   // CWD. TryChangeDir keeps the session when the server refuses and then
   // answers False.
   void ChangeDir(const std::string& Pasta);

@@ -102,6 +102,15 @@ void SendFile(ClienteFTP& cliente, const std::string& arquivoLocal, const std::s
 
 const char* const kFtpErrorClass = "\r\nExceptionClass=EFTPSError";
 
+// A server string whose host part is empty ("FTP://host/...", whose slashes
+// became backslashes, or one without any backslash) names no server: its
+// messages name the string as given, a login in it hidden as the client
+// hides one in a host.
+std::string ServidorMostrado(const std::string& servidor) {
+  const size_t arroba = servidor.rfind('@');
+  return arroba == std::string::npos ? servidor : "***" + servidor.substr(arroba);
+}
+
 // A size field of a listing: decimal digits only, at most 18 of them, so an
 // absurd number reads as no size rather than failing the transfer.
 bool LerTamanho(const std::string& texto, std::int64_t& tamanho) {
@@ -240,6 +249,13 @@ bool TransferirFTP(const std::string& Origem, const std::string& Destino, const 
     if (total <= 0 && handler.TamanhoArquivo > 0) total = static_cast<std::int64_t>(handler.TamanhoArquivo);
     handler.AtualizarProgresso(total, atual, cancelar);
   };
+
+  if (endereco.host.empty()) {
+    const std::string mostrado = ServidorMostrado(download ? Origem : Destino);
+    const std::string texto = ClienteFTP::TextoEnderecoInvalido(mostrado);
+    UltimoErro = Traduzir(21, mostrado, texto, texto) + kFtpErrorClass;
+    return false;
+  }
 
   try {
     try {

@@ -134,6 +134,38 @@ TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {
   EXPECT_TRUE(UltimoErro.ends_with(withClass));
 }
 
+// A server string whose host part is empty ("FTP://host/folder/" as an
+// update location, or no backslash at all) names no server: the message
+// names the address given, so that the administrator can see which one.
+TEST(FtpAddressTest, AnAddressWithoutAHostIsNamedAsGiven) {
+  vrtest::TempDir dir;
+  IniciarGlobaisTransferencia();
+  const std::string local = dir.File("DOZIDO.dll");
+  struct Case {
+    std::string origem, destino, mostrado;
+  };
+  const Case cases[] = {
+      {MontarEndereco("FTP://127.0.0.1:2121/zeb/", "", "DOZIDO.dll"), local,
+       "FTP:\\\\127.0.0.1:2121\\zeb\\\\DOZIDO.dll"},
+      {"FTP:nothing", local, "FTP:nothing"},
+      // A login in the address stays hidden.
+      {MontarEndereco("FTPPASSIVO://operador:s3cr3t@srv/zeb/", "", "a.dll"), local, "***@srv\\zeb\\\\a.dll"},
+      // An upload names its destination.
+      {local, "FTP://srv/zeb/DOZIDO.dll", "FTP://srv/zeb/DOZIDO.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origem + " -> " + c.destino);
+    EXPECT_FALSE(TransferirFTP(c.origem, c.destino, "operador", "s3cr3t"));
+    const std::string texto = "Endereço inválido do servidor de FTP: \"" + c.mostrado + "\"";
+    EXPECT_EQ(UltimoErro, "Não foi possível conectar-se com o servidor de FTP: " + c.mostrado +
+                              "\r\nMensagem traduzida: \"" + texto + "\"\r\nMensagem original do servidor: \"" +
+                              texto + "\"\r\nExceptionClass=EFTPSError");
+    EXPECT_EQ(UltimoErro.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(ClienteFTPAtual, nullptr);
+  }
+  EXPECT_FALSE(vrtest::FileExists(local));
+}
+
 TEST_F(FtpTransferTest, BusyAndAbsentServers) {
   StartServer({"--busy"});
   EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
