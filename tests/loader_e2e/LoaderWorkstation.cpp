@@ -108,7 +108,8 @@ LoaderWorkstation::Process LoaderWorkstation::Spawn(const std::vector<std::strin
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // The programs run from the workstation's root, not from their folder.
   ::posix_spawn_file_actions_addchdir_np(&actions, Root().c_str());
-  std::vector<std::string> texts{Zeb("ZEB.exe")};
+  std::vector<std::string> texts = launcher_;
+  texts.push_back(Zeb("ZEB.exe"));
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& t : texts) argv.push_back(t.data());

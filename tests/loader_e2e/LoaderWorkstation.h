@@ -8,6 +8,7 @@
 // open until they end).
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -36,6 +37,10 @@ class LoaderWorkstation {
   void Config(const std::vector<std::string>& lines);
   // A recording client under `name` in C:\zeb (the offline program).
   void InstallRecordingProgram(const std::string& name);
+  // From now on ZEB.exe is started through `launcher`: a program (full
+  // path) and its first arguments, ZEB.exe's path and arguments following,
+  // as a desktop entry's Exec line starts it ("/usr/bin/env", "NAME=value").
+  void LaunchThrough(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
   // Runs ZEB.exe with `arguments`; `display` empty: the console view.
   // `environment` adds or replaces variables ("NAME=value").
@@ -73,6 +78,7 @@ class LoaderWorkstation {
   static LoaderRun Collect(Process& process, int timeoutSeconds);
 
   TempDir dir_;
+  std::vector<std::string> launcher_;
   Process started_;
 };
 

@@ -10,12 +10,9 @@
 
 namespace vrtest {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// The driver file `name` in the ODBC driver folder of the packages.
-std::string DriverFile(const std::string& name) {
+std::string OdbcDriverFile(const std::string& name) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/usr/lib", ec)) {
     const fs::path candidate = entry.path() / "odbc" / name;
@@ -25,8 +22,6 @@ std::string DriverFile(const std::string& name) {
   throw std::runtime_error("ODBC driver " + name + " is not installed (scripts/install-deps installs it)");
 }
 
-}  // namespace
-
 OdbcDataSources::OdbcDataSources(const std::string& folder) : folder_(folder) {
   // The drivers and the ini library the SQLite driver loads and unloads at
   // each connection stay loaded to the end of the test program: the leak
@@ -35,8 +30,8 @@ OdbcDataSources::OdbcDataSources(const std::string& folder) : folder_(folder) {
   static void* const iniLibrary = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
   (void)iniLibrary;
   std::ofstream(folder_ + "/odbcinst.ini")
-      << "[vrSQLite]\nDriver=" << DriverFile("libsqlite3odbc.so")
-      << "\nDontDLClose=1\n\n[vrPostgreSQL]\nDriver=" << DriverFile("psqlodbcw.so") << "\nDontDLClose=1\n";
+      << "[vrSQLite]\nDriver=" << OdbcDriverFile("libsqlite3odbc.so")
+      << "\nDontDLClose=1\n\n[vrPostgreSQL]\nDriver=" << OdbcDriverFile("psqlodbcw.so") << "\nDontDLClose=1\n";
   Write();
   sysIni_ = std::make_unique<ScopedEnv>("ODBCSYSINI", folder_);
   userIni_ = std::make_unique<ScopedEnv>("ODBCINI", folder_ + "/odbc.ini");

@@ -26,6 +26,10 @@ class OdbcDataSources {
   std::unique_ptr<ScopedEnv> sysIni_, userIni_;
 };
 
+// The driver file `name` ("libsqlite3odbc.so", "psqlodbcw.so") in the ODBC
+// driver folder of the packages; throws std::runtime_error when missing.
+std::string OdbcDriverFile(const std::string& name);
+
 // Makes the SQLite database file `database` by running `sql` in it with the
 // sqlite3 shell; throws std::runtime_error when that fails.
 void CreateSqliteDatabase(const std::string& database, const std::string& sql);
