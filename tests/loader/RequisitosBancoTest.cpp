@@ -91,7 +91,7 @@ class ClientDatabase {
     backend_ = backend;
     platform::CreateFolders(temp_.File("db"));
     platform::CreateFolders(temp_.File("prog/log"));
-    database_ = std::make_unique<DatabaseBackend>(backend, temp_.File("db"));
+    database_ = std::make_unique<DatabaseBackend>(backend, temp_.File("db"), vrtest::UniqueDataSourceName("vrdb"));
     const std::string login = "insert into esegConexao values ('" + std::string(DatabaseBackend::kUser) +
                               "', " + vrtest::SqlLiteral(vrtest::Enciphered(DatabaseBackend::kPassword)) +
                               ");\n";
@@ -132,7 +132,7 @@ class ClientDatabase {
   // The VR3 layout on the test's data source with `schema`.
   std::string Vr3(const std::string& schema) const {
     return "[VRUPDATE]\nTipoServidor=LOCAL\nCdSistema=10\n[DataBaseName]\nAlias=" +
-           std::string(DatabaseBackend::kDataSource) + "\nEsquema=" + schema + "\n";
+           database_->DataSource() + "\nEsquema=" + schema + "\n";
   }
   std::string Vr3() const { return Vr3(schema_); }
 
@@ -351,7 +351,7 @@ TEST_P(RequisitosBancoTest, VersionedFlagAndRemoteCallSettingsAreTrueInAnyCase) 
 
 TEST_P(RequisitosBancoTest, ConfigurationLayoutsReachTheSameData) {
   const std::string vrupdate = "[VRUPDATE]\nTipoServidor=LOCAL\nCdSistema=10\n";
-  const std::string alias = DatabaseBackend::kDataSource;
+  const std::string alias = database_->DataSource();
   const struct {
     const char* name;
     std::string config;
@@ -420,7 +420,7 @@ TEST_P(RequisitosBancoTest, LoginFailuresGiveMessage66AndAMissingTableMessage67)
     std::string text;
     const std::string raised = Raised([&] { loader->PegueDadosRequisitosBanco(text); });
     EXPECT_EQ(raised.rfind("Erro ao conectar com o banco de dados. ", 0), 0u) << raised;
-    EXPECT_NE(raised.find("Alias: \"vrdb\"."), std::string::npos) << raised;
+    EXPECT_NE(raised.find("Alias: \"" + database_->DataSource() + "\"."), std::string::npos) << raised;
     EXPECT_EQ(raised.find("mega"), std::string::npos) << raised;
     EXPECT_TRUE(Contains(Entries(loader->Log.Texto()), "EXCEPTION: " + raised));
     database_->Run("update esegConexao set deSenha = " +

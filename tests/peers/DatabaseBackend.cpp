@@ -10,11 +10,11 @@ std::string SqlLiteral(const std::string& text) {
   return literal + "'";
 }
 
-DatabaseBackend::DatabaseBackend(Backend backend, const std::string& folder)
-    : backend_(backend), folder_(folder), sources_(folder) {
+DatabaseBackend::DatabaseBackend(Backend backend, const std::string& folder, const std::string& dataSource)
+    : backend_(backend), folder_(folder), dataSource_(dataSource), sources_(folder) {
   if (backend_ == Backend::SQLite) {
     CreateSqliteDatabase(folder_ + "/vrdb.sqlite", "");
-    sources_.AddSqlite(kDataSource, folder_ + "/vrdb.sqlite");
+    sources_.AddSqlite(dataSource_, folder_ + "/vrdb.sqlite");
     return;
   }
   postgres_ = std::make_unique<PostgresPeer>();
@@ -23,7 +23,7 @@ DatabaseBackend::DatabaseBackend(Backend backend, const std::string& folder)
   postgres_->RunSql(
       std::string("alter default privileges in schema public grant select on tables to ") + kUser + ";\n",
       "vrdb");
-  sources_.AddPostgres(kDataSource, postgres_->Port(), "vrdb");
+  sources_.AddPostgres(dataSource_, postgres_->Port(), "vrdb");
 }
 
 void DatabaseBackend::Run(const std::string& sql) const {

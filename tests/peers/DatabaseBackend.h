@@ -1,7 +1,7 @@
 #pragma once
 // One test database on either real database of the tests, reached through
-// the ODBC data source kDataSource: an SQLite file, or the database "vrdb"
-// of a PostgreSQL server of the test (PostgresPeer). The same SQL sets both
+// an ODBC data source (kDataSource unless told otherwise): an SQLite file, or
+// the database "vrdb" of a PostgreSQL server of the test (PostgresPeer). The same SQL sets both
 // up, so the same scenarios run on each.
 #include <memory>
 #include <string>
@@ -27,8 +27,12 @@ class DatabaseBackend {
   static constexpr const char* kUser = "vrapp";
   static constexpr const char* kPassword = "pw;x}y{z";
 
-  DatabaseBackend(Backend backend, const std::string& folder);
+  // `dataSource`: the name of the data source; tests that run in the test
+  // program itself give a name of their own (UniqueDataSourceName), tests
+  // whose programs run in processes of their own may keep kDataSource.
+  DatabaseBackend(Backend backend, const std::string& folder, const std::string& dataSource = kDataSource);
   Backend Kind() const { return backend_; }
+  const std::string& DataSource() const { return dataSource_; }
   // Runs `sql` on the test database (as the superuser on PostgreSQL).
   void Run(const std::string& sql) const;
   // The server, on PostgreSQL; null on SQLite.
@@ -38,6 +42,7 @@ class DatabaseBackend {
  private:
   Backend backend_;
   std::string folder_;
+  std::string dataSource_;
   std::unique_ptr<PostgresPeer> postgres_;
   OdbcDataSources sources_;
 };

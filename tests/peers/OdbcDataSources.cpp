@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -28,7 +29,11 @@ OdbcDataSources::OdbcDataSources(const std::string& folder) : folder_(folder) {
   // check would take what an unloaded library still held (the ini cache of
   // libodbcinst) for memory that our code lost.
   static void* const iniLibrary = ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+  static void* const sqliteDriver = ::dlopen(OdbcDriverFile("libsqlite3odbc.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+  static void* const postgresDriver = ::dlopen(OdbcDriverFile("psqlodbcw.so").c_str(), RTLD_NOW | RTLD_NODELETE);
   (void)iniLibrary;
+  (void)sqliteDriver;
+  (void)postgresDriver;
   std::ofstream(folder_ + "/odbcinst.ini")
       << "[vrSQLite]\nDriver=" << OdbcDriverFile("libsqlite3odbc.so")
       << "\nDontDLClose=1\n\n[vrPostgreSQL]\nDriver=" << OdbcDriverFile("psqlodbcw.so") << "\nDontDLClose=1\n";
@@ -38,12 +43,12 @@ OdbcDataSources::OdbcDataSources(const std::string& folder) : folder_(folder) {
 }
 
 void OdbcDataSources::AddSqlite(const std::string& name, const std::string& database) {
-  sections_.push_back("[" + name + "]\nDriver=vrSQLite\nDatabase=" + database + "\n");
+  sections_.push_back("[" + name + "]\nDriver=" + OdbcDriverFile("libsqlite3odbc.so") + "\nDatabase=" + database + "\n");
   Write();
 }
 
 void OdbcDataSources::AddPostgres(const std::string& name, int port, const std::string& database) {
-  sections_.push_back("[" + name + "]\nDriver=vrPostgreSQL\nServername=127.0.0.1\nPort=" +
+  sections_.push_back("[" + name + "]\nDriver=" + OdbcDriverFile("psqlodbcw.so") + "\nServername=127.0.0.1\nPort=" +
                       std::to_string(port) + "\nDatabase=" + database + "\nSSLmode=disable\n");
   Write();
 }
@@ -51,6 +56,11 @@ void OdbcDataSources::AddPostgres(const std::string& name, int port, const std::
 void OdbcDataSources::Write() const {
   std::ofstream out(folder_ + "/odbc.ini", std::ios::trunc);
   for (const std::string& section : sections_) out << section << "\n";
+}
+
+std::string UniqueDataSourceName(const std::string& stem) {
+  static std::atomic<int> count{0};
+  return stem + "_" + std::to_string(++count);
 }
 
 void CreateSqliteDatabase(const std::string& database, const std::string& sql) {

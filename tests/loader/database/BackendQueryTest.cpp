@@ -21,7 +21,7 @@ namespace {
 class BackendQueryTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    backend_ = std::make_unique<DatabaseBackend>(GetParam(), temp_.Path());
+    backend_ = std::make_unique<DatabaseBackend>(GetParam(), temp_.Path(), vrtest::UniqueDataSourceName("vrdb"));
     backend_->Run(
         "create table pessoa (id integer, nome varchar(40), flag char(1), nota varchar(20), senha "
         "varchar(40));\n"
@@ -37,7 +37,7 @@ class BackendQueryTest : public ::testing::TestWithParam<Backend> {
   void Connect(TvrDatabase& db, TAccessTypeDB access, const std::string& server = "") {
     db.SetLoginPrompt(false);
     db.SetAccessTypeDB(access);
-    db.SetAliasName(DatabaseBackend::kDataSource);
+    db.SetAliasName(backend_->DataSource());
     db.SetTipoBanco(TvrTipoBanco::tbSqlServer);
     db.SetvrServer(server);
     db.SetConnectionUser(DatabaseBackend::kUser);
@@ -85,7 +85,7 @@ TEST_P(BackendQueryTest, EachAccessLogsInWithAPasswordHoldingSeparators) {
   for (const auto& way : ways) {
     TvrDatabase db;
     db.SetAccessTypeDB(way.access);
-    db.SetAliasName(DatabaseBackend::kDataSource);
+    db.SetAliasName(backend_->DataSource());
     db.SetTipoBanco(TvrTipoBanco::tbSqlServer);
     db.SetvrServer(way.server);
     db.SetConnectionUser(DatabaseBackend::kUser);

@@ -25,7 +25,7 @@ class DatabaseTest : public ::testing::Test {
     vrtest::CreateSqliteDatabase(temp_.File("lite.sqlite"),
                                  "create table t (id integer, nome varchar(20));\n"
                                  "insert into t values (1, 'um'), (2, 'dois'), (3, 'tres');\n");
-    sources_.AddSqlite("vrlite", temp_.File("lite.sqlite"));
+    sources_.AddSqlite(alias_, temp_.File("lite.sqlite"));
   }
 
   // A query on `db` selecting the ids of t in order.
@@ -42,6 +42,7 @@ class DatabaseTest : public ::testing::Test {
 
   vrtest::TempDir temp_;
   vrtest::OdbcDataSources sources_{temp_.Path()};
+  const std::string alias_ = vrtest::UniqueDataSourceName("vrlite");
 };
 
 TEST_F(DatabaseTest, SettersReapplyEverythingOnlyWhenTheValueChanges) {
@@ -87,7 +88,7 @@ TEST_F(DatabaseTest, SettersReapplyEverythingOnlyWhenTheValueChanges) {
 TEST_F(DatabaseTest, LoginOfTheParametersFillsAnEmptyLoginAndSqlDirectTakesItAlways) {
   {
     TvrDatabase db;
-    db.SetAliasName("vrlite");
+    db.SetAliasName(alias_);
     db.Params().Lines = {"user name=ana", "password=a;b}c"};
     db.SetConnected(true);
     EXPECT_TRUE(db.Connected());
@@ -97,7 +98,7 @@ TEST_F(DatabaseTest, LoginOfTheParametersFillsAnEmptyLoginAndSqlDirectTakesItAlw
   }
   {
     TvrDatabase db;
-    db.SetAliasName("vrlite");
+    db.SetAliasName(alias_);
     db.SetConnectionUser("bia");
     db.Params().Lines = {"user name=ana"};
     db.SetConnected(true);
@@ -156,7 +157,7 @@ TEST_F(DatabaseTest, KindsChooseTheServerTypeAndTheConnectionString) {
   for (const auto& c : cases) {
     TvrDatabase db;
     db.SetAccessTypeDB(TAccessTypeDB::atSQLD);
-    db.SetAliasName("vrlite");
+    db.SetAliasName(alias_);
     db.SetTipoBanco(c.kind);
     db.SetvrServer(c.server);
     db.SetConnectionUser("ana");
@@ -165,7 +166,7 @@ TEST_F(DatabaseTest, KindsChooseTheServerTypeAndTheConnectionString) {
     // The server's name itself is not part of the string; the values cannot
     // add keys to it.
     EXPECT_EQ(db.SDDatabase()->RemoteDatabase,
-              c.connectionString ? "DSN=vrlite;UID=ana;PWD={p;w}}d};APP=vr_database_tests" : "vrlite")
+              c.connectionString ? "DSN=" + alias_ + ";UID=ana;PWD={p;w}}d};APP=vr_database_tests" : alias_)
         << static_cast<int>(c.kind);
     db.SetConnected(true);
     EXPECT_TRUE(db.SDDatabase()->Connected()) << static_cast<int>(c.kind);
@@ -177,7 +178,7 @@ TEST_F(DatabaseTest, BothAccessTypesReadTheSameRows) {
     SCOPED_TRACE(access == TAccessTypeDB::atBDE ? "BDE" : "SQLDirect");
     TvrDatabase db;
     db.SetAccessTypeDB(access);
-    db.SetAliasName("vrlite");
+    db.SetAliasName(alias_);
     db.SetConnected(true);
     TvrQuery query;
     SelectIds(query, db);
@@ -209,7 +210,7 @@ TEST_F(DatabaseTest, BothAccessTypesReadTheSameRows) {
 
 TEST_F(DatabaseTest, AccessTypeChangeRebuildsTheRegisteredQueriesAndKeepsTheConnection) {
   TvrDatabase db;
-  db.SetAliasName("vrlite");
+  db.SetAliasName(alias_);
   db.SetConnected(true);
   TvrQuery query;
   SelectIds(query, db);
@@ -227,10 +228,12 @@ TEST_F(DatabaseTest, AccessTypeChangeRebuildsTheRegisteredQueriesAndKeepsTheConn
   // The statement belonged to the inner query that went.
   EXPECT_TRUE(query.GetSQL()->empty());
 
-  // The same access again still rebuilds.
-  const OdbcQuery* before = query.QueryInterna();
+  // The same access again still rebuilds: the statement given to the inner
+  // query goes with it.
+  query.SetSQL({"select id from t"});
   db.SetAccessTypeDB(TAccessTypeDB::atSQLD);
-  EXPECT_NE(query.QueryInterna(), before);
+  ASSERT_NE(dynamic_cast<TvrSDQuery*>(query.QueryInterna()), nullptr);
+  EXPECT_TRUE(query.GetSQL()->empty());
   query.SetSQL({"select id from t order by id"});
   query.Open();
   query.FetchAll();
@@ -239,7 +242,7 @@ TEST_F(DatabaseTest, AccessTypeChangeRebuildsTheRegisteredQueriesAndKeepsTheConn
 
 TEST_F(DatabaseTest, ReconfigurationClosesTheInnerQueryAndWritingActiveOpensNothing) {
   TvrDatabase db;
-  db.SetAliasName("vrlite");
+  db.SetAliasName(alias_);
   db.SetConnected(true);
   TvrQuery query;
   SelectIds(query, db);
@@ -262,7 +265,7 @@ TEST_F(DatabaseTest, ReconfigurationClosesTheInnerQueryAndWritingActiveOpensNoth
 
 TEST_F(DatabaseTest, EventsReachTheInnerQueryAtItsNextConfigurationTheFilterEventAtOnce) {
   TvrDatabase db;
-  db.SetAliasName("vrlite");
+  db.SetAliasName(alias_);
   db.SetConnected(true);
   TvrQuery query;
   SelectIds(query, db);
@@ -298,7 +301,7 @@ TEST_F(DatabaseTest, WithoutAnInnerQueryTheReadersAnswerNeutralValues) {
   TvrQuery query;
   {
     TvrDatabase db;
-    db.SetAliasName("vrlite");
+    db.SetAliasName(alias_);
     db.SetConnected(true);
     SelectIds(query, db);
     query.Open();
@@ -341,7 +344,7 @@ TEST_F(DatabaseTest, ConnectionFailuresLeaveItClosedWithTheDriversText) {
   EXPECT_FALSE(db.Connected());
   EXPECT_FALSE(db.BDEDatabase()->Connected());
   // The next try with a good alias works.
-  db.SetAliasName("vrlite");
+  db.SetAliasName(alias_);
   db.SetConnected(true);
   EXPECT_TRUE(db.BDEDatabase()->Connected());
 
