@@ -10,6 +10,7 @@
 #include "core/uvrUpdUtil.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
+#include "support/TimeZone.h"
 
 using namespace vr;
 namespace fs = std::filesystem;
@@ -101,17 +102,7 @@ TEST(FileUtilTest, RemoveReadOnly) {
 
 class ZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) old_ = tz, had_ = true;
-    ::setenv("TZ", "<-03>3", 1);
-    ::tzset();
-  }
-  void TearDown() override {
-    if (had_) ::setenv("TZ", old_.c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
-  }
-  std::string old_;
-  bool had_ = false;
+  vrtest::ScopedTimeZone zone_{vrtest::kZoneBehindUtc};
 };
 
 TEST_F(ZoneTest, FileInfoGivesStoredUtcTime) {

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "core/uvrUpdConstante.h"
@@ -10,9 +11,11 @@
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
 #include "peers/PeerProcess.h"
+#include "support/Catalogue.h"
 #include "support/TempDir.h"
 
 using namespace vr;
+using vrtest::Message;
 using vrtest::PeerProcess;
 
 namespace {
@@ -108,13 +111,11 @@ TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {
 
   // Login refused.
   EXPECT_FALSE(TransferirFTP(At("a\\F.zip"), Local("F.zip"), "user", "wrong"));
-  EXPECT_EQ(UltimoErro, Traduzir(20, host_, "530 Authentication failed.") + withClass);
+  EXPECT_EQ(UltimoErro, Message(20, {host_, "530 Authentication failed."}) + withClass);
 
   // Missing folder: no existence check, no local file.
   EXPECT_FALSE(TransferirFTP(At("nope\\F.zip"), Local("F.zip"), "user", "secret"));
-  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(22, "nope/", "550 No such file or directory.")))
-      << UltimoErro;
-  EXPECT_TRUE(UltimoErro.ends_with(withClass));
+  EXPECT_EQ(UltimoErro, Message(22, {"nope/", "550 No such file or directory."}) + withClass);
   EXPECT_FALSE(vrtest::FileExists(Local("F.zip")));
 
   // Missing file: the one exception let out, its text also in UltimoErro.
@@ -122,7 +123,7 @@ TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {
     TransferirFTP(At("a\\G.zip"), Local("G.zip"), "user", "secret");
     ADD_FAILURE() << "no exception";
   } catch (const vr::Exception& e) {
-    EXPECT_EQ(std::string(e.what()), Traduzir(17, "G.zip") + " FTP: " + host_);
+    EXPECT_EQ(std::string(e.what()), Message(17, {"G.zip"}) + " FTP: " + host_);
     EXPECT_EQ(UltimoErro, e.what());
   }
   EXPECT_FALSE(vrtest::FileExists(Local("G.zip")));
@@ -130,8 +131,8 @@ TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {
 
   // No backslash: no host.
   EXPECT_FALSE(TransferirFTP("FTP:nothing", Local("F.zip"), "user", "secret"));
-  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(21, "", "", "").substr(0, 40))) << UltimoErro;
-  EXPECT_TRUE(UltimoErro.ends_with(withClass));
+  const std::string invalid = "Endereço inválido do servidor de FTP: \"FTP:nothing\"";
+  EXPECT_EQ(UltimoErro, Message(21, {"FTP:nothing", invalid, invalid}) + withClass);
 }
 
 // A server string whose host part is empty ("FTP://host/folder/" as an
@@ -157,9 +158,7 @@ TEST(FtpAddressTest, AnAddressWithoutAHostIsNamedAsGiven) {
     SCOPED_TRACE(c.origem + " -> " + c.destino);
     EXPECT_FALSE(TransferirFTP(c.origem, c.destino, "operador", "s3cr3t"));
     const std::string texto = "Endereço inválido do servidor de FTP: \"" + c.mostrado + "\"";
-    EXPECT_EQ(UltimoErro, "Não foi possível conectar-se com o servidor de FTP: " + c.mostrado +
-                              "\r\nMensagem traduzida: \"" + texto + "\"\r\nMensagem original do servidor: \"" +
-                              texto + "\"\r\nExceptionClass=EFTPSError");
+    EXPECT_EQ(UltimoErro, Message(21, {c.mostrado, texto, texto}) + "\r\nExceptionClass=EFTPSError");
     EXPECT_EQ(UltimoErro.find("s3cr3t"), std::string::npos);
     EXPECT_EQ(ClienteFTPAtual, nullptr);
   }
@@ -169,7 +168,7 @@ TEST(FtpAddressTest, AnAddressWithoutAHostIsNamedAsGiven) {
 TEST_F(FtpTransferTest, BusyAndAbsentServers) {
   StartServer({"--busy"});
   EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
-  EXPECT_EQ(UltimoErro, Traduzir(19, host_, "421 Too many connections. Service temporarily unavailable.") +
+  EXPECT_EQ(UltimoErro, Message(19, {host_, "421 Too many connections. Service temporarily unavailable."}) +
                             "\r\nExceptionClass=EFTPSError");
   server_->Stop();
   EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
@@ -182,7 +181,7 @@ TEST_F(FtpTransferTest, BusyAndAbsentServers) {
 TEST_F(FtpTransferTest, RepliesInWindows1252BecomeUtf8) {
   StartServer({"--busy-reply-cp1252", "Serviço indisponível – tente mais tarde."});
   EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
-  EXPECT_EQ(UltimoErro, Traduzir(19, host_, "421 Serviço indisponível – tente mais tarde.") +
+  EXPECT_EQ(UltimoErro, Message(19, {host_, "421 Serviço indisponível – tente mais tarde."}) +
                             "\r\nExceptionClass=EFTPSError");
 }
 
@@ -191,8 +190,8 @@ TEST_F(FtpTransferTest, FullServerRefusesTheUpload) {
   std::filesystem::create_directories(Root() + "/up");
   StartServer({"--full"});
   EXPECT_FALSE(TransferirFTP(Local("new.bin"), At("up\\new.bin"), "user", "secret"));
-  EXPECT_EQ(UltimoErro, Traduzir(24, "new.bin", MensagemErroSistema(552),
-                                 "552 Requested file action aborted. Exceeded storage allocation."));
+  EXPECT_EQ(UltimoErro, Message(24, {"new.bin", MensagemErroSistema(552),
+                                     "552 Requested file action aborted. Exceeded storage allocation."}));
 }
 
 TEST_F(FtpTransferTest, CutConnectionLeavesNoPartialFile) {
@@ -200,7 +199,10 @@ TEST_F(FtpTransferTest, CutConnectionLeavesNoPartialFile) {
   StartServer({"--cut-after", "100000"});
   for (const bool passive : {false, true}) {
     EXPECT_FALSE(TransferirFTP(At("a\\big.bin", passive), Local("big.bin"), "user", "secret"));
-    EXPECT_TRUE(UltimoErro.starts_with(Traduzir(24, "big.bin", "", "").substr(0, 30))) << UltimoErro;
+    // The whole message but the reply, which the transfer library words.
+    const std::string whole = Message(24, {"big.bin", "Transferred a partial file", "\x01"});
+    EXPECT_TRUE(UltimoErro.starts_with(whole.substr(0, whole.find('\x01')))) << UltimoErro;
+    EXPECT_TRUE(UltimoErro.ends_with(whole.substr(whole.find('\x01') + 1))) << UltimoErro;
     EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
   }
 }
@@ -219,7 +221,8 @@ TEST_F(FtpTransferTest, LocalWriteFailureIsReportedAsAFullDisk) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldSignal);
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(27, "big.bin", "").substr(0, 40))) << UltimoErro;
+  EXPECT_EQ(UltimoErro, Message(27, {"big.bin", "Erro ao gravar o arquivo \"" + Local("big.bin") +
+                                                    "\": " + MensagemErroSistema(EFBIG)}));
   EXPECT_NE(UltimoErro.find("(27)"), std::string::npos) << UltimoErro;  // EFBIG
   EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
 }
@@ -233,19 +236,21 @@ TEST_F(FtpTransferTest, ServerSpellingOfTheNameWhenTheListingGivesNoSize) {
 }
 
 TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
+  const std::string kNameRefused =
+      "Nome recusado: contém caracteres de controle que o servidor de FTP leria como comandos.";
   vrtest::WriteFile(Root() + "/a/F.zip", "data");
   vrtest::WriteFile(Root() + "/a/victim.txt", "keep me");
   StartServer();
   // In the folder: refused before anything is sent.
   EXPECT_FALSE(TransferirFTP(At("a\r\nDELE a/victim.txt\\F.zip"), Local("F.zip"), "user", "secret"));
-  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(15, "").substr(0, 20))) << UltimoErro;
+  EXPECT_EQ(UltimoErro, Message(15, {kNameRefused}));
   // In the file name: never listed, never sent.
   EXPECT_THROW(TransferirFTP(At("a\\F.zip\r\nDELE victim.txt"), Local("F.zip"), "user", "secret"),
                vr::Exception);
   // In an upload's name.
   vrtest::WriteFile(Local("up.txt"), "x");
   EXPECT_FALSE(TransferirFTP(Local("up.txt"), At("a\\x\nDELE victim.txt"), "user", "secret"));
-  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(15, "").substr(0, 20))) << UltimoErro;
+  EXPECT_EQ(UltimoErro, Message(15, {kNameRefused}));
   EXPECT_EQ(Commands().find("DELE a/victim.txt"), std::string::npos) << Commands();
   EXPECT_EQ(Commands().find("DELE victim.txt"), std::string::npos) << Commands();
   EXPECT_EQ(vrtest::ReadFile(Root() + "/a/victim.txt"), "keep me");
@@ -273,6 +278,8 @@ TEST_F(FtpTransferTest, ListingsAreReadLineByLineWithinLimits) {
 // A user or password holding a line break (or a NUL) would end the login
 // command and send one of its own: it is refused before anything is sent.
 TEST_F(FtpTransferTest, CredentialsCannotCarryCommands) {
+  const std::string kRefused =
+      "Usuário ou senha recusados: contêm caracteres de controle que o servidor de FTP leria como comandos.";
   vrtest::WriteFile(Root() + "/F.zip", "data");
   vrtest::WriteFile(Root() + "/victim.txt", "keep me");
   StartServer();
@@ -286,7 +293,7 @@ TEST_F(FtpTransferTest, CredentialsCannotCarryCommands) {
     for (const auto& [user, password] : logins) {
       SCOPED_TRACE(::testing::PrintToString(user) + " " + ::testing::PrintToString(password));
       EXPECT_FALSE(TransferirFTP(At("F.zip", passive), Local("F.zip"), user, password));
-      EXPECT_TRUE(UltimoErro.starts_with(Traduzir(21, host_, "", "").substr(0, 40))) << UltimoErro;
+      EXPECT_EQ(UltimoErro, Message(21, {host_, kRefused, kRefused}) + "\r\nExceptionClass=EFTPSError");
       EXPECT_EQ(UltimoErro.find("DELE"), std::string::npos) << UltimoErro;
     }
   }

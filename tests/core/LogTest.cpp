@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -9,7 +10,9 @@
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdFileUtil.h"
+#include "platform/host_datetime.h"
 #include "support/TempDir.h"
+#include "support/TimeZone.h"
 
 using namespace vr;
 using vrtest::ReadFile;
@@ -40,16 +43,15 @@ TEST(TvrUpdLogTest, EntryFormats) {
   }
 }
 
+// The time of an entry is the local time, day first: in a zone three hours
+// behind UTC, 14/11/2023 22:13:21 UTC is written 19:13:21.
 TEST(TvrUpdLogTest, TimeIsLocalDayMonthYear) {
+  vrtest::ScopedTimeZone zone(vrtest::kZoneBehindUtc);
+  const auto previous = platform::ReplaceClock([] { return std::int64_t{1700000001}; });
   TvrUpdLog log;
   log.Adicionar("m");
-  const std::string line = log.Linhas[0];
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"((\d{2})/(\d{2})/(\d{4}) (\d{2}):(\d{2}):(\d{2}) : m)")));
-  EXPECT_LE(std::stoi(m[1]), 31);
-  EXPECT_LE(std::stoi(m[2]), 12);
-  EXPECT_GE(std::stoi(m[3]), 2024);
-  EXPECT_LE(std::stoi(m[4]), 23);
+  platform::ReplaceClock(previous);
+  EXPECT_EQ(log.Linhas, std::vector<std::string>{"14/11/2023 19:13:21 : m"});
 }
 
 TEST(TvrUpdLogTest, TextAndPlainLines) {

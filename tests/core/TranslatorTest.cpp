@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/uvrUpdTranslator.h"
+#include "support/Catalogue.h"
 #include "support/TempDir.h"
 
 using namespace vr;
@@ -15,6 +16,47 @@ class TranslatorTest : public ::testing::Test {
 TEST_F(TranslatorTest, NumbersWithoutMessageAreEmpty) {
   for (int id : {0, -1, 2, 41, 95, 97, 1000}) EXPECT_EQ(Traduzir(id), "") << id;
   EXPECT_EQ(Traduzir(41, "ignored", 3), "");
+}
+
+// Every message of the catalogue, in both languages, with its values in
+// their places: texts, integers, and which placeholder takes which value.
+TEST_F(TranslatorTest, EveryMessageAsTheCatalogueDefinesIt) {
+  for (const vrtest::CatalogueMessage& m : vrtest::Catalogue()) {
+    SCOPED_TRACE("message " + std::to_string(m.id));
+    // A distinct value for each placeholder, of its kind.
+    std::vector<ArgumentoMensagem> arguments;
+    std::vector<std::string> values;
+    const std::string text = m.portuguese;
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+      const int n = static_cast<int>(values.size()) + 1;
+      if (text[at + 1] == 'd') {
+        arguments.emplace_back(-n * 11);
+        values.push_back(std::to_string(-n * 11));
+      } else {
+        values.push_back("<valor " + std::to_string(n) + ">");
+        arguments.emplace_back(values.back());
+      }
+    }
+    for (const bool spanish : {false, true}) {
+      IdiomaEspanhol = spanish;
+      EXPECT_EQ(TraduzirLista(m.id, arguments),
+                vrtest::FillPlaceholders(spanish ? m.spanish : m.portuguese, values))
+          << (spanish ? "Spanish" : "Portuguese");
+    }
+  }
+  IdiomaEspanhol = false;
+  // Every other number between 0 and 97 has no message.
+  int messages = 0;
+  for (int id = 0; id <= 97; ++id) {
+    bool listed = false;
+    for (const vrtest::CatalogueMessage& m : vrtest::Catalogue()) listed = listed || m.id == id;
+    if (listed) {
+      ++messages;
+    } else {
+      EXPECT_EQ(Traduzir(id), "") << id;
+    }
+  }
+  EXPECT_EQ(messages, 43);
 }
 
 TEST_F(TranslatorTest, PlaceholdersFilledInOrder) {

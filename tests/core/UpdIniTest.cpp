@@ -9,6 +9,7 @@
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdLog.h"
+#include "support/TimeZone.h"
 
 using namespace vr;
 using vrtest::FileExists;
@@ -374,15 +375,13 @@ TEST_F(UpdIniTest, MissingBackupCopyIsOnlyLogged) {
 
 TEST_F(UpdIniTest, FileAttributes) {
   WriteFile(Config(), "[A]\r\n");
-  // An odd second: the age is shown at two-second precision, in local time.
-  const std::time_t when = 1700000001;
+  // An odd second: the age is shown at two-second precision, in local time
+  // (here three hours behind UTC).
+  vrtest::ScopedTimeZone zone(vrtest::kZoneBehindUtc);
+  const std::time_t when = 1700000001;  // 14/11/2023 22:13:21 UTC
   fs::last_write_time(Config(), fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when)));
   fs::permissions(Config(), fs::perms::owner_write, fs::perm_options::remove);
-  std::tm local{};
-  const std::time_t even = when - 1;
-  localtime_r(&even, &local);
-  char age[32];
-  std::strftime(age, sizeof age, "%d/%m/%Y %H:%M:%S", &local);
+  const std::string age = "14/11/2023 19:13:20";
 
   TvrUpdIni& ini = Fresh();
   ini.LogarAtributosArquivoINI();

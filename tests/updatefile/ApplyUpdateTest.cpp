@@ -20,6 +20,7 @@
 #include "builders/DiffBuilder.h"
 #include "core/Common.h"
 #include "core/uvrUpdUtil.h"
+#include "support/TimeZone.h"
 #include "updatefile/DoUpdate.h"
 #include "updatefile/Progress.h"
 #include "updatefile/UpdateGlobals.h"
@@ -37,16 +38,17 @@ std::string NewDll() {
   return next;
 }
 
+// The builder's entry date, 17/05/2023 10:20:30 local time, in a zone three
+// hours behind UTC (the test sets it): 13:20:30 UTC.
 std::time_t EntryTime() {
   std::tm tm{};
   tm.tm_year = 2023 - 1900;
   tm.tm_mon = 4;
   tm.tm_mday = 17;
-  tm.tm_hour = 10;
+  tm.tm_hour = 13;
   tm.tm_min = 20;
   tm.tm_sec = 30;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  return ::timegm(&tm);
 }
 
 std::time_t ModifiedAt(const std::string& path) {
@@ -101,6 +103,7 @@ void Install(const UpdateFolder& folder) {
 }
 
 TEST(ApplyUpdateTest, AppliesEveryOperation) {
+  const vrtest::ScopedTimeZone zone(vrtest::kZoneBehindUtc);
   for (const bool allOrNothing : {false, true}) {
     SCOPED_TRACE(allOrNothing ? "all or nothing" : "entry by entry");
     UpdateFolder folder;
