@@ -272,6 +272,30 @@ TEST_F(ConexaoTest, AbandonedWorkerWritesNothing) {
   }
 }
 
+// The HTTPS probe looks at its answer at once, then every half second, up to
+// the time-out's number of half seconds.
+TEST(HttpsProbeTest, LooksForTheAnswerEveryHalfSecond) {
+  TempDir dir;
+  using Clock = std::chrono::steady_clock;
+  const std::string script = Script("");
+  {
+    // Answered after 0.3 s: missed at the first look, seen at the second.
+    AppServerPeer slow(dir.Path(), script, {"--http", "--get-delay-ms", "300"});
+    const auto start = Clock::now();
+    EXPECT_TRUE(TestarURLHTTPS(slow.Url("/vr/app"), 10000));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::milliseconds(5000));
+  }
+  {
+    // Never answered in time: 1400 ms are two half seconds.
+    AppServerPeer silent(dir.Path(), script, {"--http", "--get-delay-ms", "30000"});
+    const auto start = Clock::now();
+    EXPECT_FALSE(TestarURLHTTPS(silent.Url("/vr/app"), 1400));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
+  }
+}
+
 TEST_F(ConexaoTest, RefusedSocketThenRetryOverHttp) {
   AppServerPeer web(dir_.Path(), Script(std::string(kCommon) + R"(,
       "GetDadosRequisitosBanco5": {"result": {"str": "REQ-HTTP"}})"), {"--http", "--get-status", "404"});

@@ -97,6 +97,17 @@ TEST_F(WebConnectionTest, CallsArePostedAndReleased) {
   }
 }
 
+// An IPv6 address in the URL reaches its server (in brackets, as a URL
+// writes it).
+TEST_F(WebConnectionTest, AnIPv6ServerIsReached) {
+  AppServerPeer peer(dir_.Path(), kServerScript, {"--http", "--ipv6"});
+  auto c = Connection("http://[::1]:" + std::to_string(peer.Port()) + "/vr/app");
+  EXPECT_EQ(OpenError(*c), "");
+  EXPECT_EQ(CallMethod(c->ServerObject(), "Soma", {}).AsInt32(), 42);
+  c->SetConnected(false);
+  EXPECT_EQ(peer.Invoked(), std::vector<std::string>{"Soma"});
+}
+
 TEST_F(WebConnectionTest, StatusAndBodyChecks) {
   const struct {
     const char* method;

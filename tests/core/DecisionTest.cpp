@@ -164,6 +164,30 @@ TEST_F(DecisionTest, EveryOperationInEveryGeneration) {
   }
 }
 
+// The second generation begins at version 3300: a present and current file to
+// remove is left alone by a loader of version 3.3.0.0, as by any of the
+// second generation, and removed by one of version 3.2.9.9.
+TEST_F(DecisionTest, TheSecondGenerationBeginsAtVersion3300) {
+  const struct {
+    const char* loader;
+    int generation;
+    bool acts;
+  } cases[] = {{"versao-3.2.9.9.exe", 1, true}, {"versao-3.3.0.0.exe", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.loader);
+    Install(std::string("v") + c.loader, c.generation);
+    vr::DefinirArquivoVersao(std::string(VRUPDATE_TEST_SOURCE_DIR) + "/platform/fixtures/" + c.loader);
+    Put("D3.TMP", "instalado");
+    History(Hst("D3.TMP", "5", "3"));
+    Req req;
+    req.obj = "D3.TMP";
+    req.op = "3";
+    const Outcome o = Decide(req.Line(c.generation));
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.result, c.acts);
+  }
+}
+
 TEST_F(DecisionTest, LogOfCreationDecisionAndDestruction) {
   Install("p", 3);
   History(Hst("A.DLL", "5", "2") + Hst("B.DLL", "5", "2"));
@@ -482,28 +506,32 @@ TEST_F(DecisionTest, CrcAndSizeAndTimePaths) {
     EXPECT_FALSE(Contains(o.log, Item("Pegando CRC local...")) && !c.verificarCRC);
   }
 
-  // A record without size and time is completed from the installed file,
-  // saved at once, and the object counts as current; a required "0" is a CRC
-  // here.
-  Install("completar", 3);
-  Put("A.DLL", content);
+  // A record without size and time, or with only one of them, is completed
+  // from the installed file, saved at once, and the object counts as
+  // current; a required "0" is a CRC here.
   struct utimbuf times{1577934245, 1577934245};
-  ASSERT_EQ(::utime(Host("A.DLL").c_str(), &times), 0);
-  History(Hst("A.DLL", "5", "1", kPC, "", dt) + Hst("B.DLL", "3", "2"));
   Req req;
   req.obj = "A.DLL";
   req.crc = "0";
   Req other;
   other.obj = "C.EXE";
   other.op = "2";
-  const Outcome o = Decide(req.Line(3) + other.Line(3));
-  ASSERT_EQ(o.error, "");
-  EXPECT_EQ(o.lcm.size(), 1u);  // only C.EXE
-  EXPECT_EQ(o.hst, "1;" + kPC + ";A.DLL;5;1;x;9;" + dt + "\r\n" + Hst("B.DLL", "3", "2"));
-  EXPECT_TRUE(InOrder(o.log, {Item("Arquivo sem \"Tamanho\" e \"Data e hora\"."), Item("Pegando dados do arquivo..."),
-                              Item("Tamanho: \"9\" - Data e hora: \"" + dt + "\""),
-                              Item("Gravando dados do arquivo no HST..."), Item("Dados gravados com sucesso."),
-                              Item("Objeto já atualizado")}));
+  const std::pair<std::string, std::string> partial[] = {{"", dt}, {"9", ""}};
+  for (const auto& [tm, time] : partial) {
+    SCOPED_TRACE("recorded size \"" + tm + "\" and time \"" + time + "\"");
+    Install("completar" + tm, 3);
+    Put("A.DLL", content);
+    ASSERT_EQ(::utime(Host("A.DLL").c_str(), &times), 0);
+    History(Hst("A.DLL", "5", "1", kPC, tm, time) + Hst("B.DLL", "3", "2"));
+    const Outcome o = Decide(req.Line(3) + other.Line(3));
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.lcm.size(), 1u);  // only C.EXE
+    EXPECT_EQ(o.hst, "1;" + kPC + ";A.DLL;5;1;x;9;" + dt + "\r\n" + Hst("B.DLL", "3", "2"));
+    EXPECT_TRUE(InOrder(o.log, {Item("Arquivo sem \"Tamanho\" e \"Data e hora\"."), Item("Pegando dados do arquivo..."),
+                                Item("Tamanho: \"9\" - Data e hora: \"" + dt + "\""),
+                                Item("Gravando dados do arquivo no HST..."), Item("Dados gravados com sucesso."),
+                                Item("Objeto já atualizado")}));
+  }
 
   // The completion is saved even when a later requirement ends the decision.
   Install("completar2", 3);

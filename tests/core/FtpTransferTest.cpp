@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
@@ -163,6 +164,27 @@ TEST(FtpAddressTest, AnAddressWithoutAHostIsNamedAsGiven) {
     EXPECT_EQ(ClienteFTPAtual, nullptr);
   }
   EXPECT_FALSE(vrtest::FileExists(local));
+}
+
+// The connection and the login wait 3.5 s for the server, whatever the limit
+// of the transfer.
+TEST_F(FtpTransferTest, ASilentLoginIsGivenUpAfterThreeAndAHalfSeconds) {
+  vrtest::WriteFile(Root() + "/F.zip", "data");
+  StartServer({"--mute-after-greeting"});
+  TempoLimiteTransferencia = 20000;
+  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
+  // The transfer library's reply tells how long it waited.
+  const std::string whole = Message(21, {host_, "Timeout was reached", "\x01"}) + "\r\nExceptionClass=EFTPSError";
+  const std::string before = whole.substr(0, whole.find('\x01')), after = whole.substr(whole.find('\x01') + 1);
+  ASSERT_TRUE(UltimoErro.starts_with(before) && UltimoErro.ends_with(after)) << UltimoErro;
+  const std::string reply = UltimoErro.substr(before.size(), UltimoErro.size() - before.size() - after.size());
+  std::smatch waited;
+  ASSERT_TRUE(std::regex_match(reply, waited, std::regex(R"(Operation timed out after (\d+) milliseconds with 0 bytes received)")))
+      << reply;
+  EXPECT_GE(std::stoi(waited[1]), 3500);
+  EXPECT_LT(std::stoi(waited[1]), 10000);  // far below the transfer's limit, however busy the machine
+  EXPECT_FALSE(vrtest::FileExists(Local("F.zip")));
+  IniciarGlobaisTransferencia();
 }
 
 TEST_F(FtpTransferTest, BusyAndAbsentServers) {

@@ -154,6 +154,17 @@ TEST_F(HttpTransferTest, SilenceIsLimitedNotTheTransfer) {
   EXPECT_FALSE(vrtest::FileExists(Local("b.zip")));
 }
 
+// The first contact (the HEAD) waits 3.5 s for its answer, whatever the
+// limit of the transfer.
+TEST_F(HttpTransferTest, TheFirstContactWaitsThreeAndAHalfSeconds) {
+  vrtest::WriteFile(Root() + "/a.zip", "a");
+  StartServer();
+  TempoLimiteTransferencia = 20000;
+  EXPECT_EQ(Failure(Url("a.zip?hold=30000"), Local("a.zip")), "Tempo limite esgotado: nenhum dado em 3500 ms.");
+  EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
+  IniciarGlobaisTransferencia();
+}
+
 TEST_F(HttpTransferTest, HttpsTrustsOnlyVerifiedServers) {
   vrtest::WriteFile(Root() + "/a.zip", "secure");
   StartHttpsServer("server");

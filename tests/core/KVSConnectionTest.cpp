@@ -131,6 +131,21 @@ TEST(KVSNames, BaseUrlAndWholeFileName) {
   EXPECT_FALSE(kvs.IsStatusAccepted("PATCH_TARGET_DOES_NOT_EXISTS"));
 }
 
+// Hosts are numbered by one byte: a connection takes 256 hosts, and refuses
+// the next one.
+TEST(KVSHosts, AtMost256Hosts) {
+  TKVSConnection kvs;
+  for (int i = 0; i < 256; ++i) kvs.AddHost("vrLoader", "operador", "x", "password", "http://h" + std::to_string(i));
+  EXPECT_EQ(kvs.GetHost(255).Url, "http://h255");
+  try {
+    kvs.AddHost("vrLoader", "operador", "x", "password", "http://h256");
+    ADD_FAILURE() << "a 257th host was accepted";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Limite de 256 hosts do KVServer atingido.");
+  }
+  EXPECT_EQ(kvs.GetHost(0).Url, "http://h0");
+}
+
 TEST_F(KVSConnectionTest, LoginSendsTheFormAndKeepsTheTokenOutOfTheLog) {
   FakeHost host(dir, "a", Scenario("tok-A"));
   Register(host);

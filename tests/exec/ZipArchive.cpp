@@ -30,6 +30,9 @@ void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     } else if (entry.dosName) {
       ASSERT_EQ(zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_DOS, 0), 0);
     }
+    if (entry.modified != 0) {
+      ASSERT_EQ(zip_file_set_mtime(zip, i, entry.modified, 0), 0);
+    }
     if (entry.stored) {
       ASSERT_EQ(zip_set_file_compression(zip, i, ZIP_CM_STORE, 0), 0);
     }

@@ -48,6 +48,7 @@ class Unzip : public ::testing::Test {
 };
 
 TEST_F(Unzip, FoldersEmptyFoldersReadOnlyFilesAndNamesOfOtherPlatformsArriveAsMade) {
+  const std::time_t kEntryDate = 1577934244;  // an even second: entry dates have two-second steps
   WriteFile(c.File("zeb/bin/old.dll"), "old");
   fs::permissions(c.File("zeb/bin/old.dll"), fs::perms::owner_write, fs::perm_options::remove);
   WriteFile(c.File("zeb/keep.txt"), "keep");
@@ -55,7 +56,7 @@ TEST_F(Unzip, FoldersEmptyFoldersReadOnlyFilesAndNamesOfOtherPlatformsArriveAsMa
   fs::create_directories(c.File("update"));
   vrtest::MakeZip(zip, {
                            {"bin/old.dll", "new dll"},
-                           {"bin/sub/deep/a.txt", "a"},
+                           {"bin/sub/deep/a.txt", "a", ZipEntry::File, false, false, kEntryDate},
                            {"vazia/", "", ZipEntry::Folder},
                            {"dos\\rel\\b.txt", "b"},
                            {"Relat\xA2rios\\\x82xito.txt", "dos name", ZipEntry::File, true},
@@ -78,6 +79,9 @@ TEST_F(Unzip, FoldersEmptyFoldersReadOnlyFilesAndNamesOfOtherPlatformsArriveAsMa
                                      {"Relatórios/ação.txt", "utf-8 name"},
                                      {"keep.txt", "keep"},
                                  }));
+  // Files keep the dates of their entries.
+  EXPECT_EQ(fs::last_write_time(c.File("zeb/bin/sub/deep/a.txt")),
+            fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(kEntryDate)));
   // The log tells each step; the temporary copy is gone.
   std::vector<std::string> texts;
   for (const auto& line : log.Linhas) texts.push_back(line.substr(22));

@@ -46,6 +46,8 @@ the bytes as they came off the wire are added as {"wire": hex}.
 
 --auth user:password: (HTTP) posts without those Basic credentials get 401.
 --get-status N: the status of every GET (the reachability probe), 200 by default.
+--get-delay-ms N: wait that long before answering a GET.
+--ipv6: listen on ::1 instead of 127.0.0.1 (HTTP).
 
 --cipher: the data bytes of every block from the 5th on are enciphered, both
 ways, with the tests' cipher: byte i of that range gets + (29*i + 113) mod
@@ -80,6 +82,8 @@ def parse_args():
     p.add_argument("--key")
     p.add_argument("--cipher", action="store_true")
     p.add_argument("--get-status", type=int, default=200)
+    p.add_argument("--get-delay-ms", type=int, default=0)
+    p.add_argument("--ipv6", action="store_true")
     p.add_argument("--auth", help="user:password required as Basic credentials (HTTP)")
     return p.parse_args()
 
@@ -451,6 +455,7 @@ class HttpHandler(BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        time.sleep(ARGS.get_delay_ms / 1000.0)
         body = b"probe"
         self.send_response(ARGS.get_status)
         self.send_header("Content-Length", str(len(body)))
@@ -490,9 +495,16 @@ class HttpHandler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class Http6Server(ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
 def main():
     if ARGS.http:
-        server = ThreadingHTTPServer(("127.0.0.1", 0), HttpHandler)
+        if ARGS.ipv6:
+            server = Http6Server(("::1", 0), HttpHandler)
+        else:
+            server = ThreadingHTTPServer(("127.0.0.1", 0), HttpHandler)
         server.daemon_threads = True
         if ARGS.cert:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

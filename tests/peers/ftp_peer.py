@@ -24,6 +24,8 @@ def parse_args():
     p.add_argument("--busy-reply-cp1252",
                    help="the text of the 421 greeting, sent in Windows-1252 as servers there do")
     p.add_argument("--full", action="store_true", help="refuse every STOR with 552")
+    p.add_argument("--mute-after-greeting", action="store_true",
+                   help="greet, then answer no command (a login that never ends)")
     p.add_argument("--cut-after", type=int, default=-1,
                    help="RETR sends this many bytes, then drops both connections")
     p.add_argument("--drip", type=int, default=0,
@@ -127,6 +129,8 @@ def main():
         def pre_process_command(self, line, cmd, arg):
             if log:
                 log.write(("PASS ****" if cmd == "PASS" else line) + "\n")
+            if args.mute_after_greeting:
+                return
             super().pre_process_command(line, cmd, arg)
 
         def ftp_STOR(self, file, mode="w"):

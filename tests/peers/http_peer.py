@@ -7,6 +7,7 @@ Serves the files below --root. A query string scripts the answer:
   cut=N       announce the whole length but send N bytes, then close
   stall=MS    send half of the body, pause MS milliseconds, send the rest
   drip=MS     send the body in 16 pieces with MS milliseconds between them
+  hold=MS     wait MS milliseconds before answering at all (HEAD or GET)
 Every request is appended to --requests-log as one line:
   METHOD PATH auth=<yes|no> via=<Via header or ->
 (the credentials themselves are never written).
@@ -88,6 +89,8 @@ class Handler(BaseHTTPRequestHandler):
         self.record()
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
+        if "hold" in query:
+            time.sleep(int(query["hold"]) / 1000.0)
         if not self.authorised():
             self.send_response(401)
             self.send_header("WWW-Authenticate", 'Basic realm="test"')

@@ -220,12 +220,20 @@ TEST(ApplyUpdateTest, UnusableUpdateFilesAreRefused) {
     change(b.Options());
     return b.Build();
   };
+  // A version label whose length byte says 32: one more than its field of
+  // 32 bytes (length byte included) holds.
+  const auto labelOf32 = [&] {
+    std::string payload = update.Payload();
+    payload[4] = 32;
+    return MakeContainer(payload, update.Options());
+  };
   struct Case {
     const char* what;
     std::string bytes;
     std::string reason;
   };
   const Case cases[] = {
+      {"version label longer than its field", labelOf32(), readError},
       {"label with one blank", "Vevava-32 1.04 " + good.substr(15),
        "The file\r\n   " + folder.UpdateFile() +
            "\r\nis not an Update File supported by this version of Update.\r\nExpecting ID label \"Vevava-32  "

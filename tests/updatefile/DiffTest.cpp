@@ -114,6 +114,12 @@ TEST(DiffTest, BadDataIsRefused) {
       {"copy past the old run", raw(3, "", {{2, 3, 1}}, "abc")},
       {"gap past the pool", raw(3, "pq", {{1, 1, 4}}, "abc")},
       {"decreasing destination", raw(3, "pq", {{1, 1, 3}, {1, 1, 2}}, "abc")},
+      // Taken in any order, these instructions would give "pqaa": the CRC
+      // of that text does not make them acceptable.
+      {"decreasing destination with the CRC of what it would give",
+       DiffBuilder()
+           .RebuildRaw(3, Crc32("pqaa"), Crc32("abc"), "pq", DiffBuilder::Instructions({{1, 1, 3}, {1, 1, 2}}), 2, 20)
+           .End()},
       {"rebuilt block fails its CRC", DiffBuilder().RebuildRaw(3, 1234, Crc32("abc"), "", "", 0, 0).End()},
       {"no end block", DiffBuilder().Literal("hello").Unfinished()},
       {"cut in a field", good.substr(0, 6)},
