@@ -21,6 +21,15 @@ namespace {
 
 [[noreturn]] void InvalidPacket() { throw Exception(kPacoteInvalido); }
 
+// Reserves room in the block's decoding budget before an allocation; a block
+// whose values would cost more than its size allows is refused.
+void Spend(IDataBlock& data, std::int64_t bytes) {
+  if (!data.SpendDecodeBudget(bytes)) {
+    throw EInterpreterError("Bloco de dados recusado: seus valores ocupariam mais memória do que o tamanho recebido "
+                            "permite");
+  }
+}
+
 std::string Hex4(std::uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "%.4X", code);
@@ -103,6 +112,14 @@ void TDataBlock::SetActionWord(std::int32_t word) {
 void TDataBlock::Reset() {
   buffer_.resize(8);
   readPos_ = writePos_ = 8;
+  decodeSpent_ = 0;
+}
+
+bool TDataBlock::SpendDecodeBudget(std::int64_t bytes) {
+  const std::int64_t budget = kDecodeBytesPerReceivedByte * GetDataSize() + kDecodeAllowance;
+  if (bytes < 0 || bytes > budget - decodeSpent_) return false;
+  decodeSpent_ += bytes;
+  return true;
 }
 
 std::int32_t TDataBlock::WriteData(const void* data, std::int32_t count) {
@@ -150,6 +167,7 @@ std::int32_t TDataBlock::LoadFromBuffer(const void* data, std::int32_t length, b
   if (checkLength && static_cast<std::int64_t>(declared) + 8 != length) InvalidPacket();
   buffer_.assign(bytes, bytes + length);
   SetActionWord(word);
+  decodeSpent_ = 0;
   readPos_ = 8;
   writePos_ = length;
   return declared;
@@ -246,12 +264,15 @@ Variant TDataBlockInterpreter::ReadValueAt(IDataBlock& data, ValueFlags* flags, 
     case platform::varOleStr: {
       const std::int32_t count = ReadInt32(data);
       if (count < 0 || count > data.Remaining() / 2) InvalidPacket();
+      // A UTF-16 unit takes at most three bytes in UTF-8.
+      Spend(data, 3 * static_cast<std::int64_t>(count));
       const std::uint8_t* units = data.ReadInPlace(count * 2);
       if (units == nullptr) InvalidPacket();
       return Variant(Utf16LEBytesToUtf8(units, static_cast<std::size_t>(count)));
     }
     case platform::varDispatch: {
       const std::int32_t index = ReadInt32(data);
+      Spend(data, static_cast<std::int64_t>(sizeof(TDataDispatch)) + 64);
       return Variant(std::shared_ptr<IDispatch>(std::make_shared<TDataDispatch>(this, index)));
     }
     case platform::varVariant:
@@ -294,6 +315,7 @@ Variant TDataBlockInterpreter::ReadArrayAt(std::uint16_t type, IDataBlock& data,
   const std::uint16_t kind = type & varTypeMask;
   const std::int32_t dimensions = ReadInt32(data);
   if (dimensions < 1 || dimensions > kMaxArrayDimensions) InvalidPacket();
+  Spend(data, static_cast<std::int64_t>(sizeof(VariantArray)) + 64 + 8 * static_cast<std::int64_t>(dimensions));
   VariantArray array;
   array.elementType = kind;
   array.bounds.resize(static_cast<std::size_t>(dimensions));
@@ -316,10 +338,13 @@ Variant TDataBlockInterpreter::ReadArrayAt(std::uint16_t type, IDataBlock& data,
   if (simple) {
     const std::int32_t bytes = ReadInt32(data);
     if (static_cast<std::int64_t>(bytes) != count * kVariantSizes[kind]) InvalidPacket();
+    Spend(data, bytes);
     array.memory.resize(static_cast<std::size_t>(bytes));
     ReadExact(data, array.memory.data(), bytes);
     return Variant::Array(std::move(array));
   }
+  // Every element becomes a value object, however few bytes it took.
+  Spend(data, count * static_cast<std::int64_t>(sizeof(Variant)));
   array.items.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     Variant item = ReadValueAt(data, nullptr, depth + 1);
