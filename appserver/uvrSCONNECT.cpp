@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "appserver/WideText.h"
+#include "core/PeerText.h"
 
 namespace vr {
 
@@ -510,7 +511,8 @@ Variant TDataBlockInterpreter::CreateObjectByName(const std::string& name) {
 
 // ---------------------------------------------------------------- incoming
 
-void TDataBlockInterpreter::RaiseRemoteError(IDataBlock& data) { throw Exception(ReadValue(data).ToText()); }
+// The server's own text: it reaches logs and messages as one line.
+void TDataBlockInterpreter::RaiseRemoteError(IDataBlock& data) { throw Exception(PeerText(ReadValue(data).ToText())); }
 
 void TDataBlockInterpreter::HandleIncoming(const IDataBlockPtr& data) {
   const std::int32_t action = static_cast<std::int32_t>(Word32(data->GetActionWord()) & 0xFF);
@@ -706,7 +708,7 @@ Variant CallMethod(const Variant& object, const std::string& name, std::vector<V
   Variant result;
   ExcepInfo error;
   const HRESULT code = dispatch.Invoke(ids.empty() ? 0 : ids[0], kind, params, wantResult ? &result : nullptr, error);
-  if (code == platform::DISP_E_EXCEPTION) throw Exception(TrimDescription(error.description));
+  if (code == platform::DISP_E_EXCEPTION) throw Exception(TrimDescription(PeerText(error.description)));
   if (code != platform::S_OK) throw Exception(OleErrorText(code));
   return result;
 }

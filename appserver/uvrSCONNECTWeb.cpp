@@ -9,6 +9,7 @@
 
 #include "appserver/uvrSCONNECT.h"
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
 
 namespace vr {
 
@@ -247,13 +248,13 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
 IDataBlockPtr TWebConnection::ReceiveBlock(bool, std::int32_t) {
   if (!session_) return nullptr;
   Session& s = *session_;
-  if (s.status >= 300) throw Exception(s.statusText + " (" + std::to_string(s.status) + ")");
+  if (s.status >= 300) throw Exception(PeerText(s.statusText) + " (" + std::to_string(s.status) + ")");
   if (s.body.empty()) return nullptr;
   if (s.body.size() < 8) throw Exception(kPacoteInvalido);
   auto block = std::make_shared<TDataBlock>();
   const std::int32_t declared = block->LoadFromBuffer(s.body.data(), static_cast<std::int32_t>(s.body.size()), false);
   if (block->GetDataSize() != declared) throw Exception(kPacoteInvalido);
-  s.body.clear();
+  s.body = {};
   return block;
 }
 

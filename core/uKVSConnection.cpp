@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_paths.h"
@@ -390,19 +391,9 @@ std::string TKVSConnection::GetWholeFileName(const std::string& FileName) {
 
 void TKVSConnection::AddLog(std::string Line) {
   // Texts of the service go into the run log: none of them may start a line
-  // of its own there. A CR LF pair, a lone CR and a lone LF each become one
-  // blank. The addresses of the hosts show no password.
-  std::string linha;
-  linha.reserve(Line.size());
-  for (std::size_t i = 0; i < Line.size(); ++i) {
-    if (Line[i] == '\r' || Line[i] == '\n') {
-      if (Line[i] == '\r' && i + 1 < Line.size() && Line[i + 1] == '\n') ++i;
-      linha += ' ';
-    } else {
-      linha += Line[i];
-    }
-  }
-  if (FOnLog) FOnLog(*this, HidePassword(linha));
+  // of its own there, nor make one without end. The addresses of the hosts
+  // show no password.
+  if (FOnLog) FOnLog(*this, HidePassword(PeerText(Line)));
 }
 
 void TKVSConnection::AddError(const std::string& Message) {
