@@ -5,6 +5,7 @@
 // starts the client program again and leaves its run log and one line of
 // "RESULTUPDATE.TXT".
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,11 +57,19 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   void SalveResultado();
   void ExtraiaAplicadorPatch();
 
+  // CRCRequerido: what a file made by a patch must have (see CopiarArquivo).
   bool BaixeArquivo(const std::string& Origem, bool Disponivel1, const std::string& Origem2, bool Disponivel2,
                     const std::string& Origem3, bool Disponivel3, const std::string& Destino,
-                    const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado);
+                    const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado,
+                    const std::string& CRCRequerido = "");
   bool BaixeDoLocalUpdateAlternativo(const std::string& Origem, const std::string& Destino,
-                                     const std::string& Usuario, const std::string& Senha, std::int32_t NuControle);
+                                     const std::string& Usuario, const std::string& Senha, std::int32_t NuControle,
+                                     const std::string& CRCRequerido = "");
+  // The CRC the requirements ("vrExec.req") give for the file at Destino;
+  // empty when they give none. The requirements are read once per run.
+  std::string CRCRequeridoPara(const std::string& Destino);
+  std::map<std::string, std::string> crcRequeridos_;
+  bool crcRequeridosLidos_ = false;
   void CopieZip(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                 const std::string& Senha, bool& Feito, int Indice);
 
