@@ -17,6 +17,7 @@
 #include "peers/PeerProcess.h"
 #include "platform/host_session.h"
 #include "support/ChildProcess.h"
+#include "support/ClientArguments.h"
 #include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
@@ -483,6 +484,20 @@ TEST(LoaderRun, MayNotUpdateStartsTheClientAtOnce) {
   EXPECT_TRUE(Has(log, " - Nenhum local update setado no vrCFG.ini. Usando local update default."));
   EXPECT_FALSE(Has(log, "INICIO - ConfigurarConexaoServidorVr4..."));
   EXPECT_EQ(log.end()[-4], "FIM - Execute");
+}
+
+TEST(LoaderRun, TheClientGetsThePassedArgumentsUnchanged) {
+  for (const Args& arguments : vrtest::PassedOnArgumentLists()) {
+    LoaderWorkstation w;
+    w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "PodeAtualizar=N", "[Servidor]",
+              std::string("GUIDServidor=") + kGuid, "enderecoIP=127.0.0.1:" + std::to_string(vrtest::FreePort()),
+              "tipoconexao=SOCKET"});
+    const LoaderRun run = w.Run(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    Args expected = {"vrUpdate"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(w.Arguments(), expected) << w.LoaderLog();
+  }
 }
 
 // The first loader waits for a client that runs from the client's file.
