@@ -90,12 +90,19 @@ class Tentativa {
     }
     fim_.notify_all();
   }
-  // Waits for the worker at most `segundos`; on time-out the worker is
-  // given up. Answers whether it ended in time, and the messages so far.
+  // Waits for the worker at most `segundos`, or until it ends when
+  // `segundos` is negative (a wait that never runs out); on time-out the
+  // worker is given up. Answers whether it ended in time, and the messages
+  // so far.
   bool Aguardar(int segundos, std::string& erros) {
     std::unique_lock<std::mutex> guard(lock_);
-    const bool terminou =
-        fim_.wait_for(guard, std::chrono::seconds(std::max(0, segundos)), [this] { return terminou_; });
+    const auto terminado = [this] { return terminou_; };
+    bool terminou = true;
+    if (segundos < 0) {
+      fim_.wait(guard, terminado);
+    } else {
+      terminou = fim_.wait_for(guard, std::chrono::seconds(segundos), terminado);
+    }
     if (!terminou) abandonada_ = true;
     erros = erros_;
     return terminou;

@@ -450,3 +450,34 @@ TEST_F(ConexaoTest, WholeRemotePathOverEachTransport) {
   }
   ReplaceSocketClient(std::make_unique<TVRSOCKETCLIENT>(""));
 }
+
+// A negative time-out is a wait that never runs out: the caller waits for
+// the worker, also one whose server takes its time, for the application
+// server and for a balancer alike.
+TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
+  for (const int seconds : {-1, -3600}) {
+    AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+        "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}})",
+                                           R"({"delay_ms": 1500, "byref": [{"int": 0}, {"str": ""}, {"int": 4}, {"int": 12}]})"));
+    TvrUpdConexaoVr4 c;
+    Fill(c, peer);
+    c.PodeBalancear = false;
+    c.TimeoutSegundos = seconds;
+    c.Conectar();
+    EXPECT_FALSE(c.EstourouTempo()) << seconds;
+    EXPECT_EQ(c.Erros, "") << seconds;
+    EXPECT_EQ(c.Requisitos, "REQ") << seconds;
+
+    AppServerPeer balancer(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
+        "classes": {"B": {"GetServidorParametros": {"delay_ms": 1500, "result": {"str": "S;1;{G};h:211;"}}}}})");
+    TvrUpdConexaoVRBalanceador b;
+    b.GUIDServidor = kGuid;
+    b.SetTipoConexao("SOCKET");
+    b.EnderecoSocket = balancer.Address();
+    b.TimeoutSegundos = seconds;
+    b.Conectar();
+    EXPECT_FALSE(b.EstourouTempo()) << seconds;
+    EXPECT_EQ(b.Erros, "") << seconds;
+    EXPECT_EQ(b.Resultado, "S;1;{G};h:211;") << seconds;
+  }
+}
