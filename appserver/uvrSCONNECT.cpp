@@ -254,10 +254,11 @@ Variant TDataBlockInterpreter::ReadValueAt(IDataBlock& data, ValueFlags* flags, 
       const std::int32_t index = ReadInt32(data);
       return Variant(std::shared_ptr<IDispatch>(std::make_shared<TDataDispatch>(this, index)));
     }
-    case platform::varVariant:
     case platform::varUnknown:
       Unsupported(c);
     default: {
+      // Also a variant code outside the marker form (12, or 0x400C without
+      // its bit): a value of that code with no content, as for 14 and 15.
       if (kind >= 20) Unsupported(c);
       std::uint8_t bytes[8] = {};
       ReadExact(data, bytes, kVariantSizes[kind]);
