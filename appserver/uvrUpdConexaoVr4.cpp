@@ -427,16 +427,11 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
       web->SetURL(partes.urlConexao);
       conexao = web;
       if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + SemCredenciais(web->URL()));
-      // The server's certificate, trusted for this connection only.
-      if (Minusculas(web->URL()).find("https") != std::string::npos) {
-        const std::string arquivo = ArquivoCertificado();
-        std::string certificado;
-        if (platform::ReadWholeFile(platform::ToHostPath(arquivo), certificado) != 0) {
-          Erros = "O arquivo de certificado '" + arquivo + "'" + " não foi encontrado junto com o executável " +
-                  "do cliente da aplicação.";
-        } else {
-          web->SetTrustedCertificate(certificado);
-        }
+      // A missing certificate fails the attempt, which goes on all the same.
+      try {
+        VerificarCertificadoHTTPS(*web);
+      } catch (const std::exception& e) {
+        Erros = e.what();
       }
     }
   }
@@ -452,6 +447,25 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   estourouTempo_ = !terminou;
   AdicionarErro(erros);
   if (terminou) trabalho->Aplicar(*this);
+}
+
+Variant TvrConexaoServidor::ObterAppServer() const {
+  if (!conexao_ || estourouTempo_ || !conexao_->Connected()) return Variant::Null();
+  return conexao_->ServerObject();
+}
+
+void TvrConexaoServidor::VerificarCertificadoHTTPS(TWebConnection& Conexao) {
+  if (Minusculas(Conexao.URL()).find("https") == std::string::npos) return;
+  InstalarCertificado(Conexao, ArquivoCertificado());
+}
+
+void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo) {
+  std::string certificado;
+  if (platform::ReadWholeFile(platform::ToHostPath(Arquivo), certificado) != 0) {
+    throw Exception("O arquivo de certificado '" + Arquivo + "'" + " não foi encontrado junto com o executável " +
+                    "do cliente da aplicação.");
+  }
+  Conexao.SetTrustedCertificate(std::move(certificado));
 }
 
 // ---------------------------------------------------------------- application server

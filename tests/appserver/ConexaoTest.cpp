@@ -481,3 +481,58 @@ TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
     EXPECT_EQ(b.Resultado, "S;1;{G};h:211;") << seconds;
   }
 }
+
+// The certificate routines: only a URL holding "https" (any case) needs
+// the file beside the program, and that file is what the connection trusts;
+// the server object is there only while a connection is open.
+TEST_F(ConexaoTest, CertificateRoutinesAndTheServerObject) {
+  MakeTestCertificates(dir_.Path());
+  AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}})"),
+                     {"--http", "--cert", dir_.File("server.pem"), "--key", dir_.File("server.key")});
+  const std::string missing = "O arquivo de certificado '" + dir_.File("prog/vrLoaderApp.cer") +
+                              "' não foi encontrado junto com o executável do cliente da aplicação.";
+  const struct {
+    std::string url;
+    bool file;
+    const char* error;  // what VerificarCertificadoHTTPS raises; nullptr: nothing
+  } rows[] = {
+      {"http://127.0.0.1:1/vr", false, nullptr},
+      {peer.Url("/vr/app", true), false, missing.c_str()},
+      {"HTTPS://127.0.0.1:1/vr", false, missing.c_str()},
+      {peer.Url("/vr/app", true), true, nullptr},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove(dir_.File("prog/vrLoaderApp.cer"));
+    if (row.file) std::filesystem::copy_file(dir_.File("ca.pem"), dir_.File("prog/vrLoaderApp.cer"));
+    TWebConnection web;
+    web.SetServerGUID(kGuid);
+    web.SetURL(row.url);
+    try {
+      TvrConexaoServidor::VerificarCertificadoHTTPS(web);
+      EXPECT_EQ(row.error, nullptr) << row.url;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), row.error ? row.error : "<nothing>") << row.url;
+    }
+  }
+  // The file installed, the connection trusts the peer's certificate.
+  TWebConnection web;
+  web.SetServerGUID(kGuid);
+  web.SetURL(peer.Url("/vr/app", true));
+  TvrConexaoServidor::InstalarCertificado(web, dir_.File("prog/vrLoaderApp.cer"));
+  ASSERT_NO_THROW(web.SetConnected(true));
+  EXPECT_EQ(web.ServerObject().Kind(), platform::varDispatch);
+  web.SetConnected(false);
+
+  // No connection, and after an attempt (the worker closed its own): Null.
+  TvrUpdConexaoVr4 c;
+  EXPECT_TRUE(c.ObterAppServer().IsNull());
+  Fill(c, peer);
+  c.SetTipoConexao("HTTP");
+  c.URL = peer.Url("/vr/app", true);
+  c.PodeBalancear = false;
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "");
+  EXPECT_EQ(c.Requisitos, "REQ");
+  EXPECT_TRUE(c.ObterAppServer().IsNull());
+}
