@@ -109,15 +109,14 @@ class TvrConexaoServidor {
   // of the system). Raises when the file is not there.
   static void InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo);
 
-
   // The remote work of one attempt, on the worker: reads only its own copy
-  // of the inputs; its results reach the object through Aplicar, and only
-  // when the attempt was not given up.
+  // of the inputs; each log line and result goes to the object when the
+  // work makes it, under the attempt's lock while the caller still waits,
+  // and nothing once the caller gave up.
   class Trabalho {
    public:
     virtual ~Trabalho() = default;
     virtual void Executar(const Variant& Servidor, Tentativa& Controle) = 0;
-    virtual void Aplicar(TvrConexaoServidor& Objeto) = 0;
   };
 
  protected:

@@ -536,3 +536,51 @@ TEST_F(ConexaoTest, CertificateRoutinesAndTheServerObject) {
   EXPECT_EQ(c.Requisitos, "REQ");
   EXPECT_TRUE(c.ObterAppServer().IsNull());
 }
+
+// The worker writes each log line and each result while the caller waits:
+// given up at the time-out, the object and the run log keep what it did
+// before, and only that.
+TEST_F(ConexaoTest, AWorkerGivenUpLeavesWhatItDidBefore) {
+  const std::string login = R"({"byref": [{"int": 0}, {"str": ""}, {"int": 4}, {"int": 12}]})";
+  const std::string heldLogin = R"({"delay_ms": 6000, "byref": [{"int": 0}, {"str": ""}, {"int": 4}, {"int": 12}]})";
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<std::string> items;  // the run log's items when the caller gives up
+    const char* requisitos;
+  } rows[] = {
+      {"login held",
+       Script(R"("GetDadosRequisitosBanco5": {"result": {"str": "REQ"}})", heldLogin),
+       {"Fazendo login no servidor de aplicação..."},
+       ""},
+      {"versioned test held",
+       Script(R"("GetParamConsultarDispIDLocal": {"result": {"bool": true}},
+                 "GetParamControlarReconexao": {"result": {"bool": false}},
+                 "GetAliasConectado": {"result": {"str": "VRPROD"}},
+                 "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}},
+                 "TestarSeAtualizacaoVersionada": {"delay_ms": 6000, "result": {"bool": true}})",
+              login),
+       {"Fazendo login no servidor de aplicação...", "Login OK. Verificando os requisitos...",
+        "Método remoto executado \"GetDadosRequisitosBanco5\"."},
+       "REQ"},
+  };
+  for (const auto& row : rows) {
+    log_.Linhas.clear();
+    AppServerPeer peer(dir_.Path(), row.script);
+    TvrUpdConexaoVr4 c;
+    Fill(c, peer);
+    c.TimeoutSegundos = 2;
+    c.Conectar();
+    EXPECT_TRUE(c.EstourouTempo()) << row.name;
+    EXPECT_EQ(c.Requisitos, row.requisitos) << row.name;
+    EXPECT_FALSE(c.AtualizacaoVersionada) << row.name;
+    // The items the worker wrote, without those of the configuration reads.
+    std::vector<std::string> items;
+    for (const std::string& item : Items()) {
+      if (std::find(row.items.begin(), row.items.end(), item) != row.items.end()) items.push_back(item);
+    }
+    EXPECT_EQ(items, row.items) << row.name;
+    ASSERT_FALSE(Items().empty()) << row.name;
+    EXPECT_EQ(Items().back(), row.items.back()) << row.name;
+  }
+}
