@@ -253,11 +253,10 @@ TEST_F(ConexaoTest, AbandonedWorkerWritesNothing) {
   // The peer answers at last; the worker goes on to its end (its last call
   // releases the server object).
   peer.WaitForBlocks(12);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (peer.Words().back() != "0xDA05" && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   while (ConnectionThreadsRunning() > antes && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

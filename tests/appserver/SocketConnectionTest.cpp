@@ -214,9 +214,18 @@ TEST_F(SocketConnectionTest, CipherLibraryInBothDirections) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Objeto não disponível: ab");
   }
+  // The create is the first block of the last connection: the first
+  // connection's free goes out without waiting for a reply and may be logged
+  // after it.
   std::string wire;
+  int last = 0;
   for (auto& line : peer.Log()) {
-    if (line.contains("wire")) wire = line["wire"];
+    if (!line.contains("wire")) continue;
+    const int conn = line["conn"].get<int>();
+    if (conn > last) {
+      last = conn;
+      wire = line["wire"];
+    }
   }
   std::string expected = "04da00000c00000008000000";
   const unsigned char plain[8] = {0x02, 0, 0, 0, 0x61, 0, 0x62, 0};

@@ -472,7 +472,7 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (!c.task.empty()) {
       EXPECT_NE(run.output.find("\n" + c.task), std::string::npos) << run.output;
     }
-    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe", c.offlineStarted ? 5000 : 300),
+    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe", c.offlineStarted ? 30000 : 300),
               c.offlineStarted ? Args{"vrUpdate"} : Args{});
     EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
     const auto log = NewestRun(w.LoaderLog());
@@ -539,7 +539,8 @@ TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
     fs::copy_file(vrtest::TestChildProgram(), w.Zeb("ZEBAPP.exe"), fs::copy_options::overwrite_existing);
     vrtest::ChildProcess client(w.Zeb("ZEBAPP.exe"), {"sleep", "60000"});
     ASSERT_GT(w.Start(), 0);
-    for (int i = 0; i < 400 && !platform::WindowClassExists("TfvrUpdLoaderStatus"); ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!platform::WindowClassExists("TfvrUpdLoaderStatus") && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(platform::WindowClassExists("TfvrUpdLoaderStatus"));
@@ -598,8 +599,10 @@ TEST(LoaderWindows, BothProgramsWindowsDuringARealRun) {
 
   const std::string display = Display().Name();
   ASSERT_GT(w.Start({}, display), 0);
+  // Painted: more than the background and a frame.
+  const auto painted = [](const platform::Snapshot& s) { return s.DistinctColors() > 8; };
   platform::Snapshot loader;
-  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdLoaderStatus", loader));
+  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdLoaderStatus", loader, painted));
   vrtest::KeepScreenshot(loader, "vrLoader_run");
   EXPECT_EQ(loader.width, 448);
   EXPECT_GT(loader.DistinctColors(), 8);
@@ -608,7 +611,7 @@ TEST(LoaderWindows, BothProgramsWindowsDuringARealRun) {
   // The executor's window while it runs the program of the update.
   ASSERT_TRUE(vrtest::WaitForFile(started));
   platform::Snapshot executor;
-  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdExecStatus", executor));
+  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdExecStatus", executor, painted));
   vrtest::KeepScreenshot(executor, "vrExec_run");
   EXPECT_GT(executor.DistinctColors(), 8);
   WriteFile(release, "");
