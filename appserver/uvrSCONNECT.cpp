@@ -516,8 +516,10 @@ Variant TDataBlockInterpreter::CreateObjectByName(const std::string& name) {
 
 // ---------------------------------------------------------------- incoming
 
-// The server's own text: it reaches logs and messages as one line.
-void TDataBlockInterpreter::RaiseRemoteError(IDataBlock& data) { throw Exception(PeerText(ReadValue(data).ToText())); }
+// The server's own text: it reaches logs and messages whole, as one line.
+void TDataBlockInterpreter::RaiseRemoteError(IDataBlock& data) {
+  throw Exception(PeerText(ReadValue(data).ToText(), std::string_view::npos));
+}
 
 void TDataBlockInterpreter::HandleIncoming(const IDataBlockPtr& data) {
   const std::int32_t action = static_cast<std::int32_t>(Word32(data->GetActionWord()) & 0xFF);
@@ -713,7 +715,7 @@ Variant CallMethod(const Variant& object, const std::string& name, std::vector<V
   Variant result;
   ExcepInfo error;
   const HRESULT code = dispatch.Invoke(ids.empty() ? 0 : ids[0], kind, params, wantResult ? &result : nullptr, error);
-  if (code == platform::DISP_E_EXCEPTION) throw Exception(TrimDescription(PeerText(error.description)));
+  if (code == platform::DISP_E_EXCEPTION) throw Exception(TrimDescription(PeerText(error.description, std::string_view::npos)));
   if (code != platform::S_OK) throw Exception(OleErrorText(code));
   return result;
 }

@@ -2,15 +2,15 @@
 
 namespace vr {
 
-std::string PeerText(std::string_view text) {
+std::string PeerText(std::string_view text, std::size_t limit) {
   std::size_t keep = text.size();
-  if (keep > kMaxPeerTextBytes) {
-    keep = kMaxPeerTextBytes;
+  if (keep > limit) {
+    keep = limit;
     // Back to the first byte of a character.
     while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
   }
   std::string result;
-  result.reserve(keep + 48);
+  result.reserve(keep < text.size() ? keep + 48 : keep);
   std::size_t i = 0;
   for (; i < keep; ++i) {
     const char c = text[i];

@@ -12,8 +12,9 @@ namespace vr {
 inline constexpr std::size_t kMaxPeerTextBytes = 2048;
 
 // `text` with every line break (CR LF, a lone CR, a lone LF) made one blank
-// and, when it is longer than kMaxPeerTextBytes, cut there (never inside a
-// UTF-8 character) and followed by a note of how many bytes were left out.
-std::string PeerText(std::string_view text);
+// and, when it is longer than `limit`, cut there (never inside a UTF-8
+// character) and followed by a note of how many bytes were left out. A
+// server's own error text is kept whole (limit npos): only its line breaks go.
+std::string PeerText(std::string_view text, std::size_t limit = kMaxPeerTextBytes);
 
 }  // namespace vr
