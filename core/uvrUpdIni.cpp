@@ -230,7 +230,14 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
     // comparison that follows.
     std::string dados;
     if (platform::ReadWholeFile(platform::ToHostPath(arquivo), dados) == 0) {
-      platform::ReplaceFileContents(platform::ToHostPath(copia), dados);
+      // The copy lies in the log folder, which every user may write to.
+      platform::ReplaceOptions opcoes;
+      opcoes.sync = true;
+      platform::ReplaceResult resultado;
+      if (platform::ReplaceFileContents(platform::ToHostPath(copia), dados, opcoes, &resultado) == 0 &&
+          resultado.linkReplaced) {
+        Item(TextoLinkSubstituido(copia));
+      }
     }
   } catch (const std::exception& e) {
     Item(std::string("TvrUpdIni.CriarCopiaArquivoINI: ") + e.what());
@@ -278,7 +285,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
     }
   }
   for (int i = 0; i < 2; ++i) {
-    if (const int erro = platform::ReadWholeFile(platform::ToHostPath(copias[i]), conteudos[i]); erro != 0) {
+    if (const int erro = platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i]); erro != 0) {
       // A copy that cannot be read is kept, as copies that differ are.
       Item("TvrUpdIni.VerificarArquivosBackup: Erro ao ler o arquivo de backup " + copias[i] + ": " +
            MensagemErroSistema(erro));
