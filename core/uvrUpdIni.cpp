@@ -39,7 +39,9 @@ void TvrUpdIni::LogarValor(std::string_view Getter, std::string_view Secao, std:
   item += ",";
   item += Chave;
   item += "): \"";
-  item += Valor;
+  // Server strings and URLs may carry a login: the line shows them as every
+  // other text of the system does; the value used stays as read.
+  item += HidePassword(std::string(Valor));
   item += "\"";
   Log->AdicionarItem(item);
 }
@@ -311,7 +313,7 @@ void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log) {
   Log.AdicionarItem("TempoEsperaSegundosNovaTentativaDownload: " +
                     std::to_string(Ini.TempoEsperaSegundosNovaTentativaDownload()) + " segundos");
   Log.AdicionarItem("Carregando EnderecoProxy do vrCFG.ini...");
-  Log.AdicionarItem("EnderecoProxy: " + Ini.EnderecoProxy());
+  Log.AdicionarItem("EnderecoProxy: " + HidePassword(Ini.EnderecoProxy()));
   Log.AdicionarItem("Carregando PortaProxy do vrCFG.ini...");
   Log.AdicionarItem("PortaProxy: " + std::to_string(Ini.PortaProxy()));
 }
