@@ -1,5 +1,7 @@
 #include "core/uvrUpdDBFlatFile.h"
 
+#include <cerrno>
+
 #include "core/TextLines.h"
 #include "core/uvrFuncoes.h"
 #include "core/uvrFuncoesString.h"
@@ -266,12 +268,22 @@ void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(trava_);
   const std::string caminho = platform::ToHostPath(Arquivo);
-  platform::FileStatus estado;
-  if (platform::StatFile(caminho, estado) != 0 || !estado.isRegular) return false;
   std::string texto;
-  if (const int erro = platform::ReadWholeFile(caminho, texto); erro != 0) {
+  platform::ReadFileInfo dono;
+  const int erro = platform::ReadFileNoFollow(caminho, texto, &dono);
+  const auto recusar = [&](const std::string& motivo) {
+    throw Exception("O arquivo \"" + Arquivo + "\" não foi lido: " + motivo + ".");
+  };
+  if (erro == ENOENT || erro == ENOTDIR) return false;
+  if (erro == ELOOP || erro == EINVAL) {
+    if (ArquivoPrivado) recusar(erro == ELOOP ? "é um link" : "não é um arquivo comum");
+    return false;
+  }
+  if (erro != 0) {
     throw Exception("Erro ao ler o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
+  if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
+  if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
   Linhas = DividirLinhas(texto);
   DefinirEstrutura(texto);
   if (!Linhas.empty()) IrPara(0);
@@ -283,8 +295,13 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo) { SalvarArquivo
 void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco) {
   platform::ReentrantGuard guarda(trava_);
   RemoverSomenteLeitura(Arquivo);
+  platform::ReplaceOptions opcoes;
+  opcoes.sync = EsperarDisco;
+  if (ArquivoPrivado) opcoes.mode = 0600;
+  platform::ReplaceResult resultado;
   const int erro =
-      platform::ReplaceFileContents(platform::ToHostPath(Arquivo), JuntarLinhasCRLF(Linhas), EsperarDisco);
+      platform::ReplaceFileContents(platform::ToHostPath(Arquivo), JuntarLinhasCRLF(Linhas), opcoes, &resultado);
+  linkSubstituido_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }

@@ -278,7 +278,13 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
                    std::int32_t Versao, const std::string& CRCRequerido) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());
   UltimoErro.clear();
+  // A name with blanks comes in a pair of quotes, which is no part of it:
+  // the names made from the destination (backup, partial file) are made
+  // from the path itself.
   std::string destino = Destino;
+  if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
+    destino = destino.substr(1, destino.size() - 2);
+  }
   bool backupCriado = false;
   try {
     if (Aparar(Origem).empty()) return false;

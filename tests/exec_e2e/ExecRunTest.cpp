@@ -412,4 +412,34 @@ TEST(ExecRun, WithoutParametersOnlyTheMessageIsShown) {
   EXPECT_FALSE(fs::exists(w.Zeb("log/RESULTUPDATE.TXT")));
 }
 
+
+// A name with blanks comes in double quotes: the file lands in the
+// installation under its name. A quote inside a name is refused, and
+// nothing lands in the working folder either way.
+TEST(ExecRun, AQuotedNameLandsInTheInstallationAndAQuoteInsideIsRefused) {
+  struct Case {
+    std::string destination;
+    int exitCode;
+    Tree installed;
+  };
+  const Case cases[] = {
+      {"\"C:\\zeb\\my app.dll\"", 0, Tree{{"my app.dll", "new"}}},
+      {"C:\\zeb\\\"my app.dll\"", 1, Tree{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    Workstation w;
+    WriteFile(w.Update("my app.dll"), "new");
+    w.Alterations({Alteration("1", "\"my app.dll\"", c.destination, "C:\\update\\my app.dll", "1")});
+    w.Requirements({});
+    const auto result = w.Run();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output << result.errors << w.RunLog();
+    EXPECT_EQ(w.Installed(), c.installed);
+    EXPECT_TRUE(fs::is_empty(w.Root() + "/temp")) << fs::directory_iterator(w.Root() + "/temp")->path();
+    if (c.exitCode != 0) {
+      EXPECT_NE(w.RunLog().find("Invalid argument (22): \"" + c.destination + "\""), std::string::npos) << w.RunLog();
+    }
+  }
+}
+
 }  // namespace
