@@ -233,21 +233,25 @@ void TvrUpdDBFlatFile::Gravar() {
   }
   for (const std::string& valor : valores_) AdicionarValor(valor);
   Linhas[registro] = buffer_;
+  ++versao_;
   LimparBuffer();
 }
 
 void TvrUpdDBFlatFile::Adicionar() {
   Linhas.emplace_back();
+  ++versao_;
   Ultimo();
 }
 
 void TvrUpdDBFlatFile::Excluir() {
   Linhas.erase(Linhas.begin() + static_cast<std::ptrdiff_t>(RegistroAtual()));
+  ++versao_;
   Anterior();
 }
 
 void TvrUpdDBFlatFile::Limpar() {
   Linhas.clear();
+  ++versao_;
   posicao_ = -1;
   LimparBuffer();
 }
@@ -261,6 +265,7 @@ std::string TvrUpdDBFlatFile::GetTexto() {
 void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
   DefinirEstrutura(Texto);
   Linhas = DividirLinhas(Texto);
+  ++versao_;
 }
 
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
@@ -273,7 +278,9 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
     throw Exception("Erro ao ler o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
   Linhas = DividirLinhas(texto);
+  ++versao_;
   DefinirEstrutura(texto);
+  AoCarregar(texto);
   if (!Linhas.empty()) IrPara(0);
   return true;
 }

@@ -103,12 +103,17 @@ class TvrUpdDBFlatFile {
   const std::vector<std::string>& Campos() const { return campos_; }
   const std::vector<std::string>& Valores() const { return valores_; }
   const std::string& Buffer() const { return buffer_; }
+  // Changes whenever a line is added, written, deleted or replaced.
+  std::uint64_t Versao() const { return versao_; }
 
   TEventoDefinirCampos OnDefinirCampos;
 
  protected:
   // AdicionarCampo of each name, in layout order.
   void AdicionarCampos(std::initializer_list<std::string_view> Nomes);
+  // Called by CarregarArquivo with the file's text once its lines are in
+  // Linhas, before the cursor moves to the first record.
+  virtual void AoCarregar(std::string_view /*Texto*/) {}
 
   std::vector<std::string> Linhas;
 
@@ -127,6 +132,7 @@ class TvrUpdDBFlatFile {
   std::vector<std::string> valores_;
   platform::ReentrantLock trava_;
   int qtdeCamposTexto_ = 0;
+  std::uint64_t versao_ = 0;
 };
 
 }  // namespace vr

@@ -184,6 +184,9 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Log.AdicionarItem("Lendo histórico de atualizações...");
   Log.AdicionarItem("Arquivo de histórico = " + oUpdConfig->ArquivoHistorico());
   Historico->CarregarArquivo(oUpdConfig->ArquivoHistorico());
+  if (!Historico->LinhaIncompletaDescartada().empty()) {
+    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->LinhaIncompletaDescartada());
+  }
   Log.AdicionarItem(std::to_string(Historico->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Histórico de atualizações lido com sucesso");
   historicoVazio_ = Historico->Vazio();
@@ -276,7 +279,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
         obtido = copieLegado(-999);
       } else {
         std::int32_t instalado = -999;
-        if (Historico->Localizar("nmObjeto", "cdTipoOperacao", nmObjeto, std::to_string(operacao))) {
+        if (Historico->LocalizarObjeto(nmObjeto, operacao)) {
           instalado = LerInteiroPadrao(Historico->ValorCampo("nuControle"), -999);
         }
         obtido = BaixeArquivo(origem, disponivel1, origem2, disponivel2, origem3, disponivel3, destino, usuario,

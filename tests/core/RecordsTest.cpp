@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ProgramFolder.h"
+#include "core/TextLines.h"
 #include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConfig.h"
 #include "core/uvrUpdDadosAlteracoes.h"
@@ -286,6 +288,122 @@ TEST_F(HistoricoTest, ABrokenOperationCodeOnTheWayIsAnError) {
   TvrUpdDadosHistorico h;
   h.SetTexto("1;PC;B.EXE;1;x;;;\r\n");
   EXPECT_NO_THROW(h.AtualizarDadosArquivos({}, log));
+}
+
+// A run stopped while it was adding a record to the end of the history can
+// leave that record's line cut short; the next load leaves it out, and the
+// next save writes the file without it.
+TEST_F(HistoricoTest, ATornLastLineIsDroppedOnLoad) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> records;  // as read
+    std::string dropped;
+    std::string kept;  // the lines the next save writes before the new record
+  };
+  const std::string a = "1;PC;A.EXE;1;1;C:\\a.exe;5;01/01/2020 00:00:00";
+  const std::string b = "1;PC;B.EXE;1;1";
+  const Case cases[] = {
+      {"cut inside a field", a + "\r\n1;PC;B.E", {a}, "1;PC;B.E", a + "\r\n"},
+      {"cut after a separator", a + "\r\n1;PC;B.EXE;2;", {a}, "1;PC;B.EXE;2;", a + "\r\n"},
+      {"the only line", "1;PC;A", {}, "1;PC;A", ""},
+      {"whole last line without a line break", a + "\r\n" + a, {a, a}, "", a + "\r\n" + a + "\r\n"},
+      {"short line followed by a line break stays", a + "\r\n" + b + "\r\n", {a, b + ";;;"}, "",
+       a + "\r\n" + b + "\r\n"},
+      {"complete file", a + "\r\n", {a}, "", a + "\r\n"},
+  };
+  const std::string hst = dir.File("log/vrExec.hst");
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string arquivo = dir.File("C.EXE");
+  WriteFile(arquivo, "12345");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(hst, c.file);
+    TvrUpdDadosHistorico h;
+    ASSERT_TRUE(h.CarregarArquivo(hst));
+    EXPECT_EQ(Registros(h), c.records);
+    EXPECT_EQ(h.LinhaIncompletaDescartada(), c.dropped);
+    h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
+    h.SalvarArquivo(hst);
+    EXPECT_EQ(vrtest::ReadFile(hst), c.kept + "1;" + computador + ";C.EXE;3;2;" + arquivo + ";;\r\n");
+  }
+}
+
+// Records are found through an index kept current as the table changes: the
+// answers equal those of a walk from the first record, over histories with
+// repeated keys, other letter case, other system codes and damaged codes.
+TEST_F(HistoricoTest, LookupsEqualAWalkFromTheFirstRecord) {
+  const std::string arquivo = dir.File("A.EXE");
+  WriteFile(arquivo, "12345");
+  // The walk: the first record of the object (any letter case) whose code
+  // reads as the operation's text.
+  const auto walk = [](const std::vector<std::string>& linhas, const std::string& objeto, int operacao) {
+    for (size_t i = 0; i < linhas.size(); ++i) {
+      std::vector<std::string> campos;
+      std::string campo;
+      for (const char ch : linhas[i] + ";") {
+        if (ch == ';') {
+          campos.push_back(Aparar(campo));
+          campo.clear();
+        } else {
+          campo += ch;
+        }
+      }
+      if (campos.size() > 4 && Maiusculas(campos[2]) == Maiusculas(objeto) && campos[4] == std::to_string(operacao)) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  std::mt19937 gen(5);
+  const char* const objetos[] = {"a.exe", "A.EXE", "b.dll", "ação.exe", "AÇÃO.EXE"};
+  const char* const codigos[] = {"1", "2", "5", "01", " 1 "};
+  for (int rodada = 0; rodada < 40; ++rodada) {
+    SCOPED_TRACE(rodada);
+    TvrUpdDadosHistorico h;
+    std::string texto;
+    for (int i = 0; i < 12; ++i) {
+      texto += std::to_string(1 + gen() % 2) + ";PC;" + objetos[gen() % 5] + ";1;" + codigos[gen() % 5] + ";x;;\r\n";
+    }
+    h.SetTexto(texto);
+    for (int passo = 0; passo < 20; ++passo) {
+      const std::string objeto = objetos[gen() % 5];
+      const int operacao = 1 + static_cast<int>(gen() % 2);
+      switch (gen() % 4) {
+        case 0:
+          h.RegistrarAtualizacao(std::to_string(1 + gen() % 2), objeto, "9", operacao, arquivo, log);
+          break;
+        case 1:
+          if (h.QtdeRegistros() > 0) {
+            h.IrPara(static_cast<int>(gen() % static_cast<unsigned>(h.QtdeRegistros())));
+            h.Excluir();
+          }
+          break;
+        case 2:
+          if (h.QtdeRegistros() > 0) {
+            h.IrPara(static_cast<int>(gen() % static_cast<unsigned>(h.QtdeRegistros())));
+            h.DefinirValorCampo("nmObjeto", objetos[gen() % 5]);
+            h.DefinirValorCampo("cdTipoOperacao", codigos[gen() % 5]);
+            h.Gravar();
+          }
+          break;
+        default: {
+          const std::string antes = h.GetTexto();
+          h.SetTexto(antes);
+        }
+      }
+      const std::string agora = h.GetTexto();
+      std::vector<std::string> linhas;
+      for (size_t inicio = 0; inicio < agora.size();) {
+        const size_t fim = agora.find("\r\n", inicio);
+        linhas.push_back(agora.substr(inicio, fim - inicio));
+        inicio = fim + 2;
+      }
+      const int esperado = walk(linhas, objeto, operacao);
+      EXPECT_EQ(h.LocalizarObjeto(objeto, operacao), esperado >= 0);
+      EXPECT_EQ(h.Posicao(), esperado >= 0 ? esperado : static_cast<int>(linhas.size()));
+    }
+  }
 }
 
 TEST_F(HistoricoTest, AtualizarDadosArquivosRefreshesEveryMatchingRecord) {
