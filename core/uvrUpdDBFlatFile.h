@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/reentrant_lock.h"
 
 namespace vr {
@@ -91,6 +92,10 @@ class TvrUpdDBFlatFile {
   virtual bool CarregarArquivo(const std::string& Arquivo);
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
+  // When the table only gained records at its end since it last loaded or
+  // saved that same file, and the file is still the version it left, those
+  // records are appended instead (the same bytes); a stop in the middle of
+  // that leaves at most a last line cut short.
   virtual void SalvarArquivo(const std::string& Arquivo);
   // The same; without EsperarDisco nothing waits for the disk (see
   // platform::ReplaceFileContents): for a table saved again and again, whose
@@ -133,6 +138,13 @@ class TvrUpdDBFlatFile {
   platform::ReentrantLock trava_;
   int qtdeCamposTexto_ = 0;
   std::uint64_t versao_ = 0;
+  // The file the table last loaded or saved (host path), the version it
+  // left there, and how many first lines of the table that file holds as
+  // they are now; False once one of them changed or went.
+  std::string arquivoGravado_;
+  platform::FileIdentity identidadeGravada_;
+  std::size_t linhasGravadas_ = 0;
+  bool gravadoIntacto_ = false;
 };
 
 }  // namespace vr

@@ -553,7 +553,12 @@ void TvrUpdExec::ApagueArquivoAlteracoes() {
 
 void TvrUpdExec::ConcluaAtualizacao() {
   Log.Adicionar("INICIO - SalveListaItensAtualizados");
-  SalveListaItensAtualizados(true);
+  // No wait for the disk: on a file system that writes the data of a file
+  // before the metadata that names it (ext4 ordered), waiting for the
+  // history means waiting for every file the run installed, and a history
+  // that a power failure cut short only makes the next run do its last
+  // records again.
+  SalveListaItensAtualizados();
   Log.Adicionar("FIM - SalveListaItensAtualizados");
   Log.Adicionar("INICIO - ApagueArquivoAlteracoes");
   ApagueArquivoAlteracoes();

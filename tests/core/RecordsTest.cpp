@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +166,13 @@ TEST_F(RecordsTest, PossuiCRC) {
 
 class HistoricoTest : public ::testing::Test {
  protected:
+  static platform::FileIdentity Identity(const std::string& path) {
+    std::string data;
+    platform::ReadFileInfo info;
+    EXPECT_EQ(platform::ReadFileNoFollow(path, data, &info), 0);
+    return info.identity;
+  }
+
   // The records as read through the cursor, fields joined by ";".
   static std::vector<std::string> Registros(TvrUpdDadosHistorico& h) {
     std::vector<std::string> linhas;
@@ -327,6 +335,80 @@ TEST_F(HistoricoTest, ATornLastLineIsDroppedOnLoad) {
     h.SalvarArquivo(hst);
     EXPECT_EQ(vrtest::ReadFile(hst), c.kept + "1;" + computador + ";C.EXE;3;2;" + arquivo + ";;\r\n");
   }
+}
+
+// A save that only adds records at the end of the file it loaded or saved
+// appends them (the file stays the same file); any other change, and a file
+// changed by someone else meanwhile, writes the whole file. The content is
+// always the whole table.
+TEST_F(HistoricoTest, RecordsAddedAtTheEndAreAppended) {
+  const std::string a = "1;PC;A.EXE;1;1;x;;";
+  const std::string b = "1;PC;B.EXE;1;1;x;;";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(TvrUpdDadosHistorico&, const std::string&)> change;  // between the two saves
+    bool appended;       // the second save
+    bool firstAppended;  // the first save after the load
+  };
+  const Case cases[] = {
+      {"records added", a + "\r\n", [](TvrUpdDadosHistorico&, const std::string&) {}, true, true},
+      {"a record rewritten",
+       a + "\r\n",
+       [](TvrUpdDadosHistorico& h, const std::string&) {
+         h.IrPara(0);
+         h.DefinirValorCampo("nuControle", "7");
+         h.Gravar();
+       },
+       false, true},
+      {"a record deleted", a + "\r\n" + b + "\r\n",
+       [](TvrUpdDadosHistorico& h, const std::string&) {
+         h.IrPara(0);
+         h.Excluir();
+       },
+       false, true},
+      {"the file grew meanwhile", a + "\r\n",
+       [b](TvrUpdDadosHistorico&, const std::string& hst) { WriteFile(hst, vrtest::ReadFile(hst) + b + "\r\n"); },
+       false, true},
+      {"the file was replaced meanwhile", a + "\r\n",
+       [b](TvrUpdDadosHistorico&, const std::string& hst) {
+         ASSERT_EQ(platform::ReplaceFileContents(hst, b + "\r\n", false), 0);
+       },
+       false, true},
+      {"a last line without a line break", a, [](TvrUpdDadosHistorico&, const std::string&) {}, true, false},
+      {"line feeds alone", a + "\n", [](TvrUpdDadosHistorico&, const std::string&) {}, true, false},
+  };
+  const std::string hst = dir.File("log/vrExec.hst");
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string arquivo = dir.File("C.EXE");
+  WriteFile(arquivo, "12345");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(hst, c.file);
+    TvrUpdDadosHistorico h;
+    ASSERT_TRUE(h.CarregarArquivo(hst));
+    const platform::FileIdentity lido = Identity(hst);
+    h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
+    h.SalvarArquivo(hst);  // the first save after the load
+    EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
+    EXPECT_EQ(Identity(hst).inode == lido.inode, c.firstAppended);
+    c.change(h, hst);
+    const platform::FileIdentity antes = Identity(hst);
+    h.RegistrarAtualizacao("1", "D.EXE", "3", 2, arquivo, log);
+    h.SalvarArquivo(hst);
+    EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
+    EXPECT_EQ(Identity(hst).inode == antes.inode, c.appended);
+  }
+  // Saved to another name: written whole there, and the first file is no
+  // longer the one appended to.
+  TvrUpdDadosHistorico h;
+  WriteFile(hst, a + "\r\n");
+  ASSERT_TRUE(h.CarregarArquivo(hst));
+  h.SalvarArquivo(dir.File("log/copia.hst"));
+  h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
+  h.SalvarArquivo(dir.File("log/copia.hst"));
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/copia.hst")), h.GetTexto());
+  EXPECT_EQ(vrtest::ReadFile(hst), a + "\r\n");
 }
 
 // Records are found through an index kept current as the table changes: the
