@@ -3,7 +3,6 @@
 #include "appserver/uvrSCONNECT.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -192,17 +191,12 @@ void TDataBlockInterpreter::WriteValueAt(const Variant& value, IDataBlock& data,
       if (text.size() > static_cast<std::size_t>(kMaxDataBlockSize / 2)) throw EInterpreterError("Texto grande demais");
       WriteInt32(data, c);
       WriteInt32(data, static_cast<std::int32_t>(text.size()));
-      if constexpr (std::endian::native == std::endian::little) {
-        // The units are already in the block's byte order.
-        data.WriteData(text.data(), static_cast<std::int32_t>(text.size() * 2));
-      } else {
-        std::vector<std::uint8_t> bytes(text.size() * 2);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-          bytes[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
-          bytes[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
-        }
-        data.WriteData(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+      std::vector<std::uint8_t> bytes(text.size() * 2);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
       }
+      data.WriteData(bytes.data(), static_cast<std::int32_t>(bytes.size()));
       return;
     }
     case platform::varDispatch: {

@@ -5,11 +5,8 @@
 // blocks: over TCP (TSocketConnection) and over HTTP(S) (TWebConnection).
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <span>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "core/uvrUpdException.h"
@@ -86,28 +83,6 @@ class IDataBlock {
 };
 using IDataBlockPtr = std::shared_ptr<IDataBlock>;
 
-// An allocator whose growth leaves the new elements uninitialised: the
-// bytes of a block are always written (received or copied) before they are
-// read, so filling them with zeros first is wasted work.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <typename U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-  template <typename U>
-  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
 class TDataBlock final : public IDataBlock {
  public:
   TDataBlock();
@@ -129,7 +104,7 @@ class TDataBlock final : public IDataBlock {
 
  private:
   void StampLength();
-  std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> buffer_;
+  std::vector<std::uint8_t> buffer_;
   std::int32_t readPos_ = 8;
   std::int32_t writePos_ = 8;
 };
