@@ -279,12 +279,21 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(trava_);
   const std::string caminho = platform::ToHostPath(Arquivo);
   std::string texto;
-  platform::ReadFileInfo lido;
-  const int erro = platform::ReadFileNoFollow(caminho, texto, &lido);
-  if (erro == ENOENT || erro == ENOTDIR || erro == ELOOP || erro == EINVAL) return false;
+  platform::ReadFileInfo dono;
+  const int erro = platform::ReadFileNoFollow(caminho, texto, &dono);
+  const auto recusar = [&](const std::string& motivo) {
+    throw Exception("O arquivo \"" + Arquivo + "\" não foi lido: " + motivo + ".");
+  };
+  if (erro == ENOENT || erro == ENOTDIR) return false;
+  if (erro == ELOOP || erro == EINVAL) {
+    if (ArquivoPrivado) recusar(erro == ELOOP ? "é um link" : "não é um arquivo comum");
+    return false;
+  }
   if (erro != 0) {
     throw Exception("Erro ao ler o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
+  if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
+  if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
   Linhas = DividirLinhas(texto);
   ++versao_;
   DefinirEstrutura(texto);
@@ -292,7 +301,7 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   // Records added at the end can later be appended to this file only when
   // a whole save of what was read gives back its very bytes.
   arquivoGravado_ = caminho;
-  identidadeGravada_ = lido.identity;
+  identidadeGravada_ = dono.identity;
   linhasGravadas_ = Linhas.size();
   gravadoIntacto_ = JuntarLinhasCRLF(Linhas) == texto;
   if (!Linhas.empty()) IrPara(0);
@@ -316,14 +325,18 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDis
     if (platform::AppendFileContents(caminho, novas, identidadeGravada_, identidade, EsperarDisco) == 0) {
       identidadeGravada_ = identidade;
       linhasGravadas_ = Linhas.size();
+      linkSubstituido_ = false;
       return;
     }
-    // Changed or replaced by someone else, or not writable: the whole file.
+    // Changed or replaced by someone else, a link, or not writable: the
+    // whole file.
   }
   platform::ReplaceOptions opcoes;
   opcoes.sync = EsperarDisco;
+  if (ArquivoPrivado) opcoes.mode = 0600;
   platform::ReplaceResult resultado;
   const int erro = platform::ReplaceFileContents(caminho, JuntarLinhasCRLF(Linhas), opcoes, &resultado);
+  linkSubstituido_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) {
     gravadoIntacto_ = false;
     throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));

@@ -230,9 +230,11 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
     Log.AdicionarItem("Salvando as alterações a serem executadas pelo atualizador...");
     const std::string arquivoAlteracoes = oUpdConfig->ArquivoAlteracoes();
     Alteracoes->SalvarArquivo(arquivoAlteracoes);
+    if (Alteracoes->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(arquivoAlteracoes));
     Log.AdicionarItem("Dados salvos em : " + arquivoAlteracoes);
     Log.AdicionarItem("Salvando requisitos para vrExec...");
     Requisitos->SalvarArquivo(oUpdConfig->ArquivoRequisitos());
+    if (Requisitos->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoRequisitos()));
     Log.AdicionarItem("Requisitos salvos com sucesso.");
     resultado = true;
   }
@@ -475,6 +477,7 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
         h.DefinirValorCampo("dtHrArquivo", dataHoraArquivo);
         h.Gravar();
         h.SalvarArquivo(oUpdConfig->ArquivoHistorico());
+        if (h.LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
         Log.AdicionarItem("Dados gravados com sucesso.");
         resultado = true;
       }
@@ -687,6 +690,7 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
   Historico->RegistrarAtualizacao(atual_.cdSistema, atual_.nmObjeto, Requisitos->ValorCampo("nuControle"),
                                   atual_.operacao, Destino, Log);
   Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico());
+  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
   Log.AdicionarItem(" - Atualização OK");
   Log.AdicionarItem("Atualização do vrExec OK");
 }

@@ -537,6 +537,7 @@ void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco) {
   if (AtualizacaoCancelada) return;
   Log.AdicionarItem("Salvando arquivo HST...");
   Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico(), EsperarDisco);
+  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
   Log.AdicionarItem("Arquivo salvo em : " + oUpdConfig->ArquivoHistorico());
   Log.AdicionarItem("Arquivo salvo com sucesso");
 }
@@ -626,7 +627,11 @@ std::string TvrUpdExec::LinhaResultado() const {
 
 void TvrUpdExec::SalveResultado() {
   LogAuxiliar->AdicionarLinhaSimples(LinhaResultado());
-  LogAuxiliar->Salvar(oUpdConfig->ArquivoResultado(), false);
+  // The result file holds only result lines: what its save has to say goes
+  // into the run log, saved again for it.
+  const size_t linhas = Log.Linhas.size();
+  LogAuxiliar->Salvar(oUpdConfig->ArquivoResultado(), false, &Log);
+  if (Log.Linhas.size() > linhas) SalveLog();
 }
 
 void TvrUpdExec::ExtraiaAplicadorPatch() {

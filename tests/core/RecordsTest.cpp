@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -564,6 +568,87 @@ TEST_F(LogFolderTablesTest, EachTableInItsFile) {
   EXPECT_EQ(alteracoes.ValorCampo("nmLocalOrigem2"), "FTP:h2\\CLIENTE.EXE");
   EXPECT_TRUE(historico.Localizar("nmObjeto", "cdTipoOperacao", "Cliente.exe", "2"));
   EXPECT_EQ(historico.ValorCampo("nuControle"), "3");
+}
+
+
+// The log folder is shared by every user of the workstation. The lists one
+// program hands to the other are saved for the running user alone and taken
+// only from a file of that user that no one else may write; the history is
+// the workstation's, read and written without following a link.
+TEST_F(LogFolderTablesTest, ListsOfAnotherHandAreRefusedAndLinksNeverFollowed) {
+  struct Case {
+    const char* what;
+    const char* file;  // in the log folder
+    bool otherOwner;
+    mode_t mode;
+    bool link;
+    bool privateList;
+  };
+  const Case cases[] = {
+      {"list of another user", "vrVerify.lcm", true, 0644, false, true},
+      {"list others may write", "vrVerify.lcm", false, 0666, false, true},
+      {"list the group may write", "vrExec.req", false, 0664, false, true},
+      {"list behind a link", "vrExec.req", false, 0600, true, true},
+      {"history behind a link", "vrExec.hst", false, 0600, true, false},
+  };
+  TvrUpdConfig config;
+  const std::string outside = dir.File("outside.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string host = dir.File(std::string("log/") + c.file);
+    const std::string arquivo = Folder() + "log\\" + c.file;
+    const std::string planted = "1;1;evil.exe;C:\\zeb\\;C:\\other\\evil.exe;;;S;N;N;1;2;;\r\n";
+    std::remove(host.c_str());
+    WriteFile(outside, planted);
+    ::chmod(outside.c_str(), 0600);
+    if (c.link) {
+      ASSERT_EQ(::symlink(outside.c_str(), host.c_str()), 0);
+    } else {
+      WriteFile(host, planted);
+      ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(host.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+      }
+    }
+
+    std::unique_ptr<TvrUpdDBFlatFile> tabela;
+    if (std::string(c.file) == "vrVerify.lcm") tabela = std::make_unique<TvrUpdDadosAlteracoes>();
+    if (std::string(c.file) == "vrExec.req") tabela = std::make_unique<TvrUpdDadosRequisitos>();
+    if (std::string(c.file) == "vrExec.hst") tabela = std::make_unique<TvrUpdDadosHistorico>();
+    if (c.privateList) {
+      try {
+        tabela->CarregarArquivo(arquivo);
+        ADD_FAILURE() << "the list was taken";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("O arquivo \"" + arquivo + "\" não foi lido: ", 0), 0u) << e.what();
+      }
+    } else {
+      EXPECT_FALSE(tabela->CarregarArquivo(arquivo)) << "a link reads as no file";
+    }
+    EXPECT_EQ(tabela->QtdeRegistros(), 0);
+
+    // Saving puts a file of the running user in its place; a list is for
+    // that user alone, the history keeps the bits of a file of its own.
+    tabela->Adicionar();
+    tabela->Gravar();
+    tabela->SalvarArquivo(arquivo);
+    EXPECT_EQ(tabela->LinkSubstituido(), c.link);
+    struct stat st {};
+    ASSERT_EQ(::lstat(host.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    if (c.privateList) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(vrtest::ReadFile(outside), planted);
+    ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // What the running user wrote is read back.
+    EXPECT_TRUE(tabela->CarregarArquivo(arquivo));
+    EXPECT_EQ(tabela->QtdeRegistros(), 1);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Faults during runs of the real vrExec: each ends with no installed file
 // lost and the history consistent.
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -238,6 +240,65 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
     EXPECT_EQ(w.HistoryLines().size(), static_cast<size_t>(files));
   }
   std::printf("%d runs killed, %d ended before the kill\n", moments[0], moments[1]);
+
+// The names in `folder` that a file replacement uses for its temporary.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".vrtmp") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// A kill -9 while the run log is being written leaves its temporary beside
+// it; the next run removes it and leaves nothing of its own. The old log is
+// large, so that the write lasts long enough to be caught inside.
+TEST(ExecFaults, AKillInsideAFileWriteLeavesNothingAfterTheNextRun) {
+  Workstation w;
+  std::string old;
+  for (int i = 0; i < 64; ++i) old += std::string(256 * 1024, static_cast<char>('a' + i % 26)) + "\r\n";
+  WriteFile(w.Zeb("log/vrExec.log"), old);
+  WriteFile(w.Update("a.dll"), "new");
+
+  const int notify = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, w.Zeb("log").c_str(), IN_CREATE), 0);
+  int attempts = 0;
+  while (Temporaries(w.Zeb("log")).empty()) {
+    ASSERT_LT(++attempts, 20) << "no kill came inside the write of the run log";
+    w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1")});
+    w.Requirements({});
+    const int pid = w.Start({});
+    // Killed the moment the temporary of the run log appears.
+    bool seen = false;
+    while (!seen) {
+      pollfd wait{notify, POLLIN, 0};
+      ASSERT_EQ(::poll(&wait, 1, 120000), 1) << "the run log was never written";
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = ::read(notify, buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len > 0 && std::string(event->name).starts_with("vrExec.log.vrtmp")) seen = true;
+      }
+    }
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(w.Wait(pid, {}).exitCode, -1);
+    const std::string log = vrtest::ReadFile(w.Zeb("log/vrExec.log"));
+    EXPECT_TRUE(log == old || log.ends_with(old)) << "the old log is whole";
+  }
+  ::close(notify);
+
+  w.Alterations({});
+  w.Requirements({});
+  const auto next = w.Run();
+  EXPECT_EQ(next.exitCode, 0) << next.output << next.errors;
+  EXPECT_TRUE(Temporaries(w.Zeb("log")).empty()) << Temporaries(w.Zeb("log"))[0];
+  EXPECT_TRUE(Temporaries(w.Zeb("")).empty());
+  const std::string log = w.RunLog();
+  EXPECT_TRUE(log.ends_with(old)) << "the older runs stay below the new one";
 }
 
 }  // namespace
