@@ -240,6 +240,7 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
     EXPECT_EQ(w.HistoryLines().size(), static_cast<size_t>(files));
   }
   std::printf("%d runs killed, %d ended before the kill\n", moments[0], moments[1]);
+}
 
 // The names in `folder` that a file replacement uses for its temporary.
 std::vector<std::string> Temporaries(const std::string& folder) {
