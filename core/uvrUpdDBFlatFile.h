@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/reentrant_lock.h"
 
 namespace vr {
@@ -96,6 +97,10 @@ class TvrUpdDBFlatFile {
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
   // A link at the name is replaced, never written through (LinkSubstituido).
+  // When the table only gained records at its end since it last loaded or
+  // saved that same file, and the file is still the version it left, those
+  // records are appended instead (the same bytes); a stop in the middle of
+  // that leaves at most a last line cut short.
   virtual void SalvarArquivo(const std::string& Arquivo);
   // The same; without EsperarDisco nothing waits for the disk (see
   // platform::ReplaceFileContents): for a table saved again and again, whose
@@ -119,12 +124,17 @@ class TvrUpdDBFlatFile {
   const std::vector<std::string>& Campos() const { return campos_; }
   const std::vector<std::string>& Valores() const { return valores_; }
   const std::string& Buffer() const { return buffer_; }
+  // Changes whenever a line is added, written, deleted or replaced.
+  std::uint64_t Versao() const { return versao_; }
 
   TEventoDefinirCampos OnDefinirCampos;
 
  protected:
   // AdicionarCampo of each name, in layout order.
   void AdicionarCampos(std::initializer_list<std::string_view> Nomes);
+  // Called by CarregarArquivo with the file's text once its lines are in
+  // Linhas, before the cursor moves to the first record.
+  virtual void AoCarregar(std::string_view /*Texto*/) {}
 
   std::vector<std::string> Linhas;
 
@@ -143,6 +153,14 @@ class TvrUpdDBFlatFile {
   std::vector<std::string> valores_;
   platform::ReentrantLock trava_;
   int qtdeCamposTexto_ = 0;
+  std::uint64_t versao_ = 0;
+  // The file the table last loaded or saved (host path), the version it
+  // left there, and how many first lines of the table that file holds as
+  // they are now; False once one of them changed or went.
+  std::string arquivoGravado_;
+  platform::FileIdentity identidadeGravada_;
+  std::size_t linhasGravadas_ = 0;
+  bool gravadoIntacto_ = false;
   bool linkSubstituido_ = false;
 };
 

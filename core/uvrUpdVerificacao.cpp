@@ -175,6 +175,9 @@ TvrUpdVerificacao::TvrUpdVerificacao(TvrUpdLog& Log_, TvrUpdLog* LogAuxiliar_, s
   Log.AdicionarItem("Arquivos de histórico definido com sucesso");
   Log.AdicionarItem("Lendo histórico de atualizações (HST)...");
   Historico->CarregarArquivo(oUpdConfig->ArquivoHistorico());
+  if (!Historico->LinhaIncompletaDescartada().empty()) {
+    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->LinhaIncompletaDescartada());
+  }
   Log.AdicionarItem(std::to_string(Historico->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Histórico de atualizações lido com sucesso");
   Ini = Ini_;

@@ -184,6 +184,9 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Log.AdicionarItem("Lendo histórico de atualizações...");
   Log.AdicionarItem("Arquivo de histórico = " + oUpdConfig->ArquivoHistorico());
   Historico->CarregarArquivo(oUpdConfig->ArquivoHistorico());
+  if (!Historico->LinhaIncompletaDescartada().empty()) {
+    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->LinhaIncompletaDescartada());
+  }
   Log.AdicionarItem(std::to_string(Historico->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Histórico de atualizações lido com sucesso");
   historicoVazio_ = Historico->Vazio();
@@ -276,7 +279,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
         obtido = copieLegado(-999);
       } else {
         std::int32_t instalado = -999;
-        if (Historico->Localizar("nmObjeto", "cdTipoOperacao", nmObjeto, std::to_string(operacao))) {
+        if (Historico->LocalizarObjeto(nmObjeto, operacao)) {
           instalado = LerInteiroPadrao(Historico->ValorCampo("nuControle"), -999);
         }
         // Only the distribution service sends patches, whose result is
@@ -578,7 +581,12 @@ void TvrUpdExec::ApagueArquivoAlteracoes() {
 
 void TvrUpdExec::ConcluaAtualizacao() {
   Log.Adicionar("INICIO - SalveListaItensAtualizados");
-  SalveListaItensAtualizados(true);
+  // No wait for the disk: on a file system that writes the data of a file
+  // before the metadata that names it (ext4 ordered), waiting for the
+  // history means waiting for every file the run installed, and a history
+  // that a power failure cut short only makes the next run do its last
+  // records again.
+  SalveListaItensAtualizados();
   Log.Adicionar("FIM - SalveListaItensAtualizados");
   Log.Adicionar("INICIO - ApagueArquivoAlteracoes");
   ApagueArquivoAlteracoes();

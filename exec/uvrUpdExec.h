@@ -47,9 +47,9 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   bool ExecuteAplicacao();
   void AtualizeHistorico(const std::string& CdSistemaRegistro, const std::string& NmObjeto,
                          const std::string& NuControle, int Operacao, const std::string& Destino);
-  // Saves the history after a record (through a temporary file and a
-  // rename); with EsperarDisco, at the end of a pass, it is on the disk when
-  // this returns.
+  // Saves the history after a record: the records added at its end are
+  // appended, any other change replaces the file through a temporary file
+  // and a rename. Nothing waits for the disk unless EsperarDisco.
   void SalveListaItensAtualizados(bool EsperarDisco = false);
   void ApagueArquivoAlteracoes();
   void ConcluaAtualizacao();
