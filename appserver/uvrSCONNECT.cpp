@@ -254,10 +254,11 @@ Variant TDataBlockInterpreter::ReadValueAt(IDataBlock& data, ValueFlags* flags, 
       const std::int32_t index = ReadInt32(data);
       return Variant(std::shared_ptr<IDispatch>(std::make_shared<TDataDispatch>(this, index)));
     }
-    case platform::varVariant:
     case platform::varUnknown:
       Unsupported(c);
     default: {
+      // Also a variant code outside the marker form (12, or 0x400C without
+      // its bit): a value of that code with no content, as for 14 and 15.
       if (kind >= 20) Unsupported(c);
       std::uint8_t bytes[8] = {};
       ReadExact(data, bytes, kVariantSizes[kind]);
@@ -419,12 +420,16 @@ HRESULT TDataBlockInterpreter::RequestInvoke(std::int32_t objectId, DISPID id, s
     error.code = ReadIntValue(*this, *reply);
     error.description = ReadValue(*reply).ToText();
   }
-  // A failed call leaves the caller's variables as they were.
-  if (code != platform::S_OK) return code;
+  // The reply carries the by-reference values and the result whatever the
+  // code: a failed call hands back what the server put in them too. A
+  // failure reply that ends before them still reports the server's error.
+  const bool failed = code != platform::S_OK;
   for (const Variant& argument : params.arguments) {
-    if (argument.IsByRef()) CopyByReference(ReadValue(*reply), argument);
+    if (!argument.IsByRef()) continue;
+    if (failed && reply->Remaining() == 0) return code;
+    CopyByReference(ReadValue(*reply), argument);
   }
-  if (result != nullptr) *result = ReadValue(*reply);
+  if (result != nullptr && !(failed && reply->Remaining() == 0)) *result = ReadValue(*reply);
   return code;
 }
 

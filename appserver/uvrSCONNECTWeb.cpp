@@ -15,6 +15,7 @@ namespace vr {
 namespace {
 
 constexpr const char* kAgentePadrao = "vrUpdate";
+constexpr int kMaximoRedirecionamentos = 5;
 
 std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
@@ -68,6 +69,8 @@ struct TWebConnection::Session {
     const std::size_t n = size * count;
     std::string line(data, n);
     if (line.rfind("HTTP/", 0) == 0) {
+      // A new reply (after a redirect): only its body counts.
+      session->body.clear();
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
       const std::size_t code = line.find(' ');
       const std::size_t text = code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
@@ -190,6 +193,13 @@ void TWebConnection::SetTransportConnected(bool value) {
   session->headers = curl_slist_append(session->headers, "Expect:");
   session->headers = curl_slist_append(session->headers, "Cache-Control: no-cache");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, session->headers);
+  // Redirects (301, 302, 303, 307, 308) are followed, at most 5 hops: 307
+  // and 308 keep the post and its body, the others go on as a GET. Never
+  // from HTTPS to HTTP: such a redirect stays the reply it is. Credentials
+  // go to the URL's own host only; every hop checks its certificate.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaximoRedirecionamentos));
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, urlScheme_ == 4 ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Session::Body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, session.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Session::Header);
@@ -218,8 +228,14 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
   const CURLcode result = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
   if (s.tooLong) throw Exception(kPacoteInvalido);
-  if (result != CURLE_OK) throw Exception(s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
+  // A redirect not followed (one hop too many, or to HTTP from HTTPS) is
+  // reported as the status it is.
+  const bool redirecionamento = s.status >= 300 && s.status < 400 &&
+                                (result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL);
+  if (result != CURLE_OK && !redirecionamento) {
+    throw Exception(s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
+  }
   return 0;
 }
 

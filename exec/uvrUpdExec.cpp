@@ -599,7 +599,10 @@ bool TvrUpdExec::ExecuteAplicacao() {
   }
   std::string argumentos = "\"vrupdate\"";
   const auto& parametros = platform::CommandLineParameters();
-  for (size_t i = 1; i < parametros.size(); ++i) argumentos += " \"" + parametros[i] + "\"";
+  // Quoted as the loader quotes them, so that the client gets each argument
+  // exactly as this program got it, also one holding a double quote or
+  // ending in "\".
+  for (size_t i = 1; i < parametros.size(); ++i) argumentos += " " + platform::QuoteWindowsArgument(parametros[i]);
   const bool iniciado = ExecutarArquivo(CaminhoAplicacao, argumentos);
   Log.Adicionar(iniciado ? "Execução OK" : UltimoErro);
   return iniciado;

@@ -133,6 +133,34 @@ TEST(DataBlockTest, ReadFlagsOfReferenceForms) {
   EXPECT_TRUE(odd.ToBoolean());
 }
 
+// Codes without content read as a value of that code alone (the reference
+// bit dropped), whatever follows them.
+TEST(DataBlockTest, CodesWithoutContentAreRead) {
+  const struct {
+    const char* bytes;
+    std::uint16_t type;
+    bool byRef;
+  } rows[] = {
+      {"0C 00 00 00", platform::varVariant, false},
+      {"0C 40 00 00", platform::varVariant, true},
+      {"0E 40 00 00", 14, true},
+      {"0F 00 00 00", 15, false},
+  };
+  for (const auto& row : rows) {
+    TDataBlockInterpreter interpreter{nullptr, "Sockets"};
+    const std::vector<std::uint8_t> bytes = Hex(std::string(row.bytes) + " 03 00 00 00 07 00 00 00");
+    IDataBlockPtr block = TDataBlock::Create();
+    block->WriteData(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    ValueFlags flags;
+    const Variant value = interpreter.ReadValue(*block, &flags);
+    EXPECT_EQ(value.Type(), row.type) << row.bytes;
+    EXPECT_EQ(flags.byRef, row.byRef) << row.bytes;
+    EXPECT_FALSE(flags.isVariant) << row.bytes;
+    // The next value is read whole: nothing of it was taken.
+    EXPECT_TRUE(interpreter.ReadValue(*block) == Variant(7)) << row.bytes;
+  }
+}
+
 TEST(DataBlockTest, ValuesThatCannotBeWritten) {
   Codec codec;
   Variant object(std::shared_ptr<IDispatch>{});
@@ -226,7 +254,6 @@ TEST(DataBlockTest, MalformedValuesAreRefused) {
       {"object index missing", "09 00 00 00", kPacoteInvalido},
       {"unknown kind", "14 00 00 00 00 00 00 00", "Tipo de variante: 0014 não suportado"},
       {"unknown interface", "0D 00 00 00", "Tipo de variante: 000D não suportado"},
-      {"bare variant", "0C 00 00 00", "Tipo de variante: 000C não suportado"},
       {"bits above the code", "03 00 01 00 01 00 00 00", "Tipo de variante: 10003 não suportado"},
       {"array without dimensions", "03 20 00 00 00 00 00 00 00 00 00 00", kPacoteInvalido},
       {"array with negative dimensions", "03 20 00 00 FF FF FF FF", kPacoteInvalido},

@@ -93,8 +93,14 @@ TEST_F(EsperaChamadorTest, ReturnsAtThePollAfterTheProgramEnded) {
 
 TEST_F(EsperaChamadorTest, AProgramThatEndsByItselfReleasesTheWait) {
   // Not reaped by us while we wait: an ended process no longer has an image.
-  ChildProcess child(program, {"sleep", "150"});
+  // It ends once the waiter has seen it running.
+  ChildProcess child(program, {"wait", dir.File("end")});
   TvrUpdEsperaChamador waiter = Waiter(systemPath);
+  waiter.Intervalo = 50;  // 400 polls: time enough for the child to end on a busy machine
+  waiter.OnStatus = [this](const std::string& text) {
+    if (statuses.empty()) vrtest::WriteFile(dir.File("end"), "");
+    statuses.push_back(text);
+  };
   waiter.Aguardar();
   EXPECT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.front(), kTexto);

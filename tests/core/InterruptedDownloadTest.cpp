@@ -105,18 +105,33 @@ class InterruptedDownloadTest : public ::testing::Test {
       Install();
       {
         vrtest::ChildProcess child(VRUPDATE_TRANSFER_CHILD, Arguments(slow));
-        if (round % 2 == 0) {
-          // Any moment of the run.
-          std::this_thread::sleep_for(std::uniform_real_distribution<double>(0, 1)(rng) * whole);
-        } else {
-          // Once the transfer has begun.
-          const auto limit = Clock::now() + std::chrono::seconds(10);
-          while (Clock::now() < limit && !Begun()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The child is paused whenever its files are looked at, so what is
+        // seen is what the kill finds.
+        bool paused = false;
+        switch (round % 3) {
+          case 0:  // any moment of the run
+            std::this_thread::sleep_for(std::uniform_real_distribution<double>(0, 1)(rng) * whole);
+            paused = child.Pause();
+            break;
+          case 1: {  // a moment once the transfer has begun
+            const auto limit = Clock::now() + std::chrono::seconds(60);
+            while (Clock::now() < limit && !Begun()) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            std::this_thread::sleep_for(std::uniform_real_distribution<double>(0, 0.6)(rng) * whole);
+            paused = child.Pause();
+            break;
           }
-          std::this_thread::sleep_for(std::uniform_real_distribution<double>(0, 0.6)(rng) * whole);
+          default: {  // as soon as part of the file has arrived
+            const auto limit = Clock::now() + std::chrono::seconds(60);
+            while ((paused = child.Pause()) && !InTransfer() && Clock::now() < limit) {
+              child.Resume();
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            break;
+          }
         }
-        if (InTransfer()) ++f.midTransfer;
+        if (paused && InTransfer()) ++f.midTransfer;
         child.Stop();  // kill -9
       }
       ++f.kills;

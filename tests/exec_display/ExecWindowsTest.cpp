@@ -47,7 +47,12 @@ TEST_F(ExecWindow, ShowsTheRunInEachLook) {
     EXPECT_EQ(window.lbTitulo->Visible(), !look.newStyle);
     EXPECT_EQ(window.lbProgresso->Visible(), !look.newStyle);
     platform::Snapshot middle;
+    // The run starts from a timer once the window is shown, possibly while
+    // the showing still handles events: what the window shows before the
+    // run is seen when the run begins.
     window.run = [&](ScriptedWindow& w) {
+      EXPECT_EQ(w.lbTarefa->Caption(), "Iniciando a atualização do sistema. Aguarde...");
+      EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdExecStatus"}), 0) << "the loader sees the window";
       EXPECT_TRUE(w.pbCancelar->Enabled()) << "Cancelar works while the run goes";
       w.DefinaTotalItens(10);
       for (int i = 0; i < 3; ++i) {
@@ -63,8 +68,6 @@ TEST_F(ExecWindow, ShowsTheRunInEachLook) {
       w.Form().Close();
     };
     window.Show();
-    EXPECT_EQ(window.lbTarefa->Caption(), "Iniciando a atualização do sistema. Aguarde...");
-    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_WINDOW_PROBE, "TfvrUpdExecStatus"}), 0) << "the loader sees the window";
     platform::RunEventLoop();
     EXPECT_EQ(middle.width, 449);
     EXPECT_EQ(middle.height, 265);

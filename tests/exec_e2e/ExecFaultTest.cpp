@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "exec_e2e/Workstation.h"
 #include "peers/PeerProcess.h"
@@ -97,8 +99,16 @@ TEST(ExecFaults, AKilledRunIsCompletedByTheNextOne) {
                  Alteration("2", "big.bin", "C:\\zeb\\big.bin", http.BaseUrl() + "/big.bin?drip=250", "1", "2")});
   w.Requirements({});
 
+  // Killed in the middle of the slow download, once the small file is
+  // recorded (a whole line in the history).
   RunOptions killed;
-  killed.killAfterMs = 1500;  // in the middle of the slow download
+  killed.killWhen = [&w] {
+    if (!fs::exists(w.Zeb("small.txt"))) return false;
+    std::ifstream in(w.Zeb("log/vrExec.hst"), std::ios::binary);
+    const std::string history{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return history.find(HistoryRecord("small.txt", "1", 1, "C:\\zeb\\small.txt", w.Zeb("small.txt")) + "\r\n") !=
+           std::string::npos;
+  };
   const auto first = w.Run(killed);
   EXPECT_EQ(first.exitCode, -1);
   // No part of the new file is installed, and the original is still there,

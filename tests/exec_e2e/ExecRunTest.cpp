@@ -12,6 +12,7 @@
 #include "exec_e2e/Workstation.h"
 #include "peers/PeerProcess.h"
 #include "support/ChildProcess.h"
+#include "support/ClientArguments.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -314,6 +315,21 @@ TEST(ExecRun, AnOlderLoaderGenerationUsesTheLegacyPass) {
   EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "legacy a"}}));
   ExpectResult(w, "/-1", "0");
   EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+}
+
+TEST(ExecRun, TheClientGetsThePassedArgumentsUnchanged) {
+  for (const std::vector<std::string>& arguments : vrtest::PassedOnArgumentLists()) {
+    Workstation w;
+    w.Alterations({});
+    w.Requirements({});
+    RunOptions options;
+    options.arguments = arguments;
+    const auto result = w.Run(options);
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+    std::vector<std::string> expected = {"vrupdate"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(w.ClientArguments(), expected) << w.RunLog();
+  }
 }
 
 TEST(ExecRun, AnInvalidSystemCodeEndsTheRunAsAFailure) {

@@ -122,23 +122,27 @@ int Workstation::Start(const RunOptions& options) {
 
 ExecResult Workstation::Wait(int pid, const RunOptions& options) {
   ExecResult result;
-  const auto start = std::chrono::steady_clock::now();
-  const auto limit = start + std::chrono::seconds(options.timeoutSeconds);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   int status = 0;
   bool killed = false;
+  bool timedOut = false;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (!killed && (now > limit || (options.killAfterMs > 0 &&
-                                    now - start > std::chrono::milliseconds(options.killAfterMs)))) {
-      ::kill(pid, SIGKILL);
-      killed = true;
+    if (!killed) {
+      timedOut = std::chrono::steady_clock::now() > limit;
+      if (timedOut || (options.killWhen && options.killWhen())) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  EXPECT_TRUE(killed || std::chrono::steady_clock::now() <= limit) << "vrExec did not end in time";
+  EXPECT_FALSE(timedOut) << "vrExec did not end in time";
+  if (options.killWhen) {
+    EXPECT_TRUE(killed) << "vrExec ended before the moment it was to be killed";
+  }
   result.output = ReadFile(dir_.File("stdout.txt"));
   result.errors = ReadFile(dir_.File("stderr.txt"));
   return result;

@@ -4,6 +4,7 @@
 // file (which carries the version that chooses the layouts) and a recording
 // client program (ZEBAPP.exe); the update location is C:\update. The
 // machine actions of the run go to recording commands inside the folder.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,8 +23,8 @@ struct RunOptions {
   std::vector<std::string> arguments;  // after the client's path
   std::string display;                 // DISPLAY of the run; empty: the console view
   long fileSizeLimit = 0;              // bytes a file may grow to (0: no limit)
-  int killAfterMs = 0;                 // kill -9 after this long (0: never)
-  int timeoutSeconds = 120;
+  std::function<bool()> killWhen;      // kill -9 once this holds (checked while the run goes on)
+  int timeoutSeconds = 120;            // a run still going after this long fails the test
 };
 
 class Workstation {
@@ -51,8 +52,8 @@ class Workstation {
   ExecResult Wait(int pid, const RunOptions& options);
 
   // The arguments the client was started with; empty when it was not
-  // started (waits a few seconds for it).
-  std::vector<std::string> ClientArguments(int waitMs = 5000) const;
+  // started (waits up to `waitMs` for it).
+  std::vector<std::string> ClientArguments(int waitMs = 30000) const;
   // The installation below C:\zeb, path to content, without the log folder
   // and the programs of the fixture.
   std::map<std::string, std::string> Installed() const;

@@ -2,8 +2,11 @@
 // person would, for the tests that run a program on a virtual display:
 //   click_window <window class> <x> <y> [wait-ms]
 // Waits (10 s by default) until a mapped top-level window of that class
-// exists, then sends it a press and a release at x, y (window coordinates).
-// Exit code 0 once sent, 1 when no such window appeared.
+// exists, then sends it a press and a release at x, y (window coordinates),
+// and again every few seconds while the window stays (a program busy
+// elsewhere, or not yet taking input, may miss a click), until it goes or
+// the time is over. Exit code 0 once the window went after a click, 1 when no
+// such window appeared or it stayed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -36,26 +39,9 @@ Window Find(Display* display, const char* windowClass) {
   return found;
 }
 
-}  // namespace
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window that went meanwhile
 
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: click_window <window class> <x> <y> [wait-ms]\n");
-    return 64;
-  }
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return 1;
-  const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 10000);
-  Window window = 0;
-  while ((window = Find(display, argv[1])) == 0 && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (window == 0) {
-    XCloseDisplay(display);
-    return 1;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw and take input
+void Click(Display* display, Window window, int x, int y) {
   for (const int type : {ButtonPress, ButtonRelease}) {
     XEvent event{};
     event.xbutton.type = type;
@@ -71,6 +57,36 @@ int main(int argc, char** argv) {
     XFlush(display);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: click_window <window class> <x> <y> [wait-ms]\n");
+    return 64;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  XSetErrorHandler(IgnoreErrors);
+  const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
+  using Clock = std::chrono::steady_clock;
+  const auto limit = Clock::now() + std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 10000);
+  Window window = 0;
+  while ((window = Find(display, argv[1])) == 0 && Clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  bool gone = false;
+  while (window != 0 && !gone && Clock::now() < limit) {
+    Click(display, window, x, y);
+    const auto next = Clock::now() + std::chrono::seconds(5);
+    while (!gone && Clock::now() < next && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const Window now = Find(display, argv[1]);
+      gone = now == 0;
+      if (now != 0) window = now;
+    }
+  }
   XCloseDisplay(display);
-  return 0;
+  return gone ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 //                                       session of its own, else "member"
 //   test_child cwd <file>               writes its working folder to <file>
 //   test_child exit <code>              ends with that exit code
+//   test_child wait <file>              ends once <file> exists
 // The files appear complete or not at all (written aside, then renamed).
 #include <unistd.h>
 
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
     return WriteAtomically(argv[2], folder);
   }
   if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
-  std::fprintf(stderr, "usage: test_child sleep <ms> | record <file> [args...] | session <file> | cwd <file> | exit <code>\n");
+  if (argc >= 3 && std::strcmp(argv[1], "wait") == 0) {
+    while (::access(argv[2], F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 0;
+  }
+  std::fprintf(stderr,
+               "usage: test_child sleep <ms> | record <file> [args...] | session <file> | cwd <file> | exit <code> | "
+               "wait <file>\n");
   return 64;
 }

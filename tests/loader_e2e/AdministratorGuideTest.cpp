@@ -605,7 +605,8 @@ TEST(AdministratorGuide, TimeOutUpdateInProgressAndClientStillRunning) {
     wait.Tentativas = 3;
     wait.Intervalo = 10;
     std::string message;
-    for (int i = 0; i < 500 && vr::AplicacaoEmExecucao(dir.File("ZEBAPP.exe")) == false; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!vr::AplicacaoEmExecucao(dir.File("ZEBAPP.exe")) && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     try {

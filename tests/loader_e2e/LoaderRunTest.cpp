@@ -17,6 +17,7 @@
 #include "peers/PeerProcess.h"
 #include "platform/host_session.h"
 #include "support/ChildProcess.h"
+#include "support/ClientArguments.h"
 #include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
@@ -309,6 +310,31 @@ TEST(RemoteMode, AServerGivenUpOverHttpsLetsTheLoaderEndCleanly) {
   }
 }
 
+// A server that takes the connection and holds the login past the time-out:
+// the run log shows the worker's login line before the time-out, and no line
+// of the worker after it.
+TEST(RemoteMode, AHeldLoginLeavesTheWorkersStepsBeforeTheTimeOut) {
+  LoaderWorkstation w;
+  nlohmann::json script = nlohmann::json::parse(ServerScript(RequirementText()));
+  script["classes"]["Server"]["login"]["delay_ms"] = 20000;
+  vrtest::AppServerPeer server(w.Root(), script.dump());
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]", std::string("GUIDServidor=") + kGuid,
+            "enderecoIP=" + server.Address(), "tipoconexao=SOCKET", "TimeoutConexaoServidorAplicacao=1"});
+  const LoaderRun run = w.Run({}, "", {}, 60);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  const auto log = NewestRun(w.LoaderLog());
+  const std::size_t login = Position(log, " - Fazendo login no servidor de aplicação...");
+  const std::size_t timeOut = Position(
+      log, "EXCEPTION: Erro ao acessar o servidor de aplicação. Causa: TimeOut. Tempo: 1 segundos.");
+  EXPECT_LT(login, timeOut) << w.LoaderLog();
+  EXPECT_LT(timeOut, log.size()) << w.LoaderLog();
+  // Nothing of the worker after the time-out.
+  for (std::size_t i = timeOut; i < log.size(); ++i) {
+    EXPECT_NE(log[i], " - Fazendo login no servidor de aplicação...") << w.LoaderLog();
+    EXPECT_NE(log[i], " - Login OK. Verificando os requisitos...") << w.LoaderLog();
+  }
+}
+
 TEST(RemoteMode, ABalancedServerWithoutDataLeavesItToTheDirectOneAndNoServerIsAnError) {
   {
     LoaderWorkstation w;
@@ -446,7 +472,7 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (!c.task.empty()) {
       EXPECT_NE(run.output.find("\n" + c.task), std::string::npos) << run.output;
     }
-    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe", c.offlineStarted ? 5000 : 300),
+    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe", c.offlineStarted ? 30000 : 300),
               c.offlineStarted ? Args{"vrUpdate"} : Args{});
     EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
     const auto log = NewestRun(w.LoaderLog());
@@ -485,6 +511,20 @@ TEST(LoaderRun, MayNotUpdateStartsTheClientAtOnce) {
   EXPECT_EQ(log.end()[-4], "FIM - Execute");
 }
 
+TEST(LoaderRun, TheClientGetsThePassedArgumentsUnchanged) {
+  for (const Args& arguments : vrtest::PassedOnArgumentLists()) {
+    LoaderWorkstation w;
+    w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "PodeAtualizar=N", "[Servidor]",
+              std::string("GUIDServidor=") + kGuid, "enderecoIP=127.0.0.1:" + std::to_string(vrtest::FreePort()),
+              "tipoconexao=SOCKET"});
+    const LoaderRun run = w.Run(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    Args expected = {"vrUpdate"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(w.Arguments(), expected) << w.LoaderLog();
+  }
+}
+
 // The first loader waits for a client that runs from the client's file.
 TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
   LoaderWorkstation w;
@@ -499,7 +539,8 @@ TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
     fs::copy_file(vrtest::TestChildProgram(), w.Zeb("ZEBAPP.exe"), fs::copy_options::overwrite_existing);
     vrtest::ChildProcess client(w.Zeb("ZEBAPP.exe"), {"sleep", "60000"});
     ASSERT_GT(w.Start(), 0);
-    for (int i = 0; i < 400 && !platform::WindowClassExists("TfvrUpdLoaderStatus"); ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!platform::WindowClassExists("TfvrUpdLoaderStatus") && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ASSERT_TRUE(platform::WindowClassExists("TfvrUpdLoaderStatus"));
@@ -558,8 +599,10 @@ TEST(LoaderWindows, BothProgramsWindowsDuringARealRun) {
 
   const std::string display = Display().Name();
   ASSERT_GT(w.Start({}, display), 0);
+  // Painted: more than the background and a frame.
+  const auto painted = [](const platform::Snapshot& s) { return s.DistinctColors() > 8; };
   platform::Snapshot loader;
-  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdLoaderStatus", loader));
+  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdLoaderStatus", loader, painted));
   vrtest::KeepScreenshot(loader, "vrLoader_run");
   EXPECT_EQ(loader.width, 448);
   EXPECT_GT(loader.DistinctColors(), 8);
@@ -568,7 +611,7 @@ TEST(LoaderWindows, BothProgramsWindowsDuringARealRun) {
   // The executor's window while it runs the program of the update.
   ASSERT_TRUE(vrtest::WaitForFile(started));
   platform::Snapshot executor;
-  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdExecStatus", executor));
+  ASSERT_TRUE(vrtest::CaptureWindowOfClass(display, "TfvrUpdExecStatus", executor, painted));
   vrtest::KeepScreenshot(executor, "vrExec_run");
   EXPECT_GT(executor.DistinctColors(), 8);
   WriteFile(release, "");

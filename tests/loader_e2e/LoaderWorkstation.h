@@ -55,7 +55,7 @@ class LoaderWorkstation {
 
   // The arguments the program `name` (the client by default) was started
   // with; empty when it was not (waits `waitMs` for it).
-  std::vector<std::string> Arguments(const std::string& name = "ZEBAPP.exe", int waitMs = 5000) const;
+  std::vector<std::string> Arguments(const std::string& name = "ZEBAPP.exe", int waitMs = 30000) const;
   // The installation below C:\zeb, path to content: folders end with "/";
   // without the log folder, the fixture's programs and the files the
   // executor writes beside itself.

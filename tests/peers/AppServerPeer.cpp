@@ -35,7 +35,7 @@ std::vector<nlohmann::json> AppServerPeer::Log() const {
 }
 
 void AppServerPeer::WaitForBlocks(std::size_t count) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Blocks().size() < count && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

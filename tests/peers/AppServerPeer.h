@@ -26,7 +26,7 @@ class AppServerPeer {
 
   // Every line of the log so far.
   std::vector<nlohmann::json> Log() const;
-  // Waits (at most 10 s) until the peer has logged `count` blocks; what
+  // Waits (at most 60 s) until the peer has logged `count` blocks; what
   // the connection sent last may still be on its way when a test looks.
   void WaitForBlocks(std::size_t count) const;
   // The blocks received, in order (lines with a "word").

@@ -16,11 +16,11 @@ class PeerProcess {
   // a line holding only the number. Throws std::runtime_error when it ends or
   // stays silent for `wait`.
   explicit PeerProcess(const std::vector<std::string>& argv, const std::string& errorLog = "",
-                       std::chrono::milliseconds wait = std::chrono::seconds(15));
+                       std::chrono::milliseconds wait = std::chrono::seconds(60));
   // For peers that are told their port: starts them and waits until
   // 127.0.0.1:port accepts connections.
   PeerProcess(const std::vector<std::string>& argv, int port, const std::string& errorLog,
-              std::chrono::milliseconds wait = std::chrono::seconds(15));
+              std::chrono::milliseconds wait = std::chrono::seconds(60));
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;

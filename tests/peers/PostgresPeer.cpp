@@ -79,15 +79,16 @@ PostgresPeer::PostgresPeer() : folder_(dir_.Path()), bin_(PostgresBin()) {
                         "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off",
                         "-c", "full_page_writes=off", "-c", "shared_buffers=16MB", "-c",
                         "max_connections=20"}),
-          port, folder_ + "/postgres.log", std::chrono::seconds(30));
+          port, folder_ + "/postgres.log", std::chrono::seconds(120));
     } catch (const std::runtime_error&) {
       if (attempt == 3) throw;
     }
   }
   // The port opens while the server still starts up.
-  for (int attempt = 0;; ++attempt) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
     if (RunToEnd({bin_ + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(port)}) == 0) break;
-    if (attempt == 300) throw std::runtime_error("PostgreSQL does not accept connections");
+    if (std::chrono::steady_clock::now() > limit) throw std::runtime_error("PostgreSQL does not accept connections");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

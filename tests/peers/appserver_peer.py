@@ -19,7 +19,11 @@ A JSON script (--script) describes the objects:
   {"create": {"<name or GUID>": "<class>"},
    "create_error": "<text>"             (optional: error block for create)
    "app_servers": ["a", "b"],
-   "classes": {"<class>": {"<method>": ANSWER, ...}}}
+   "classes": {"<class>": {"<method>": ANSWER, ...}},
+   "redirects": {"<path>": {"status": N, "location": "<URL or path>"}}}
+                 (HTTP, optional: requests for that path get that status and
+                 Location alone; with redirects every GET is logged as
+                 {"get": "<path>"})
 ANSWER (a method missing from its class is an unknown name):
   "result": VALUE         the result, when the call wants one
   "byref": [VALUE, ...]   values of the by-reference arguments, in wire order
@@ -450,7 +454,23 @@ class HttpHandler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def redirected(self):
+        """Answers a path of the script's "redirects" with its status and
+        Location; False for any other path."""
+        target = SCRIPT.get("redirects", {}).get(self.path)
+        if target is None:
+            return False
+        self.send_response(target["status"])
+        self.send_header("Location", target["location"])
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return True
+
     def do_GET(self):
+        if "redirects" in SCRIPT:
+            record({"get": self.path})
+            if self.redirected():
+                return
         body = b"probe"
         self.send_response(ARGS.get_status)
         self.send_header("Content-Length", str(len(body)))
@@ -469,6 +489,8 @@ class HttpHandler(BaseHTTPRequestHandler):
             self.send_header("WWW-Authenticate", 'Basic realm="vr"')
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if self.redirected():
             return
         try:
             reply, status = handle(data, 0) if len(data) >= 8 else (error_block("short"), None)

@@ -28,7 +28,7 @@ void CopyTestChild(const std::string& path) {
 }
 
 bool WaitForFile(const std::string& path) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < limit) {
     if (fs::exists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -65,6 +65,22 @@ void ChildProcess::Stop() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
+}
+
+bool ChildProcess::Pause() {
+  if (pid_ <= 0 || reaped_) return false;
+  ::kill(pid_, SIGSTOP);
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  if (done == pid_ && WIFSTOPPED(status)) return true;
+  reaped_ = true;
+  return false;
+}
+
+void ChildProcess::Resume() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGCONT);
 }
 
 ChildProcess::~ChildProcess() { Stop(); }

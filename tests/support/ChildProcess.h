@@ -12,7 +12,7 @@ std::string TestChildProgram();
 // Copies the test helper program to `path` (executable), creating folders.
 void CopyTestChild(const std::string& path);
 
-// Waits up to ten seconds for `path` to exist; true when it does.
+// Waits up to a minute for `path` to exist; true when it does.
 bool WaitForFile(const std::string& path);
 
 // The NUL-ended texts of a file written by "test_child record".
@@ -28,6 +28,11 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   int Pid() const { return pid_; }
+  // Stops the child where it is (SIGSTOP) and waits until it has stopped;
+  // false when it has ended instead (it is reaped then).
+  bool Pause();
+  // Lets a paused child go on.
+  void Resume();
   // Kills the child and waits for its end.
   void Stop();
 

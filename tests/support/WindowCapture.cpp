@@ -41,19 +41,19 @@ Window FindWindow(Display* display, const std::string& windowClass) {
 }  // namespace
 
 bool CaptureWindowOfClass(const std::string& displayName, const std::string& windowClass,
-                          platform::Snapshot& snapshot, int waitMs) {
+                          platform::Snapshot& snapshot, const std::function<bool(const platform::Snapshot&)>& ready,
+                          int waitMs) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (display == nullptr) return false;
   bool taken = false;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!taken && std::chrono::steady_clock::now() < limit) {
+  while (!(taken && ready(snapshot)) && std::chrono::steady_clock::now() < limit) {
+    if (taken) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const Window window = FindWindow(display, windowClass);
     if (window == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    // A moment for the program to draw what it shows now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) continue;
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),

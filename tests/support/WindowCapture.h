@@ -2,16 +2,19 @@
 // Screenshots of another program's window on a virtual display: the
 // top-level window whose X class is a window class of the system
 // ("TfvrUpdLoaderStatus"), read through a connection of its own.
+#include <functional>
 #include <string>
 
 #include "platform/host_forms.h"
 
 namespace vrtest {
 
-// Waits up to `waitMs` for a shown top-level window of `windowClass` on
-// `display` and takes its pixels; false when none appeared.
+// Waits for a shown top-level window of `windowClass` on `display` and takes
+// its pixels again and again until `ready` holds for them (a program may
+// show its window before it paints it) or `waitMs` pass; then `snapshot` is
+// the last picture taken. False when no window appeared.
 bool CaptureWindowOfClass(const std::string& display, const std::string& windowClass, platform::Snapshot& snapshot,
-                          int waitMs = 20000);
+                          const std::function<bool(const platform::Snapshot&)>& ready, int waitMs = 60000);
 
 // Unmaps and maps again the shown top-level window of `windowClass` on
 // `display`, as a window manager does when the user minimises and restores

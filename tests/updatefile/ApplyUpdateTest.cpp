@@ -780,19 +780,18 @@ TEST(ApplyUpdateTest, OnlyRegularFilesArePatched) {
   UpdateFolder folder;
   const std::string pipe = folder.FullName("pipe.dll");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
-  // Should the engine open the pipe and wait, writers that come and go end
-  // its waits, so that the test fails instead of hanging.
+  // Should the engine open the pipe to read it, it would wait there for a
+  // writer: a writer that comes whenever a reader holds the pipe notices it
+  // and ends that wait, so that the test fails instead of hanging.
   std::atomic<bool> done{false};
-  std::atomic<bool> writerNeeded{false};
+  std::atomic<bool> opened{false};
   std::thread writer([&] {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     while (!done) {
-      writerNeeded = true;
-      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // fails while no reader holds it
+      if (fd >= 0) {
+        opened = true;
+        ::close(fd);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
@@ -806,7 +805,7 @@ TEST(ApplyUpdateTest, OnlyRegularFilesArePatched) {
   }
   done = true;
   writer.join();
-  EXPECT_FALSE(writerNeeded) << "the engine waited on the pipe";
+  EXPECT_FALSE(opened) << "the engine opened the pipe to read it";
   EXPECT_EQ(vr::UpdateMessages,
             (Messages{Skipping(folder.FullName("pipe.dll"), "Not a regular file."), Added(folder.FullName("after.txt"))}));
   EXPECT_TRUE(fs::is_fifo(pipe));

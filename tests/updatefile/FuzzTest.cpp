@@ -1,8 +1,9 @@
 // Bounded random-mutation runs over the LH5 decoder and the update-file
 // reader: valid inputs from the builders, damaged at random, must give an
 // error of the system's kind or a result, never a crash, a sanitizer report
-// or a write outside the base folder. Each run has a fixed seed and stops
-// after a number of rounds or a few seconds, whichever comes first.
+// or a write outside the base folder. Each run has a fixed seed, always does
+// its minimum number of rounds, and goes on beyond it for a few seconds, up
+// to a maximum.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,8 +81,12 @@ std::string Mutate(std::string data, std::mt19937& rng) {
   return data;
 }
 
-bool OutOfTime(Clock::time_point start, double seconds) {
-  return std::chrono::duration<double>(Clock::now() - start).count() > seconds;
+// Whether to do one more round: always below `minimum`, then while time is
+// left, never beyond `maximum`. A slow machine does fewer rounds, never too
+// few.
+bool MoreRounds(int rounds, int minimum, int maximum, Clock::time_point start, double seconds) {
+  if (rounds < minimum) return true;
+  return rounds < maximum && std::chrono::duration<double>(Clock::now() - start).count() <= seconds;
 }
 
 TEST(FuzzTest, Lh5DecoderSurvivesDamagedStreams) {
@@ -107,7 +112,7 @@ TEST(FuzzTest, Lh5DecoderSurvivesDamagedStreams) {
   const auto start = Clock::now();
   int rounds = 0;
   int decoded = 0;
-  for (; rounds < 20000 && !OutOfTime(start, 2.0); ++rounds) {
+  for (; MoreRounds(rounds, 101, 20000, start, 2.0); ++rounds) {
     const std::size_t pick = rng() % seeds.size();
     std::size_t length = lengths[pick];
     if (rng() % 8 == 0) length = rng() % (1u << 20);  // a wrong declared length, at most 1 MiB
@@ -158,7 +163,7 @@ TEST(FuzzTest, UpdateFileReaderSurvivesDamagedFiles) {
 
   const auto start = Clock::now();
   int rounds = 0;
-  for (; rounds < 5000 && !OutOfTime(start, 3.0); ++rounds) {
+  for (; MoreRounds(rounds, 51, 5000, start, 3.0); ++rounds) {
     const UpdateFileBuilder& seed = seeds[rng() % 2];
     std::string bytes;
     switch (rng() % 3) {
