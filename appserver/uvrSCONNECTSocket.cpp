@@ -100,16 +100,20 @@ std::string SocketErrorText(const platform::SocketError& error) {
 }
 
 bool IsIPAddress(const std::string& text) {
+  // Only each group's value counts: leading zeros are allowed.
   const std::string address = text.substr(0, text.find(':')) + ".";
   int count = 0;
-  std::string group;
+  bool digits = false;
+  int value = 0;
   for (char c : address) {
     if (c == '.') {
       ++count;
-      if (group.empty() || group.size() > 3 || std::stoi(group) > 255) return false;
-      group.clear();
+      if (!digits || value > 255) return false;
+      digits = false;
+      value = 0;
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
-      group += c;
+      digits = true;
+      value = std::min(value * 10 + (c - '0'), 256);
     } else {
       return false;
     }

@@ -9,12 +9,14 @@
 
 #include "appserver/uvrSCONNECT.h"
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
 
 namespace vr {
 
 namespace {
 
 constexpr const char* kAgentePadrao = "vrUpdate";
+constexpr int kMaximoRedirecionamentos = 5;
 
 std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
@@ -46,19 +48,28 @@ struct TWebConnection::Session {
   // The reply to the last post.
   long status = 0;
   std::string statusText;
-  std::string body;
+  std::vector<std::uint8_t> body;
   bool tooLong = false;
 
   ~Session() { curl_slist_free_all(headers); }
 
+  // The largest body a reply may have: a block of the largest size.
+  static constexpr std::size_t kMaxBody = static_cast<std::size_t>(kMaxDataBlockSize) + 8;
+
+  // Collects the body; its room grows by doubling but never past the largest
+  // body, and a body that would pass it is refused.
   static std::size_t Body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* session = static_cast<Session*>(self);
+    std::vector<std::uint8_t>& body = session->body;
     const std::size_t n = size * count;
-    if (session->body.size() + n > static_cast<std::size_t>(kMaxDataBlockSize) + 8) {
+    if (n > kMaxBody - body.size()) {
       session->tooLong = true;
       return 0;
     }
-    session->body.append(data, n);
+    if (body.size() + n > body.capacity()) {
+      body.reserve(std::min(kMaxBody, std::max(body.size() + n, 2 * body.capacity())));
+    }
+    body.insert(body.end(), data, data + n);
     return n;
   }
 
@@ -67,7 +78,18 @@ struct TWebConnection::Session {
     auto* session = static_cast<Session*>(self);
     const std::size_t n = size * count;
     std::string line(data, n);
+    // A body announced past the largest one is refused before it is read.
+    if (line == "\r\n" || line == "\n") {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(session->handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > static_cast<curl_off_t>(kMaxBody)) {
+        session->tooLong = true;
+        return 0;
+      }
+    }
     if (line.rfind("HTTP/", 0) == 0) {
+      // A new reply (after a redirect): only its body counts.
+      session->body.clear();
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
       const std::size_t code = line.find(' ');
       const std::size_t text = code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
@@ -190,6 +212,13 @@ void TWebConnection::SetTransportConnected(bool value) {
   session->headers = curl_slist_append(session->headers, "Expect:");
   session->headers = curl_slist_append(session->headers, "Cache-Control: no-cache");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, session->headers);
+  // Redirects (301, 302, 303, 307, 308) are followed, at most 5 hops: 307
+  // and 308 keep the post and its body, the others go on as a GET. Never
+  // from HTTPS to HTTP: such a redirect stays the reply it is. Credentials
+  // go to the URL's own host only; every hop checks its certificate.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaximoRedirecionamentos));
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, urlScheme_ == 4 ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Session::Body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, session.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Session::Header);
@@ -217,22 +246,31 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(8 + data->GetDataSize()));
   const CURLcode result = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-  if (s.tooLong) throw Exception(kPacoteInvalido);
-  if (result != CURLE_OK) throw Exception(s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
+  if (s.tooLong) {
+    s.body = {};
+    throw Exception(kPacoteInvalido);
+  }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
+  // A redirect not followed (one hop too many, or to HTTP from HTTPS) is
+  // reported as the status it is.
+  const bool redirecionamento = s.status >= 300 && s.status < 400 &&
+                                (result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL);
+  if (result != CURLE_OK && !redirecionamento) {
+    throw Exception(s.error[0] != '\0' ? s.error : curl_easy_strerror(result));
+  }
   return 0;
 }
 
 IDataBlockPtr TWebConnection::ReceiveBlock(bool, std::int32_t) {
   if (!session_) return nullptr;
   Session& s = *session_;
-  if (s.status >= 300) throw Exception(s.statusText + " (" + std::to_string(s.status) + ")");
+  if (s.status >= 300) throw Exception(PeerText(s.statusText) + " (" + std::to_string(s.status) + ")");
   if (s.body.empty()) return nullptr;
   if (s.body.size() < 8) throw Exception(kPacoteInvalido);
   auto block = std::make_shared<TDataBlock>();
   const std::int32_t declared = block->LoadFromBuffer(s.body.data(), static_cast<std::int32_t>(s.body.size()), false);
   if (block->GetDataSize() != declared) throw Exception(kPacoteInvalido);
-  s.body.clear();
+  s.body = {};
   return block;
 }
 

@@ -11,12 +11,18 @@ using platform::PropertyValue;
 
 namespace {
 
-// The classes whose texts can be read back.
+// The classes whose texts can be read back: the transfer classes and the
+// dataset field classes. Registered once, before the first text is read.
 void RegistrarClasses() {
   static std::once_flag uma;
   std::call_once(uma, [] {
     platform::RegisterComponentClass("TvrTransferenciaObjeto", [] { return std::make_unique<TvrTransferenciaObjeto>(); });
     platform::RegisterComponentClass("TvrObjDadosRequisito", [] { return std::make_unique<TvrObjDadosRequisito>(); });
+    for (const char* campo :
+         {"TIntegerField", "TStringField", "TFloatField", "TDateTimeField", "TNumericField", "TCurrencyField"}) {
+      const std::string classe = campo;
+      platform::RegisterComponentClass(classe, [classe] { return std::make_unique<platform::DatasetField>(classe); });
+    }
   });
 }
 

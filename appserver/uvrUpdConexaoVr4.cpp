@@ -90,12 +90,19 @@ class Tentativa {
     }
     fim_.notify_all();
   }
-  // Waits for the worker at most `segundos`; on time-out the worker is
-  // given up. Answers whether it ended in time, and the messages so far.
+  // Waits for the worker at most `segundos`, or until it ends when
+  // `segundos` is negative (a wait that never runs out); on time-out the
+  // worker is given up. Answers whether it ended in time, and the messages
+  // so far.
   bool Aguardar(int segundos, std::string& erros) {
     std::unique_lock<std::mutex> guard(lock_);
-    const bool terminou =
-        fim_.wait_for(guard, std::chrono::seconds(std::max(0, segundos)), [this] { return terminou_; });
+    const auto terminado = [this] { return terminou_; };
+    bool terminou = true;
+    if (segundos < 0) {
+      fim_.wait(guard, terminado);
+    } else {
+      terminou = fim_.wait_for(guard, std::chrono::seconds(segundos), terminado);
+    }
     if (!terminou) abandonada_ = true;
     erros = erros_;
     return terminou;
@@ -420,16 +427,11 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
       web->SetURL(partes.urlConexao);
       conexao = web;
       if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + SemCredenciais(web->URL()));
-      // The server's certificate, trusted for this connection only.
-      if (Minusculas(web->URL()).find("https") != std::string::npos) {
-        const std::string arquivo = ArquivoCertificado();
-        std::string certificado;
-        if (platform::ReadWholeFile(platform::ToHostPath(arquivo), certificado) != 0) {
-          Erros = "O arquivo de certificado '" + arquivo + "'" + " não foi encontrado junto com o executável " +
-                  "do cliente da aplicação.";
-        } else {
-          web->SetTrustedCertificate(certificado);
-        }
+      // A missing certificate fails the attempt, which goes on all the same.
+      try {
+        VerificarCertificadoHTTPS(*web);
+      } catch (const std::exception& e) {
+        Erros = e.what();
       }
     }
   }
@@ -444,7 +446,25 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   const bool terminou = controle->Aguardar(TimeoutSegundos, erros);
   estourouTempo_ = !terminou;
   AdicionarErro(erros);
-  if (terminou) trabalho->Aplicar(*this);
+}
+
+Variant TvrConexaoServidor::ObterAppServer() const {
+  if (!conexao_ || estourouTempo_ || !conexao_->Connected()) return Variant::Null();
+  return conexao_->ServerObject();
+}
+
+void TvrConexaoServidor::VerificarCertificadoHTTPS(TWebConnection& Conexao) {
+  if (Minusculas(Conexao.URL()).find("https") == std::string::npos) return;
+  InstalarCertificado(Conexao, ArquivoCertificado());
+}
+
+void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo) {
+  std::string certificado;
+  if (platform::ReadWholeFile(platform::ToHostPath(Arquivo), certificado) != 0) {
+    throw Exception("O arquivo de certificado '" + Arquivo + "'" + " não foi encontrado junto com o executável " +
+                    "do cliente da aplicação.");
+  }
+  Conexao.SetTrustedCertificate(std::move(certificado));
 }
 
 // ---------------------------------------------------------------- application server
@@ -490,32 +510,51 @@ std::string ErroLogin(std::int32_t codigo, const std::string& mensagem) {
   }
 }
 
+// The caller's run log as the worker writes it: each line under the
+// attempt's lock while the caller waits, none once it gave up.
+class LogDoChamador {
+ public:
+  LogDoChamador(TvrUpdLog* destino, Tentativa& controle) : destino_(destino), controle_(controle) {}
+  TvrUpdLog* Destino() const { return destino_; }
+  void AdicionarItem(const std::string& texto) {
+    if (destino_ != nullptr) controle_.SeAtual([&] { destino_->AdicionarItem(texto); });
+  }
+  void AdicionarTexto(const std::string& texto) {
+    if (destino_ != nullptr) controle_.SeAtual([&] { destino_->AdicionarTexto(texto); });
+  }
+
+ private:
+  TvrUpdLog* const destino_;
+  Tentativa& controle_;
+};
+
 class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
  public:
-  TrabalhoVr4(const TvrUpdConexaoVr4& o)
-      : cdSistema_(o.CdSistema),
+  explicit TrabalhoVr4(TvrUpdConexaoVr4& o)
+      : objeto_(o),
+        cdSistema_(o.CdSistema),
         cdSistemaGenerico_(o.CdSistemaGenerico),
         cdLocalUpdate_(o.CdLocalUpdate),
         tipoConexao_(o.TipoConexao()),
         url_(o.URL),
-        podeBalancear_(o.PodeBalancear) {}
+        podeBalancear_(o.PodeBalancear),
+        destinoLog_(o.Log) {}
 
-  void Executar(const Variant& servidor, Tentativa& controle) override { ExecutarMetodosRemotos(servidor, controle); }
-
-  void Aplicar(TvrConexaoServidor& objeto) override {
-    auto& o = static_cast<TvrUpdConexaoVr4&>(objeto);
-    o.Requisitos = requisitos_;
-    o.AtualizacaoVersionada = versionada_;
-    if (o.Log != nullptr) {
-      for (std::size_t i = 0; i < log_.Linhas.size(); ++i) o.Log->Linhas.push_back(log_.Linhas.View(i));
-    }
+  void Executar(const Variant& servidor, Tentativa& controle) override {
+    LogDoChamador log(destinoLog_, controle);
+    registro_ = &log;
+    ExecutarMetodosRemotos(servidor, controle);
   }
 
  private:
+  void Requisitos(Tentativa& controle, const std::string& texto) {
+    controle.SeAtual([&] { objeto_.Requisitos = texto; });
+  }
+
   void ExecutarMetodosRemotos(const Variant& servidor, Tentativa& controle) {
-    log_.AdicionarItem("Fazendo login no servidor de aplicação...");
+    registro_->AdicionarItem("Fazendo login no servidor de aplicação...");
     if (!FazerLogin(servidor, controle)) return;
-    log_.AdicionarItem("Login OK. Verificando os requisitos...");
+    registro_->AdicionarItem("Login OK. Verificando os requisitos...");
     const Variant banco = CallMethod(servidor, "vrDB", {});
     if (banco.IsNull() || banco.IsEmpty()) {
       controle.AdicionarMensagem("O vrDB retornado do servidor de aplicação está nulo.");
@@ -543,46 +582,48 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     };
     bool obtido = false;
     try {
-      requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco5", {ref(textoPedido), ref(mensagem), ref(erro)}).ToText();
-      log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco5\".");
+      Requisitos(controle,
+                 CallMethod(banco, "GetDadosRequisitosBanco5", {ref(textoPedido), ref(mensagem), ref(erro)}).ToText());
+      registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco5\".");
       obtido = true;
     } catch (const std::exception& e) {
-      log_.AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+      registro_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
     }
     if (!obtido) {
       try {
-        requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco4", completos()).ToText();
-        log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco4\".");
+        Requisitos(controle, CallMethod(banco, "GetDadosRequisitosBanco4", completos()).ToText());
+        registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco4\".");
         obtido = true;
       } catch (const std::exception& e) {
-        log_.AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+        registro_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
       }
     }
     if (!obtido) {
-      log_.AdicionarItem("Executando pelo modo antigo");
+      registro_->AdicionarItem("Executando pelo modo antigo");
       try {
         // Its answer is used: it is the one the server gave.
-        requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco3", completos()).ToText();
-        log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco3\".");
+        Requisitos(controle, CallMethod(banco, "GetDadosRequisitosBanco3", completos()).ToText());
+        registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco3\".");
         obtido = true;
       } catch (const std::exception& e) {
-        log_.AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+        registro_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
       }
     }
     if (!obtido) {
-      log_.AdicionarItem("Executando pelo modo antigo");
-      requisitos_ = CallMethod(banco, "GetDadosRequisitosBanco2",
-                               {ref(sistema), ref(generico), ref(local), ref(mensagem), ref(erro)})
-                        .ToText();
-      log_.AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco2\".");
+      registro_->AdicionarItem("Executando pelo modo antigo");
+      Requisitos(controle, CallMethod(banco, "GetDadosRequisitosBanco2",
+                                      {ref(sistema), ref(generico), ref(local), ref(mensagem), ref(erro)})
+                               .ToText());
+      registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco2\".");
     }
     try {
-      versionada_ = CallMethod(banco, "TestarSeAtualizacaoVersionada", {}).ToBoolean();
-      log_.AdicionarItem("Método remoto executado \"TestarSeAtualizacaoVersionada\".");
+      const bool versionada = CallMethod(banco, "TestarSeAtualizacaoVersionada", {}).ToBoolean();
+      controle.SeAtual([&] { objeto_.AtualizacaoVersionada = versionada; });
+      registro_->AdicionarItem("Método remoto executado \"TestarSeAtualizacaoVersionada\".");
     } catch (const std::exception& e) {
-      log_.AdicionarItem(std::string("Erro ao executar o método remoto \"TestarSeAtualizacaoVersionada\": ") + e.what());
+      registro_->AdicionarItem(std::string("Erro ao executar o método remoto \"TestarSeAtualizacaoVersionada\": ") + e.what());
     }
-    log_.AdicionarTexto(mensagem.ToText());
+    registro_->AdicionarTexto(mensagem.ToText());
     if (!erro.ToText().empty()) {
       controle.AdicionarMensagem(erro.ToText());
       return;
@@ -590,17 +631,17 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     if (!podeBalancear_) return;
     Variant tipo(tipoConexao_);
     try {
-      log_.AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base e tipo de conexão...");
+      registro_->AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base e tipo de conexão...");
       GravarBalanceadores(CallMethod(banco, "GetBalanceadoresPorBaseETipoConexao", {ref(alias), ref(tipo)}).ToText(),
                           controle);
     } catch (const std::exception& e) {
-      log_.AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base e tipo de conexão: ") +
+      registro_->AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base e tipo de conexão: ") +
                          e.what());
-      log_.AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base...");
+      registro_->AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base...");
       try {
         GravarBalanceadores(CallMethod(banco, "GetBalanceadores", {ref(alias)}).ToText(), controle);
       } catch (const std::exception& e2) {
-        log_.AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base: ") + e2.what());
+        registro_->AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base: ") + e2.what());
       }
     }
   }
@@ -625,7 +666,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     controle.SeAtual([&] {
       if (!oUpdIni) return;
       TvrUpdLog* anterior = oUpdIni->Log;
-      oUpdIni->Log = &log_;
+      oUpdIni->Log = registro_->Destino();
       try {
         f();
       } catch (...) {
@@ -655,7 +696,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
         oUpdIni->VerificarArquivosBackup("vrCFG-antes-RPC-" + marca + ".ini", "vrCFG-depois-RPC-" + marca + ".ini");
       });
     } catch (const std::exception& e) {
-      log_.AdicionarItem(std::string("TvrUpdConexaoVr4.AtualizarINIRPC: ") + e.what());
+      registro_->AdicionarItem(std::string("TvrUpdConexaoVr4.AtualizarINIRPC: ") + e.what());
       NoArquivo(controle, [&] {
         oUpdIni->CriarCopiaArquivoINI("vrCFG-excecao-antes-RPC-" + marca + ".ini");
         oUpdIni->GravarConfiguracoesRPC(false, false);
@@ -681,30 +722,30 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     });
   }
 
+  // Written only under the attempt's lock while the caller waits.
+  TvrUpdConexaoVr4& objeto_;
   const std::int32_t cdSistema_, cdSistemaGenerico_, cdLocalUpdate_;
   const std::string tipoConexao_, url_;
   const bool podeBalancear_;
-  std::string requisitos_;
-  bool versionada_ = false;
-  TvrUpdLog log_;
+  TvrUpdLog* const destinoLog_;
+  LogDoChamador* registro_ = nullptr;
 };
 
 class TrabalhoBalanceador final : public TvrConexaoServidor::Trabalho {
  public:
-  explicit TrabalhoBalanceador(const TvrUpdConexaoVRBalanceador& o)
-      : pedido_(MontarParametrosBalanceador(o.LstServidoresJaTentados, o.TipoConexao(), "", o.CdSistema)) {}
+  explicit TrabalhoBalanceador(TvrUpdConexaoVRBalanceador& o)
+      : objeto_(o), pedido_(MontarParametrosBalanceador(o.LstServidoresJaTentados, o.TipoConexao(), "", o.CdSistema)) {}
 
-  void Executar(const Variant& servidor, Tentativa&) override {
+  void Executar(const Variant& servidor, Tentativa& controle) override {
     Variant pedido(pedido_);
-    resultado_ = CallMethod(servidor, "GetServidorParametros", {Variant::ByRefVariant(pedido)}).ToText();
-  }
-  void Aplicar(TvrConexaoServidor& objeto) override {
-    static_cast<TvrUpdConexaoVRBalanceador&>(objeto).Resultado = resultado_;
+    const std::string resultado = CallMethod(servidor, "GetServidorParametros", {Variant::ByRefVariant(pedido)}).ToText();
+    controle.SeAtual([&] { objeto_.Resultado = resultado; });
   }
 
  private:
+  // Written only under the attempt's lock while the caller waits.
+  TvrUpdConexaoVRBalanceador& objeto_;
   const std::string pedido_;
-  std::string resultado_;
 };
 
 }  // namespace

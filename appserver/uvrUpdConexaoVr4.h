@@ -98,15 +98,25 @@ class TvrConexaoServidor {
   // "App.cer" beside the program: its full path with the first ".exe"
   // replaced.
   static std::string ArquivoCertificado();
+  // The server object of the last attempt's connection while that is open;
+  // Null without one, and while a worker that was given up still holds it
+  // (only that worker may touch it then).
+  Variant ObterAppServer() const;
+  // For a connection whose URL holds "https" in any letter case:
+  // InstalarCertificado of ArquivoCertificado. Raises what that raises.
+  static void VerificarCertificadoHTTPS(TWebConnection& Conexao);
+  // The certificate file, trusted by this one connection (never by a store
+  // of the system). Raises when the file is not there.
+  static void InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo);
 
   // The remote work of one attempt, on the worker: reads only its own copy
-  // of the inputs; its results reach the object through Aplicar, and only
-  // when the attempt was not given up.
+  // of the inputs; each log line and result goes to the object when the
+  // work makes it, under the attempt's lock while the caller still waits,
+  // and nothing once the caller gave up.
   class Trabalho {
    public:
     virtual ~Trabalho() = default;
     virtual void Executar(const Variant& Servidor, Tentativa& Controle) = 0;
-    virtual void Aplicar(TvrConexaoServidor& Objeto) = 0;
   };
 
  protected:

@@ -1,43 +1,58 @@
-// A whole update by the real vrExec: 1,000 files of 200 KiB (200 MiB) named
-// in the alteration list, from a local update location beside "cp -r" of
-// the same files, and from the tests' HTTP peer beside the curl command line
-// fetching the same URLs: once from the peer as the tests run it (every
-// answer closes its connection) and once from the peer keeping connections
-// open (HTTP/1.1), where both sides can reuse one. Each round times every
-// pair back to back; prints per pair the median time of each side and the
-// median, lowest and highest ratio of the rounds (goal: at most 1.2). For
-// HTTP it also prints the ratio beside curl sending the requests the
-// executor sends (a HEAD, then the GET, for each file).
+// A whole update by the real vrExec beside the tools an administrator would
+// use instead, each side a separate process timed alone:
+// - from a local update location: vrExec installing N new files of S KiB
+//   named in the alteration list (history empty at the start), beside
+//   "cp -r" and "rsync -a" copying the same folder to a fresh one;
+// - the same run of vrExec with a history that already holds 10,000 records
+//   of other objects, beside the run with an empty history;
+// - from the tests' HTTP peer keeping connections open (HTTP/1.1): vrExec
+//   beside one curl process sending the same requests (a HEAD, then the GET,
+//   for each file) and beside one curl process sending only the GETs.
+// Every reset (removing the copies, the installed files, the log and the
+// history, writing the lists) happens outside the timed span; the disk is
+// flushed ("sync") before each timed run, so no side pays for the writes of
+// another; the order of the sides alternates round by round. Prints per pair
+// the median time of each side and the median, lowest and highest ratio of
+// the rounds, and for vrExec its user CPU, its peak memory and the bytes it
+// had written to disk (median of the rounds), with the load of the machine.
+//
+//   vr_bench_exec_update [rounds] [case...]   (default: 3 rounds, every case)
+//   cases: local-1000-20 local-10000-20 local-1000-200 local-10000-200
+//          history-10000 http-1000 http-10000 http-big
+// VRUPDATE_BENCH_EXEC=<path> times another build of vrExec.
 #include <algorithm>
-#include <chrono>
+#include <cctype>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "peers/PeerProcess.h"
-#include "platform/host_processes.h"
 #include "timing.h"
 
 namespace {
 
 using vrbench::Median;
-using vrbench::Seconds;
 
 namespace fs = std::filesystem;
 
-constexpr int kFiles = 1000;
-constexpr std::size_t kFileSize = 200 * 1024;
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 
 std::string Name(int i) {
   char text[32];
-  std::snprintf(text, sizeof text, "arquivo%04d.bin", i);
+  std::snprintf(text, sizeof text, "arquivo%05d.bin", i);
   return text;
 }
 
@@ -46,136 +61,333 @@ void WriteText(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-// Runs argv to its end (output to /dev/null, no shell); its exit code.
-int Run(const std::vector<std::string>& argv) {
+// What one timed process cost.
+struct Cost {
+  double seconds = 0;
+  double userCpu = 0;
+  double systemCpu = 0;
+  double peakMiB = 0;
+  double writtenMiB = 0;  // bytes it sent towards the disk
   int exitCode = -1;
-  if (platform::RunProgramAndWait(argv.front(), argv, exitCode) != 0) return -1;
-  return exitCode;
+};
+
+// Flushes the disk, then runs argv to its end (output to /dev/null, no
+// shell), timing only the process.
+Cost Run(const std::vector<std::string>& argv) {
+  ::sync();
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  Cost cost;
+  cost.seconds = vrbench::Seconds([&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    cost.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    cost.userCpu = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+    cost.systemCpu = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    cost.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    cost.writtenMiB = static_cast<double>(usage.ru_oublock) * 512.0 / 1048576.0;
+  });
+  return cost;
 }
 
-int CountFiles(const fs::path& folder) {
-  int n = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) n += entry.is_regular_file() && entry.path().extension() == ".bin";
-  return n;
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+struct Side {
+  std::string what;
+  std::vector<Cost> costs;
+  std::vector<double> Of(double Cost::*field) const {
+    std::vector<double> v;
+    for (const Cost& c : costs) v.push_back(c.*field);
+    return v;
+  }
+};
+
+void PrintRatio(const Side& ours, const Side& ref, double mib) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.costs.size() && i < ref.costs.size(); ++i) {
+    ratios.push_back(ours.costs[i].seconds / ref.costs[i].seconds);
+  }
+  const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+  const double a = Median(ours.Of(&Cost::seconds));
+  const double b = Median(ref.Of(&Cost::seconds));
+  std::printf("  %-24s %7.2f s  %-22s %7.2f s  ratio %5.2f (%.2f-%.2f)   %.0f MiB/s beside %.0f MiB/s\n",
+              ours.what.c_str(), a, ref.what.c_str(), b, Median(ratios), *lowest, *highest, mib / a, mib / b);
+}
+
+void PrintCosts(const Side& side) {
+  const std::vector<double> user = side.Of(&Cost::userCpu);
+  const auto [lowest, highest] = std::minmax_element(user.begin(), user.end());
+  std::printf("  %-24s user CPU %.2f s (%.2f-%.2f), system %.2f s, peak %.1f MiB, written %.0f MiB\n",
+              side.what.c_str(), Median(user), *lowest, *highest, Median(side.Of(&Cost::systemCpu)),
+              Median(side.Of(&Cost::peakMiB)), Median(side.Of(&Cost::writtenMiB)));
+}
+
+class Bench {
+ public:
+  Bench() {
+    const char* other = std::getenv("VRUPDATE_BENCH_EXEC");
+    program_ = other != nullptr && *other != '\0' ? other : VRUPDATE_EXEC_PROGRAM;
+    dir_ = fs::temp_directory_path() / ("vrupdate-exec-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    drive_ = dir_ / "c";
+    zeb_ = drive_ / "zeb";
+    fs::create_directories(zeb_ / "log");
+    fs::create_directories(dir_ / "session");
+    fs::permissions(dir_ / "session", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(dir_ / "temp");
+    fs::copy_file(program_, zeb_ / "vrExec.exe");
+    fs::copy_file(program_, zeb_ / "ZEB.exe");
+    fs::copy_file("/bin/true", zeb_ / "ZEBAPP.exe");
+    WriteText(zeb_ / "vrCFG.ini",
+              "[VRUPDATE]\r\nCdSistema=1\r\nMaximoTentativasDownload=1\r\nTempoEsperaSegundosNovaTentativaDownload=0\r\n");
+    // The settings of the runs of vrExec, which inherit them; no display:
+    // the console view.
+    ::setenv("VRUPDATE_DRIVE_C", drive_.c_str(), 1);
+    ::setenv("VRUPDATE_SESSION_DIR", (dir_ / "session").c_str(), 1);
+    ::setenv("TEMP", (dir_ / "temp").c_str(), 1);
+    ::unsetenv("DISPLAY");
+  }
+  ~Bench() {
+    for (auto& [root, peer] : peers_) peer->Stop();
+    fs::remove_all(dir_);
+  }
+
+  const std::string& Program() const { return program_; }
+
+  // The folder "update-<n>-<size>" of n files of `bytes` random bytes (made
+  // once); its name under C:\.
+  std::string Files(int n, std::size_t bytes) {
+    const std::string name = "update-" + std::to_string(n) + "-" + std::to_string(bytes);
+    const fs::path folder = drive_ / name;
+    if (fs::exists(folder)) return name;
+    fs::create_directories(folder);
+    std::mt19937_64 gen(static_cast<unsigned long>(n) * 131 + bytes);
+    std::vector<std::uint64_t> content((bytes + 7) / 8);
+    for (int i = 0; i < n; ++i) {
+      for (auto& v : content) v = gen();
+      std::ofstream out(folder / Name(i), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(bytes));
+    }
+    return name;
+  }
+  fs::path Folder(const std::string& name) const { return drive_ / name; }
+
+  // Resets the workstation for a run of vrExec installing n files from
+  // source(i) into C:\zeb\dados\, the history holding `history` records of
+  // other objects.
+  template <typename Source>
+  void ResetExec(int n, int history, const Source& source) {
+    fs::remove_all(zeb_ / "dados");
+    fs::remove_all(zeb_ / "log");
+    fs::create_directories(zeb_ / "log");
+    std::string lcm;
+    for (int i = 0; i < n; ++i) {
+      lcm += "1;" + std::to_string(i + 1) + ";" + Name(i) + ";C:\\zeb\\dados\\" + Name(i) + ";" + source(i) +
+             ";;;S;N;N;1;1;;\r\n";
+    }
+    WriteText(zeb_ / "log" / "vrVerify.lcm", lcm);
+    WriteText(zeb_ / "log" / "vrExec.req", "");
+    std::string hst;
+    for (int i = 0; i < history; ++i) {
+      const std::string other = "OUTRO" + std::to_string(i) + ".DLL";
+      hst += "1;PC;" + other + ";1;1;C:\\zeb\\outros\\" + other + ";20480;01/02/2024 10:00:00\r\n";
+    }
+    if (history > 0) WriteText(zeb_ / "log" / "vrExec.hst", hst);
+  }
+  Cost RunExec(int n) {
+    Cost cost = Run({(zeb_ / "vrExec.exe").string(), "C:\\zeb\\ZEBAPP.exe"});
+    int installed = 0;
+    if (fs::exists(zeb_ / "dados")) {
+      for (const auto& entry : fs::directory_iterator(zeb_ / "dados")) installed += entry.is_regular_file();
+    }
+    if (cost.exitCode != 0 || installed != n) {
+      std::fprintf(stderr, "vrExec failed (exit %d, %d of %d files)\n", cost.exitCode, installed, n);
+    }
+    return cost;
+  }
+
+  // The HTTP peer (keep-alive) serving C:\<name>\; its URL prefix.
+  std::string Served(const std::string& name) {
+    auto& peer = peers_[name];
+    if (!peer) {
+      peer = std::make_unique<vrtest::PeerProcess>(std::vector<std::string>{
+          vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", Folder(name).string(), "--keep-alive"});
+    }
+    return "http://127.0.0.1:" + std::to_string(peer->Port()) + "/";
+  }
+  // A curl configuration fetching the n files from prefix into a fresh
+  // folder, with `head` a HEAD of each URL before its GET.
+  std::string CurlConfig(int n, const std::string& prefix, bool head) {
+    fs::remove_all(dir_ / "curl");
+    fs::create_directories(dir_ / "curl");
+    std::string config;
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) config += "next\n";
+      if (head) config += "silent\nfail\nhead\noutput = \"/dev/null\"\nurl = \"" + prefix + Name(i) + "\"\nnext\n";
+      config += "silent\nfail\noutput = \"" + (dir_ / "curl" / Name(i)).string() + "\"\nurl = \"" + prefix +
+                Name(i) + "\"\n";
+    }
+    const fs::path path = dir_ / (head ? "curl-head.cfg" : "curl.cfg");
+    WriteText(path, config);
+    return path.string();
+  }
+  fs::path Dir() const { return dir_; }
+
+ private:
+  std::string program_;
+  fs::path dir_, drive_, zeb_;
+  std::map<std::string, std::unique_ptr<vrtest::PeerProcess>> peers_;
+};
+
+// One round: the sides in order, or in reverse order on odd rounds.
+template <typename F>
+void Alternate(int round, std::vector<F>& steps) {
+  if (round % 2 == 0) {
+    for (auto& s : steps) s();
+  } else {
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) (*it)();
+  }
+}
+
+void LocalCase(Bench& bench, int rounds, int n, std::size_t kib, std::map<std::string, double>& userCpu) {
+  const std::string name = bench.Files(n, kib * 1024);
+  const fs::path source = bench.Folder(name);
+  const double mib = static_cast<double>(n) * kib / 1024.0;
+  Side exec{"vrExec", {}}, cp{"cp -r", {}}, rsync{"rsync -a", {}};
+  const auto copy = [&](const std::vector<std::string>& command, Side& side) {
+    fs::remove_all(bench.Dir() / "copia");
+    side.costs.push_back(Run(command));
+  };
+  using Step = std::function<void()>;
+  std::vector<Step> steps = {
+      [&] {
+        bench.ResetExec(n, 0, [&](int i) { return "C:\\" + name + "\\" + Name(i); });
+        exec.costs.push_back(bench.RunExec(n));
+      },
+      [&] { copy({"/bin/cp", "-r", source.string(), (bench.Dir() / "copia").string()}, cp); },
+      [&] { copy({"/usr/bin/rsync", "-a", source.string() + "/", (bench.Dir() / "copia").string() + "/"}, rsync); },
+  };
+  for (int round = 0; round < rounds; ++round) Alternate(round, steps);
+  std::printf("local update location, %d new files of %zu KiB (%.0f MiB), history empty; load %s\n", n, kib, mib,
+              Load().c_str());
+  PrintRatio(exec, cp, mib);
+  PrintRatio(exec, rsync, mib);
+  PrintCosts(exec);
+  PrintCosts(rsync);
+  std::printf("  written by vrExec / bytes of the files: %.2f\n", Median(exec.Of(&Cost::writtenMiB)) / mib);
+  userCpu["vrExec " + std::to_string(n) + " " + std::to_string(kib)] = Median(exec.Of(&Cost::userCpu));
+  userCpu["rsync " + std::to_string(n) + " " + std::to_string(kib)] = Median(rsync.Of(&Cost::userCpu));
+}
+
+void HistoryCase(Bench& bench, int rounds, int n, int history) {
+  const std::string name = bench.Files(n, 20 * 1024);
+  const auto source = [&](int i) { return "C:\\" + name + "\\" + Name(i); };
+  Side full{"vrExec, history " + std::to_string(history), {}}, empty{"vrExec, history empty", {}};
+  std::vector<std::function<void()>> steps = {
+      [&] {
+        bench.ResetExec(n, history, source);
+        full.costs.push_back(bench.RunExec(n));
+      },
+      [&] {
+        bench.ResetExec(n, 0, source);
+        empty.costs.push_back(bench.RunExec(n));
+      },
+  };
+  for (int round = 0; round < rounds; ++round) Alternate(round, steps);
+  std::printf("local update location, %d new files of 20 KiB, history of %d other records beside an empty one; "
+              "load %s\n",
+              n, history, Load().c_str());
+  PrintRatio(full, empty, n * 20 / 1024.0);
+  PrintCosts(full);
+  PrintCosts(empty);
+}
+
+void HttpCase(Bench& bench, int rounds, int n, std::size_t kib) {
+  const std::string name = bench.Files(n, kib * 1024);
+  const std::string prefix = bench.Served(name);
+  const double mib = static_cast<double>(n) * kib / 1024.0;
+  Side exec{"vrExec", {}}, same{"curl HEAD+GET", {}}, get{"curl GET", {}};
+  const std::string sameConfig = bench.CurlConfig(n, prefix, true);
+  const std::string getConfig = bench.CurlConfig(n, prefix, false);
+  std::vector<std::function<void()>> steps = {
+      [&] {
+        bench.ResetExec(n, 0, [&](int i) { return prefix + Name(i); });
+        exec.costs.push_back(bench.RunExec(n));
+      },
+      [&] {
+        bench.CurlConfig(n, prefix, true);
+        same.costs.push_back(Run({"/usr/bin/curl", "--config", sameConfig}));
+      },
+      [&] {
+        bench.CurlConfig(n, prefix, false);
+        get.costs.push_back(Run({"/usr/bin/curl", "--config", getConfig}));
+      },
+  };
+  for (int round = 0; round < rounds; ++round) Alternate(round, steps);
+  std::printf("HTTP peer keeping connections open, %d files of %zu KiB (%.0f MiB); load %s\n", n, kib, mib,
+              Load().c_str());
+  PrintRatio(exec, same, mib);
+  PrintRatio(exec, get, mib);
+  PrintCosts(exec);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kRounds;
-  const fs::path dir = fs::temp_directory_path() / ("vrupdate-exec-bench-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  const fs::path drive = dir / "c";
-  const fs::path update = drive / "update";
-  const fs::path zeb = drive / "zeb";
-  fs::create_directories(update);
-  fs::create_directories(zeb / "log");
-  fs::create_directories(dir / "session");
-  fs::permissions(dir / "session", fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directories(dir / "temp");
-
-  std::mt19937_64 gen(11);
-  std::string content(kFileSize, '\0');
-  for (int i = 0; i < kFiles; ++i) {
-    for (auto& c : content) c = static_cast<char>(gen());
-    WriteText(update / Name(i), content);
-  }
-  fs::copy_file(VRUPDATE_EXEC_PROGRAM, zeb / "vrExec.exe");
-  fs::copy_file(VRUPDATE_EXEC_PROGRAM, zeb / "ZEB.exe");
-  fs::copy_file("/bin/true", zeb / "ZEBAPP.exe");
-  WriteText(zeb / "vrCFG.ini",
-            "[VRUPDATE]\r\nCdSistema=1\r\nMaximoTentativasDownload=1\r\nTempoEsperaSegundosNovaTentativaDownload=0\r\n");
-  // The settings of the runs of vrExec, which inherit them; no display: the
-  // console view.
-  ::setenv("VRUPDATE_DRIVE_C", drive.c_str(), 1);
-  ::setenv("VRUPDATE_SESSION_DIR", (dir / "session").c_str(), 1);
-  ::setenv("TEMP", (dir / "temp").c_str(), 1);
-  ::unsetenv("DISPLAY");
-
-  vrtest::PeerProcess server({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", update.string()});
-  vrtest::PeerProcess keepAlive(
-      {vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", update.string(), "--keep-alive"});
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
-  const std::string baseKeepAlive = "http://127.0.0.1:" + std::to_string(keepAlive.Port()) + "/";
-
-  // One update of every file from `source(i)` into C:\zeb\dados\.
-  const auto update_from = [&](const auto& source) {
-    fs::remove_all(zeb / "dados");
-    fs::remove_all(zeb / "log");
-    fs::create_directories(zeb / "log");
-    std::string lcm;
-    for (int i = 0; i < kFiles; ++i) {
-      lcm += "1;" + std::to_string(i + 1) + ";" + Name(i) + ";C:\\zeb\\dados\\" + Name(i) + ";" + source(i) +
-             ";;;S;N;N;1;1;;\r\n";
+  int rounds = kRounds;
+  std::vector<std::string> cases;
+  for (int i = 1; i < argc; ++i) {
+    if (std::isdigit(static_cast<unsigned char>(argv[i][0]))) {
+      rounds = std::max(1, std::atoi(argv[i]));
+    } else {
+      cases.emplace_back(argv[i]);
     }
-    WriteText(zeb / "log" / "vrVerify.lcm", lcm);
-    WriteText(zeb / "log" / "vrExec.req", "");
-    double seconds = 0;
-    int code = 0;
-    seconds = Seconds([&] { code = Run({(zeb / "vrExec.exe").string(), "C:\\zeb\\ZEBAPP.exe"}); });
-    if (code != 0 || CountFiles(zeb / "dados") != kFiles) std::fprintf(stderr, "vrExec failed (%d)\n", code);
-    return seconds;
-  };
-  // The curl command line fetching every file from `prefix` in one process;
-  // with `head`, each GET after a HEAD of the same URL.
-  const auto curl_from = [&](const std::string& prefix, bool head) {
-    return Seconds([&] {
-      fs::remove_all(dir / "curl");
-      fs::create_directories(dir / "curl");
-      std::vector<std::string> command = {"/usr/bin/curl"};
-      for (int i = 0; i < kFiles; ++i) {
-        if (head) command.insert(command.end(), {"-s", "-f", "-I", "-o", "/dev/null", prefix + Name(i), "--next"});
-        command.insert(command.end(), {"-s", "-f", "-o", (dir / "curl" / Name(i)).string(), prefix + Name(i)});
-        if (head && i + 1 < kFiles) command.push_back("--next");
-      }
-      Run(command);
-    });
-  };
-
-  struct Pair {
-    const char* what;
-    const char* reference;
-    std::vector<double> ours, ref, sameRequests;
-  };
-  Pair local{"vrExec from a local folder", "cp -r", {}, {}, {}};
-  Pair http{"vrExec from the HTTP peer", "curl", {}, {}, {}};
-  Pair httpKeepAlive{"  the same, keep-alive peer", "curl", {}, {}, {}};
-  for (int round = 0; round < rounds; ++round) {
-    local.ours.push_back(update_from([](int i) { return "C:\\update\\" + Name(i); }));
-    local.ref.push_back(Seconds([&] {
-      fs::remove_all(dir / "copia");
-      Run({"/bin/cp", "-r", update.string(), (dir / "copia").string()});
-    }));
-    http.ours.push_back(update_from([&](int i) { return base + Name(i); }));
-    http.ref.push_back(curl_from(base, false));
-    http.sameRequests.push_back(curl_from(base, true));
-    httpKeepAlive.ours.push_back(update_from([&](int i) { return baseKeepAlive + Name(i); }));
-    httpKeepAlive.ref.push_back(curl_from(baseKeepAlive, false));
-    httpKeepAlive.sameRequests.push_back(curl_from(baseKeepAlive, true));
   }
-  const double mib = static_cast<double>(kFiles) * kFileSize / 1048576.0;
-  std::printf("update of %d files, %.0f MiB, %d rounds (median time of each side; ratio of the times of a round:\n"
-              "median, lowest-highest; goal at most 1.2)\n",
-              kFiles, mib, rounds);
-  const auto ratios_of = [](const std::vector<double>& ours, const std::vector<double>& ref) {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / ref[i]);
-    return ratios;
-  };
-  for (const Pair* pair : {&local, &http, &httpKeepAlive}) {
-    const std::vector<double> ratios = ratios_of(pair->ours, pair->ref);
-    const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("%-28s %6.2f s %7.1f MiB/s   %6.2f x %-5s (%.2f s)   ratio %.2f-%.2f\n", pair->what,
-                Median(pair->ours), mib / Median(pair->ours), Median(ratios), pair->reference, Median(pair->ref),
-                *lowest, *highest);
-    if (pair->sameRequests.empty()) continue;
-    const std::vector<double> same = ratios_of(pair->ours, pair->sameRequests);
-    const auto [sameLowest, sameHighest] = std::minmax_element(same.begin(), same.end());
-    std::printf("%-28s %27.2f x curl HEAD+GET (%.2f s)   ratio %.2f-%.2f\n", "", Median(same),
-                Median(pair->sameRequests), *sameLowest, *sameHighest);
+  if (cases.empty()) {
+    cases = {"local-1000-20", "local-10000-20", "local-1000-200", "local-10000-200",
+             "history-10000", "http-1000",      "http-10000",     "http-big"};
   }
-  keepAlive.Stop();
-  server.Stop();
-  fs::remove_all(dir);
+  Bench bench;
+  std::printf("vrExec: %s; %d rounds; median of the times of each side, ratio of the times of a round: median "
+              "(lowest-highest)\n",
+              bench.Program().c_str(), rounds);
+  std::map<std::string, double> userCpu;
+  for (const std::string& c : cases) {
+    if (c == "local-1000-20") LocalCase(bench, rounds, 1000, 20, userCpu);
+    else if (c == "local-10000-20") LocalCase(bench, rounds, 10000, 20, userCpu);
+    else if (c == "local-1000-200") LocalCase(bench, rounds, 1000, 200, userCpu);
+    else if (c == "local-10000-200") LocalCase(bench, rounds, 10000, 200, userCpu);
+    else if (c == "history-10000") HistoryCase(bench, rounds, 1000, 10000);
+    else if (c == "http-1000") HttpCase(bench, rounds, 1000, 20);
+    else if (c == "http-10000") HttpCase(bench, rounds, 10000, 20);
+    else if (c == "http-big") HttpCase(bench, rounds, 10, 100 * 1024);
+    else std::fprintf(stderr, "unknown case %s\n", c.c_str());
+    std::fflush(stdout);
+  }
+  for (const std::string size : {"20", "200"}) {
+    const auto small = userCpu.find("vrExec 1000 " + size), large = userCpu.find("vrExec 10000 " + size);
+    const auto rsmall = userCpu.find("rsync 1000 " + size), rlarge = userCpu.find("rsync 10000 " + size);
+    if (small != userCpu.end() && large != userCpu.end() && small->second > 0) {
+      std::printf("user CPU growth from 1,000 to 10,000 files of %s KiB: vrExec %.1fx, rsync %.1fx (goal: at most "
+                  "12x)\n",
+                  size.c_str(), large->second / small->second,
+                  rsmall->second > 0 ? rlarge->second / rsmall->second : 0.0);
+    }
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "exec/uvrUpdExecStatusBase.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/TextLines.h"
@@ -219,6 +220,8 @@ void TfvrUpdExecStatusBase::ExpandaDetalhes() {
   pbErros->SetVisible(true);
   shErros->SetTop(mmLog->GetBounds().top + kAlturaMemo + 2);
   pbErros->SetTop(mmLog->GetBounds().top + kAlturaMemo + 3);
+  // The error that ended the run is at the end of the log.
+  mmLog->ScrollToEnd();
 }
 
 void TfvrUpdExecStatusBase::RecolhaDetalhes() {
@@ -261,7 +264,7 @@ void TfvrUpdExecStatusBase::pbCancelarClick() {
 
 void TfvrUpdExecStatusBase::pbErrosClick() {
   const auto escolhido =
-      platform::CurrentDialogs().AskSaveFile("Salvar", Maiusculas(NomeCompletoComputador()) + ".txt");
+      platform::CurrentDialogs().AskSaveFile("Salvar", Maiusculas(NomeCompletoComputador()) + ".txt", {});
   if (!escolhido) return;
   // The lines of the memo, each ended by CR LF, replacing the chosen file.
   const std::string texto = JuntarLinhasCRLF(DividirLinhas(mmLog->Caption()));
@@ -337,6 +340,8 @@ void TfvrUpdExecStatusBase::ApliqueNovoEstilo() {
   lbVersao->SetFont(versao);
   lbVersao->SetBounds({20, 240, lbVersao->GetBounds().width, lbVersao->GetBounds().height});
   lbVersao->SetAlign(HorizontalAlign::Left, VerticalAlign::Top);
+  // Both labels size themselves to their text: a taller font, a taller label.
+  for (platform::Control* c : {lbTitulo, lbVersao}) c->SetHeight(std::max(c->GetBounds().height, c->TextHeight()));
 
   for (platform::Control* c : {lbProgressoTotal, Shape2, lbProgresso}) c->SetVisible(false);
 

@@ -23,7 +23,7 @@ TfvrUpdReiniciar::TfvrUpdReiniciar() {
   texto.font.points = 10;
   texto.echo = platform::ConsoleEcho::Line;
   lbTexto = &form_->Add(texto);
-  form_->Add(platform::MakeControl("shReiniciar", platform::ControlKind::Shape, {108, 91, 78, 27}));
+  shReiniciar = &form_->Add(platform::MakeControl("shReiniciar", platform::ControlKind::Shape, {108, 91, 78, 27}));
   pbReiniciar = &form_->Add(platform::MakeControl("pbReiniciar", platform::ControlKind::FlatButton, {109, 92, 76, 25}, "OK"));
   pbReiniciar->OnClick([this] {
     try {
@@ -37,7 +37,17 @@ TfvrUpdReiniciar::TfvrUpdReiniciar() {
 int TfvrUpdReiniciar::MostreReinicio(const std::string& NomeAplicacao) {
   nomeAplicacao_ = NomeAplicacao;
   lbTexto->SetCaption(Traduzir(44, NomeAplicacao));
+  AjusteAoTexto();
   return form_->ShowModal();
+}
+
+void TfvrUpdReiniciar::AjusteAoTexto() {
+  const int falta = lbTexto->TextHeight() - lbTexto->GetBounds().height;
+  if (falta <= 0) return;
+  lbTexto->SetHeight(lbTexto->GetBounds().height + falta);
+  shReiniciar->SetTop(shReiniciar->GetBounds().top + falta);
+  pbReiniciar->SetTop(pbReiniciar->GetBounds().top + falta);
+  form_->SetClientHeight(form_->ClientHeight() + falta);
 }
 
 void TfvrUpdReiniciar::pbReiniciarClick() {

@@ -22,8 +22,13 @@ class TfvrUpdReiniciar {
   platform::Form& Form() { return *form_; }
   platform::Control* lbTexto = nullptr;
   platform::Control* pbReiniciar = nullptr;
+  platform::Control* shReiniciar = nullptr;
 
  private:
+  // Gives the text the height its lines take in this host's fonts: the
+  // window grows by what is missing, the button keeping its place under it.
+  void AjusteAoTexto();
+
   std::unique_ptr<platform::Form> form_;
   std::string nomeAplicacao_;
 };

@@ -1,5 +1,6 @@
 #include "loader/uvrUpdLoaderStatus.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -176,6 +177,9 @@ void TfvrUpdLoaderStatus::ConfigureAparencia() {
     // The strip loops while the window is up.
     barra_loader->SetPlaying(true);
   }
+  // Both labels size themselves to their text: the height of their font
+  // here, which is taller than the one they were measured for.
+  for (platform::Control* c : {lbTitulo, lbVersao}) c->SetHeight(std::max(c->GetBounds().height, c->TextHeight()));
 }
 
 void TfvrUpdLoaderStatus::ApliqueNovoEstilo() {
@@ -252,6 +256,8 @@ void TfvrUpdLoaderStatus::AjusteAltura(int Altura) {
 void TfvrUpdLoaderStatus::MostreDetalhes() {
   mmLog->SetBounds({5, AlturaRecolhida, mmLog->GetBounds().width, kAlturaMemoDetalhes});
   AjusteAltura(kAlturaMemoDetalhes + AlturaRecolhida + pbDetalhes->GetBounds().height + 8);
+  // The error that ended the run is at the end of the log.
+  mmLog->ScrollToEnd();
   pbSalvarDet->SetVisible(true);
   shSalvarDet->SetVisible(true);
 }
@@ -290,7 +296,7 @@ std::string TfvrUpdLoaderStatus::NomeArquivoDetalhes() {
 void TfvrUpdLoaderStatus::pbSalvarDetClick() {
   platform::Dialogs& dialogos = platform::CurrentDialogs();
   const std::optional<std::string> arquivo =
-      dialogos.AskSaveFile(pbSalvarDet->Caption(), NomeArquivoDetalhes() + ".txt");
+      dialogos.AskSaveFile(pbSalvarDet->Caption(), NomeArquivoDetalhes() + ".txt", SaveDialog);
   if (!arquivo) return;
   // Each line followed by CR LF; an existing file is replaced whole.
   const std::string texto = JuntarLinhasCRLF(DividirLinhas(mmLog->Caption()));

@@ -88,6 +88,9 @@ class TfvrUpdLoaderStatus : public TaskLabel {
   platform::Control* barra_loader = nullptr;
   platform::Control* pbProgresso = nullptr;
   platform::Timer* TimerFreeze = nullptr;
+  // The details file dialog: every file or text files, ".txt" given to a
+  // name without extension.
+  const platform::SaveFileOptions SaveDialog{"Todos arquivos (*.*)|*.*|Arquivos texto (*.txt)|*.txt", ".txt"};
 
  private:
   void CrieControles();

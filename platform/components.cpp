@@ -216,6 +216,17 @@ class Parser {
 
 }  // namespace
 
+bool DatasetField::SetStored(const std::string& name, const PropertyValue& value) {
+  for (auto& property : properties_) {
+    if (property.first == name) {
+      property.second = value;
+      return true;
+    }
+  }
+  properties_.emplace_back(name, value);
+  return true;
+}
+
 void RegisterComponentClass(const std::string& className, ComponentFactory factory) {
   std::lock_guard<std::mutex> guard(registryLock);
   Registry()[className] = std::move(factory);

@@ -47,6 +47,23 @@ class TComponent {
   virtual bool SetStored(const std::string& name, const PropertyValue& value) = 0;
 };
 
+// A field of a dataset as the class library streams it (TIntegerField,
+// TStringField, ...): the class it was made as, and each stored property
+// in the order it came, written back the same way. A field has many
+// published properties; a text may carry any of them.
+class DatasetField : public TComponent {
+ public:
+  explicit DatasetField(std::string className) : className_(std::move(className)) {}
+  std::string ClassName() const override { return className_; }
+  StoredProperties Stored() const override { return properties_; }
+  // Takes any property; a property read again replaces the earlier value.
+  bool SetStored(const std::string& name, const PropertyValue& value) override;
+
+ private:
+  std::string className_;
+  StoredProperties properties_;
+};
+
 using ComponentFactory = std::function<std::unique_ptr<TComponent>()>;
 // Makes a class known to TextToComponent (again: the newer factory).
 void RegisterComponentClass(const std::string& className, ComponentFactory factory);

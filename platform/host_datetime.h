@@ -3,8 +3,10 @@
 // the clock they and the run logs read, so that every text of a run that
 // shows a moment agrees. The forms use the notation of the system's date
 // formats: d, dd (day), m, mm (month; after h or hh: minutes), yy, yyyy,
-// h, hh, n, nn (minutes), s, ss, and any other character as it is; text in
-// double or single quotes is copied.
+// h, hh, n, nn (minutes), s, ss, the AM/PM forms am/pm, a/p and ampm, and
+// the workstation's own tt and t (AM/PM, A/P), any of which makes the hours
+// run from 1 to 12; any other character as it is; text in double or single
+// quotes is copied.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace platform {
@@ -43,12 +46,33 @@ int StatFile(const std::string& path, FileStatus& status) {
   return 0;
 }
 
+int StatFileNoFollow(const std::string& path, FileStatus& status) {
+  status = FileStatus{};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  status.exists = true;
+  if (S_ISLNK(st.st_mode)) {
+    status.isLink = true;
+    return 0;
+  }
+  status.isDirectory = S_ISDIR(st.st_mode);
+  status.isRegular = S_ISREG(st.st_mode);
+  status.readOnly = (st.st_mode & S_IWUSR) == 0;
+  status.hidden = IsHiddenName(path);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  status.lastWriteUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return 0;
+}
+
 int SetReadOnly(const std::string& path, bool readOnly) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return readOnly ? ELOOP : 0;
   mode_t mode = st.st_mode & 07777;
   mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
-  if (::chmod(path.c_str(), mode) != 0) return errno;
+  // Without following a link, also one put there since the look above (the
+  // call then fails).
+  if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   return 0;
 }
 
@@ -132,6 +156,8 @@ int MoveFileNoReplace(const std::string& from, const std::string& to) {
 namespace {
 std::atomic<unsigned> temporaryCounter{0};
 
+constexpr std::string_view kTemporaryMark = ".vrtmp";
+
 int WriteAll(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -144,21 +170,126 @@ int WriteAll(int fd, std::string_view data) {
   }
   return 0;
 }
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size)};
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The process number in a temporary's name `<name>.vrtmp<pid>_<n>`; 0 when
+// the name is not of that form.
+pid_t TemporaryOwner(std::string_view name) {
+  const auto mark = name.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  const std::string_view rest = name.substr(mark + kTemporaryMark.size());
+  const auto underscore = rest.find('_');
+  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == rest.size()) return 0;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid = rest.substr(0, underscore);
+  if (!digits(pid) || !digits(rest.substr(underscore + 1)) || pid.size() > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+std::mutex sweptMutex;
+std::set<std::string> sweptFolders;
+
 }  // namespace
 
+int RemoveStaleTemporaries(const std::string& path) {
+  std::string folder = path.empty() ? std::string(".") : path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  {
+    std::lock_guard<std::mutex> guard(sweptMutex);
+    if (!sweptFolders.insert(folder).second) return 0;
+  }
+  std::vector<FolderEntry> entries;
+  if (ListFolder(folder, entries) != 0) return 0;  // the write itself reports what is wrong
+  int removed = 0;
+  const pid_t self = ::getpid();
+  for (const FolderEntry& entry : entries) {
+    if (entry.isDirectory) continue;
+    const pid_t owner = TemporaryOwner(entry.name);
+    if (owner <= 0 || owner == self) continue;
+    // Only a process that is gone: a running one (also another user's,
+    // EPERM) may still be writing it.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    if (::unlink((folder + "/" + entry.name).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 int ReplaceFileContents(const std::string& path, std::string_view data, bool waitForDisk) {
-  const std::string temporary = path + ".vrtmp" + std::to_string(::getpid()) + "_" +
+  ReplaceOptions options;
+  options.sync = waitForDisk;
+  return ReplaceFileContents(path, data, options);
+}
+
+int ReplaceFileContents(const std::string& path, std::string_view data, const ReplaceOptions& options,
+                        ReplaceResult* result) {
+  if (result != nullptr) *result = ReplaceResult{};
+  RemoveStaleTemporaries(FolderOf(path));
+  const std::string temporary = path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "_" +
                                 std::to_string(temporaryCounter.fetch_add(1));
   struct stat st {};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool existed = ::lstat(path.c_str(), &st) == 0;
+  const bool link = existed && S_ISLNK(st.st_mode);
+  int mode = options.mode;
+  if (mode < 0 && existed && S_ISREG(st.st_mode)) mode = static_cast<int>(st.st_mode & 07777);
+  // A file with bits of its own is made for its owner alone and given them
+  // once written.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode < 0 ? 0666 : 0600);
   if (fd < 0) return errno;
   int error = WriteAll(fd, data);
-  if (error == 0 && existed && ::fchmod(fd, st.st_mode & 07777) != 0) error = errno;
-  if (error == 0 && waitForDisk && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
+  if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
+  struct stat written {};
+  if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
+  // rename replaces a link at `path` itself, never what it points to.
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) ::unlink(temporary.c_str());
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  if (result != nullptr) {
+    result->linkReplaced = link;
+    result->identity = IdentityOf(written);
+  }
+  return 0;
+}
+
+int AppendFileContents(const std::string& path, std::string_view data, const FileIdentity& expected,
+                       FileIdentity& identity, bool sync) {
+  RemoveStaleTemporaries(FolderOf(path));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat before {};
+  int error = ::fstat(fd, &before) == 0 ? 0 : errno;
+  if (error == 0 && !S_ISREG(before.st_mode)) error = EINVAL;
+  if (error == 0 && !(IdentityOf(before) == expected)) error = ESTALE;
+  if (error == 0) {
+    error = WriteAll(fd, data);
+    // Half a record at the end would be read as a record: the file goes
+    // back to what it was.
+    if (error != 0 && ::ftruncate(fd, before.st_size) != 0) {
+      // The write's error is the one to report.
+    }
+  }
+  if (error == 0 && sync && ::fdatasync(fd) != 0) error = errno;
+  struct stat after {};
+  if (error == 0 && ::fstat(fd, &after) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) identity = IdentityOf(after);
   return error;
 }
 
@@ -257,10 +388,46 @@ int ReadWholeFile(const std::string& path, std::string& data) {
   return 0;
 }
 
-int WriteProgramFile(const std::string& path, std::string_view data) {
-  if (const int error = ReplaceFileContents(path, data); error != 0) return error;
-  if (::chmod(path.c_str(), 0755) != 0) return errno;
+int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info) {
+  data.clear();
+  // Not blocking: a pipe planted under the name must not stop the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (error == 0 && !S_ISREG(st.st_mode)) error = EINVAL;
+  char buffer[65536];
+  while (error == 0) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+    } else if (n == 0) {
+      break;
+    } else {
+      data.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (error != 0) {
+    data.clear();
+    return error;
+  }
+  if (info != nullptr) {
+    info->identity = IdentityOf(st);
+    info->identity.size = static_cast<std::int64_t>(data.size());  // what was read
+    info->ownedByUser = st.st_uid == ::geteuid();
+    info->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    info->mode = st.st_mode & 07777;
+  }
   return 0;
+}
+
+int WriteProgramFile(const std::string& path, std::string_view data) {
+  ReplaceOptions options;
+  options.sync = true;
+  options.mode = 0755;
+  return ReplaceFileContents(path, data, options);
 }
 
 }  // namespace platform

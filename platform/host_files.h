@@ -13,6 +13,7 @@ struct FileStatus {
   bool exists = false;
   bool isDirectory = false;
   bool isRegular = false;
+  bool isLink = false;     // only from StatFileNoFollow: `path` itself is a link
   bool readOnly = false;   // owner write bit clear
   bool hidden = false;     // name starts with "."
   std::int64_t size = 0;
@@ -23,7 +24,14 @@ struct FileStatus {
 // (the error number is returned, 0 on success).
 int StatFile(const std::string& path, FileStatus& status);
 
-// Sets or clears the read-only attribute; returns 0 or the error number.
+// Status of `path` itself: a link is reported as a link (`isLink`, with no
+// other attribute), never followed. Returns 0 or the error number.
+int StatFileNoFollow(const std::string& path, FileStatus& status);
+
+// Sets or clears the read-only attribute of the file `path`, never of what a
+// link there points to: clearing it on a link changes nothing and succeeds
+// (a link has no attribute of its own), setting it on a link fails with
+// ELOOP. Returns 0 or the error number.
 int SetReadOnly(const std::string& path, bool readOnly);
 
 // Gives `to` the last-write time of `from`, to the nanosecond, as a file
@@ -64,15 +72,62 @@ int MoveFileNoReplace(const std::string& from, const std::string& to);
 
 namespace platform {
 
+// One version of a file: a file replaced or changed by someone else has
+// another identity than the one a program last wrote or read.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;  // -1: no file known
+  bool Known() const { return size >= 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct ReplaceOptions {
+  // The new content is on the disk before the rename, so that a power
+  // failure too leaves the old or the new content; without it, only file
+  // systems that write a file renamed over another before the rename itself
+  // (ext4, btrfs) promise that.
+  bool sync = false;
+  // Permission bits of the new file (0600 for a file of the running user
+  // alone). -1: those of the file replaced, or 0666 less the umask for a new
+  // name or a link replaced.
+  int mode = -1;
+};
+
+struct ReplaceResult {
+  // A link stood at `path`: it was replaced by the new file, and what it
+  // pointed to was neither read nor changed.
+  bool linkReplaced = false;
+  FileIdentity identity;  // of the new file
+};
+
 // Replaces the content of `path` with `data` through a temporary file in the
-// same folder, renamed into place: a killed program leaves either the old or
-// the new content, never half of it. With `waitForDisk` the temporary file is
-// flushed to the disk before the rename, so that a power failure too leaves
-// one of them; without it, only file systems that write a file renamed over
-// another before the rename itself (ext4, btrfs) promise that. An existing
-// file keeps its permission bits. Returns 0 or the error number; on failure
-// the temporary file is removed and the old file is untouched.
+// same folder, `<name>.vrtmp<pid>_<n>`, renamed into place: a killed program
+// leaves either the old or the new content, never half of it. What stands at
+// `path` is looked at without following a link (see ReplaceResult). The
+// first write of a process into a folder first removes the temporaries of
+// that form there whose process no longer runs (left by a killed program).
+// Returns 0 or the error number; on failure the temporary file is removed
+// and the old file is untouched.
+int ReplaceFileContents(const std::string& path, std::string_view data, const ReplaceOptions& options,
+                        ReplaceResult* result = nullptr);
+// The same with the options { waitForDisk, -1 }.
 int ReplaceFileContents(const std::string& path, std::string_view data, bool waitForDisk = true);
+
+// Adds `data` at the end of the existing file `path`, opened without
+// following a link, when it is still the version `expected` (the identity
+// that the caller last wrote or read); otherwise nothing is written and the
+// answer is ESTALE, so that the caller writes the whole file instead. A
+// failed write leaves the file as it was. `identity` receives the new
+// identity. With `sync` the call returns once the bytes are on the disk.
+// Returns 0 or the error number (ELOOP for a link, ENOENT for no file).
+int AppendFileContents(const std::string& path, std::string_view data, const FileIdentity& expected,
+                       FileIdentity& identity, bool sync = false);
+
+// Removes, once per folder and process, the temporaries of ReplaceFileContents
+// in `folder` whose process no longer runs. ReplaceFileContents and
+// AppendFileContents call it; the answer is the number removed by this call.
+int RemoveStaleTemporaries(const std::string& folder);
 
 // Creates the new file `path` (fails when the name exists, EEXIST) for
 // writing, as a stream whose bytes the disk is asked to start writing every
@@ -92,9 +147,22 @@ int SyncFile(const std::string& path);
 // Reads the whole file; returns 0 or the error number.
 int ReadWholeFile(const std::string& path, std::string& data);
 
-// Writes `data` as the program file `path` like ReplaceFileContents, then
-// makes it readable and executable by all and writable by its owner.
+// What ReadFileNoFollow learned of the file it read, from the open file
+// itself.
+struct ReadFileInfo {
+  FileIdentity identity;
+  bool ownedByUser = false;       // belongs to the running (effective) user
+  bool writableByOthers = false;  // group or others may write it
+  unsigned mode = 0;              // permission bits
+};
+// Reads the whole regular file `path` without following a link: a link
+// fails with ELOOP, anything else that is not a regular file with EINVAL.
 // Returns 0 or the error number.
+int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info = nullptr);
+
+// Writes `data` as the program file `path` like ReplaceFileContents, readable
+// and executable by all and writable by its owner. Returns 0 or the error
+// number.
 int WriteProgramFile(const std::string& path, std::string_view data);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // dialogs in use and the test recorder.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -117,6 +118,117 @@ std::string internal::UnixLineBreaks(const std::string& text) {
   return out;
 }
 
+namespace {
+
+std::string TrimRightBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The length of the first character of `text` (UTF-8), at least 1.
+size_t CharacterLength(std::string_view text) {
+  size_t n = 1;
+  while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+  return n;
+}
+
+void WrapLine(std::string_view line, int width, const std::function<int(std::string_view)>& measure,
+              std::vector<std::string>& lines) {
+  const size_t before = lines.size();
+  std::string current;
+  size_t at = 0;
+  while (at < line.size()) {
+    // The next piece: the blanks before a word and the word.
+    size_t end = at;
+    while (end < line.size() && line[end] == ' ') ++end;
+    while (end < line.size() && line[end] != ' ') ++end;
+    std::string piece(line.substr(at, end - at));
+    at = end;
+    if (!current.empty() && measure(current + piece) > width) {
+      lines.push_back(TrimRightBlanks(current));
+      current.clear();
+      piece.erase(0, piece.find_first_not_of(' '));
+      if (piece.empty()) continue;
+    }
+    current += piece;
+    // A word that does not fit on a line of its own.
+    while (measure(current) > width) {
+      size_t cut = CharacterLength(current);
+      while (cut < current.size()) {
+        const size_t next = cut + CharacterLength(std::string_view(current).substr(cut));
+        if (measure(std::string_view(current).substr(0, next)) > width) break;
+        cut = next;
+      }
+      if (cut >= current.size()) break;
+      lines.push_back(current.substr(0, cut));
+      current.erase(0, cut);
+    }
+  }
+  if (!current.empty() || lines.size() == before) lines.push_back(TrimRightBlanks(current));
+}
+
+}  // namespace
+
+std::vector<std::string> internal::WrapText(const std::string& text, int width,
+                                            const std::function<int(std::string_view)>& measure) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    WrapLine(std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start),
+             std::max(1, width), measure, lines);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string internal::ToolkitFilter(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = filter.find('|', start);
+    parts.push_back(filter.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    // Patterns separated by ";" are alternatives; "*.*" is any name.
+    std::vector<std::string> patterns;
+    size_t from = 0;
+    for (;;) {
+      const size_t end = parts[i + 1].find(';', from);
+      std::string pattern = parts[i + 1].substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (pattern == "*.*") pattern = "*";
+      if (!pattern.empty()) patterns.push_back(pattern);
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    if (patterns.empty()) continue;
+    std::string joined = patterns[0];
+    if (patterns.size() > 1) {
+      joined = "{" + patterns[0];
+      for (size_t p = 1; p < patterns.size(); ++p) joined += "," + patterns[p];
+      joined += "}";
+    }
+    if (!out.empty()) out += '\n';
+    out += parts[i] + '\t' + joined;
+  }
+  return out;
+}
+
+std::string WithDefaultExtension(const std::string& name, const std::string& extension) {
+  std::string suffix = extension;
+  if (!suffix.empty() && suffix[0] == '*') suffix.erase(0, 1);
+  if (suffix.empty() || suffix == ".") return name;
+  if (suffix[0] != '.') suffix.insert(0, 1, '.');
+  const size_t slash = name.find_last_of('/');
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty() || last.find('.') != std::string::npos) return name;
+  return name + suffix;
+}
+
 // ---- The event loop's end
 
 namespace {
@@ -168,8 +280,10 @@ bool DialogRecorder::AskYesNo(const std::string& /*title*/, const std::string& t
   return answerYes;
 }
 
-std::optional<std::string> DialogRecorder::AskSaveFile(const std::string& /*title*/, const std::string& proposedName) {
+std::optional<std::string> DialogRecorder::AskSaveFile(const std::string& /*title*/, const std::string& proposedName,
+                                                       const SaveFileOptions& options) {
   saveRequests.push_back(proposedName);
+  saveOptions.push_back(options);
   return saveAnswer;
 }
 

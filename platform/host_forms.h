@@ -107,6 +107,16 @@ class Control {
   virtual void SetAlign(HorizontalAlign align, VerticalAlign verticalAlign) = 0;
   virtual void SetColor(ColorRef color) = 0;
   virtual ColorRef Color() const = 0;
+  // The room the caption needs to be drawn whole in this control, in pixels
+  // of the display's fonts: its widest line, and the height of its lines
+  // (broken at the control's width when it wraps). The layouts were measured
+  // for other fonts; a window makes room where these are larger. 0 in the
+  // console view, which draws nothing.
+  virtual int TextWidth() const = 0;
+  virtual int TextHeight() const = 0;
+
+  // Memo: shows its last line.
+  virtual void ScrollToEnd() = 0;
 
   // Image.
   virtual void SetPicture(const Picture& picture) = 0;
@@ -227,6 +237,22 @@ void ProcessPaintOnly();
 
 enum class MessageKind { Error, Warning, Information, Confirmation };
 
+// The X class of the message boxes on a display.
+inline constexpr const char* kMessageBoxClass = "MessageBox";
+
+// What a save dialog offers: the filter as the window data writes it
+// ("Todos arquivos (*.*)|*.*|Arquivos texto (*.txt)|*.txt": description and
+// pattern pairs) and the extension given to a chosen name that has none
+// (".txt"; empty: none).
+struct SaveFileOptions {
+  std::string filter;
+  std::string defaultExtension;
+};
+
+// `name` with `extension` appended when its last path component has no
+// extension (and `extension` is not empty).
+std::string WithDefaultExtension(const std::string& name, const std::string& extension);
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -234,7 +260,8 @@ class Dialogs {
   // A Yes/No question; the console view answers `safeAnswer`.
   virtual bool AskYesNo(const std::string& title, const std::string& text, bool safeAnswer) = 0;
   // The file a save dialog chose, or nothing when the user cancelled.
-  virtual std::optional<std::string> AskSaveFile(const std::string& title, const std::string& proposedName) = 0;
+  virtual std::optional<std::string> AskSaveFile(const std::string& title, const std::string& proposedName,
+                                                 const SaveFileOptions& options) = 0;
 };
 
 // The host's dialogs: the window toolkit's boxes on a display; otherwise
@@ -256,6 +283,7 @@ class DialogRecorder : public Dialogs {
   std::vector<Entry> messages;
   std::vector<std::string> questions;
   std::vector<std::string> saveRequests;  // proposed names
+  std::vector<SaveFileOptions> saveOptions;  // what each save dialog offered
   bool answerYes = false;
   std::optional<std::string> saveAnswer;
   // Called while a message or question is "shown", as the user would act then.
@@ -263,7 +291,8 @@ class DialogRecorder : public Dialogs {
 
   void Message(MessageKind kind, const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text, bool safeAnswer) override;
-  std::optional<std::string> AskSaveFile(const std::string& title, const std::string& proposedName) override;
+  std::optional<std::string> AskSaveFile(const std::string& title, const std::string& proposedName,
+                                         const SaveFileOptions& options) override;
 };
 
 }  // namespace platform

@@ -58,6 +58,9 @@ class ConsoleControl : public Control {
   }
   void SetColor(ColorRef color) override { spec_.color = color; }
   ColorRef Color() const override { return spec_.color; }
+  int TextWidth() const override { return 0; }
+  int TextHeight() const override { return 0; }
+  void ScrollToEnd() override {}
   void SetPicture(const Picture& /*picture*/) override {}
   void SetRange(int minimum, int maximum) override {
     minimum_ = minimum;

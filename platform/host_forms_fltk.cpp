@@ -70,6 +70,10 @@ class LabelWidget : public Fl_Box {
  public:
   LabelWidget(int x, int y, int w, int h) : Fl_Box(FL_NO_BOX, x, y, w, h, nullptr) {}
   std::function<void()> click;
+  // The text reaches the edges of the label, as the layouts were measured:
+  // the toolkit's own margin of 3 pixels would cut the end of a label that
+  // was sized to its text.
+  void draw() override { draw_label(x(), y(), w(), h()); }
   int handle(int event) override {
     if (!click) return Fl_Box::handle(event);
     if (event == FL_PUSH) return 1;
@@ -243,6 +247,23 @@ class DisplayControl : public Control {
     Damage();
   }
   ColorRef Color() const override { return spec_.color; }
+  int TextWidth() const override {
+    int w = 0, h = 0;
+    Measure(w, h);
+    return w;
+  }
+  int TextHeight() const override {
+    int w = spec_.wordWrap ? std::max(1, spec_.bounds.width) : 0;
+    int h = 0;
+    Measure(w, h);
+    return h;
+  }
+  void ScrollToEnd() override {
+    if (memo_ == nullptr) return;
+    memo_->insert_position(buffer_->length());
+    memo_->show_insert_position();
+    Damage();
+  }
   void SetPicture(const Picture& picture) override {
     picture_ = picture;
     widget_->image(picture_.Image());
@@ -316,6 +337,13 @@ class DisplayControl : public Control {
     } else {
       widget_->hide();
     }
+  }
+  // The caption measured in the control's font; `w` not 0 wraps at it.
+  void Measure(int& w, int& h) const {
+    fl_font(FontOf(spec_.font), PixelsOf(spec_.font));
+    // An empty text is one empty line.
+    const std::string text = spec_.caption.empty() ? std::string(" ") : DisplayText(spec_.caption);
+    fl_measure(text.c_str(), w, h, 0);
   }
   // Transparent controls are drawn over their neighbours: what changes is
   // redrawn from the window's background up.
@@ -504,28 +532,192 @@ int DropInput(int event, Fl_Window* window) {
   }
 }
 
+// ---- The message box: an icon of its kind, the text wrapped to at most
+// about 60% of the screen's width, one OK button under it; centred on the
+// screen and never larger than it (a text too long for it scrolls).
+
+constexpr int kBoxMargin = 12;
+constexpr int kBoxIcon = 32;
+constexpr int kBoxButtonWidth = 75;
+constexpr int kBoxButtonHeight = 25;
+constexpr Fl_Fontsize kBoxFontSize = 12;  // 9 points at 96 dots per inch
+// Room left for a window manager's title bar and frame.
+constexpr int kBoxFrame = 40;
+
+class MessageIcon : public Fl_Widget {
+ public:
+  MessageIcon(int x, int y, MessageKind kind) : Fl_Widget(x, y, kBoxIcon, kBoxIcon), kind_(kind) {}
+  void draw() override {
+    const int cx = x() + w() / 2, cy = y() + h() / 2;
+    if (kind_ == MessageKind::Warning) {
+      fl_color(fl_rgb_color(240, 190, 0));
+      fl_polygon(cx, y() + 1, x() + w() - 1, y() + h() - 2, x() + 1, y() + h() - 2);
+      fl_color(FL_BLACK);
+      fl_rectf(cx - 2, y() + 10, 4, 12);
+      fl_rectf(cx - 2, y() + 24, 4, 4);
+      return;
+    }
+    const bool error = kind_ == MessageKind::Error;
+    fl_color(error ? fl_rgb_color(210, 30, 30) : fl_rgb_color(20, 90, 200));
+    fl_pie(x(), y(), w(), h(), 0, 360);
+    fl_color(FL_WHITE);
+    if (error) {
+      fl_line_style(FL_SOLID | FL_CAP_ROUND, 4);
+      fl_line(cx - 7, cy - 7, cx + 7, cy + 7);
+      fl_line(cx - 7, cy + 7, cx + 7, cy - 7);
+      fl_line_style(0);
+    } else {
+      fl_font(FL_HELVETICA_BOLD, 22);
+      const char* mark = kind_ == MessageKind::Confirmation ? "?" : "i";
+      fl_draw(mark, x(), y(), w(), h(), FL_ALIGN_CENTER, nullptr, 0);
+    }
+  }
+
+ private:
+  MessageKind kind_;
+};
+
+// Lines drawn as given: no symbols, no shortcut marks.
+class MessageLines : public Fl_Widget {
+ public:
+  MessageLines(int x, int y, int w, int h, std::vector<std::string> lines)
+      : Fl_Widget(x, y, w, h), lines_(std::move(lines)) {}
+  void draw() override {
+    fl_font(FL_HELVETICA, kBoxFontSize);
+    fl_color(FL_BLACK);
+    const int step = fl_height();
+    int baseline = y() + step - fl_descent();
+    for (const std::string& line : lines_) {
+      fl_draw(line.c_str(), x(), baseline);
+      baseline += step;
+    }
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+class MessageWindow : public Fl_Double_Window {
+ public:
+  MessageWindow(int w, int h) : Fl_Double_Window(w, h) {}
+  bool closed = false;
+  int handle(int event) override {
+    // Enter, the space bar and Escape answer the box as its button does.
+    if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
+      const int key = Fl::event_key();
+      if (key == FL_Enter || key == FL_KP_Enter || key == FL_Escape || key == ' ') {
+        closed = true;
+        hide();
+        return 1;
+      }
+    }
+    return Fl_Double_Window::handle(event);
+  }
+};
+
+void ShowMessageBox(MessageKind kind, const std::string& title, const std::string& text) {
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  Fl::screen_work_area(sx, sy, sw, sh);
+  const int textLeft = kBoxMargin + kBoxIcon + kBoxMargin;
+  const int maxWidth = std::max(kBoxButtonWidth + 2 * kBoxMargin, sw * 60 / 100);
+  const int maxTextWidth = std::max(40, maxWidth - textLeft - kBoxMargin);
+  fl_font(FL_HELVETICA, kBoxFontSize);
+  const std::vector<std::string> lines = internal::WrapText(
+      DisplayText(text), maxTextWidth, [](std::string_view piece) {
+        return static_cast<int>(std::ceil(fl_width(piece.data(), static_cast<int>(piece.size()))));
+      });
+  int textWidth = 0;
+  for (const std::string& line : lines) {
+    textWidth = std::max(textWidth, static_cast<int>(std::ceil(fl_width(line.c_str()))));
+  }
+  const int lineHeight = fl_height();
+  int textHeight = lineHeight * static_cast<int>(lines.size());
+  const int maxHeight = std::max(kBoxIcon + kBoxButtonHeight + 3 * kBoxMargin, sh - kBoxFrame);
+  const int chrome = kBoxMargin + kBoxMargin + kBoxButtonHeight + kBoxMargin;
+  const bool scrolls = chrome + textHeight > maxHeight;
+  if (scrolls) {
+    textHeight = maxHeight - chrome;
+    textWidth += Fl::scrollbar_size() + 12;
+  }
+  const int contentHeight = std::max(kBoxIcon, textHeight);
+  const int width = std::min(std::max({textLeft + textWidth + kBoxMargin, kBoxButtonWidth + 2 * kBoxMargin, 240}),
+                             std::max(maxWidth, kBoxButtonWidth + 2 * kBoxMargin));
+  const int height = kBoxMargin + contentHeight + kBoxMargin + kBoxButtonHeight + kBoxMargin;
+
+  MessageWindow window(width, height);
+  window.copy_label(title.c_str());
+  window.xclass(kMessageBoxClass);
+  window.color(ToFl(kButtonFace));
+  new MessageIcon(kBoxMargin, kBoxMargin, kind);
+  // A single line stands beside the middle of the icon.
+  const int textTop = kBoxMargin + std::max(0, (contentHeight - textHeight) / 2);
+  Fl_Text_Buffer* buffer = nullptr;
+  if (scrolls) {
+    buffer = new Fl_Text_Buffer();
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\n";
+    buffer->text(joined.c_str());
+    auto* area = new Fl_Text_Display(textLeft, textTop, width - textLeft - kBoxMargin, textHeight);
+    area->buffer(buffer);
+    area->box(FL_DOWN_BOX);
+    area->textfont(FL_HELVETICA);
+    area->textsize(kBoxFontSize);
+    area->scrollbar_align(FL_ALIGN_RIGHT);
+    area->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+  } else {
+    new MessageLines(textLeft, textTop, textWidth, textHeight, lines);
+  }
+  auto* ok = new Fl_Button((width - kBoxButtonWidth) / 2, height - kBoxMargin - kBoxButtonHeight, kBoxButtonWidth,
+                           kBoxButtonHeight, "OK");
+  ok->labelsize(kBoxFontSize);
+  ok->callback(
+      [](Fl_Widget* button, void*) {
+        auto* box = static_cast<MessageWindow*>(button->window());
+        box->closed = true;
+        box->hide();
+      },
+      nullptr);
+  window.end();
+  // A close request of the window manager answers as the button does.
+  window.callback([](Fl_Widget* box, void*) {
+    static_cast<MessageWindow*>(box)->closed = true;
+    box->hide();
+  });
+  window.position(sx + std::max(0, (sw - width) / 2), sy + std::max(0, (sh - height) / 2));
+  window.set_modal();
+  window.show();
+  ok->take_focus();
+  // A pending end of the program closes the box at once.
+  while (window.shown() && !EventLoopEnding()) Fl::wait();
+  window.hide();
+  // The text area goes with the window; its buffer is ours.
+  if (buffer != nullptr) {
+    for (int i = 0; i < window.children(); ++i) {
+      if (auto* area = dynamic_cast<Fl_Text_Display*>(window.child(i))) area->buffer(nullptr);
+    }
+    delete buffer;
+  }
+}
+
 class DisplayDialogs : public Dialogs {
  public:
   void Message(MessageKind kind, const std::string& title, const std::string& text) override {
-    fl_message_title(title.c_str());
-    const std::string shown = DisplayText(text);
-    if (kind == MessageKind::Error || kind == MessageKind::Warning) {
-      fl_alert("%s", shown.c_str());
-    } else {
-      fl_message("%s", shown.c_str());
-    }
+    ShowMessageBox(kind, title, text);
   }
   bool AskYesNo(const std::string& title, const std::string& text, bool /*safeAnswer*/) override {
     fl_message_title(title.c_str());
     return fl_choice("%s", "Não", "Sim", nullptr, DisplayText(text).c_str()) == 1;
   }
-  std::optional<std::string> AskSaveFile(const std::string& title, const std::string& proposedName) override {
+  std::optional<std::string> AskSaveFile(const std::string& title, const std::string& proposedName,
+                                         const SaveFileOptions& options) override {
     Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
     chooser.title(title.c_str());
+    const std::string filter = internal::ToolkitFilter(options.filter);
+    if (!filter.empty()) chooser.filter(filter.c_str());
     chooser.preset_file(proposedName.c_str());
     chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
     if (chooser.show() != 0 || chooser.filename() == nullptr) return std::nullopt;
-    return std::string(chooser.filename());
+    return WithDefaultExtension(chooser.filename(), options.defaultExtension);
   }
 };
 
@@ -546,7 +738,9 @@ class ConsoleDialogs : public Dialogs {
     internal::ConsoleLine(DisplayText(text) + (safeAnswer ? " [Sim]" : " [Não]"));
     return safeAnswer;
   }
-  std::optional<std::string> AskSaveFile(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> AskSaveFile(const std::string&, const std::string&, const SaveFileOptions&) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,12 +30,41 @@ std::string Dotted(const sockaddr* address) {
   return text;
 }
 
+// Four dotted groups of decimal digits, each at most 255, leading zeros
+// allowed and read as decimal (127.000.000.001 is 127.0.0.1, 010.0.0.1 is
+// 10.0.0.1): the numeric address the text names.
+bool DottedDecimal(const std::string& host, in_addr& out) {
+  std::uint32_t address = 0;
+  int groups = 0;
+  std::size_t at = 0;
+  while (groups < 4) {
+    std::size_t end = at;
+    unsigned value = 0;
+    while (end < host.size() && host[end] >= '0' && host[end] <= '9') {
+      value = std::min(value * 10 + static_cast<unsigned>(host[end] - '0'), 256u);
+      ++end;
+    }
+    if (end == at || value > 255) return false;
+    address = (address << 8) | value;
+    ++groups;
+    if (groups < 4) {
+      if (end >= host.size() || host[end] != '.') return false;
+      ++end;
+    } else if (end != host.size()) {
+      return false;
+    }
+    at = end;
+  }
+  out.s_addr = htonl(address);
+  return true;
+}
+
 // The first IPv4 address of host (numeric or looked up); false when none.
 bool Address(const std::string& host, int port, bool numeric, sockaddr_in& out) {
   out = {};
   out.sin_family = AF_INET;
   out.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) return true;
+  if (DottedDecimal(host, out.sin_addr)) return true;
   if (numeric) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;

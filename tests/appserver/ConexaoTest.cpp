@@ -473,3 +473,137 @@ TEST_F(ConexaoTest, WholeRemotePathOverEachTransport) {
   }
   ReplaceSocketClient(std::make_unique<TVRSOCKETCLIENT>(""));
 }
+
+// A negative time-out is a wait that never runs out: the caller waits for
+// the worker, also one whose server takes its time, for the application
+// server and for a balancer alike.
+TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
+  for (const int seconds : {-1, -3600}) {
+    AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+        "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}})",
+                                           R"({"delay_ms": 1500, "byref": [{"int": 0}, {"str": ""}, {"int": 4}, {"int": 12}]})"));
+    TvrUpdConexaoVr4 c;
+    Fill(c, peer);
+    c.PodeBalancear = false;
+    c.TimeoutSegundos = seconds;
+    c.Conectar();
+    EXPECT_FALSE(c.EstourouTempo()) << seconds;
+    EXPECT_EQ(c.Erros, "") << seconds;
+    EXPECT_EQ(c.Requisitos, "REQ") << seconds;
+
+    AppServerPeer balancer(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
+        "classes": {"B": {"GetServidorParametros": {"delay_ms": 1500, "result": {"str": "S;1;{G};h:211;"}}}}})");
+    TvrUpdConexaoVRBalanceador b;
+    b.GUIDServidor = kGuid;
+    b.SetTipoConexao("SOCKET");
+    b.EnderecoSocket = balancer.Address();
+    b.TimeoutSegundos = seconds;
+    b.Conectar();
+    EXPECT_FALSE(b.EstourouTempo()) << seconds;
+    EXPECT_EQ(b.Erros, "") << seconds;
+    EXPECT_EQ(b.Resultado, "S;1;{G};h:211;") << seconds;
+  }
+}
+
+// The certificate routines: only a URL holding "https" (any case) needs
+// the file beside the program, and that file is what the connection trusts;
+// the server object is there only while a connection is open.
+TEST_F(ConexaoTest, CertificateRoutinesAndTheServerObject) {
+  MakeTestCertificates(dir_.Path());
+  AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}})"),
+                     {"--http", "--cert", dir_.File("server.pem"), "--key", dir_.File("server.key")});
+  const std::string missing = "O arquivo de certificado '" + dir_.File("prog/vrLoaderApp.cer") +
+                              "' não foi encontrado junto com o executável do cliente da aplicação.";
+  const struct {
+    std::string url;
+    bool file;
+    const char* error;  // what VerificarCertificadoHTTPS raises; nullptr: nothing
+  } rows[] = {
+      {"http://127.0.0.1:1/vr", false, nullptr},
+      {peer.Url("/vr/app", true), false, missing.c_str()},
+      {"HTTPS://127.0.0.1:1/vr", false, missing.c_str()},
+      {peer.Url("/vr/app", true), true, nullptr},
+  };
+  for (const auto& row : rows) {
+    std::filesystem::remove(dir_.File("prog/vrLoaderApp.cer"));
+    if (row.file) std::filesystem::copy_file(dir_.File("ca.pem"), dir_.File("prog/vrLoaderApp.cer"));
+    TWebConnection web;
+    web.SetServerGUID(kGuid);
+    web.SetURL(row.url);
+    try {
+      TvrConexaoServidor::VerificarCertificadoHTTPS(web);
+      EXPECT_EQ(row.error, nullptr) << row.url;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), row.error ? row.error : "<nothing>") << row.url;
+    }
+  }
+  // The file installed, the connection trusts the peer's certificate.
+  TWebConnection web;
+  web.SetServerGUID(kGuid);
+  web.SetURL(peer.Url("/vr/app", true));
+  TvrConexaoServidor::InstalarCertificado(web, dir_.File("prog/vrLoaderApp.cer"));
+  ASSERT_NO_THROW(web.SetConnected(true));
+  EXPECT_EQ(web.ServerObject().Kind(), platform::varDispatch);
+  web.SetConnected(false);
+
+  // No connection, and after an attempt (the worker closed its own): Null.
+  TvrUpdConexaoVr4 c;
+  EXPECT_TRUE(c.ObterAppServer().IsNull());
+  Fill(c, peer);
+  c.SetTipoConexao("HTTP");
+  c.URL = peer.Url("/vr/app", true);
+  c.PodeBalancear = false;
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "");
+  EXPECT_EQ(c.Requisitos, "REQ");
+  EXPECT_TRUE(c.ObterAppServer().IsNull());
+}
+
+// The worker writes each log line and each result while the caller waits:
+// given up at the time-out, the object and the run log keep what it did
+// before, and only that.
+TEST_F(ConexaoTest, AWorkerGivenUpLeavesWhatItDidBefore) {
+  const std::string login = R"({"byref": [{"int": 0}, {"str": ""}, {"int": 4}, {"int": 12}]})";
+  const std::string heldLogin = R"({"delay_ms": 6000, "byref": [{"int": 0}, {"str": ""}, {"int": 4}, {"int": 12}]})";
+  const struct {
+    const char* name;
+    std::string script;
+    std::vector<std::string> items;  // the run log's items when the caller gives up
+    const char* requisitos;
+  } rows[] = {
+      {"login held",
+       Script(R"("GetDadosRequisitosBanco5": {"result": {"str": "REQ"}})", heldLogin),
+       {"Fazendo login no servidor de aplicação..."},
+       ""},
+      {"versioned test held",
+       Script(R"("GetParamConsultarDispIDLocal": {"result": {"bool": true}},
+                 "GetParamControlarReconexao": {"result": {"bool": false}},
+                 "GetAliasConectado": {"result": {"str": "VRPROD"}},
+                 "GetDadosRequisitosBanco5": {"result": {"str": "REQ"}},
+                 "TestarSeAtualizacaoVersionada": {"delay_ms": 6000, "result": {"bool": true}})",
+              login),
+       {"Fazendo login no servidor de aplicação...", "Login OK. Verificando os requisitos...",
+        "Método remoto executado \"GetDadosRequisitosBanco5\"."},
+       "REQ"},
+  };
+  for (const auto& row : rows) {
+    log_.Linhas.clear();
+    AppServerPeer peer(dir_.Path(), row.script);
+    TvrUpdConexaoVr4 c;
+    Fill(c, peer);
+    c.TimeoutSegundos = 2;
+    c.Conectar();
+    EXPECT_TRUE(c.EstourouTempo()) << row.name;
+    EXPECT_EQ(c.Requisitos, row.requisitos) << row.name;
+    EXPECT_FALSE(c.AtualizacaoVersionada) << row.name;
+    // The items the worker wrote, without those of the configuration reads.
+    std::vector<std::string> items;
+    for (const std::string& item : Items()) {
+      if (std::find(row.items.begin(), row.items.end(), item) != row.items.end()) items.push_back(item);
+    }
+    EXPECT_EQ(items, row.items) << row.name;
+    ASSERT_FALSE(Items().empty()) << row.name;
+    EXPECT_EQ(Items().back(), row.items.back()) << row.name;
+  }
+}

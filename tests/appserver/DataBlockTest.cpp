@@ -133,6 +133,34 @@ TEST(DataBlockTest, ReadFlagsOfReferenceForms) {
   EXPECT_TRUE(odd.ToBoolean());
 }
 
+// Codes without content read as a value of that code alone (the reference
+// bit dropped), whatever follows them.
+TEST(DataBlockTest, CodesWithoutContentAreRead) {
+  const struct {
+    const char* bytes;
+    std::uint16_t type;
+    bool byRef;
+  } rows[] = {
+      {"0C 00 00 00", platform::varVariant, false},
+      {"0C 40 00 00", platform::varVariant, true},
+      {"0E 40 00 00", 14, true},
+      {"0F 00 00 00", 15, false},
+  };
+  for (const auto& row : rows) {
+    TDataBlockInterpreter interpreter{nullptr, "Sockets"};
+    const std::vector<std::uint8_t> bytes = Hex(std::string(row.bytes) + " 03 00 00 00 07 00 00 00");
+    IDataBlockPtr block = TDataBlock::Create();
+    block->WriteData(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    ValueFlags flags;
+    const Variant value = interpreter.ReadValue(*block, &flags);
+    EXPECT_EQ(value.Type(), row.type) << row.bytes;
+    EXPECT_EQ(flags.byRef, row.byRef) << row.bytes;
+    EXPECT_FALSE(flags.isVariant) << row.bytes;
+    // The next value is read whole: nothing of it was taken.
+    EXPECT_TRUE(interpreter.ReadValue(*block) == Variant(7)) << row.bytes;
+  }
+}
+
 TEST(DataBlockTest, ValuesThatCannotBeWritten) {
   Codec codec;
   Variant object(std::shared_ptr<IDispatch>{});
@@ -226,7 +254,6 @@ TEST(DataBlockTest, MalformedValuesAreRefused) {
       {"object index missing", "09 00 00 00", kPacoteInvalido},
       {"unknown kind", "14 00 00 00 00 00 00 00", "Tipo de variante: 0014 não suportado"},
       {"unknown interface", "0D 00 00 00", "Tipo de variante: 000D não suportado"},
-      {"bare variant", "0C 00 00 00", "Tipo de variante: 000C não suportado"},
       {"bits above the code", "03 00 01 00 01 00 00 00", "Tipo de variante: 10003 não suportado"},
       {"array without dimensions", "03 20 00 00 00 00 00 00 00 00 00 00", kPacoteInvalido},
       {"array with negative dimensions", "03 20 00 00 FF FF FF FF", kPacoteInvalido},
@@ -257,6 +284,74 @@ TEST(DataBlockTest, MalformedValuesAreRefused) {
       ADD_FAILURE() << row.name << " was read";
     } catch (const Exception& e) {
       EXPECT_STREQ(e.what(), row.message) << row.name;
+    }
+  }
+}
+
+namespace {
+
+void PutInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
+}
+
+// A one-dimensional array of `count` elements of `kind`, each encoded as
+// `element`.
+std::vector<std::uint8_t> ArrayOf(std::uint16_t kind, std::int32_t count, const std::vector<std::uint8_t>& element) {
+  std::vector<std::uint8_t> bytes;
+  PutInt32(bytes, 0x2000 | kind);
+  PutInt32(bytes, 1);
+  PutInt32(bytes, 0);
+  PutInt32(bytes, count - 1);
+  for (std::int32_t i = 0; i < count; ++i) bytes.insert(bytes.end(), element.begin(), element.end());
+  return bytes;
+}
+
+std::vector<std::uint8_t> StringValue(const std::string& ascii) {
+  std::vector<std::uint8_t> bytes;
+  PutInt32(bytes, 8);
+  PutInt32(bytes, static_cast<std::int32_t>(ascii.size()));
+  for (char c : ascii) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Every element of an array becomes a value object of its own, however few
+// bytes it took on the wire: what the values of one block may take is
+// bounded by the size of the block, and a block past that is refused before
+// the room for its elements is taken.
+TEST(DataBlockTest, DecodingIsBoundedByTheBytesReceived) {
+  const std::vector<std::uint8_t> empty = {0, 0, 0, 0};
+  const std::vector<std::uint8_t> null = {1, 0, 0, 0};
+  const std::vector<std::uint8_t> emptyArray = {0x0C, 0x20, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool accepted;
+  } rows[] = {
+      {"100,000 empty values", ArrayOf(platform::varVariant, 100000, empty), false},
+      {"100,000 nulls", ArrayOf(platform::varVariant, 100000, null), false},
+      {"100,000 empty strings", ArrayOf(platform::varOleStr, 100000, StringValue("")), false},
+      {"50,000 empty arrays", ArrayOf(platform::varVariant, 50000, emptyArray), false},
+      {"1,000 empty values", ArrayOf(platform::varVariant, 1000, empty), true},
+      {"50,000 names of servers", ArrayOf(platform::varOleStr, 50000, StringValue("servidor-de-aplicacao")), true},
+  };
+  for (const auto& row : rows) {
+    TDataBlockInterpreter interpreter(nullptr, "Sockets");
+    IDataBlockPtr block = TDataBlock::Create();
+    block->WriteData(row.bytes.data(), static_cast<std::int32_t>(row.bytes.size()));
+    try {
+      const Variant value = interpreter.ReadValue(*block);
+      EXPECT_TRUE(row.accepted) << row.name << " was read";
+      EXPECT_TRUE(value.IsArray()) << row.name;
+    } catch (const EInterpreterError& e) {
+      EXPECT_FALSE(row.accepted) << row.name << ": " << e.what();
+      EXPECT_STREQ(e.what(),
+                   "Bloco de dados recusado: seus valores ocupariam mais memória do que o tamanho recebido permite")
+          << row.name;
     }
   }
 }

@@ -2,6 +2,7 @@
 // the call blocks and answers with result blocks written byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 
 #include "BlockBytes.h"
@@ -86,6 +87,31 @@ TEST(InterpreterTest, ReferenceArgumentsGoLastFirstAndComeBack) {
       << invoke;
 }
 
+// A server's error text reaches the message whole, its line breaks made
+// blanks so that it cannot start a log line of its own.
+TEST(InterpreterTest, AServersErrorTextIsKeptWholeOnOneLine) {
+  const std::string text = "Falha no servidor\r\n01/01/2020 00:00:00 :  - Patch Aplicado\n" + std::string(3000, 'x');
+  char head[32];
+  std::snprintf(head, sizeof head, "08 00 00 00 %02X %02X %02X %02X", static_cast<unsigned>(text.size() & 0xFF),
+                static_cast<unsigned>((text.size() >> 8) & 0xFF), static_cast<unsigned>((text.size() >> 16) & 0xFF),
+                static_cast<unsigned>(text.size() >> 24));
+  std::string hex = head;
+  for (const char c : text) {
+    char unit[8];
+    std::snprintf(unit, sizeof unit, " %02X 00", static_cast<unsigned char>(c));
+    hex += unit;
+  }
+  Fixture f;
+  f.sender.Answer(actError, hex);
+  try {
+    f.interpreter.HandleIncoming(f.sender.replies.front());
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Falha no servidor 01/01/2020 00:00:00 :  - Patch Aplicado " + std::string(3000, 'x'));
+  }
+}
+
 TEST(InterpreterTest, FailuresOfACall) {
   const struct {
     const char* name;
@@ -134,15 +160,41 @@ TEST(InterpreterTest, FailuresOfACall) {
   }
 }
 
-TEST(InterpreterTest, ServerErrorLeavesReferenceArgumentsAlone) {
-  Fixture f;
-  f.sender.Answer(actGetIDsOfNames, kId5);
-  f.sender.Answer(actInvoke,
-                  "03 00 00 00 09 00 02 80 03 00 00 00 00 00 00 00 08 00 00 00 01 00 00 00 58 00 "
-                  "08 40 00 00 01 00 00 00 7A 00");
-  Variant kept("kept");
-  EXPECT_THROW(CallMethod(f.object, "M", {Variant::ByRef(platform::varOleStr, kept)}), Exception);
-  EXPECT_EQ(kept.Text(), "kept");
+// The reply of a failed call carries the by-reference values too: the
+// caller's variables get them, then the call fails with the server's error.
+// A failure reply without them leaves the variables as they were.
+TEST(InterpreterTest, AFailedCallStillHandsBackReferenceValues) {
+  const std::string e1m1 = "08 40 00 00 02 00 00 00 45 00 31 00 08 40 00 00 02 00 00 00 4D 00 31 00 ";
+  const struct {
+    const char* name;
+    std::string reply;
+    const char* error;
+    const char* message;
+    const char* message2;
+  } rows[] = {
+      {"exception with values",
+       "03 00 00 00 09 00 02 80 03 00 00 00 00 00 00 00 08 00 00 00 01 00 00 00 58 00 " + e1m1 + "00 00 00 00", "E1",
+       "M1", "X"},
+      {"other code with values", "03 00 00 00 01 40 00 80 " + e1m1 + "00 00 00 00", "E1", "M1",
+       "OLE error 80004001"},
+      {"exception without values", "03 00 00 00 09 00 02 80 03 00 00 00 00 00 00 00 08 00 00 00 01 00 00 00 58 00",
+       "e", "m", "X"},
+  };
+  for (const auto& row : rows) {
+    Fixture f;
+    f.sender.Answer(actGetIDsOfNames, kId5);
+    f.sender.Answer(actInvoke, row.reply);
+    Variant error("e"), message("m");
+    try {
+      // The values come back in list order: the last argument first.
+      CallMethod(f.object, "M", {Variant::ByRef(platform::varOleStr, message), Variant::ByRef(platform::varOleStr, error)});
+      ADD_FAILURE() << row.name;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), row.message2) << row.name;
+    }
+    EXPECT_EQ(error.Text(), row.error) << row.name;
+    EXPECT_EQ(message.Text(), row.message) << row.name;
+  }
 }
 
 TEST(InterpreterTest, NoReplyWhereOneIsAwaited) {

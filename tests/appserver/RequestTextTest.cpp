@@ -95,6 +95,28 @@ TEST(RequestTextTest, DataValueAndValidation) {
   for (const char* text : broken) EXPECT_THROW(TvrTransferenciaObjeto::TextoParaComponente(text), Exception) << text;
 }
 
+// Texts naming the dataset field classes are read back into a component of
+// that class, which writes the same text again; other field classes stay
+// unknown.
+TEST(RequestTextTest, DatasetFieldsAreReadBack) {
+  const char* texts[] = {
+      "object cdSistema: TIntegerField\r\n  FieldName = 'CD_SISTEMA'\r\n  Required = True\r\nend\r\n",
+      "object nmObjeto: TStringField\r\n  DisplayLabel = 'Objeto'#13#10'novo'\r\n  FieldName = 'NM_OBJETO'\r\n"
+      "  Size = 120\r\nend\r\n",
+      "object TFloatField\r\n  FieldName = 'VL_TAXA'\r\n  Precision = -15\r\nend\r\n",
+      "object dtAtualizacao: TDateTimeField\r\n  FieldName = 'DT_ATUALIZACAO'\r\nend\r\n",
+      "object nuControle: TNumericField\r\nend\r\n",
+      "object vlPreco: TCurrencyField\r\n  FieldName = 'VL_PRECO'\r\n  Visible = False\r\nend\r\n",
+  };
+  for (const std::string text : texts) {
+    std::unique_ptr<platform::TComponent> field;
+    ASSERT_NO_THROW(field = TvrTransferenciaObjeto::TextoParaComponente(text)) << text;
+    EXPECT_EQ(TvrTransferenciaObjeto::ObjetoParaTexto(*field), text);
+  }
+  EXPECT_THROW(TvrTransferenciaObjeto::TextoParaComponente("object TBooleanField\r\nend\r\n"), Exception);
+  EXPECT_THROW(TvrTransferenciaObjeto::TextoParaObjeto(texts[0]), Exception);  // not a transfer object
+}
+
 TEST(RequestTextTest, InterfaceLists) {
   std::vector<platform::NetworkInterface> station = {
       {"10.0.0.5", "255.255.255.0", "10.0.0.255", true, true, false},

@@ -56,8 +56,27 @@ TEST(SocketAddressTest, AddressSplitting) {
     bool ip;
   } ips[] = {{"10.0.0.5", true},  {"10.0.0.5:99", true},  {"10.0.0", false},     {"10.0.0.256", false},
              {"10..0.5", false},  {"10.0.0.5.6", false},  {"srv01", false},      {"0.0.0.0", true},
-             {"1.2.3.4a", false}, {"", false},            {"1000.1.1.1", false}};
+             {"1.2.3.4a", false}, {"", false},            {"1000.1.1.1", false},
+             // Only a group's value counts, not its length.
+             {"127.000.000.001", true}, {"0010.0.0.1:211", true}, {"1.2.3.0255", true}, {"1.2.3.0256", false},
+             {"1.2.3.99999999999999999999", false}};
   for (const auto& row : ips) EXPECT_EQ(IsIPAddress(row.text), row.ip) << row.text;
+}
+
+// A dotted address with leading zeros opens as the numeric address it names,
+// its groups read as decimal numbers (as octal, 0127 would be 87).
+TEST_F(SocketConnectionTest, LeadingZerosInADottedAddress) {
+  AppServerPeer peer(dir_.Path(), kServerScript);
+  const std::string port = peer.Address().substr(peer.Address().find(':'));
+  for (const std::string host : {"127.000.000.001", "0127.0.0.01"}) {
+    TSocketConnection c;
+    c.SetServerGUID(kGuidServidor);
+    c.SetAddress(host + port);
+    c.SetSupportCallbacks(false);
+    ASSERT_NO_THROW(c.SetConnected(true)) << host;
+    EXPECT_TRUE(c.Connected()) << host;
+    c.SetConnected(false);
+  }
 }
 
 TEST_F(SocketConnectionTest, OpensOnceCallsAndFreesBeforeClosing) {

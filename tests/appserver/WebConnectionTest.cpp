@@ -2,6 +2,9 @@
 // bodies, status and body checks, the per-connection trust of HTTPS, the
 // proxy and the credentials.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include "BlockBytes.h"
 #include "ServerScript.h"
@@ -120,6 +123,10 @@ TEST_F(WebConnectionTest, StatusAndBodyChecks) {
       {"Chamada", kPacoteInvalido},
       {"Falhar", "O servidor falhou"},
       {"Excecao", "Tabela inexistente"},
+      // Bodies past the largest block: one announced so is refused before it
+      // is read, one without an end when it reaches the limit.
+      {"CorpoAnunciadoDemais", kPacoteInvalido},
+      {"CorpoSemFim", kPacoteInvalido},
   };
   AppServerPeer peer(dir_.Path(), kServerScript, {"--http"});
   auto c = Connection(peer.Url("/vr"));
@@ -203,4 +210,84 @@ TEST_F(WebConnectionTest, ProxyAndCredentials) {
   wrong->UserName = "joana";
   wrong->Password = "errada";
   EXPECT_EQ(OpenError(*wrong), "Unauthorized (401)");
+}
+
+// Redirects are followed, at most 5 hops: 307 and 308 keep the post, 301,
+// 302 and 303 go on as a GET (whose answer here is no block); never from
+// HTTPS to HTTP, and each hop over HTTPS checks its certificate.
+TEST_F(WebConnectionTest, RedirectsAreFollowed) {
+  MakeTestCertificates(dir_.Path());
+  const auto redirects = [](const nlohmann::json& paths) {
+    nlohmann::json script = nlohmann::json::parse(kServerScript);
+    script["redirects"] = paths;
+    return script.dump();
+  };
+  const auto to = [](int status, const std::string& location) {
+    return nlohmann::json{{"status", status}, {"location", location}};
+  };
+  AppServerPeer plain(dir_.Path(), kServerScript, {"--http"});
+  AppServerPeer secure(dir_.Path(), redirects({{"/down", to(307, plain.Url("/vr"))}}),
+                       {"--http", "--cert", dir_.File("server.pem"), "--key", dir_.File("server.key")});
+  nlohmann::json paths = {{"/a307", to(307, "/vr")},
+                          {"/a308", to(308, plain.Url("/vr"))},
+                          {"/a301", to(301, "/vr")},
+                          {"/a302", to(302, "/vr")},
+                          {"/a303", to(303, "/vr")},
+                          {"/tls", to(307, secure.Url("/vr", true))}};
+  for (int i = 1; i <= 6; ++i) {
+    paths["/h" + std::to_string(i)] = to(307, i == 5 ? "/vr" : "/h" + std::to_string(i + 1));
+    paths["/g" + std::to_string(i)] = to(307, i == 6 ? "/vr" : "/g" + std::to_string(i + 1));
+  }
+  AppServerPeer peer(dir_.Path(), redirects(paths), {"--http"});
+
+  const struct {
+    std::string url;
+    bool trusted;
+    const char* error;  // nullptr: opens and calls; "*": any failure
+  } rows[] = {
+      {peer.Url("/a307"), false, nullptr},
+      {peer.Url("/a308"), false, nullptr},
+      {peer.Url("/a301"), false, kPacoteInvalido},
+      {peer.Url("/a302"), false, kPacoteInvalido},
+      {peer.Url("/a303"), false, kPacoteInvalido},
+      {peer.Url("/h1"), false, nullptr},                         // 5 hops
+      {peer.Url("/g1"), false, "Temporary Redirect (307)"},      // 6 hops
+      {peer.Url("/tls"), true, nullptr},                         // to HTTPS, trusted
+      {peer.Url("/tls"), false, "*"},                            // to HTTPS, not trusted
+      {secure.Url("/down", true), true, "Temporary Redirect (307)"},  // to HTTP
+  };
+  for (const auto& row : rows) {
+    auto c = Connection(row.url, row.trusted ? dir_.File("ca.pem") : "");
+    const std::string error = OpenError(*c);
+    if (row.error == nullptr) {
+      EXPECT_EQ(error, "") << row.url;
+      if (error.empty()) {
+        EXPECT_EQ(CallMethod(c->ServerObject(), "Soma", {}).AsInt32(), 42) << row.url;
+      }
+    } else if (std::string(row.error) == "*") {
+      EXPECT_NE(error, "") << row.url;
+    } else {
+      EXPECT_EQ(error, row.error) << row.url;
+    }
+  }
+  // What the peer saw: the posts kept their way to /vr over 307 and 308,
+  // 301, 302 and 303 went on as GETs.
+  std::vector<std::string> seen;
+  for (auto& line : peer.Log()) {
+    if (line.contains("http")) seen.push_back("POST " + line["http"].get<std::string>());
+    if (line.contains("get")) seen.push_back("GET " + line["get"].get<std::string>());
+  }
+  const auto at = [&seen](const std::string& request) {
+    return std::find(seen.begin(), seen.end(), request) - seen.begin();
+  };
+  EXPECT_EQ(at("POST /a307") + 1, at("POST /vr"));
+  for (const char* status : {"301", "302", "303"}) {
+    const auto from = at(std::string("POST /a") + status);
+    ASSERT_LT(from + 1, static_cast<long>(seen.size())) << status;
+    EXPECT_EQ(seen[static_cast<std::size_t>(from) + 1], "GET /vr") << status;
+  }
+  // The sixth hop is not taken.
+  const auto sixth = at("POST /g6");
+  ASSERT_LT(sixth + 1, static_cast<long>(seen.size()));
+  EXPECT_NE(seen[static_cast<std::size_t>(sixth) + 1], "POST /vr");
 }

@@ -63,6 +63,31 @@ TEST(WorkstationForms, DatesAndTimesFollowTheWorkstationsForms) {
   EXPECT_EQ(platform::DateTimeText(t), "2024-03-05 09:07");
 }
 
+// The 12-hour forms of a workstation: the AM/PM specifiers of the system's
+// notation and the workstation's own "tt" and "t", at the hours where the
+// clock turns.
+TEST(WorkstationForms, TwelveHourTimesWithTheirAmPmForms) {
+  struct Row {
+    const char* format;
+    int hour;
+    const char* text;
+  };
+  for (const Row& row : {Row{"h:mm:ss tt", 9, "9:07:04 AM"}, Row{"h:mm:ss tt", 13, "1:07:04 PM"},
+                         Row{"h:mm:ss tt", 0, "12:07:04 AM"}, Row{"h:mm:ss tt", 12, "12:07:04 PM"},
+                         Row{"hh:nn:ss AM/PM", 13, "01:07:04 PM"}, Row{"hh:nn am/pm", 9, "09:07 am"},
+                         Row{"h:nn Am/pM", 23, "11:07 pM"}, Row{"h:nn a/p", 13, "1:07 p"}, Row{"h:nn A/P", 1, "1:07 A"},
+                         Row{"ampm h:nn", 18, "PM 6:07"}, Row{"h:mm t", 11, "11:07 A"},
+                         Row{"hh:nn 'tt'", 13, "13:07 tt"},  // quoted: no specifier, 24 hours
+                         Row{"hh:nn:ss", 13, "13:07:04"}}) {
+    EXPECT_EQ(platform::FormatDateTime(row.format, platform::CivilTime{2024, 3, 5, row.hour, 7, 4}), row.text)
+        << row.format << " at " << row.hour;
+  }
+  // The summary line's moments, as such a workstation writes them.
+  ScopedEnv date("VRUPDATE_SHORT_DATE_FORMAT", "m/d/yyyy");
+  ScopedEnv time("VRUPDATE_LONG_TIME_FORMAT", "h:mm:ss tt");
+  EXPECT_EQ(platform::DateTimeText(platform::CivilTime{2024, 3, 5, 15, 7, 4}), "3/5/2024 3:07:04 PM");
+}
+
 // An installation in a temporary folder with the shared units started on it,
 // as vrExec starts them.
 class ExecObject : public ::testing::Test {

@@ -184,4 +184,74 @@ TEST_F(ExecWindow, TheRestartWindowIsDrawn) {
   EXPECT_TRUE(machine.calls.empty());
 }
 
+// The layouts were measured for narrower fonts than this host's: each text
+// of the status window has the room it takes here, beside its neighbour.
+TEST_F(ExecWindow, EachTextOfTheStatusWindowIsWhole) {
+  for (const char* client : {"C:\\zeb\\ZEBAPP.exe", "C:\\zeb\\DOZIDO.exe"}) {
+    SCOPED_TRACE(client);
+    platform::SetCommandLineParameters({client});
+    ScriptedWindow window;
+    for (platform::Control* label : {window.lbTitulo, window.lbVersao, window.lbProgressoTotal,
+                                     window.lbTaxaTransf, window.lbTarefa}) {
+      EXPECT_LE(label->TextWidth(), label->GetBounds().width) << label->Name() << ": " << label->Caption();
+      EXPECT_LE(label->TextHeight(), label->GetBounds().height) << label->Name() << ": " << label->Caption();
+    }
+    const platform::Bounds total = window.lbProgressoTotal->GetBounds();
+    EXPECT_LE(total.left + total.width, window.Shape2->GetBounds().left) << "the label ends before the bar";
+    EXPECT_LE(window.Shape2->GetBounds().left + window.Shape2->GetBounds().width, 370) << "the bar keeps its end";
+    window.Show();
+    vrtest::TakeScreenshot(window.Form(), std::string("exec-status-texts-") + std::string(platform::NamePart(client)));
+  }
+}
+
+// Message 44 takes more lines here than the window data gave it: the window
+// grows, the OK button stays under the whole text.
+TEST_F(ExecWindow, TheRestartTextIsWholeAboveItsButton) {
+  vrtest::ScopedMachineRecorder machine;
+  for (const char* name : {"ZEBAPP.exe", "DOZIDO.exe", "MODULO_DE_FATURAMENTO_E_COBRANCA_DOS_CLIENTES.exe"}) {
+    SCOPED_TRACE(name);
+    vr::TfvrUpdReiniciar window;
+    platform::Snapshot shot;
+    platform::Timer* look = nullptr;
+    look = &window.Form().AddTimer(100, [&] {
+      look->SetEnabled(false);
+      shot = vrtest::TakeScreenshot(window.Form(), std::string("exec-restart-") + name);
+      window.Form().Close(platform::kModalCancel);
+    });
+    look->SetEnabled(true);
+    EXPECT_EQ(window.MostreReinicio(name), platform::kModalCancel);
+    const platform::Bounds text = window.lbTexto->GetBounds();
+    const platform::Bounds ok = window.pbReiniciar->GetBounds();
+    EXPECT_GE(text.height, window.lbTexto->TextHeight()) << window.lbTexto->Caption();
+    EXPECT_GE(ok.top, text.top + text.height) << "the button lies under the text";
+    EXPECT_EQ(window.Form().ClientHeight(), ok.top + ok.height + 4) << "the button keeps its distance to the bottom";
+    EXPECT_EQ(shot.height, window.Form().ClientHeight());
+    EXPECT_EQ(shot.width, 303);
+  }
+  EXPECT_TRUE(machine.calls.empty());
+}
+
+// The error that ended a run is at the end of its log: the details open on
+// its last line (here the only line with text).
+TEST_F(ExecWindow, TheDetailsOpenOnTheLastLineOfALongLog) {
+  platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
+  ScriptedWindow window;
+  window.Show();
+  std::string log;
+  for (int i = 0; i < 200; ++i) log += "\r\n";
+  window.MostreErro(log + "12/03/2024 10:00:01 :  - ERRO : Não foi possível copiar o arquivo.");
+  window.pbDetalhes->Click();
+  const platform::Snapshot shot = vrtest::TakeScreenshot(window.Form(), "exec-details-last-line");
+  const platform::Bounds memo = window.mmLog->GetBounds();
+  int dark = 0;
+  for (int y = memo.top + 3; y < memo.top + memo.height - 3 && y < shot.height; ++y) {
+    for (int x = memo.left + 3; x < memo.left + memo.width - 22; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)) * 3;
+      if (shot.rgb[at] < 100 && shot.rgb[at + 1] < 100 && shot.rgb[at + 2] < 100) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 30) << "the last line is not in view";
+  window.pbSair->Click();
+}
+
 }  // namespace

@@ -147,6 +147,10 @@ TEST_F(LoaderStatusTest, DetailsAreSavedUnderTheProposedNameWithCrLfLines) {
   // Cancelled: nothing written.
   w.pbSalvarDet->Click();
   ASSERT_EQ(dialogs_.saveRequests, (std::vector<std::string>{std::string("LOG_VRLOADER_") + date + ".txt"}));
+  // Every file or text files; a name without extension gets ".txt".
+  ASSERT_EQ(dialogs_.saveOptions.size(), 1u);
+  EXPECT_EQ(dialogs_.saveOptions[0].filter, "Todos arquivos (*.*)|*.*|Arquivos texto (*.txt)|*.txt");
+  EXPECT_EQ(dialogs_.saveOptions[0].defaultExtension, ".txt");
   // Confirmed: an existing file is replaced.
   vrtest::WriteFile(temp_.File("det.txt"), "old content that is longer than the new one\r\n\r\n\r\n\r\n");
   dialogs_.saveAnswer = temp_.File("det.txt");

@@ -17,6 +17,7 @@
 #include "peers/PeerProcess.h"
 #include "platform/host_session.h"
 #include "support/ChildProcess.h"
+#include "support/ClientArguments.h"
 #include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
@@ -309,6 +310,31 @@ TEST(RemoteMode, AServerGivenUpOverHttpsLetsTheLoaderEndCleanly) {
   }
 }
 
+// A server that takes the connection and holds the login past the time-out:
+// the run log shows the worker's login line before the time-out, and no line
+// of the worker after it.
+TEST(RemoteMode, AHeldLoginLeavesTheWorkersStepsBeforeTheTimeOut) {
+  LoaderWorkstation w;
+  nlohmann::json script = nlohmann::json::parse(ServerScript(RequirementText()));
+  script["classes"]["Server"]["login"]["delay_ms"] = 20000;
+  vrtest::AppServerPeer server(w.Root(), script.dump());
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]", std::string("GUIDServidor=") + kGuid,
+            "enderecoIP=" + server.Address(), "tipoconexao=SOCKET", "TimeoutConexaoServidorAplicacao=1"});
+  const LoaderRun run = w.Run({}, "", {}, 60);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  const auto log = NewestRun(w.LoaderLog());
+  const std::size_t login = Position(log, " - Fazendo login no servidor de aplicação...");
+  const std::size_t timeOut = Position(
+      log, "EXCEPTION: Erro ao acessar o servidor de aplicação. Causa: TimeOut. Tempo: 1 segundos.");
+  EXPECT_LT(login, timeOut) << w.LoaderLog();
+  EXPECT_LT(timeOut, log.size()) << w.LoaderLog();
+  // Nothing of the worker after the time-out.
+  for (std::size_t i = timeOut; i < log.size(); ++i) {
+    EXPECT_NE(log[i], " - Fazendo login no servidor de aplicação...") << w.LoaderLog();
+    EXPECT_NE(log[i], " - Login OK. Verificando os requisitos...") << w.LoaderLog();
+  }
+}
+
 TEST(RemoteMode, ABalancedServerWithoutDataLeavesItToTheDirectOneAndNoServerIsAnError) {
   {
     LoaderWorkstation w;
@@ -483,6 +509,20 @@ TEST(LoaderRun, MayNotUpdateStartsTheClientAtOnce) {
   EXPECT_TRUE(Has(log, " - Nenhum local update setado no vrCFG.ini. Usando local update default."));
   EXPECT_FALSE(Has(log, "INICIO - ConfigurarConexaoServidorVr4..."));
   EXPECT_EQ(log.end()[-4], "FIM - Execute");
+}
+
+TEST(LoaderRun, TheClientGetsThePassedArgumentsUnchanged) {
+  for (const Args& arguments : vrtest::PassedOnArgumentLists()) {
+    LoaderWorkstation w;
+    w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "PodeAtualizar=N", "[Servidor]",
+              std::string("GUIDServidor=") + kGuid, "enderecoIP=127.0.0.1:" + std::to_string(vrtest::FreePort()),
+              "tipoconexao=SOCKET"});
+    const LoaderRun run = w.Run(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    Args expected = {"vrUpdate"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(w.Arguments(), expected) << w.LoaderLog();
+  }
 }
 
 // The first loader waits for a client that runs from the client's file.

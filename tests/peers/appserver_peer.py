@@ -19,7 +19,11 @@ A JSON script (--script) describes the objects:
   {"create": {"<name or GUID>": "<class>"},
    "create_error": "<text>"             (optional: error block for create)
    "app_servers": ["a", "b"],
-   "classes": {"<class>": {"<method>": ANSWER, ...}}}
+   "classes": {"<class>": {"<method>": ANSWER, ...}},
+   "redirects": {"<path>": {"status": N, "location": "<URL or path>"}}}
+                 (HTTP, optional: requests for that path get that status and
+                 Location alone; with redirects every GET is logged as
+                 {"get": "<path>"})
 ANSWER (a method missing from its class is an unknown name):
   "result": VALUE         the result, when the call wants one
   "byref": [VALUE, ...]   values of the by-reference arguments, in wire order
@@ -31,6 +35,10 @@ ANSWER (a method missing from its class is an unknown name):
   "reset": true           reset the connection instead of answering
   "raw_reply": "hex"      send these bytes as the whole answer (not enciphered)
   "close_after": true     with raw_reply: close the connection after them
+  "http_length": N        (HTTP) with raw_reply: announce N body bytes, send
+                          the raw bytes only and close the connection
+  "endless": true         (HTTP) with raw_reply: a body without a length, the
+                          raw bytes and then zeros until the client goes away
   "http_status": N, "status_text": "..."   (HTTP) answer with that status
   "sequence": [ANSWER, ...]  successive calls take successive answers
 VALUE: {"int": n} {"str": "..."} {"bool": b} {"null": true} {"empty": true}
@@ -332,6 +340,9 @@ def handle(data, conn):
         if "raw_reply" in answer:
             if answer.get("close_after"):
                 raise Abort(bytes.fromhex(answer["raw_reply"]))
+            if "http_length" in answer or answer.get("endless"):
+                return bytes.fromhex(answer["raw_reply"]), {"length": answer.get("http_length"),
+                                                            "endless": answer.get("endless", False)}
             return bytes.fromhex(answer["raw_reply"]), answer.get("http_status")
         if "http_status" in answer:
             return b"", (answer["http_status"], answer.get("status_text", ""))
@@ -451,11 +462,44 @@ class TcpServer(ThreadingTCPServer):
 class HttpHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
+    def hostile_body(self, body, how):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if how["endless"]:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(how["length"]))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+            zeros = bytes(65536)
+            while how["endless"]:
+                self.wfile.write(zeros)
+        except OSError:
+            pass
+
     def log_message(self, fmt, *args):
         pass
 
+    def redirected(self):
+        """Answers a path of the script's "redirects" with its status and
+        Location; False for any other path."""
+        target = SCRIPT.get("redirects", {}).get(self.path)
+        if target is None:
+            return False
+        self.send_response(target["status"])
+        self.send_header("Location", target["location"])
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+        return True
+
     def do_GET(self):
         time.sleep(ARGS.get_delay_ms / 1000.0)
+        if "redirects" in SCRIPT:
+            record({"get": self.path})
+            if self.redirected():
+                return
         body = b"probe"
         self.send_response(ARGS.get_status)
         self.send_header("Content-Length", str(len(body)))
@@ -475,12 +519,16 @@ class HttpHandler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if self.redirected():
+            return
         try:
             reply, status = handle(data, 0) if len(data) >= 8 else (error_block("short"), None)
         except Abort:
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
+        if isinstance(status, dict):
+            return self.hostile_body(reply, status)
         if isinstance(status, tuple):
             code, text = status
             self.send_response(code, text)

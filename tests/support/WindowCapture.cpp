@@ -92,6 +92,43 @@ bool MinimiseAndRestoreWindowOfClass(const std::string& displayName, const std::
   return window != 0;
 }
 
+bool WindowOnScreen(const std::string& displayName, const std::string& windowClass, platform::Bounds& window,
+                    platform::Bounds& screen, int waitMs) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (display == nullptr) return false;
+  bool found = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!found && std::chrono::steady_clock::now() < limit) {
+    const Window shown = FindWindow(display, windowClass);
+    XWindowAttributes attributes;
+    int left = 0, top = 0;
+    Window child = 0;
+    if (shown == 0 || XGetWindowAttributes(display, shown, &attributes) == 0 ||
+        XTranslateCoordinates(display, shown, DefaultRootWindow(display), 0, 0, &left, &top, &child) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    window = platform::Bounds{left, top, attributes.width, attributes.height};
+    screen = platform::Bounds{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                              DisplayHeight(display, DefaultScreen(display))};
+    found = true;
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+bool WaitUntilWindowGone(const std::string& displayName, const std::string& windowClass, int waitMs) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (display == nullptr) return false;
+  bool gone = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (!(gone = FindWindow(display, windowClass) == 0) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  XCloseDisplay(display);
+  return gone;
+}
+
 void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name) {
   if (const char* folder = std::getenv("VRUPDATE_TEST_SCREENSHOTS"); folder != nullptr && *folder != '\0') {
     EXPECT_EQ(platform::WritePng(snapshot, std::string(folder) + "/" + name + ".png"), 0);

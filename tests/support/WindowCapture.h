@@ -21,6 +21,16 @@ bool CaptureWindowOfClass(const std::string& display, const std::string& windowC
 // it; false when no such window was found.
 bool MinimiseAndRestoreWindowOfClass(const std::string& display, const std::string& windowClass);
 
+// Where the shown top-level window of `windowClass` lies on the screen of
+// `display` (`window`, in screen pixels) and the screen's size (`screen`);
+// waits up to `waitMs` for such a window; false when none appeared.
+bool WindowOnScreen(const std::string& display, const std::string& windowClass, platform::Bounds& window,
+                    platform::Bounds& screen, int waitMs = 20000);
+
+// Waits up to `waitMs` until no shown top-level window of `windowClass` is
+// left on `display`; false when one still is.
+bool WaitUntilWindowGone(const std::string& display, const std::string& windowClass, int waitMs = 20000);
+
 // The pixels as a PNG named `name` + ".png" in the folder of setting
 // VRUPDATE_TEST_SCREENSHOTS, when it is set.
 void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name);

@@ -38,7 +38,8 @@ class ForbiddenDialogs : public platform::Dialogs {
     ADD_FAILURE() << "a test asked a question without a recorder: " << text;
     return safeAnswer;
   }
-  std::optional<std::string> AskSaveFile(const std::string&, const std::string& name) override {
+  std::optional<std::string> AskSaveFile(const std::string&, const std::string& name,
+                                         const platform::SaveFileOptions&) override {
     ADD_FAILURE() << "a test opened a save dialog without a recorder: " << name;
     return std::nullopt;
   }

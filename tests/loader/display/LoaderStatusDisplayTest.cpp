@@ -91,4 +91,49 @@ TEST_F(LoaderStatusDisplayTest, AnotherProcessSeesTheWindowClassWhileTheWindowLi
   EXPECT_EQ(ProbeFromAnotherProcess(), 1);
 }
 
+// Pixels of text (dark) in `r` of `s`.
+int DarkPixels(const platform::Snapshot& s, const platform::Bounds& r) {
+  int dark = 0;
+  for (int y = r.top; y < r.top + r.height && y < s.height; ++y) {
+    for (int x = r.left; x < r.left + r.width && x < s.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)) * 3;
+      if (s.rgb[at] < 100 && s.rgb[at + 1] < 100 && s.rgb[at + 2] < 100) ++dark;
+    }
+  }
+  return dark;
+}
+
+// The error that ended a run is at the end of its log: the details open on
+// its last line (here the only line with text).
+TEST_F(LoaderStatusDisplayTest, TheDetailsOpenOnTheLastLineOfALongLog) {
+  RunAs("DOZIDO.exe");
+  TfvrUpdLoaderStatus w;
+  std::string log;
+  for (int i = 0; i < 200; ++i) log += "\r\n";
+  log += "01/01/2024 10:00:01 : EXCEPTION: Erro ao conectar com o banco de dados.";
+  w.ExibaDetalhesErro(log);
+  w.Show();
+  w.pbDetalhes->Click();
+  const platform::Snapshot shot = vrtest::TakeScreenshot(w.Form(), "loader_details_last_line");
+  const platform::Bounds memo = w.mmLog->GetBounds();
+  // The memo's text, without its frame and its scroll bar.
+  EXPECT_GT(DarkPixels(shot, {memo.left + 3, memo.top + 3, memo.width - 25, memo.height - 6}), 30)
+      << "the last line is not in view";
+}
+
+// The layouts were measured for narrower fonts than this host's: each text
+// of the window has the room it takes here.
+TEST_F(LoaderStatusDisplayTest, EachTextIsWholeInEachLook) {
+  for (const char* loader : {"DOZIDO.exe", "ZEB.EXE"}) {
+    SCOPED_TRACE(loader);
+    RunAs(loader);
+    TfvrUpdLoaderStatus w;
+    w.AtualizeVersao("Versão do loader: 4.0.8.7");
+    for (platform::Control* label : {w.lbTitulo, w.lbVersao, w.lbTarefa}) {
+      EXPECT_LE(label->TextWidth(), label->GetBounds().width) << label->Name() << ": " << label->Caption();
+      EXPECT_LE(label->TextHeight(), label->GetBounds().height) << label->Name() << ": " << label->Caption();
+    }
+  }
+}
+
 }  // namespace
