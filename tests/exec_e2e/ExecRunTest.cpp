@@ -349,7 +349,7 @@ TEST(ExecRun, OnADisplayOkInTheRestartWindowRestartsTheMachine) {
   {
     vrtest::ScopedEnv display("DISPLAY", Display().Name());
     // The window's OK button, as a person presses it.
-    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_CLICK_WINDOW, "TfvrUpdReiniciar", "147", "104", "60000"}), 0);
+    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_CLICK_WINDOW, "TfvrUpdReiniciar", "147", "104", "60000", "until-gone"}), 0);
   }
   const auto result = w.Wait(pid, options);
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;

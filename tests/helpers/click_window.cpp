@@ -1,12 +1,13 @@
 // Presses the first mouse button in a window of another program, as a
 // person would, for the tests that run a program on a virtual display:
-//   click_window <window class> <x> <y> [wait-ms]
+//   click_window <window class> <x> <y> [wait-ms [until-gone]]
 // Waits (10 s by default) until a mapped top-level window of that class
-// exists, then sends it a press and a release at x, y (window coordinates),
-// and again every few seconds while the window stays (a program busy
-// elsewhere, or not yet taking input, may miss a click), until it goes or
-// the time is over. Exit code 0 once the window went after a click, 1 when no
-// such window appeared or it stayed.
+// exists, lets it draw, then sends it a press and a release at x, y (window
+// coordinates); exit code 0 once sent, 1 when no such window appeared.
+// With "until-gone" (for a window of another program) it clicks again every
+// few seconds while the window stays (a program busy elsewhere, or not yet
+// taking input, may miss a click), until the window goes or the time is
+// over; exit code 0 once it went.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -63,7 +64,7 @@ void Click(Display* display, Window window, int x, int y) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: click_window <window class> <x> <y> [wait-ms]\n");
+    std::fprintf(stderr, "usage: click_window <window class> <x> <y> [wait-ms [until-gone]]\n");
     return 64;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -75,6 +76,14 @@ int main(int argc, char** argv) {
   Window window = 0;
   while ((window = Find(display, argv[1])) == 0 && Clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (argc <= 5 || std::strcmp(argv[5], "until-gone") != 0) {
+    if (window != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw and take input
+      Click(display, window, x, y);
+    }
+    XCloseDisplay(display);
+    return window != 0 ? 0 : 1;
   }
   bool gone = false;
   while (window != 0 && !gone && Clock::now() < limit) {
