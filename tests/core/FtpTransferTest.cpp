@@ -173,16 +173,22 @@ TEST_F(FtpTransferTest, ASilentLoginIsGivenUpAfterThreeAndAHalfSeconds) {
   StartServer({"--mute-after-greeting"});
   TempoLimiteTransferencia = 20000;
   EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
-  // The transfer library's reply tells how long it waited.
-  const std::string whole = Message(21, {host_, "Timeout was reached", "\x01"}) + "\r\nExceptionClass=EFTPSError";
-  const std::string before = whole.substr(0, whole.find('\x01')), after = whole.substr(whole.find('\x01') + 1);
-  ASSERT_TRUE(UltimoErro.starts_with(before) && UltimoErro.ends_with(after)) << UltimoErro;
-  const std::string reply = UltimoErro.substr(before.size(), UltimoErro.size() - before.size() - after.size());
-  std::smatch waited;
-  ASSERT_TRUE(std::regex_match(reply, waited, std::regex(R"(Operation timed out after (\d+) milliseconds with 0 bytes received)")))
-      << reply;
-  EXPECT_GE(std::stoi(waited[1]), 3500);
-  EXPECT_LT(std::stoi(waited[1]), 10000);  // far below the transfer's limit, however busy the machine
+  // Two watches end the wait, whichever sees it first: the one of the
+  // connection's silence, which names its limit, or the transfer library's,
+  // whose reply tells how long it waited.
+  const std::string silence = "Tempo limite esgotado: nenhum dado em 3500 ms.";
+  if (UltimoErro != Message(21, {host_, silence, silence}) + "\r\nExceptionClass=EFTPSError") {
+    const std::string whole = Message(21, {host_, "Timeout was reached", "\x01"}) + "\r\nExceptionClass=EFTPSError";
+    const std::string before = whole.substr(0, whole.find('\x01')), after = whole.substr(whole.find('\x01') + 1);
+    ASSERT_TRUE(UltimoErro.starts_with(before) && UltimoErro.ends_with(after)) << UltimoErro;
+    const std::string reply = UltimoErro.substr(before.size(), UltimoErro.size() - before.size() - after.size());
+    std::smatch waited;
+    ASSERT_TRUE(
+        std::regex_match(reply, waited, std::regex(R"(Operation timed out after (\d+) milliseconds with 0 bytes received)")))
+        << reply;
+    EXPECT_GE(std::stoi(waited[1]), 3500);
+    EXPECT_LT(std::stoi(waited[1]), 10000);  // far below the transfer's limit, however busy the machine
+  }
   EXPECT_FALSE(vrtest::FileExists(Local("F.zip")));
   IniciarGlobaisTransferencia();
 }
