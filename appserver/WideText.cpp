@@ -1,5 +1,7 @@
 #include "appserver/WideText.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host_text.h"
@@ -8,39 +10,79 @@ namespace vr {
 
 namespace {
 
-template <typename Unit>
-std::string Decode(std::size_t count, Unit unit) {
-  // At most 3 bytes of UTF-8 per unit (a pair of units gives 4 for 2).
-  std::string out(count * 3, '\0');
-  char* p = out.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const char16_t u = unit(i);
-    if (u < 0x80) {
-      *p++ = static_cast<char>(u);
-      continue;
-    }
-    char32_t c = u;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+// The text is built in pieces of this many units on the stack and appended,
+// so that no byte of the result is written twice (no zero-filled room).
+constexpr std::size_t kPiece = 4096;
+
+// Copies the run of ASCII units (below 0x80) at the start of the little-endian
+// units, eight at a time, as bytes into `out`; the number of units copied
+// (at most `count`, a multiple of eight).
+std::size_t CopyAsciiRun(const std::uint8_t* bytes, std::size_t count, char* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t low, high;
+    std::memcpy(&low, bytes + 2 * i, 8);
+    std::memcpy(&high, bytes + 2 * i + 8, 8);
+    if (((low | high) & 0xFF80FF80FF80FF80ull) != 0) break;
+    // The low byte of each unit, in order (little-endian words).
+    for (int k = 0; k < 4; ++k) {
+      out[i + k] = static_cast<char>(low >> (16 * k));
+      out[i + 4 + k] = static_cast<char>(high >> (16 * k));
     }
   }
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  return i;
+}
+
+// UTF-8 of `count` UTF-16 units read by unit(i); an unpaired surrogate gives
+// U+FFFD. With `bytes` (the same units as little-endian bytes), runs of ASCII
+// are copied several units at a time.
+template <typename Unit>
+std::string Decode(std::size_t count, Unit unit, const std::uint8_t* bytes) {
+  std::string out;
+  out.reserve(count);
+  // At most 3 bytes of UTF-8 per unit (a pair of units gives 4 for 2; a pair
+  // may end one unit after the piece).
+  char piece[kPiece * 3 + 4];
+  for (std::size_t i = 0; i < count;) {
+    const std::size_t end = std::min(count, i + kPiece);
+    char* p = piece;
+    while (i < end) {
+      if (bytes != nullptr) {
+        const std::size_t run = CopyAsciiRun(bytes + 2 * i, end - i, p);
+        p += run;
+        i += run;
+        if (i == end) break;
+      }
+      const char16_t u = unit(i);
+      if (u < 0x80) {
+        *p++ = static_cast<char>(u);
+        ++i;
+        continue;
+      }
+      char32_t c = u;
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+        c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+        ++i;
+      } else if (u >= 0xD800 && u <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      ++i;
+      if (c < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    out.append(piece, static_cast<std::size_t>(p - piece));
+  }
   return out;
 }
 
@@ -49,51 +91,48 @@ std::string Decode(std::size_t count, Unit unit) {
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
+  char16_t piece[kPiece + 8];
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    const std::size_t length = platform::DecodeUtf8(text, i, c);
-    if (length == 0) {
-      out += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
-      ++i;
-      continue;
+    // Each byte gives at most one unit (a four-byte sequence gives two).
+    const std::size_t end = std::min(text.size(), i + kPiece);
+    char16_t* p = piece;
+    while (i < end) {
+      // Runs of ASCII, eight bytes at a time.
+      for (; i + 8 <= end; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        for (int k = 0; k < 8; ++k) *p++ = static_cast<char16_t>(static_cast<unsigned char>(text[i + k]));
+      }
+      if (i == end) break;
+      char32_t c = 0;
+      const std::size_t length = platform::DecodeUtf8(text, i, c);
+      if (length == 0) {
+        *p++ = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+        ++i;
+        continue;
+      }
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        *p++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *p++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      } else {
+        *p++ = static_cast<char16_t>(c);
+      }
+      i += length;
     }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += length;
+    out.append(piece, static_cast<std::size_t>(p - piece));
   }
   return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  return Decode(text.size(), [&](std::size_t i) { return text[i]; });
+  return Decode(text.size(), [&](std::size_t i) { return text[i]; }, nullptr);
 }
 
 std::string Utf16LEBytesToUtf8(const std::uint8_t* bytes, std::size_t units) {
-  // Requirement texts are mostly ASCII: runs of four ASCII units are copied
-  // by a word test before the general decoding takes over.
-  std::string ascii;
-  ascii.resize(units);
-  std::size_t i = 0;
-  for (; i + 4 <= units; i += 4) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + 2 * i, 8);
-    if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
-    ascii[i] = static_cast<char>(bytes[2 * i]);
-    ascii[i + 1] = static_cast<char>(bytes[2 * i + 2]);
-    ascii[i + 2] = static_cast<char>(bytes[2 * i + 4]);
-    ascii[i + 3] = static_cast<char>(bytes[2 * i + 6]);
-  }
-  if (i == units) return ascii;
-  ascii.resize(i);
-  const std::uint8_t* rest = bytes + 2 * i;
-  return ascii + Decode(units - i, [&](std::size_t k) {
-           return static_cast<char16_t>(rest[2 * k] | (rest[2 * k + 1] << 8));
-         });
+  return Decode(
+      units, [&](std::size_t k) { return static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8)); }, bytes);
 }
 
 }  // namespace vr

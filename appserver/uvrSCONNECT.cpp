@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "appserver/WideText.h"
+#include "core/PeerText.h"
 
 namespace vr {
 
@@ -20,6 +21,15 @@ using platform::varTypeMask;
 namespace {
 
 [[noreturn]] void InvalidPacket() { throw Exception(kPacoteInvalido); }
+
+// Reserves room in the block's decoding budget before an allocation; a block
+// whose values would cost more than its size allows is refused.
+void Spend(IDataBlock& data, std::int64_t bytes) {
+  if (!data.SpendDecodeBudget(bytes)) {
+    throw EInterpreterError("Bloco de dados recusado: seus valores ocupariam mais memória do que o tamanho recebido "
+                            "permite");
+  }
+}
 
 std::string Hex4(std::uint32_t code) {
   char text[16];
@@ -103,6 +113,14 @@ void TDataBlock::SetActionWord(std::int32_t word) {
 void TDataBlock::Reset() {
   buffer_.resize(8);
   readPos_ = writePos_ = 8;
+  decodeSpent_ = 0;
+}
+
+bool TDataBlock::SpendDecodeBudget(std::int64_t bytes) {
+  const std::int64_t budget = kDecodeBytesPerReceivedByte * GetDataSize() + kDecodeAllowance;
+  if (bytes < 0 || bytes > budget - decodeSpent_) return false;
+  decodeSpent_ += bytes;
+  return true;
 }
 
 std::int32_t TDataBlock::WriteData(const void* data, std::int32_t count) {
@@ -150,6 +168,7 @@ std::int32_t TDataBlock::LoadFromBuffer(const void* data, std::int32_t length, b
   if (checkLength && static_cast<std::int64_t>(declared) + 8 != length) InvalidPacket();
   buffer_.assign(bytes, bytes + length);
   SetActionWord(word);
+  decodeSpent_ = 0;
   readPos_ = 8;
   writePos_ = length;
   return declared;
@@ -246,12 +265,15 @@ Variant TDataBlockInterpreter::ReadValueAt(IDataBlock& data, ValueFlags* flags, 
     case platform::varOleStr: {
       const std::int32_t count = ReadInt32(data);
       if (count < 0 || count > data.Remaining() / 2) InvalidPacket();
+      // A UTF-16 unit takes at most three bytes in UTF-8.
+      Spend(data, 3 * static_cast<std::int64_t>(count));
       const std::uint8_t* units = data.ReadInPlace(count * 2);
       if (units == nullptr) InvalidPacket();
       return Variant(Utf16LEBytesToUtf8(units, static_cast<std::size_t>(count)));
     }
     case platform::varDispatch: {
       const std::int32_t index = ReadInt32(data);
+      Spend(data, static_cast<std::int64_t>(sizeof(TDataDispatch)) + 64);
       return Variant(std::shared_ptr<IDispatch>(std::make_shared<TDataDispatch>(this, index)));
     }
     case platform::varUnknown:
@@ -295,6 +317,7 @@ Variant TDataBlockInterpreter::ReadArrayAt(std::uint16_t type, IDataBlock& data,
   const std::uint16_t kind = type & varTypeMask;
   const std::int32_t dimensions = ReadInt32(data);
   if (dimensions < 1 || dimensions > kMaxArrayDimensions) InvalidPacket();
+  Spend(data, static_cast<std::int64_t>(sizeof(VariantArray)) + 64 + 8 * static_cast<std::int64_t>(dimensions));
   VariantArray array;
   array.elementType = kind;
   array.bounds.resize(static_cast<std::size_t>(dimensions));
@@ -317,10 +340,13 @@ Variant TDataBlockInterpreter::ReadArrayAt(std::uint16_t type, IDataBlock& data,
   if (simple) {
     const std::int32_t bytes = ReadInt32(data);
     if (static_cast<std::int64_t>(bytes) != count * kVariantSizes[kind]) InvalidPacket();
+    Spend(data, bytes);
     array.memory.resize(static_cast<std::size_t>(bytes));
     ReadExact(data, array.memory.data(), bytes);
     return Variant::Array(std::move(array));
   }
+  // Every element becomes a value object, however few bytes it took.
+  Spend(data, count * static_cast<std::int64_t>(sizeof(Variant)));
   array.items.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     Variant item = ReadValueAt(data, nullptr, depth + 1);
@@ -490,7 +516,10 @@ Variant TDataBlockInterpreter::CreateObjectByName(const std::string& name) {
 
 // ---------------------------------------------------------------- incoming
 
-void TDataBlockInterpreter::RaiseRemoteError(IDataBlock& data) { throw Exception(ReadValue(data).ToText()); }
+// The server's own text: it reaches logs and messages whole, as one line.
+void TDataBlockInterpreter::RaiseRemoteError(IDataBlock& data) {
+  throw Exception(PeerText(ReadValue(data).ToText(), std::string_view::npos));
+}
 
 void TDataBlockInterpreter::HandleIncoming(const IDataBlockPtr& data) {
   const std::int32_t action = static_cast<std::int32_t>(Word32(data->GetActionWord()) & 0xFF);
@@ -686,7 +715,7 @@ Variant CallMethod(const Variant& object, const std::string& name, std::vector<V
   Variant result;
   ExcepInfo error;
   const HRESULT code = dispatch.Invoke(ids.empty() ? 0 : ids[0], kind, params, wantResult ? &result : nullptr, error);
-  if (code == platform::DISP_E_EXCEPTION) throw Exception(TrimDescription(error.description));
+  if (code == platform::DISP_E_EXCEPTION) throw Exception(TrimDescription(PeerText(error.description, std::string_view::npos)));
   if (code != platform::S_OK) throw Exception(OleErrorText(code));
   return result;
 }

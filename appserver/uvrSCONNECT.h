@@ -43,6 +43,11 @@ class ESocketConnectionError : public Exception {
 inline constexpr std::int32_t kMaxDataBlockSize = 256 * 1024 * 1024;
 inline constexpr int kMaxValueNesting = 32;
 inline constexpr std::int32_t kMaxArrayDimensions = 32;
+// What decoding the values of one received block may allocate: this many
+// bytes per byte of its data area, plus a small allowance, so that a reply
+// never makes us hold more than a small multiple of what it brought.
+inline constexpr std::int64_t kDecodeBytesPerReceivedByte = 8;
+inline constexpr std::int64_t kDecodeAllowance = 1024 * 1024;
 
 // Action words and codes.
 inline constexpr std::int32_t kMarkerCall = 0xDA;
@@ -80,6 +85,10 @@ class IDataBlock {
   // null when fewer remain.
   virtual const std::uint8_t* ReadInPlace(std::int32_t count) = 0;
   virtual std::int32_t LoadFromBuffer(const void* data, std::int32_t length, bool checkLength) = 0;
+  // Charges `bytes` that decoding the block's values is about to allocate to
+  // the block's budget (kDecodeBytesPerReceivedByte per data byte plus
+  // kDecodeAllowance); false, and nothing charged, when they do not fit.
+  virtual bool SpendDecodeBudget(std::int64_t bytes) = 0;
 };
 using IDataBlockPtr = std::shared_ptr<IDataBlock>;
 
@@ -101,12 +110,14 @@ class TDataBlock final : public IDataBlock {
   std::int32_t Remaining() const override;
   const std::uint8_t* ReadInPlace(std::int32_t count) override;
   std::int32_t LoadFromBuffer(const void* data, std::int32_t length, bool checkLength) override;
+  bool SpendDecodeBudget(std::int64_t bytes) override;
 
  private:
   void StampLength();
   std::vector<std::uint8_t> buffer_;
   std::int32_t readPos_ = 8;
   std::int32_t writePos_ = 8;
+  std::int64_t decodeSpent_ = 0;
 };
 
 // Raises the invalid-packet error unless bits 8-15 of the word are 0xDA or

@@ -9,6 +9,7 @@
 
 #include "appserver/uvrSCONNECT.h"
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
 
 namespace vr {
 
@@ -47,19 +48,28 @@ struct TWebConnection::Session {
   // The reply to the last post.
   long status = 0;
   std::string statusText;
-  std::string body;
+  std::vector<std::uint8_t> body;
   bool tooLong = false;
 
   ~Session() { curl_slist_free_all(headers); }
 
+  // The largest body a reply may have: a block of the largest size.
+  static constexpr std::size_t kMaxBody = static_cast<std::size_t>(kMaxDataBlockSize) + 8;
+
+  // Collects the body; its room grows by doubling but never past the largest
+  // body, and a body that would pass it is refused.
   static std::size_t Body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* session = static_cast<Session*>(self);
+    std::vector<std::uint8_t>& body = session->body;
     const std::size_t n = size * count;
-    if (session->body.size() + n > static_cast<std::size_t>(kMaxDataBlockSize) + 8) {
+    if (n > kMaxBody - body.size()) {
       session->tooLong = true;
       return 0;
     }
-    session->body.append(data, n);
+    if (body.size() + n > body.capacity()) {
+      body.reserve(std::min(kMaxBody, std::max(body.size() + n, 2 * body.capacity())));
+    }
+    body.insert(body.end(), data, data + n);
     return n;
   }
 
@@ -68,6 +78,15 @@ struct TWebConnection::Session {
     auto* session = static_cast<Session*>(self);
     const std::size_t n = size * count;
     std::string line(data, n);
+    // A body announced past the largest one is refused before it is read.
+    if (line == "\r\n" || line == "\n") {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(session->handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > static_cast<curl_off_t>(kMaxBody)) {
+        session->tooLong = true;
+        return 0;
+      }
+    }
     if (line.rfind("HTTP/", 0) == 0) {
       // A new reply (after a redirect): only its body counts.
       session->body.clear();
@@ -227,7 +246,10 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(8 + data->GetDataSize()));
   const CURLcode result = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-  if (s.tooLong) throw Exception(kPacoteInvalido);
+  if (s.tooLong) {
+    s.body = {};
+    throw Exception(kPacoteInvalido);
+  }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
   // A redirect not followed (one hop too many, or to HTTP from HTTPS) is
   // reported as the status it is.
@@ -242,13 +264,13 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
 IDataBlockPtr TWebConnection::ReceiveBlock(bool, std::int32_t) {
   if (!session_) return nullptr;
   Session& s = *session_;
-  if (s.status >= 300) throw Exception(s.statusText + " (" + std::to_string(s.status) + ")");
+  if (s.status >= 300) throw Exception(PeerText(s.statusText) + " (" + std::to_string(s.status) + ")");
   if (s.body.empty()) return nullptr;
   if (s.body.size() < 8) throw Exception(kPacoteInvalido);
   auto block = std::make_shared<TDataBlock>();
   const std::int32_t declared = block->LoadFromBuffer(s.body.data(), static_cast<std::int32_t>(s.body.size()), false);
   if (block->GetDataSize() != declared) throw Exception(kPacoteInvalido);
-  s.body.clear();
+  s.body = {};
   return block;
 }
 

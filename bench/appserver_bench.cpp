@@ -1,11 +1,15 @@
 // A remote call whose result is a 4 MiB requirement text, over the socket
 // connection on loopback (name lookup, invoke, decoding of the text), beside
 // the same reply bytes read over a plain TCP socket after the same request.
-// Both are served by one server thread of this program. Prints the ratio of
-// the median times per call (goal: at most 1.5).
+// Both are served by one server thread of this program. Each side is timed
+// alone, one call after the other, the order of the two alternating round by
+// round. Prints the median time per call of each side and the median,
+// lowest and highest ratio of the rounds (goal: at most 1.5), with the load.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,21 +102,37 @@ int main() {
 
   std::vector<double> ours, reference;
   std::vector<std::uint8_t> buffer(bigReply.size());
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = Clock::now();
+  const auto referenceCall = [&] {
+    const auto start = Clock::now();
     plain.SendAll(request.data(), request.size());
-    if (!ReadFull(plain, buffer.data(), buffer.size())) return 1;
+    if (!ReadFull(plain, buffer.data(), buffer.size())) std::exit(1);
     reference.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-
-    start = Clock::now();
+  };
+  const auto ourCall = [&] {
+    const auto start = Clock::now();
     const vr::Variant result = vr::CallMethod(connection.ServerObject(), "GetDadosRequisitosBanco2", {});
     ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    if (result.Text().size() != text.size()) return 1;
+    if (result.Text().size() != text.size()) std::exit(1);
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) {
+      referenceCall();
+      ourCall();
+    } else {
+      ourCall();
+      referenceCall();
+    }
   }
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / reference[i]);
+  const auto [lowest, highest] = std::minmax_element(ratios.begin(), ratios.end());
+  std::string load;
+  std::getline(std::ifstream("/proc/loadavg"), load);
   const double a = Median(ours), b = Median(reference);
+  std::printf("%d rounds, load %s\n", kRounds, load.c_str());
   std::printf("call returning a 4 MiB requirement text over the socket connection: %.2f ms per call\n", a * 1000);
   std::printf("the same reply bytes over a plain TCP socket:                        %.2f ms per call\n", b * 1000);
-  std::printf("ratio: %.2f x (goal: at most 1.5)\n", a / b);
+  std::printf("ratio: %.2f x (rounds %.2f-%.2f; goal: at most 1.5)\n", Median(ratios), *lowest, *highest);
   connection.SetConnected(false);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_paths.h"
@@ -61,7 +62,38 @@ std::string SemQuebraFinal(std::string texto) {
   throw Exception("Resposta inválida do KVServer: " + detalhe);
 }
 
+// Deeper than any reply of the service goes: a reply nested deeper is
+// refused before it is parsed (the text form of a member, and anything else
+// that walks a value, goes once down per level).
+constexpr int kProfundidadeMaximaJSON = 64;
+
+void VerificarProfundidade(const std::string& texto) {
+  int nivel = 0;
+  bool emTexto = false;
+  bool escape = false;
+  for (const char c : texto) {
+    if (emTexto) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == '"') {
+        emTexto = false;
+      }
+    } else if (c == '"') {
+      emTexto = true;
+    } else if (c == '{' || c == '[') {
+      if (++nivel > kProfundidadeMaximaJSON) {
+        RespostaInvalida("valores aninhados em mais de " + std::to_string(kProfundidadeMaximaJSON) + " níveis");
+      }
+    } else if (c == '}' || c == ']') {
+      --nivel;
+    }
+  }
+}
+
 Json LerJSON(const std::string& texto) {
+  VerificarProfundidade(texto);
   Json valor = Json::parse(texto, nullptr, false);
   if (valor.is_discarded()) RespostaInvalida("o texto não é JSON");
   if (!valor.is_object()) RespostaInvalida("o texto não é um objeto JSON");
@@ -121,6 +153,8 @@ class TKVSConnection::HttpClient {
     std::function<void(std::int64_t)> onBegin;
     // Called with each block of a successful reply's body; False aborts.
     std::function<bool(const char*, std::size_t)> onData;
+    // The longest the whole request may take, in milliseconds.
+    std::int64_t overallLimitMs = 0;
   };
 
   HttpClient() {
@@ -133,7 +167,9 @@ class TKVSConnection::HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // The body of a successful reply as text.
+  // The body of a successful reply as text. The service's replies are small
+  // documents: one announced or grown past kMaxKVSReplyBytes is refused as
+  // it arrives, and the request as a whole has the transfer time-out.
   std::string Texto(const std::string& url, const std::vector<std::string>& headers,
                     const std::string* formBody = nullptr) {
     std::string corpo;
@@ -141,7 +177,16 @@ class TKVSConnection::HttpClient {
     pedido.url = url;
     pedido.headers = headers;
     pedido.formBody = formBody;
-    pedido.onData = [&corpo](const char* dados, std::size_t n) {
+    pedido.overallLimitMs = TempoLimiteTransferencia > 0 ? TempoLimiteTransferencia : 60000;
+    const auto grandeDemais = [] {
+      throw Exception("Resposta do KVServer maior que o limite de " + std::to_string(kMaxKVSReplyBytes) +
+                      " bytes");
+    };
+    pedido.onBegin = [&](std::int64_t anunciado) {
+      if (anunciado > static_cast<std::int64_t>(kMaxKVSReplyBytes)) grandeDemais();
+    };
+    pedido.onData = [&](const char* dados, std::size_t n) {
+      if (n > kMaxKVSReplyBytes - corpo.size()) grandeDemais();
       corpo.append(dados, n);
       return true;
     };
@@ -176,6 +221,8 @@ class TKVSConnection::HttpClient {
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, limite);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, (limite + 999) / 1000);
+    // ... and one on the whole, so that a peer that trickles cannot hold us.
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.overallLimitMs));
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, cabecalhos);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HttpClient::AoCabecalho);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &estado);
@@ -390,19 +437,9 @@ std::string TKVSConnection::GetWholeFileName(const std::string& FileName) {
 
 void TKVSConnection::AddLog(std::string Line) {
   // Texts of the service go into the run log: none of them may start a line
-  // of its own there. A CR LF pair, a lone CR and a lone LF each become one
-  // blank. The addresses of the hosts show no password.
-  std::string linha;
-  linha.reserve(Line.size());
-  for (std::size_t i = 0; i < Line.size(); ++i) {
-    if (Line[i] == '\r' || Line[i] == '\n') {
-      if (Line[i] == '\r' && i + 1 < Line.size() && Line[i + 1] == '\n') ++i;
-      linha += ' ';
-    } else {
-      linha += Line[i];
-    }
-  }
-  if (FOnLog) FOnLog(*this, HidePassword(linha));
+  // of its own there, nor make one without end. The addresses of the hosts
+  // show no password.
+  if (FOnLog) FOnLog(*this, HidePassword(PeerText(Line)));
 }
 
 void TKVSConnection::AddError(const std::string& Message) {
@@ -596,6 +633,7 @@ void TKVSConnection::DownloadFile(const std::string& Url, const std::string& Fil
   HttpClient::Request pedido;
   pedido.url = Url;
   pedido.headers = HeadersFor(Url);
+  pedido.overallLimitMs = kMaxKVSDownloadMs;
   pedido.onBegin = [&](std::int64_t tamanho) {
     iniciado = true;
     DoWorkBegin(tamanho);

@@ -14,6 +14,14 @@ namespace vr {
 
 class IKVSConnection;
 
+// The service's replies to a login, a host's parameters and a location are
+// small documents: a reply past this size is refused.
+inline constexpr std::size_t kMaxKVSReplyBytes = 4 * 1024 * 1024;
+// Those requests end within the transfer time-out as a whole; the download
+// of a file ends within this limit as a whole (besides stopping after the
+// transfer time-out without a byte).
+inline constexpr std::int64_t kMaxKVSDownloadMs = 60LL * 60 * 1000;
+
 // Events of a connection; Sender is the connection that fires them.
 using TKVSDownloadBeginEvent = std::function<void(IKVSConnection& Sender, std::int64_t Size)>;
 using TKVSProgressEvent = std::function<void(IKVSConnection& Sender, std::int64_t Position)>;

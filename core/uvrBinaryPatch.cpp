@@ -89,7 +89,17 @@ bool TvrBinaryPatch::ExtrairAplicador() {
   const auto embutido = platform::FindResource(TipoRecursoAplicadorPatch, RecursoAplicadorPatch);
   if (!embutido) return false;
   const std::string dados(reinterpret_cast<const char*>(embutido->data()), embutido->size());
-  if (const int erro = platform::WriteProgramFile(platform::ToHostPath(CaminhoAplicador()), dados); erro != 0) {
+  const std::string caminho = platform::ToHostPath(CaminhoAplicador());
+  // Written only when it differs: every start of the executor asks for it,
+  // and a write that is not needed is one more a kill can interrupt.
+  std::string gravado;
+  platform::ReadFileInfo estado;
+  if (platform::ReadFileNoFollow(caminho, gravado, &estado) == 0 && gravado == dados && estado.mode == 0755) {
+    // What a killed write of it left beside it goes all the same.
+    platform::RemoveStaleTemporaries(std::string(platform::FolderPart(caminho)));
+    return true;
+  }
+  if (const int erro = platform::WriteProgramFile(caminho, dados); erro != 0) {
     throw Exception(MensagemErroSistema(erro));
   }
   return true;

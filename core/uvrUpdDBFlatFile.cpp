@@ -1,5 +1,7 @@
 #include "core/uvrUpdDBFlatFile.h"
 
+#include <cerrno>
+
 #include "core/TextLines.h"
 #include "core/uvrFuncoes.h"
 #include "core/uvrFuncoesString.h"
@@ -233,21 +235,29 @@ void TvrUpdDBFlatFile::Gravar() {
   }
   for (const std::string& valor : valores_) AdicionarValor(valor);
   Linhas[registro] = buffer_;
+  ++versao_;
+  if (registro < linhasGravadas_) gravadoIntacto_ = false;
   LimparBuffer();
 }
 
 void TvrUpdDBFlatFile::Adicionar() {
   Linhas.emplace_back();
+  ++versao_;
   Ultimo();
 }
 
 void TvrUpdDBFlatFile::Excluir() {
-  Linhas.erase(Linhas.begin() + static_cast<std::ptrdiff_t>(RegistroAtual()));
+  const std::size_t registro = RegistroAtual();
+  Linhas.erase(Linhas.begin() + static_cast<std::ptrdiff_t>(registro));
+  ++versao_;
+  if (registro < linhasGravadas_) gravadoIntacto_ = false;
   Anterior();
 }
 
 void TvrUpdDBFlatFile::Limpar() {
   Linhas.clear();
+  ++versao_;
+  gravadoIntacto_ = false;
   posicao_ = -1;
   LimparBuffer();
 }
@@ -261,19 +271,39 @@ std::string TvrUpdDBFlatFile::GetTexto() {
 void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
   DefinirEstrutura(Texto);
   Linhas = DividirLinhas(Texto);
+  ++versao_;
+  gravadoIntacto_ = false;
 }
 
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(trava_);
   const std::string caminho = platform::ToHostPath(Arquivo);
-  platform::FileStatus estado;
-  if (platform::StatFile(caminho, estado) != 0 || !estado.isRegular) return false;
   std::string texto;
-  if (const int erro = platform::ReadWholeFile(caminho, texto); erro != 0) {
+  platform::ReadFileInfo dono;
+  const int erro = platform::ReadFileNoFollow(caminho, texto, &dono);
+  const auto recusar = [&](const std::string& motivo) {
+    throw Exception("O arquivo \"" + Arquivo + "\" não foi lido: " + motivo + ".");
+  };
+  if (erro == ENOENT || erro == ENOTDIR) return false;
+  if (erro == ELOOP || erro == EINVAL) {
+    if (ArquivoPrivado) recusar(erro == ELOOP ? "é um link" : "não é um arquivo comum");
+    return false;
+  }
+  if (erro != 0) {
     throw Exception("Erro ao ler o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
+  if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
+  if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
   Linhas = DividirLinhas(texto);
+  ++versao_;
   DefinirEstrutura(texto);
+  AoCarregar(texto);
+  // Records added at the end can later be appended to this file only when
+  // a whole save of what was read gives back its very bytes.
+  arquivoGravado_ = caminho;
+  identidadeGravada_ = dono.identity;
+  linhasGravadas_ = Linhas.size();
+  gravadoIntacto_ = JuntarLinhasCRLF(Linhas) == texto;
   if (!Linhas.empty()) IrPara(0);
   return true;
 }
@@ -283,11 +313,38 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo) { SalvarArquivo
 void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco) {
   platform::ReentrantGuard guarda(trava_);
   RemoverSomenteLeitura(Arquivo);
-  const int erro =
-      platform::ReplaceFileContents(platform::ToHostPath(Arquivo), JuntarLinhasCRLF(Linhas), EsperarDisco);
+  const std::string caminho = platform::ToHostPath(Arquivo);
+  if (gravadoIntacto_ && caminho == arquivoGravado_ && identidadeGravada_.Known() &&
+      Linhas.size() >= linhasGravadas_) {
+    std::string novas;
+    for (std::size_t i = linhasGravadas_; i < Linhas.size(); ++i) {
+      novas += Linhas[i];
+      novas += "\r\n";
+    }
+    platform::FileIdentity identidade;
+    if (platform::AppendFileContents(caminho, novas, identidadeGravada_, identidade, EsperarDisco) == 0) {
+      identidadeGravada_ = identidade;
+      linhasGravadas_ = Linhas.size();
+      linkSubstituido_ = false;
+      return;
+    }
+    // Changed or replaced by someone else, a link, or not writable: the
+    // whole file.
+  }
+  platform::ReplaceOptions opcoes;
+  opcoes.sync = EsperarDisco;
+  if (ArquivoPrivado) opcoes.mode = 0600;
+  platform::ReplaceResult resultado;
+  const int erro = platform::ReplaceFileContents(caminho, JuntarLinhasCRLF(Linhas), opcoes, &resultado);
+  linkSubstituido_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) {
+    gravadoIntacto_ = false;
     throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
+  arquivoGravado_ = caminho;
+  identidadeGravada_ = resultado.identity;
+  linhasGravadas_ = Linhas.size();
+  gravadoIntacto_ = true;
 }
 
 }  // namespace vr

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/reentrant_lock.h"
 
 namespace vr {
@@ -86,16 +87,36 @@ class TvrUpdDBFlatFile {
   virtual std::string GetTexto();
   virtual void SetTexto(std::string_view Texto);
 
-  // Files (paths of the data), each under the table's own lock. A missing
-  // file answers False and leaves the table as it was; read errors throw.
+  // Files (paths of the data), each under the table's own lock. The file is
+  // opened without following a link. A missing file answers False and leaves
+  // the table as it was, and so does a link or anything else that is not a
+  // plain file (the next save puts a file in its place); read errors throw.
+  // A table of ArquivoPrivado throws instead, also for a file that another
+  // user owns or may write: its records are not taken.
   virtual bool CarregarArquivo(const std::string& Arquivo);
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
+  // A link at the name is replaced, never written through (LinkSubstituido).
+  // When the table only gained records at its end since it last loaded or
+  // saved that same file, and the file is still the version it left, those
+  // records are appended instead (the same bytes); a stop in the middle of
+  // that leaves at most a last line cut short.
   virtual void SalvarArquivo(const std::string& Arquivo);
   // The same; without EsperarDisco nothing waits for the disk (see
   // platform::ReplaceFileContents): for a table saved again and again, whose
   // last save waits.
   void SalvarArquivo(const std::string& Arquivo, bool EsperarDisco);
+
+  // The last SalvarArquivo found a link at the file's name and put the file
+  // in its place; the caller logs it.
+  bool LinkSubstituido() const { return linkSubstituido_; }
+
+  // A list one program hands to the other for the same user (the alteration
+  // list, the requirement file): saved readable and writable by the running
+  // user alone, and loaded only when the running user owns it and no one
+  // else may write it, since the folder is shared by every user of the
+  // workstation and its records say what runs.
+  bool ArquivoPrivado = false;
 
   char Separador() const { return separador_; }
   int Posicao() const { return posicao_; }
@@ -103,12 +124,17 @@ class TvrUpdDBFlatFile {
   const std::vector<std::string>& Campos() const { return campos_; }
   const std::vector<std::string>& Valores() const { return valores_; }
   const std::string& Buffer() const { return buffer_; }
+  // Changes whenever a line is added, written, deleted or replaced.
+  std::uint64_t Versao() const { return versao_; }
 
   TEventoDefinirCampos OnDefinirCampos;
 
  protected:
   // AdicionarCampo of each name, in layout order.
   void AdicionarCampos(std::initializer_list<std::string_view> Nomes);
+  // Called by CarregarArquivo with the file's text once its lines are in
+  // Linhas, before the cursor moves to the first record.
+  virtual void AoCarregar(std::string_view /*Texto*/) {}
 
   std::vector<std::string> Linhas;
 
@@ -127,6 +153,15 @@ class TvrUpdDBFlatFile {
   std::vector<std::string> valores_;
   platform::ReentrantLock trava_;
   int qtdeCamposTexto_ = 0;
+  std::uint64_t versao_ = 0;
+  // The file the table last loaded or saved (host path), the version it
+  // left there, and how many first lines of the table that file holds as
+  // they are now; False once one of them changed or went.
+  std::string arquivoGravado_;
+  platform::FileIdentity identidadeGravada_;
+  std::size_t linhasGravadas_ = 0;
+  bool gravadoIntacto_ = false;
+  bool linkSubstituido_ = false;
 };
 
 }  // namespace vr

@@ -5,6 +5,7 @@
 namespace vr {
 
 TvrUpdDadosAlteracoes::TvrUpdDadosAlteracoes() {
+  ArquivoPrivado = true;
   OnDefinirCampos = [this](TvrUpdDBFlatFile& Sender) { AoDefinirCampos(Sender); };
   const int versao = VersaoNumerica();
   if (versao >= 4030) {

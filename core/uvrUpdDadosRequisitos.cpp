@@ -6,6 +6,7 @@
 namespace vr {
 
 TvrUpdDadosRequisitos::TvrUpdDadosRequisitos() {
+  ArquivoPrivado = true;
   OnDefinirCampos = [this](TvrUpdDBFlatFile& Sender) { AoDefinirCampos(Sender); };
   const int versao = VersaoNumerica();
   if (versao >= 4030) {

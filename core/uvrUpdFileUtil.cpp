@@ -73,7 +73,8 @@ bool RemoverSomenteLeitura(const std::string& Arquivo) {
   UltimoErro.clear();
   const std::string caminho = platform::ToHostPath(Arquivo);
   platform::FileStatus estado;
-  if (platform::StatFile(caminho, estado) != 0 || !estado.readOnly) return true;
+  // A link has no attribute of its own, and what it points to is not ours.
+  if (platform::StatFileNoFollow(caminho, estado) != 0 || !estado.readOnly) return true;
   if (const int erro = platform::SetReadOnly(caminho, false); erro != 0) {
     UltimoErro = MensagemErroSistema(erro);
     return false;

@@ -178,11 +178,14 @@ std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome
 // throws: False leaves the reason (possibly empty) in UltimoErro. Log may be
 // nil (the distribution service's steps then write to a log of their own).
 // UsarServidor2 is cleared when the distribution service fails; Versao is
-// the installed control number, or -999 for none.
+// the installed control number, or -999 for none. CRCRequerido, when filled
+// (not empty, not "0"), is the CRC the required version has: a file that a
+// patch of the service made must have it before it replaces the installed
+// one, or the transfer fails and the installed file stays.
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                    const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
                    bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
-                   std::int32_t Versao);
+                   std::int32_t Versao, const std::string& CRCRequerido = "");
 
 // Folder part of D + "\_" + its name: the old file while a transfer runs.
 std::string NomeBackup(const std::string& D);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/CurlSupport.h"
+#include "core/IniFile.h"
 #include "core/TextLines.h"
 #include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdConstante.h"
@@ -97,8 +98,9 @@ void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
 
 // Turns the patch that the service sent to Destino into the new version of
 // the file, from the old one under its backup name. The patch file is gone
-// afterwards, whatever happened; a failure of the tool reaches the caller.
-void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
+// afterwards, whatever happened; a failure of the tool reaches the caller,
+// and so does a result without the required CRC (when one is given).
+void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std::string& CRCRequerido) {
   const std::string original = NomeBackup(Destino);
   const std::string patch = NomePatch(Destino);
   Log.AdicionarItem(" - Aplicando Patch");
@@ -116,6 +118,13 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log) {
     const std::string parcialHost = platform::ToHostPath(parcial);
     try {
       TvrBinaryPatch::AplicarPatch(original, parcial, patch);
+      if (EstaPreenchido(Aparar(CRCRequerido))) {
+        const auto obtido = static_cast<std::int32_t>(CalcularCRCArquivo(parcial));
+        if (obtido != ConverterInteiro(Aparar(CRCRequerido))) {
+          throw Exception("O arquivo gerado pelo patch não corresponde à versão requerida (CRC " +
+                          std::to_string(obtido) + ", requerido " + Aparar(CRCRequerido) + ").");
+        }
+      }
       // The new version was made from the old one, which goes when the run
       // deletes the backup; the service's next patch starts from it.
       PublishWholeFile(parcialHost, Destino, platform::ToHostPath(Destino), true);
@@ -266,10 +275,16 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                    const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
                    bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
-                   std::int32_t Versao) {
+                   std::int32_t Versao, const std::string& CRCRequerido) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());
   UltimoErro.clear();
+  // A name with blanks comes in a pair of quotes, which is no part of it:
+  // the names made from the destination (backup, partial file) are made
+  // from the path itself.
   std::string destino = Destino;
+  if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
+    destino = destino.substr(1, destino.size() - 2);
+  }
   bool backupCriado = false;
   try {
     if (Aparar(Origem).empty()) return false;
@@ -327,7 +342,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     }
     if (ramoKVS && ehPatch) {
       TvrUpdLog logLocal;
-      AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal);
+      AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal, CRCRequerido);
     }
     // A server sends no access rights: a file fetched from one keeps those of
     // the version it replaces, so a replaced program stays runnable; like a

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/PeerText.h"
 #include "core/uKVSConnection.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdLog.h"
@@ -100,7 +101,7 @@ bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const st
     return ArquivoExiste(Destino);
   }
   Log.AdicionarErro(status.empty() ? "O arquivo não foi localizado no KVServer"
-                                   : "O status do arquivo no KVServer é inválido. Status: " + status);
+                                   : "O status do arquivo no KVServer é inválido. Status: " + PeerText(status));
   EhPatch = false;
   return false;
 }

@@ -39,7 +39,9 @@ void TvrUpdIni::LogarValor(std::string_view Getter, std::string_view Secao, std:
   item += ",";
   item += Chave;
   item += "): \"";
-  item += Valor;
+  // Server strings and URLs may carry a login: the line shows them as every
+  // other text of the system does; the value used stays as read.
+  item += HidePassword(std::string(Valor));
   item += "\"";
   Log->AdicionarItem(item);
 }
@@ -230,7 +232,14 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
     // comparison that follows.
     std::string dados;
     if (platform::ReadWholeFile(platform::ToHostPath(arquivo), dados) == 0) {
-      platform::ReplaceFileContents(platform::ToHostPath(copia), dados);
+      // The copy lies in the log folder, which every user may write to.
+      platform::ReplaceOptions opcoes;
+      opcoes.sync = true;
+      platform::ReplaceResult resultado;
+      if (platform::ReplaceFileContents(platform::ToHostPath(copia), dados, opcoes, &resultado) == 0 &&
+          resultado.linkReplaced) {
+        Item(TextoLinkSubstituido(copia));
+      }
     }
   } catch (const std::exception& e) {
     Item(std::string("TvrUpdIni.CriarCopiaArquivoINI: ") + e.what());
@@ -278,7 +287,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
     }
   }
   for (int i = 0; i < 2; ++i) {
-    if (const int erro = platform::ReadWholeFile(platform::ToHostPath(copias[i]), conteudos[i]); erro != 0) {
+    if (const int erro = platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i]); erro != 0) {
       // A copy that cannot be read is kept, as copies that differ are.
       Item("TvrUpdIni.VerificarArquivosBackup: Erro ao ler o arquivo de backup " + copias[i] + ": " +
            MensagemErroSistema(erro));
@@ -304,7 +313,7 @@ void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log) {
   Log.AdicionarItem("TempoEsperaSegundosNovaTentativaDownload: " +
                     std::to_string(Ini.TempoEsperaSegundosNovaTentativaDownload()) + " segundos");
   Log.AdicionarItem("Carregando EnderecoProxy do vrCFG.ini...");
-  Log.AdicionarItem("EnderecoProxy: " + Ini.EnderecoProxy());
+  Log.AdicionarItem("EnderecoProxy: " + HidePassword(Ini.EnderecoProxy()));
   Log.AdicionarItem("Carregando PortaProxy do vrCFG.ini...");
   Log.AdicionarItem("PortaProxy: " + std::to_string(Ini.PortaProxy()));
 }

@@ -1,6 +1,7 @@
 #include "core/uvrUpdLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -146,21 +147,31 @@ std::string TvrUpdLog::Texto() const {
   return texto;
 }
 
-void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador) {
+std::string TextoLinkSubstituido(const std::string& Arquivo) {
+  return "O arquivo \"" + Arquivo +
+         "\" era um link: foi substituído por um arquivo comum, sem ler nem alterar o destino do link.";
+}
+
+void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Aviso) {
   RemoverSomenteLeitura(Arquivo);  // its answer does not matter here
   const std::string caminho = platform::ToHostPath(Arquivo);
 
+  // The log folder is writable by every user of the workstation: what
+  // stands under the name may be another user's link.
+  std::string antigo;
+  const int erroLeitura = platform::ReadFileNoFollow(caminho, antigo);
+  if (erroLeitura == ELOOP) (Aviso != nullptr ? *Aviso : *this).AdicionarItem(TextoLinkSubstituido(Arquivo));
+  if (erroLeitura != 0 && erroLeitura != ENOENT && erroLeitura != ELOOP) {
+    throw Exception("Erro ao ler o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erroLeitura));
+  }
   std::string saida = Texto();
-  platform::FileStatus estado;
-  if (platform::StatFile(caminho, estado) == 0) {
-    std::string antigo;
-    if (const int erro = platform::ReadWholeFile(caminho, antigo); erro != 0) {
-      throw Exception("Erro ao ler o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erro));
-    }
+  if (erroLeitura == 0) {
     if (Separador) saida += "\r\n" + std::string(54, '=') + "\r\n\r\n";
     saida += JuntarLinhasCRLF(DividirLinhas(antigo));
   }
-  if (const int erro = platform::ReplaceFileContents(caminho, saida); erro != 0) {
+  platform::ReplaceOptions opcoes;
+  opcoes.sync = true;
+  if (const int erro = platform::ReplaceFileContents(caminho, saida, opcoes); erro != 0) {
     throw Exception("Erro ao gravar o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
   Linhas.clear();

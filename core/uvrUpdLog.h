@@ -110,13 +110,20 @@ class TvrUpdLog {
   // empty line between them and the older content when Separador is True and
   // the file existed) and empties the log. The file is replaced through a
   // temporary name; on failure the exception reaches the caller, the file is
-  // unchanged and the log keeps its entries.
-  void Salvar(const std::string& Arquivo, bool Separador);
+  // unchanged and the log keeps its entries. The file is read and written
+  // without following a link: a link at its name is replaced by the file,
+  // what it points to is neither read nor changed, and one item says so in
+  // Aviso (this log itself when none is given, so the file holds it).
+  void Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Aviso = nullptr);
 
  private:
   // time + " : " + the parts
   void AddTimed(std::initializer_list<std::string_view> parts);
 };
+
+// The item that says that the file Arquivo was a link and was replaced by
+// a file of its own, the link's target neither read nor changed.
+std::string TextoLinkSubstituido(const std::string& Arquivo);
 
 // "DD/MM/YYYY HH:MM:SS" of the current local time.
 std::string DataHoraAtualTexto();

@@ -104,6 +104,8 @@ std::string ExpandirVariaveisAmbiente(std::string_view Texto);
 
 // The run's private temporary folder with a trailing backslash: made with
 // mkdtemp below "%TEMP%" (or TMPDIR, or /tmp), removed at the end of the run.
+// Throws vr::Exception, naming the folder and the system's reason, when it
+// cannot be made.
 std::string DiretorioTemporario();
 
 // True when one of the command-line parameters is exactly "-v".

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/TextLines.h"
+#include "core/uvrUpdException.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_forms.h"
@@ -130,8 +131,14 @@ std::string ExpandirVariaveisAmbiente(std::string_view Texto) {
 std::string DiretorioTemporario() {
   std::string base = ExpandirVariaveisAmbiente("%TEMP%");
   if (base == "%TEMP%") base = ExpandirVariaveisAmbiente("%TMPDIR%");
-  const std::string pasta = platform::RunTemporaryFolder(base.starts_with('/') ? base : std::string());
-  return pasta.empty() ? std::string() : NormalizarDiretorio(pasta);
+  std::string pasta, onde;
+  if (const int erro = platform::MakeRunTemporaryFolder(base.starts_with('/') ? base : std::string(), pasta, onde);
+      erro != 0) {
+    // Never a name outside the run's own folder: a bare name would be taken
+    // relative to the working folder, often the user's own.
+    throw Exception("Não foi possível criar a pasta temporária em \"" + onde + "\": " + MensagemErroSistema(erro));
+  }
+  return NormalizarDiretorio(pasta);
 }
 
 bool ParametroVersao() {

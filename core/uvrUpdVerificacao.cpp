@@ -175,6 +175,9 @@ TvrUpdVerificacao::TvrUpdVerificacao(TvrUpdLog& Log_, TvrUpdLog* LogAuxiliar_, s
   Log.AdicionarItem("Arquivos de histórico definido com sucesso");
   Log.AdicionarItem("Lendo histórico de atualizações (HST)...");
   Historico->CarregarArquivo(oUpdConfig->ArquivoHistorico());
+  if (!Historico->LinhaIncompletaDescartada().empty()) {
+    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->LinhaIncompletaDescartada());
+  }
   Log.AdicionarItem(std::to_string(Historico->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Histórico de atualizações lido com sucesso");
   Ini = Ini_;
@@ -227,9 +230,11 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
     Log.AdicionarItem("Salvando as alterações a serem executadas pelo atualizador...");
     const std::string arquivoAlteracoes = oUpdConfig->ArquivoAlteracoes();
     Alteracoes->SalvarArquivo(arquivoAlteracoes);
+    if (Alteracoes->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(arquivoAlteracoes));
     Log.AdicionarItem("Dados salvos em : " + arquivoAlteracoes);
     Log.AdicionarItem("Salvando requisitos para vrExec...");
     Requisitos->SalvarArquivo(oUpdConfig->ArquivoRequisitos());
+    if (Requisitos->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoRequisitos()));
     Log.AdicionarItem("Requisitos salvos com sucesso.");
     resultado = true;
   }
@@ -472,6 +477,7 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
         h.DefinirValorCampo("dtHrArquivo", dataHoraArquivo);
         h.Gravar();
         h.SalvarArquivo(oUpdConfig->ArquivoHistorico());
+        if (h.LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
         Log.AdicionarItem("Dados gravados com sucesso.");
         resultado = true;
       }
@@ -684,6 +690,7 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
   Historico->RegistrarAtualizacao(atual_.cdSistema, atual_.nmObjeto, Requisitos->ValorCampo("nuControle"),
                                   atual_.operacao, Destino, Log);
   Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico());
+  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
   Log.AdicionarItem(" - Atualização OK");
   Log.AdicionarItem("Atualização do vrExec OK");
 }

@@ -184,6 +184,9 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Log.AdicionarItem("Lendo histórico de atualizações...");
   Log.AdicionarItem("Arquivo de histórico = " + oUpdConfig->ArquivoHistorico());
   Historico->CarregarArquivo(oUpdConfig->ArquivoHistorico());
+  if (!Historico->LinhaIncompletaDescartada().empty()) {
+    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->LinhaIncompletaDescartada());
+  }
   Log.AdicionarItem(std::to_string(Historico->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Histórico de atualizações lido com sucesso");
   historicoVazio_ = Historico->Vazio();
@@ -276,11 +279,14 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
         obtido = copieLegado(-999);
       } else {
         std::int32_t instalado = -999;
-        if (Historico->Localizar("nmObjeto", "cdTipoOperacao", nmObjeto, std::to_string(operacao))) {
+        if (Historico->LocalizarObjeto(nmObjeto, operacao)) {
           instalado = LerInteiroPadrao(Historico->ValorCampo("nuControle"), -999);
         }
+        // Only the distribution service sends patches, whose result is
+        // checked against the required CRC before it is installed.
+        const bool servico = EhKVS(origem) || EhKVS(origem2) || EhKVS(origem3);
         obtido = BaixeArquivo(origem, disponivel1, origem2, disponivel2, origem3, disponivel3, destino, usuario,
-                              senha, instalado);
+                              senha, instalado, servico ? CRCRequeridoPara(destino) : std::string());
       }
       if (!obtido) {
         throw Exception(Legado ? "Não foi possível atualizar \"" + destino + "\" a partir de \"" + SemSenha(origem) +
@@ -448,24 +454,24 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
 bool TvrUpdExec::BaixeArquivo(const std::string& Origem, bool Disponivel1, const std::string& Origem2,
                               bool Disponivel2, const std::string& Origem3, bool Disponivel3,
                               const std::string& Destino, const std::string& Usuario, const std::string& Senha,
-                              std::int32_t NuControleInstalado) {
+                              std::int32_t NuControleInstalado, const std::string& CRCRequerido) {
   if (!Disponivel1 && !Disponivel2 && !Disponivel3) return false;
   bool resultado = false;
   if (Disponivel1 && UsarLocalUpdatePrincipal) {
     UsarProxy = true;
     Log.AdicionarItem(" - Antes de tentar download do local update principal ");
     resultado = CopiarArquivo(Origem, Destino, Usuario, Senha, true, &Log, Disponivel2, Disponivel3, Origem2, Origem3,
-                              NuControleInstalado);
+                              NuControleInstalado, CRCRequerido);
     Log.AdicionarItem(" - Depois de tentar download do local update principal ");
     if (resultado) RegistreOrigem(Origem, 1);
   }
   if (Disponivel2 && UsarLocalUpdateAlternativo && !resultado) {
-    resultado = BaixeDoLocalUpdateAlternativo(Origem2, Destino, Usuario, Senha, NuControleInstalado);
+    resultado = BaixeDoLocalUpdateAlternativo(Origem2, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
     if (resultado) RegistreOrigem(Origem2, 2);
   }
   UsarLocalUpdateAlternativo = resultado;
   if (Disponivel3 && UsarLocalUpdateTerceiro && !resultado) {
-    resultado = BaixeDoLocalUpdateAlternativo(Origem3, Destino, Usuario, Senha, NuControleInstalado);
+    resultado = BaixeDoLocalUpdateAlternativo(Origem3, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
     if (resultado) RegistreOrigem(Origem3, 3);
   }
   return resultado;
@@ -473,7 +479,7 @@ bool TvrUpdExec::BaixeArquivo(const std::string& Origem, bool Disponivel1, const
 
 bool TvrUpdExec::BaixeDoLocalUpdateAlternativo(const std::string& Origem, const std::string& Destino,
                                                const std::string& Usuario, const std::string& Senha,
-                                               std::int32_t NuControle) {
+                                               std::int32_t NuControle, const std::string& CRCRequerido) {
   Log.AdicionarItem(" - Local Update principal não disponível. Utilizando Local Update Alternativo : " +
                     SemSenha(Origem));
   Log.AdicionarItem(" - Antes de tentar download do local update alternativo ");
@@ -487,7 +493,8 @@ bool TvrUpdExec::BaixeDoLocalUpdateAlternativo(const std::string& Origem, const 
       resultado = true;
     } else {
       bool usar2 = false, usar3 = false;
-      resultado = CopiarArquivo(Origem, Destino, Usuario, Senha, true, &Log, usar2, usar3, "", "", NuControle);
+      resultado =
+          CopiarArquivo(Origem, Destino, Usuario, Senha, true, &Log, usar2, usar3, "", "", NuControle, CRCRequerido);
     }
   } catch (...) {
     UsarProxy = true;
@@ -501,6 +508,29 @@ bool TvrUpdExec::BaixeDoLocalUpdateAlternativo(const std::string& Origem, const 
     Log.AdicionarItem(" - Falha em utilizar o Local Update Alternativo ");
   }
   return resultado;
+}
+
+std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
+  if (!crcRequeridosLidos_) {
+    crcRequeridosLidos_ = true;
+    try {
+      TvrUpdDadosRequisitos requisitos;
+      requisitos.CarregarArquivo(oUpdConfig->ArquivoRequisitos());
+      for (requisitos.Primeiro(); !requisitos.Eof(); requisitos.Proximo()) {
+        const std::string crc = Aparar(requisitos.ValorCampo("nuCRC"));
+        if (!EstaPreenchido(crc)) continue;
+        crcRequeridos_.emplace(
+            Maiusculas(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
+            crc);
+      }
+    } catch (const std::exception& erro) {
+      // Without the requirements there is nothing to compare with; the
+      // check of the installed files after the run reports them.
+      Log.AdicionarItem(std::string(" - Requisitos não lidos: ") + erro.what());
+    }
+  }
+  const auto it = crcRequeridos_.find(Maiusculas(Destino));
+  return it == crcRequeridos_.end() ? std::string() : it->second;
 }
 
 void TvrUpdExec::CopieZip(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
@@ -534,6 +564,7 @@ void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco) {
   if (AtualizacaoCancelada) return;
   Log.AdicionarItem("Salvando arquivo HST...");
   Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico(), EsperarDisco);
+  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
   Log.AdicionarItem("Arquivo salvo em : " + oUpdConfig->ArquivoHistorico());
   Log.AdicionarItem("Arquivo salvo com sucesso");
 }
@@ -550,7 +581,12 @@ void TvrUpdExec::ApagueArquivoAlteracoes() {
 
 void TvrUpdExec::ConcluaAtualizacao() {
   Log.Adicionar("INICIO - SalveListaItensAtualizados");
-  SalveListaItensAtualizados(true);
+  // No wait for the disk: on a file system that writes the data of a file
+  // before the metadata that names it (ext4 ordered), waiting for the
+  // history means waiting for every file the run installed, and a history
+  // that a power failure cut short only makes the next run do its last
+  // records again.
+  SalveListaItensAtualizados();
   Log.Adicionar("FIM - SalveListaItensAtualizados");
   Log.Adicionar("INICIO - ApagueArquivoAlteracoes");
   ApagueArquivoAlteracoes();
@@ -618,7 +654,11 @@ std::string TvrUpdExec::LinhaResultado() const {
 
 void TvrUpdExec::SalveResultado() {
   LogAuxiliar->AdicionarLinhaSimples(LinhaResultado());
-  LogAuxiliar->Salvar(oUpdConfig->ArquivoResultado(), false);
+  // The result file holds only result lines: what its save has to say goes
+  // into the run log, saved again for it.
+  const size_t linhas = Log.Linhas.size();
+  LogAuxiliar->Salvar(oUpdConfig->ArquivoResultado(), false, &Log);
+  if (Log.Linhas.size() > linhas) SalveLog();
 }
 
 void TvrUpdExec::ExtraiaAplicadorPatch() {

@@ -5,6 +5,7 @@
 // starts the client program again and leaves its run log and one line of
 // "RESULTUPDATE.TXT".
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,9 +47,9 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   bool ExecuteAplicacao();
   void AtualizeHistorico(const std::string& CdSistemaRegistro, const std::string& NmObjeto,
                          const std::string& NuControle, int Operacao, const std::string& Destino);
-  // Saves the history after a record (through a temporary file and a
-  // rename); with EsperarDisco, at the end of a pass, it is on the disk when
-  // this returns.
+  // Saves the history after a record: the records added at its end are
+  // appended, any other change replaces the file through a temporary file
+  // and a rename. Nothing waits for the disk unless EsperarDisco.
   void SalveListaItensAtualizados(bool EsperarDisco = false);
   void ApagueArquivoAlteracoes();
   void ConcluaAtualizacao();
@@ -56,11 +57,19 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   void SalveResultado();
   void ExtraiaAplicadorPatch();
 
+  // CRCRequerido: what a file made by a patch must have (see CopiarArquivo).
   bool BaixeArquivo(const std::string& Origem, bool Disponivel1, const std::string& Origem2, bool Disponivel2,
                     const std::string& Origem3, bool Disponivel3, const std::string& Destino,
-                    const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado);
+                    const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado,
+                    const std::string& CRCRequerido = "");
   bool BaixeDoLocalUpdateAlternativo(const std::string& Origem, const std::string& Destino,
-                                     const std::string& Usuario, const std::string& Senha, std::int32_t NuControle);
+                                     const std::string& Usuario, const std::string& Senha, std::int32_t NuControle,
+                                     const std::string& CRCRequerido = "");
+  // The CRC the requirements ("vrExec.req") give for the file at Destino;
+  // empty when they give none. The requirements are read once per run.
+  std::string CRCRequeridoPara(const std::string& Destino);
+  std::map<std::string, std::string> crcRequeridos_;
+  bool crcRequeridosLidos_ = false;
   void CopieZip(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                 const std::string& Senha, bool& Feito, int Indice);
 

@@ -204,7 +204,9 @@ std::set<std::string> sweptFolders;
 
 }  // namespace
 
-int RemoveStaleTemporaries(const std::string& folder) {
+int RemoveStaleTemporaries(const std::string& path) {
+  std::string folder = path.empty() ? std::string(".") : path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   {
     std::lock_guard<std::mutex> guard(sweptMutex);
     if (!sweptFolders.insert(folder).second) return 0;
@@ -416,6 +418,7 @@ int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* i
     info->identity.size = static_cast<std::int64_t>(data.size());  // what was read
     info->ownedByUser = st.st_uid == ::geteuid();
     info->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    info->mode = st.st_mode & 07777;
   }
   return 0;
 }

@@ -153,6 +153,7 @@ struct ReadFileInfo {
   FileIdentity identity;
   bool ownedByUser = false;       // belongs to the running (effective) user
   bool writableByOthers = false;  // group or others may write it
+  unsigned mode = 0;              // permission bits
 };
 // Reads the whole regular file `path` without following a link: a link
 // fails with ELOOP, anything else that is not a regular file with EINVAL.

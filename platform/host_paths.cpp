@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <unordered_map>
 #include <cctype>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/host_settings.h"
+#include "platform/host_system.h"
 #include "platform/host_text.h"
 
 namespace platform {
@@ -237,7 +239,19 @@ std::string_view NamePart(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
+InvalidPathName::InvalidPathName(std::string_view text)
+    : std::invalid_argument(SystemErrorText(EINVAL) + " (" + std::to_string(EINVAL) + "): \"" + std::string(text) +
+                            "\"") {}
+
 std::string ToHostPath(std::string_view text) {
+  const std::string_view written = text;
+  // The pair around a whole path, and either half of it around the pieces
+  // that a split into folder and name cuts from such a path.
+  if (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  if (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  // Taken as a name, a quote would make a relative path of a drive path
+  // ("\"C:\x" is no drive), and the file would land in the working folder.
+  if (text.find('"') != std::string_view::npos) throw InvalidPathName(written);
   // The long-path prefix "\\?\" names the path it prefixes, and
   // "\\?\UNC\server\share" the network path "\\server\share"; what follows
   // the prefix is always a whole path, so one without a drive is rooted.

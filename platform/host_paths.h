@@ -1,6 +1,7 @@
 #pragma once
 // The boundary between path texts as the system's data writes them
 // (backslashes, drive letters, network roots) and host paths.
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,19 @@ namespace platform {
 //    insensitively, as the data was written for a case-insensitive system.
 // A host path (starting with "/") passes through, apart from the case lookup.
 // ".." never climbs above a drive's or the network's mapped folder.
+// A pair of double quotes around the whole text (the form of names with
+// blanks) is removed, and so is either half of it that stays on the pieces
+// of such a text split into folder and name; a text that still holds a
+// double quote is no name (none of the path forms holds one) and throws
+// InvalidPathName.
 std::string ToHostPath(std::string_view text);
+
+// A path text that names no file; the message is the system's text for an
+// invalid name and its number, then the text in double quotes.
+class InvalidPathName : public std::invalid_argument {
+ public:
+  explicit InvalidPathName(std::string_view text);
+};
 
 // The host folder that stands for the Windows folder: setting
 // VRUPDATE_WINDOWS_DIR, by default the folder "Windows" of drive C: (so

@@ -42,10 +42,13 @@ const std::vector<std::string>& CommandLineParameters() { return Parameters(); }
 
 std::string ExecutablePath() {
   if (!ExecutableOverride().empty()) return ExecutableOverride();
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
+  // The program's file does not change while it runs: read once.
+  static const std::string path = [] {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n <= 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+  }();
+  return path;
 }
 
 std::string ExecutableFolder() {

@@ -38,28 +38,36 @@ int RemoveTree(const std::string& path) {
 }
 
 std::string RunTemporaryFolder(const std::string& base) {
+  std::string made, parent;
+  return MakeRunTemporaryFolder(base, made, parent) == 0 ? made : std::string();
+}
+
+int MakeRunTemporaryFolder(const std::string& base, std::string& made, std::string& parent) {
+  made.clear();
   std::lock_guard<std::mutex> guard(folderMutex);
-  if (!folder.empty()) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) return folder;
-    folder.clear();  // gone or replaced: a new one is made
-  }
-  std::string parent = base;
+  parent = base;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   if (parent.empty() || parent.front() != '/') parent = "/tmp";
-  std::string pattern = parent + "/vrupdate-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return std::string();
-  struct stat st {};
-  if (::lstat(pattern.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return std::string();
+  if (!folder.empty()) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+      made = folder;
+      return 0;
+    }
+    folder.clear();  // gone or replaced: a new one is made
   }
+  std::string pattern = parent + "/vrupdate-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return errno;
+  struct stat st {};
+  if (::lstat(pattern.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return EPERM;
   folder = pattern;
   if (!removalRegistered) {
     removalRegistered = true;
     std::atexit([] { RemoveRunTemporaryFolder(); });
   }
-  return folder;
+  made = folder;
+  return 0;
 }
 
 void RemoveRunTemporaryFolder() {

@@ -9,6 +9,9 @@ namespace platform {
 // The host path of the folder, made on first use below `base` (a host
 // folder; "/tmp" when empty or not absolute). Empty when it cannot be made.
 std::string RunTemporaryFolder(const std::string& base);
+// The same, answering 0 with `folder` set, or the error number with
+// `parent` the folder in which it could not be made.
+int MakeRunTemporaryFolder(const std::string& base, std::string& folder, std::string& parent);
 
 // Removes the folder and everything in it (links are removed, never
 // followed); the next RunTemporaryFolder makes a new one. Also runs when the

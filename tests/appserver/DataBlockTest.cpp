@@ -287,3 +287,71 @@ TEST(DataBlockTest, MalformedValuesAreRefused) {
     }
   }
 }
+
+namespace {
+
+void PutInt32(std::vector<std::uint8_t>& bytes, std::int32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i)));
+}
+
+// A one-dimensional array of `count` elements of `kind`, each encoded as
+// `element`.
+std::vector<std::uint8_t> ArrayOf(std::uint16_t kind, std::int32_t count, const std::vector<std::uint8_t>& element) {
+  std::vector<std::uint8_t> bytes;
+  PutInt32(bytes, 0x2000 | kind);
+  PutInt32(bytes, 1);
+  PutInt32(bytes, 0);
+  PutInt32(bytes, count - 1);
+  for (std::int32_t i = 0; i < count; ++i) bytes.insert(bytes.end(), element.begin(), element.end());
+  return bytes;
+}
+
+std::vector<std::uint8_t> StringValue(const std::string& ascii) {
+  std::vector<std::uint8_t> bytes;
+  PutInt32(bytes, 8);
+  PutInt32(bytes, static_cast<std::int32_t>(ascii.size()));
+  for (char c : ascii) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Every element of an array becomes a value object of its own, however few
+// bytes it took on the wire: what the values of one block may take is
+// bounded by the size of the block, and a block past that is refused before
+// the room for its elements is taken.
+TEST(DataBlockTest, DecodingIsBoundedByTheBytesReceived) {
+  const std::vector<std::uint8_t> empty = {0, 0, 0, 0};
+  const std::vector<std::uint8_t> null = {1, 0, 0, 0};
+  const std::vector<std::uint8_t> emptyArray = {0x0C, 0x20, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool accepted;
+  } rows[] = {
+      {"100,000 empty values", ArrayOf(platform::varVariant, 100000, empty), false},
+      {"100,000 nulls", ArrayOf(platform::varVariant, 100000, null), false},
+      {"100,000 empty strings", ArrayOf(platform::varOleStr, 100000, StringValue("")), false},
+      {"50,000 empty arrays", ArrayOf(platform::varVariant, 50000, emptyArray), false},
+      {"1,000 empty values", ArrayOf(platform::varVariant, 1000, empty), true},
+      {"50,000 names of servers", ArrayOf(platform::varOleStr, 50000, StringValue("servidor-de-aplicacao")), true},
+  };
+  for (const auto& row : rows) {
+    TDataBlockInterpreter interpreter(nullptr, "Sockets");
+    IDataBlockPtr block = TDataBlock::Create();
+    block->WriteData(row.bytes.data(), static_cast<std::int32_t>(row.bytes.size()));
+    try {
+      const Variant value = interpreter.ReadValue(*block);
+      EXPECT_TRUE(row.accepted) << row.name << " was read";
+      EXPECT_TRUE(value.IsArray()) << row.name;
+    } catch (const EInterpreterError& e) {
+      EXPECT_FALSE(row.accepted) << row.name << ": " << e.what();
+      EXPECT_STREQ(e.what(),
+                   "Bloco de dados recusado: seus valores ocupariam mais memória do que o tamanho recebido permite")
+          << row.name;
+    }
+  }
+}

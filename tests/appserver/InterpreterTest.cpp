@@ -2,6 +2,7 @@
 // the call blocks and answers with result blocks written byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 
 #include "BlockBytes.h"
@@ -84,6 +85,31 @@ TEST(InterpreterTest, ReferenceArgumentsGoLastFirstAndComeBack) {
                         "08 40 00 00 01 00 00 00 31 00"),
             std::string::npos)
       << invoke;
+}
+
+// A server's error text reaches the message whole, its line breaks made
+// blanks so that it cannot start a log line of its own.
+TEST(InterpreterTest, AServersErrorTextIsKeptWholeOnOneLine) {
+  const std::string text = "Falha no servidor\r\n01/01/2020 00:00:00 :  - Patch Aplicado\n" + std::string(3000, 'x');
+  char head[32];
+  std::snprintf(head, sizeof head, "08 00 00 00 %02X %02X %02X %02X", static_cast<unsigned>(text.size() & 0xFF),
+                static_cast<unsigned>((text.size() >> 8) & 0xFF), static_cast<unsigned>((text.size() >> 16) & 0xFF),
+                static_cast<unsigned>(text.size() >> 24));
+  std::string hex = head;
+  for (const char c : text) {
+    char unit[8];
+    std::snprintf(unit, sizeof unit, " %02X 00", static_cast<unsigned char>(c));
+    hex += unit;
+  }
+  Fixture f;
+  f.sender.Answer(actError, hex);
+  try {
+    f.interpreter.HandleIncoming(f.sender.replies.front());
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Falha no servidor 01/01/2020 00:00:00 :  - Patch Aplicado " + std::string(3000, 'x'));
+  }
 }
 
 TEST(InterpreterTest, FailuresOfACall) {

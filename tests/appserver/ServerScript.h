@@ -26,6 +26,8 @@ inline constexpr const char* kServerScript = R"({
     "Cinco": {"raw_reply": "02DB000000"},
     "Declara20": {"raw_reply": "02DB00001400000003000000000000000300000000000000"},
     "NaoEncontrado": {"http_status": 404, "status_text": "Not Found"},
+    "CorpoAnunciadoDemais": {"raw_reply": "02DB00000800000003000000", "http_length": 300000000},
+    "CorpoSemFim": {"raw_reply": "02DB0000F8FFFF0F", "endless": true},
     "Lento": {"delay_ms": 800, "result": {"str": "tarde"}}
   }}
 })";

@@ -112,6 +112,10 @@ TEST_F(WebConnectionTest, StatusAndBodyChecks) {
       {"Chamada", kPacoteInvalido},
       {"Falhar", "O servidor falhou"},
       {"Excecao", "Tabela inexistente"},
+      // Bodies past the largest block: one announced so is refused before it
+      // is read, one without an end when it reaches the limit.
+      {"CorpoAnunciadoDemais", kPacoteInvalido},
+      {"CorpoSemFim", kPacoteInvalido},
   };
   AppServerPeer peer(dir_.Path(), kServerScript, {"--http"});
   auto c = Connection(peer.Url("/vr"));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "core/uvrBinaryPatch.h"
@@ -61,6 +63,44 @@ TEST_F(BinaryPatchTest, ToolIsWrittenFromTheProgramsOwnResource) {
   vrtest::WriteFile(dir.File("vrAplicaPatch.exe"), "old");
   ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
   EXPECT_EQ(vrtest::ReadFile(dir.File("vrAplicaPatch.exe")).size(), resource->size());
+}
+
+// The tool already in place as this program carries it is left as it is;
+// anything else under its name is replaced.
+TEST_F(BinaryPatchTest, ToolIsWrittenOnlyWhenItDiffers) {
+  const std::string tool = dir.File("vrAplicaPatch.exe");
+  const std::string bspatch = vrtest::ReadFile("/usr/bin/bspatch");
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the same tool", [] {}, true},
+      {"the same bytes, not runnable", [&] { fs::permissions(tool, fs::perms(0644)); }, false},
+      {"other bytes", [&] { vrtest::WriteFile(tool, "old"); }, false},
+      {"a link to the same bytes",
+       [&] {
+         vrtest::WriteFile(dir.File("elsewhere"), bspatch);
+         fs::remove(tool);
+         fs::create_symlink(dir.File("elsewhere"), tool);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+    c.before();
+    struct stat antes {};
+    ASSERT_EQ(::lstat(tool.c_str(), &antes), 0);
+    ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+    struct stat depois {};
+    ASSERT_EQ(::lstat(tool.c_str(), &depois), 0);
+    EXPECT_EQ(depois.st_ino == antes.st_ino, c.kept);
+    EXPECT_TRUE(S_ISREG(depois.st_mode));
+    EXPECT_EQ(depois.st_mode & 07777, 0755u);
+    EXPECT_EQ(vrtest::ReadFile(tool), bspatch);
+  }
 }
 
 TEST_F(BinaryPatchTest, PatchMadeByBsdiffGivesTheNewVersion) {

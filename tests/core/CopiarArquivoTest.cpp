@@ -455,6 +455,23 @@ TEST_F(CopiarArquivoTest, DistributionServiceSecondHostNamesTheFile) {
   EXPECT_TRUE(Logged(" :  - DebugKVSFileNameToAsk: DOZIDO_121"));
 }
 
+// A status of the service is its own text: it reaches the run log on the
+// error line without a line break, so it cannot write a line that looks like
+// one of ours.
+TEST_F(CopiarArquivoTest, DistributionServiceStatusCannotForgeALogLine) {
+  const std::string forged = "01/01/2020 00:00:00 :  - Patch Aplicado com Sucesso";
+  const auto host = StartKvs(
+      "a", {{"DOZIDO_120", {{"not_ready", 1000}, {"location_status", "WAIT"}, {"patch_status", "BAD\n" + forged}}}});
+  vrtest::WriteFile(Installed(), "old");
+  bool use2 = true, use3 = true;
+  EXPECT_FALSE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), -999, use2, use3));
+  EXPECT_TRUE(Logged(" :  - Erro: O status do arquivo no KVServer é inválido. Status: BAD " + forged));
+  for (const std::string& line : vrtest::TextLines(log_.Texto())) {
+    EXPECT_FALSE(line.starts_with("01/01/2020")) << line;
+  }
+  EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+}
+
 TEST(KvsNamesTest, NameAndVersionOfTheLastSegment) {
   struct Case {
     const char *text, *name, *version;

@@ -470,3 +470,80 @@ TEST_F(KVSConnectionTest, PatchFromTheServiceIsAppliedAndChecked) {
 }
 
 }  // namespace
+
+// Replies built to hurt the client: each is refused with a clear error, or
+// read with log lines that carry only a bounded part of it.
+TEST_F(KVSConnectionTest, HostileLocationReplies) {
+  const auto nested = [](int levels) {
+    return "{\"fileLocation\": {\"isFile\": false, \"url\": \"\", \"status\": \"WAIT\", \"extra\": " +
+           std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') +
+           "}, \"patchResponse\": {\"status\": \"DEEP\"}}";
+  };
+  const auto withStatus = [](const std::string& status) {
+    return Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
+                {"patchResponse", {{"status", status}}}}
+        .dump();
+  };
+  const std::string megabyte(1024 * 1024, 's');
+  const struct {
+    const char* name;
+    std::string reply;
+    const char* error;         // the exception, "" when none
+    std::string status;        // the status read
+    std::string logged;        // the start of an entry of the log
+  } rows[] = {
+      {"NESTED_100000", nested(100000), "Resposta inválida do KVServer: valores aninhados em mais de 64 níveis", "",
+       "FoIdHTTP.Get: "},
+      {"NESTED_60", nested(60), "", "DEEP", "status: DEEP"},
+      {"HUGE_STATUS", withStatus(std::string(5 * 1024 * 1024, 'x')), "", "",
+       "ERROR: Erro não tratado: Resposta do KVServer maior que o limite de 4194304 bytes"},
+      {"LONG_STATUS", withStatus(megabyte), "", megabyte,
+       // The line holds its first 2048 bytes and says how many more there were.
+       "status: " + megabyte.substr(0, 2048 - 8) + " [... mais " + std::to_string(8 + megabyte.size() - 2048) +
+           " bytes omitidos]"},
+  };
+  Json scenario = Scenario("tok-A", 0, 0);
+  for (const auto& row : rows) scenario["files"][row.name] = {{"raw_location", row.reply}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  for (const auto& row : rows) {
+    log.clear();
+    std::string url, status;
+    bool isPatch = false;
+    try {
+      kvs.GetFileLocation(row.name, url, status, isPatch);
+      EXPECT_STREQ("", row.error) << row.name;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), row.error) << row.name;
+    }
+    EXPECT_EQ(url, "") << row.name;
+    EXPECT_TRUE(status == row.status) << row.name;
+    bool found = false;
+    for (const std::string& line : log) {
+      EXPECT_LE(line.size(), 2048u + 64u) << row.name;
+      found = found || line.starts_with(row.logged);
+    }
+    EXPECT_TRUE(found) << row.name << ": " << row.logged;
+  }
+}
+
+// A reply that trickles in ends at the transfer time-out as a whole, as a
+// refused connection does.
+TEST_F(KVSConnectionTest, ATricklingReplyEndsAtTheTransferTimeOut) {
+  const std::int32_t previous = TempoLimiteTransferencia;
+  TempoLimiteTransferencia = 1500;
+  Json scenario = Scenario("tok-A", 0, 0);
+  scenario["files"]["DOZIDO_120"] = {{"trickle_seconds", 0.3}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  TempoLimiteTransferencia = previous;
+  EXPECT_EQ(url, "");
+  bool timedOut = false;
+  for (const std::string& line : log) timedOut = timedOut || line.starts_with("ERROR: Operation timed out after");
+  EXPECT_TRUE(timedOut) << ::testing::PrintToString(log);
+}

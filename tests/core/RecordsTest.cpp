@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ProgramFolder.h"
+#include "core/TextLines.h"
 #include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConfig.h"
 #include "core/uvrUpdDadosAlteracoes.h"
@@ -163,6 +170,13 @@ TEST_F(RecordsTest, PossuiCRC) {
 
 class HistoricoTest : public ::testing::Test {
  protected:
+  static platform::FileIdentity Identity(const std::string& path) {
+    std::string data;
+    platform::ReadFileInfo info;
+    EXPECT_EQ(platform::ReadFileNoFollow(path, data, &info), 0);
+    return info.identity;
+  }
+
   // The records as read through the cursor, fields joined by ";".
   static std::vector<std::string> Registros(TvrUpdDadosHistorico& h) {
     std::vector<std::string> linhas;
@@ -288,6 +302,196 @@ TEST_F(HistoricoTest, ABrokenOperationCodeOnTheWayIsAnError) {
   EXPECT_NO_THROW(h.AtualizarDadosArquivos({}, log));
 }
 
+// A run stopped while it was adding a record to the end of the history can
+// leave that record's line cut short; the next load leaves it out, and the
+// next save writes the file without it.
+TEST_F(HistoricoTest, ATornLastLineIsDroppedOnLoad) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> records;  // as read
+    std::string dropped;
+    std::string kept;  // the lines the next save writes before the new record
+  };
+  const std::string a = "1;PC;A.EXE;1;1;C:\\a.exe;5;01/01/2020 00:00:00";
+  const std::string b = "1;PC;B.EXE;1;1";
+  const Case cases[] = {
+      {"cut inside a field", a + "\r\n1;PC;B.E", {a}, "1;PC;B.E", a + "\r\n"},
+      {"cut after a separator", a + "\r\n1;PC;B.EXE;2;", {a}, "1;PC;B.EXE;2;", a + "\r\n"},
+      {"the only line", "1;PC;A", {}, "1;PC;A", ""},
+      {"whole last line without a line break", a + "\r\n" + a, {a, a}, "", a + "\r\n" + a + "\r\n"},
+      {"short line followed by a line break stays", a + "\r\n" + b + "\r\n", {a, b + ";;;"}, "",
+       a + "\r\n" + b + "\r\n"},
+      {"complete file", a + "\r\n", {a}, "", a + "\r\n"},
+  };
+  const std::string hst = dir.File("log/vrExec.hst");
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string arquivo = dir.File("C.EXE");
+  WriteFile(arquivo, "12345");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(hst, c.file);
+    TvrUpdDadosHistorico h;
+    ASSERT_TRUE(h.CarregarArquivo(hst));
+    EXPECT_EQ(Registros(h), c.records);
+    EXPECT_EQ(h.LinhaIncompletaDescartada(), c.dropped);
+    h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
+    h.SalvarArquivo(hst);
+    EXPECT_EQ(vrtest::ReadFile(hst), c.kept + "1;" + computador + ";C.EXE;3;2;" + arquivo + ";;\r\n");
+  }
+}
+
+// A save that only adds records at the end of the file it loaded or saved
+// appends them (the file stays the same file); any other change, and a file
+// changed by someone else meanwhile, writes the whole file. The content is
+// always the whole table.
+TEST_F(HistoricoTest, RecordsAddedAtTheEndAreAppended) {
+  const std::string a = "1;PC;A.EXE;1;1;x;;";
+  const std::string b = "1;PC;B.EXE;1;1;x;;";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(TvrUpdDadosHistorico&, const std::string&)> change;  // between the two saves
+    bool appended;       // the second save
+    bool firstAppended;  // the first save after the load
+  };
+  const Case cases[] = {
+      {"records added", a + "\r\n", [](TvrUpdDadosHistorico&, const std::string&) {}, true, true},
+      {"a record rewritten",
+       a + "\r\n",
+       [](TvrUpdDadosHistorico& h, const std::string&) {
+         h.IrPara(0);
+         h.DefinirValorCampo("nuControle", "7");
+         h.Gravar();
+       },
+       false, true},
+      {"a record deleted", a + "\r\n" + b + "\r\n",
+       [](TvrUpdDadosHistorico& h, const std::string&) {
+         h.IrPara(0);
+         h.Excluir();
+       },
+       false, true},
+      {"the file grew meanwhile", a + "\r\n",
+       [b](TvrUpdDadosHistorico&, const std::string& hst) { WriteFile(hst, vrtest::ReadFile(hst) + b + "\r\n"); },
+       false, true},
+      {"the file was replaced meanwhile", a + "\r\n",
+       [b](TvrUpdDadosHistorico&, const std::string& hst) {
+         ASSERT_EQ(platform::ReplaceFileContents(hst, b + "\r\n", false), 0);
+       },
+       false, true},
+      {"a last line without a line break", a, [](TvrUpdDadosHistorico&, const std::string&) {}, true, false},
+      {"line feeds alone", a + "\n", [](TvrUpdDadosHistorico&, const std::string&) {}, true, false},
+  };
+  const std::string hst = dir.File("log/vrExec.hst");
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string arquivo = dir.File("C.EXE");
+  WriteFile(arquivo, "12345");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(hst, c.file);
+    TvrUpdDadosHistorico h;
+    ASSERT_TRUE(h.CarregarArquivo(hst));
+    const platform::FileIdentity lido = Identity(hst);
+    h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
+    h.SalvarArquivo(hst);  // the first save after the load
+    EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
+    EXPECT_EQ(Identity(hst).inode == lido.inode, c.firstAppended);
+    c.change(h, hst);
+    const platform::FileIdentity antes = Identity(hst);
+    h.RegistrarAtualizacao("1", "D.EXE", "3", 2, arquivo, log);
+    h.SalvarArquivo(hst);
+    EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
+    EXPECT_EQ(Identity(hst).inode == antes.inode, c.appended);
+  }
+  // Saved to another name: written whole there, and the first file is no
+  // longer the one appended to.
+  TvrUpdDadosHistorico h;
+  WriteFile(hst, a + "\r\n");
+  ASSERT_TRUE(h.CarregarArquivo(hst));
+  h.SalvarArquivo(dir.File("log/copia.hst"));
+  h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
+  h.SalvarArquivo(dir.File("log/copia.hst"));
+  EXPECT_EQ(vrtest::ReadFile(dir.File("log/copia.hst")), h.GetTexto());
+  EXPECT_EQ(vrtest::ReadFile(hst), a + "\r\n");
+}
+
+// Records are found through an index kept current as the table changes: the
+// answers equal those of a walk from the first record, over histories with
+// repeated keys, other letter case, other system codes and damaged codes.
+TEST_F(HistoricoTest, LookupsEqualAWalkFromTheFirstRecord) {
+  const std::string arquivo = dir.File("A.EXE");
+  WriteFile(arquivo, "12345");
+  // The walk: the first record of the object (any letter case) whose code
+  // reads as the operation's text.
+  const auto walk = [](const std::vector<std::string>& linhas, const std::string& objeto, int operacao) {
+    for (size_t i = 0; i < linhas.size(); ++i) {
+      std::vector<std::string> campos;
+      std::string campo;
+      for (const char ch : linhas[i] + ";") {
+        if (ch == ';') {
+          campos.push_back(Aparar(campo));
+          campo.clear();
+        } else {
+          campo += ch;
+        }
+      }
+      if (campos.size() > 4 && Maiusculas(campos[2]) == Maiusculas(objeto) && campos[4] == std::to_string(operacao)) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  };
+  std::mt19937 gen(5);
+  const char* const objetos[] = {"a.exe", "A.EXE", "b.dll", "ação.exe", "AÇÃO.EXE"};
+  const char* const codigos[] = {"1", "2", "5", "01", " 1 "};
+  for (int rodada = 0; rodada < 40; ++rodada) {
+    SCOPED_TRACE(rodada);
+    TvrUpdDadosHistorico h;
+    std::string texto;
+    for (int i = 0; i < 12; ++i) {
+      texto += std::to_string(1 + gen() % 2) + ";PC;" + objetos[gen() % 5] + ";1;" + codigos[gen() % 5] + ";x;;\r\n";
+    }
+    h.SetTexto(texto);
+    for (int passo = 0; passo < 20; ++passo) {
+      const std::string objeto = objetos[gen() % 5];
+      const int operacao = 1 + static_cast<int>(gen() % 2);
+      switch (gen() % 4) {
+        case 0:
+          h.RegistrarAtualizacao(std::to_string(1 + gen() % 2), objeto, "9", operacao, arquivo, log);
+          break;
+        case 1:
+          if (h.QtdeRegistros() > 0) {
+            h.IrPara(static_cast<int>(gen() % static_cast<unsigned>(h.QtdeRegistros())));
+            h.Excluir();
+          }
+          break;
+        case 2:
+          if (h.QtdeRegistros() > 0) {
+            h.IrPara(static_cast<int>(gen() % static_cast<unsigned>(h.QtdeRegistros())));
+            h.DefinirValorCampo("nmObjeto", objetos[gen() % 5]);
+            h.DefinirValorCampo("cdTipoOperacao", codigos[gen() % 5]);
+            h.Gravar();
+          }
+          break;
+        default: {
+          const std::string antes = h.GetTexto();
+          h.SetTexto(antes);
+        }
+      }
+      const std::string agora = h.GetTexto();
+      std::vector<std::string> linhas;
+      for (size_t inicio = 0; inicio < agora.size();) {
+        const size_t fim = agora.find("\r\n", inicio);
+        linhas.push_back(agora.substr(inicio, fim - inicio));
+        inicio = fim + 2;
+      }
+      const int esperado = walk(linhas, objeto, operacao);
+      EXPECT_EQ(h.LocalizarObjeto(objeto, operacao), esperado >= 0);
+      EXPECT_EQ(h.Posicao(), esperado >= 0 ? esperado : static_cast<int>(linhas.size()));
+    }
+  }
+}
+
 TEST_F(HistoricoTest, AtualizarDadosArquivosRefreshesEveryMatchingRecord) {
   const std::string dll = dir.File("bin/Lib.dll");
   WriteFile(dll, "0123456789");
@@ -364,6 +568,87 @@ TEST_F(LogFolderTablesTest, EachTableInItsFile) {
   EXPECT_EQ(alteracoes.ValorCampo("nmLocalOrigem2"), "FTP:h2\\CLIENTE.EXE");
   EXPECT_TRUE(historico.Localizar("nmObjeto", "cdTipoOperacao", "Cliente.exe", "2"));
   EXPECT_EQ(historico.ValorCampo("nuControle"), "3");
+}
+
+
+// The log folder is shared by every user of the workstation. The lists one
+// program hands to the other are saved for the running user alone and taken
+// only from a file of that user that no one else may write; the history is
+// the workstation's, read and written without following a link.
+TEST_F(LogFolderTablesTest, ListsOfAnotherHandAreRefusedAndLinksNeverFollowed) {
+  struct Case {
+    const char* what;
+    const char* file;  // in the log folder
+    bool otherOwner;
+    mode_t mode;
+    bool link;
+    bool privateList;
+  };
+  const Case cases[] = {
+      {"list of another user", "vrVerify.lcm", true, 0644, false, true},
+      {"list others may write", "vrVerify.lcm", false, 0666, false, true},
+      {"list the group may write", "vrExec.req", false, 0664, false, true},
+      {"list behind a link", "vrExec.req", false, 0600, true, true},
+      {"history behind a link", "vrExec.hst", false, 0600, true, false},
+  };
+  TvrUpdConfig config;
+  const std::string outside = dir.File("outside.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string host = dir.File(std::string("log/") + c.file);
+    const std::string arquivo = Folder() + "log\\" + c.file;
+    const std::string planted = "1;1;evil.exe;C:\\zeb\\;C:\\other\\evil.exe;;;S;N;N;1;2;;\r\n";
+    std::remove(host.c_str());
+    WriteFile(outside, planted);
+    ::chmod(outside.c_str(), 0600);
+    if (c.link) {
+      ASSERT_EQ(::symlink(outside.c_str(), host.c_str()), 0);
+    } else {
+      WriteFile(host, planted);
+      ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
+      if (c.otherOwner) {
+        ASSERT_EQ(::chown(host.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+      }
+    }
+
+    std::unique_ptr<TvrUpdDBFlatFile> tabela;
+    if (std::string(c.file) == "vrVerify.lcm") tabela = std::make_unique<TvrUpdDadosAlteracoes>();
+    if (std::string(c.file) == "vrExec.req") tabela = std::make_unique<TvrUpdDadosRequisitos>();
+    if (std::string(c.file) == "vrExec.hst") tabela = std::make_unique<TvrUpdDadosHistorico>();
+    if (c.privateList) {
+      try {
+        tabela->CarregarArquivo(arquivo);
+        ADD_FAILURE() << "the list was taken";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("O arquivo \"" + arquivo + "\" não foi lido: ", 0), 0u) << e.what();
+      }
+    } else {
+      EXPECT_FALSE(tabela->CarregarArquivo(arquivo)) << "a link reads as no file";
+    }
+    EXPECT_EQ(tabela->QtdeRegistros(), 0);
+
+    // Saving puts a file of the running user in its place; a list is for
+    // that user alone, the history keeps the bits of a file of its own.
+    tabela->Adicionar();
+    tabela->Gravar();
+    tabela->SalvarArquivo(arquivo);
+    EXPECT_EQ(tabela->LinkSubstituido(), c.link);
+    struct stat st {};
+    ASSERT_EQ(::lstat(host.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    if (c.privateList) {
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(vrtest::ReadFile(outside), planted);
+    ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // What the running user wrote is read back.
+    EXPECT_TRUE(tabela->CarregarArquivo(arquivo));
+    EXPECT_EQ(tabela->QtdeRegistros(), 1);
+  }
 }
 
 }  // namespace

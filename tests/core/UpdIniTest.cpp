@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -154,6 +155,39 @@ TEST_F(UpdIniTest, TransferSettingsAsBothProgramsLogThem) {
                                                   "EnderecoProxy: proxy.local",
                                                   "Carregando PortaProxy do vrCFG.ini...",
                                                   "PortaProxy: 0"}));
+}
+
+// A server string or URL with a login: the value used is the one written,
+// the value line hides its password as every other text does.
+TEST_F(UpdIniTest, ValueLinesHideThePasswordOfAddresses) {
+  WriteFile(Config(),
+            "[VRUPDATE]\r\nEnderecoProxy=http://proxyuser:proxy-secret@proxy.local:3128\r\n"
+            "[Servidor]\r\nenderecoURL=http://user:p@ss:word@app.local/vr\r\nenderecoIP=10.0.0.1\r\n"
+            "[vrBalanceador]\r\nEnderecoURL1=https://b:balancer-secret@b1.local\r\nEnderecoURL2=http://b2.local\r\n");
+  struct Case {
+    std::function<std::string(TvrUpdIni&)> get;
+    std::string value;
+    std::string line;
+  };
+  const std::string p = "vrCFG.ini -> ";
+  const Case cases[] = {
+      {[](TvrUpdIni& i) { return i.EnderecoURLVr4(); }, "http://user:p@ss:word@app.local/vr",
+       p + "EnderecoURLVr4 (Servidor,enderecoURL): \"http://user:***@app.local/vr\""},
+      {[](TvrUpdIni& i) { return i.EnderecoURLVRBalanceadorVR4(); }, "https://b:balancer-secret@b1.local;http://b2.local",
+       p + "EnderecoURLVRBalanceadorVR4 (vrBalanceador,EnderecoURL): \"https://b:***@b1.local;http://b2.local\""},
+      {[](TvrUpdIni& i) { return i.EnderecoIPVr4(); }, "10.0.0.1", p + "EnderecoIPVr4 (Servidor,enderecoIP): \"10.0.0.1\""},
+  };
+  for (const Case& c : cases) {
+    TvrUpdIni& ini = Fresh();
+    EXPECT_EQ(c.get(ini), c.value);
+    EXPECT_EQ(Items(log_), std::vector<std::string>({c.line}));
+  }
+  TvrUpdLog log;
+  LogTransferSettings(Fresh(), log);
+  const auto items = Items(log);
+  EXPECT_NE(std::find(items.begin(), items.end(), "EnderecoProxy: http://proxyuser:***@proxy.local:3128"), items.end());
+  EXPECT_EQ(Fresh().EnderecoProxy(), "http://proxyuser:proxy-secret@proxy.local:3128");
+  for (const std::string& item : items) EXPECT_EQ(item.find("secret"), std::string::npos) << item;
 }
 
 TEST_F(UpdIniTest, DefaultsOfAMissingFile) {

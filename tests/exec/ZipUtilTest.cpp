@@ -1,11 +1,14 @@
 // Copying and unpacking ZIP archives that the tests make.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
 #include "core/uvrUpdLog.h"
+#include "core/uvrUpdUtil.h"
 #include "exec/ZipArchive.h"
 #include "exec/uvrUpdZipUtil.h"
 #include "platform/host_processes.h"
@@ -249,6 +252,47 @@ TEST_F(Unzip, AnAddressPasswordStaysOutOfTheTexts) {
   platform::ReplacePause(pause);
   EXPECT_EQ(log.Texto().find("s3/cr3t"), std::string::npos) << log.Texto();
   EXPECT_NE(log.Texto().find(" - De : http://maria:***@127.0.0.1:1/nada.zip"), std::string::npos) << log.Texto();
+}
+
+
+// When the run's temporary folder cannot be made, the copy fails naming the
+// folder and the system's reason, and no file outside the installation is
+// touched: not a file of the archive's name in the working folder, which a
+// bare name would be taken to be.
+TEST_F(Unzip, NoTemporaryFolderNoCopyAndTheWorkingFolderUntouched) {
+  TempDir work;
+  WriteFile(work.File("pacote.zip"), "the user's own pacote.zip");
+  WriteFile(temp.File("a file"), "");
+  vrtest::MakeZip(c.File("update/pacote.zip"), {{"a.txt", "a"}});
+  struct Case {
+    const char* what;
+    std::string temp;
+    int reason;
+  };
+  const Case cases[] = {
+      {"missing folder", temp.File("missing"), ENOENT},
+      {"a file, not a folder", temp.File("a file"), ENOTDIR},
+  };
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(work.Path().c_str()), 0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScopedEnv variable("TEMP", k.temp);
+    platform::RemoveRunTemporaryFolder();
+    vr::TvrUpdLog log;
+    try {
+      vr::TUpdZipUtil::CopieEDescompacte("C:\\update\\pacote.zip", "C:\\zeb\\pacote.zip", "", "", log);
+      ADD_FAILURE() << "the copy went on";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Não foi possível criar a pasta temporária em \"" + k.temp +
+                                           "\": " + vr::MensagemErroSistema(k.reason));
+    }
+    EXPECT_EQ(ReadFile(work.File("pacote.zip")), "the user's own pacote.zip");
+    EXPECT_EQ(Tree(work.Path()), (std::map<std::string, std::string>{{"pacote.zip", "the user's own pacote.zip"}}));
+    EXPECT_FALSE(fs::exists(c.File("zeb/a.txt")));
+  }
+  ASSERT_EQ(::chdir(before), 0);
 }
 
 }  // namespace

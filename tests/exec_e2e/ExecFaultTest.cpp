@@ -1,11 +1,21 @@
 // Faults during runs of the real vrExec: each ends with no installed file
 // lost and the history consistent.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
 
+#include "core/uvrUpdUtil.h"
 #include "exec_e2e/Workstation.h"
 #include "peers/PeerProcess.h"
 #include "support/ChildProcess.h"
@@ -25,6 +35,13 @@ std::string Payload(size_t size, char seed) {
   std::string data(size, '\0');
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + (i * 7919) % 251);
   return data;
+}
+
+// A number from the environment (for the long version of a test run by
+// bench/exec_kill.sh), else `fallback`.
+int FromEnvironment(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
 }
 
 // What every failed run below must leave: the old files, the old history,
@@ -130,6 +147,159 @@ TEST(ExecFaults, AKilledRunIsCompletedByTheNextOne) {
                                       HistoryRecord("small.txt", "1", 1, "C:\\zeb\\small.txt", w.Zeb("small.txt")),
                                       HistoryRecord("big.bin", "2", 1, "C:\\zeb\\big.bin", w.Zeb("big.bin"))}));
   EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+}
+
+// Runs killed (kill -9) at random points of their progress, each once the
+// history holds a number of new records drawn at random, installing new files
+// and replacing installed ones: no installed file is partial, every record
+// of the history names a file installed whole, no record completed before
+// the kill is lost, and the next run completes the update.
+TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
+  const int files = FromEnvironment("VRUPDATE_KILL_FILES", 150);
+  const int kills = FromEnvironment("VRUPDATE_KILL_COUNT", 6);
+  const unsigned seed = static_cast<unsigned>(FromEnvironment("VRUPDATE_KILL_SEED", static_cast<int>(std::random_device()() % 100000)));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 gen(seed);
+  const auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
+  const auto fresh = [](int i) { return Payload(2000 + static_cast<size_t>(i % 97) * 10, static_cast<char>('a' + i % 23)); };
+  const std::string old = Payload(1500, 'o');
+  int moments[2] = {0, 0};
+  for (int kill = 0; kill < kills; ++kill) {
+    const bool replacing = kill % 2 == 1;
+    SCOPED_TRACE(std::string(replacing ? "replacing" : "fresh") + ", kill " + std::to_string(kill));
+    Workstation w;
+    std::vector<std::string> alterations, history;
+    for (int i = 0; i < files; ++i) {
+      WriteFile(w.Update(name(i)), fresh(i));
+      alterations.push_back(Alteration(std::to_string(i + 1), name(i), "C:\\zeb\\dados\\" + name(i),
+                                       "C:\\update\\" + name(i), "1", "2"));
+      if (replacing) {
+        WriteFile(w.Zeb("dados/" + name(i)), old);
+        history.push_back(HistoryRecord(name(i), "1", 1, "C:\\zeb\\dados\\" + name(i), w.Zeb("dados/" + name(i))));
+      }
+    }
+    w.Alterations(alterations);
+    w.Requirements({});
+    w.History(history);
+
+    // The records of this run: control number 2.
+    const auto newRecords = [&] {
+      std::vector<std::string> objects;
+      for (const std::string& line : w.HistoryLines()) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t end; (end = line.find(';', start)) != std::string::npos; start = end + 1) {
+          fields.push_back(line.substr(start, end - start));
+        }
+        fields.push_back(line.substr(start));
+        if (fields.size() == 8 && fields[3] == "2") objects.push_back(fields[2]);
+      }
+      return objects;
+    };
+    const int target = static_cast<int>(gen() % static_cast<unsigned>(files));
+    RunOptions options;
+    const int pid = w.Start(options);
+    size_t seen = 0;
+    for (;;) {
+      seen = newRecords().size();
+      if (static_cast<int>(seen) >= target || ::kill(pid, 0) != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(pid, SIGKILL);
+    const auto killedRun = w.Wait(pid, options);
+    ++moments[killedRun.exitCode == -1 ? 0 : 1];
+
+    // Nothing partial, nothing recorded that is not installed whole, nothing
+    // recorded before the kill lost.
+    for (int i = 0; i < files; ++i) {
+      const std::string path = w.Zeb("dados/" + name(i));
+      if (!fs::exists(path)) continue;
+      const std::string content = vrtest::ReadFile(path);
+      EXPECT_TRUE(content == fresh(i) || (replacing && content == old)) << name(i) << " is partial";
+    }
+    const std::vector<std::string> recorded = newRecords();
+    EXPECT_GE(recorded.size(), seen) << "records completed before the kill were lost";
+    for (const std::string& object : recorded) {
+      int i = -1;
+      for (int k = 0; k < files && i < 0; ++k) i = vr::Maiusculas(name(k)) == object ? k : -1;
+      ASSERT_GE(i, 0) << object;
+      ASSERT_TRUE(fs::exists(w.Zeb("dados/" + name(i)))) << object << " recorded but not installed";
+      EXPECT_EQ(vrtest::ReadFile(w.Zeb("dados/" + name(i))), fresh(i)) << object << " recorded but not installed whole";
+    }
+    if (replacing) {
+      EXPECT_EQ(w.HistoryLines().size(), static_cast<size_t>(files)) << "a record was lost or doubled";
+    }
+
+    // The next run completes the update.
+    const auto next = w.Run();
+    EXPECT_EQ(next.exitCode, 0) << next.output << next.errors << w.RunLog();
+    for (int i = 0; i < files; ++i) {
+      EXPECT_EQ(vrtest::ReadFile(w.Zeb("dados/" + name(i))), fresh(i)) << name(i);
+    }
+    EXPECT_EQ(newRecords().size(), static_cast<size_t>(files));
+    EXPECT_EQ(w.HistoryLines().size(), static_cast<size_t>(files));
+  }
+  std::printf("%d runs killed, %d ended before the kill\n", moments[0], moments[1]);
+}
+
+// The names in `folder` that a file replacement uses for its temporary.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".vrtmp") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// A kill -9 while the run log is being written leaves its temporary beside
+// it; the next run removes it and leaves nothing of its own. The old log is
+// large, so that the write lasts long enough to be caught inside.
+TEST(ExecFaults, AKillInsideAFileWriteLeavesNothingAfterTheNextRun) {
+  Workstation w;
+  std::string old;
+  for (int i = 0; i < 64; ++i) old += std::string(256 * 1024, static_cast<char>('a' + i % 26)) + "\r\n";
+  WriteFile(w.Zeb("log/vrExec.log"), old);
+  WriteFile(w.Update("a.dll"), "new");
+
+  const int notify = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, w.Zeb("log").c_str(), IN_CREATE), 0);
+  int attempts = 0;
+  while (Temporaries(w.Zeb("log")).empty()) {
+    ASSERT_LT(++attempts, 20) << "no kill came inside the write of the run log";
+    w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1")});
+    w.Requirements({});
+    const int pid = w.Start({});
+    // Killed the moment the temporary of the run log appears.
+    bool seen = false;
+    while (!seen) {
+      pollfd wait{notify, POLLIN, 0};
+      ASSERT_EQ(::poll(&wait, 1, 120000), 1) << "the run log was never written";
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = ::read(notify, buffer, sizeof buffer);
+      ASSERT_GT(n, 0);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len > 0 && std::string(event->name).starts_with("vrExec.log.vrtmp")) seen = true;
+      }
+    }
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(w.Wait(pid, {}).exitCode, -1);
+    const std::string log = vrtest::ReadFile(w.Zeb("log/vrExec.log"));
+    EXPECT_TRUE(log == old || log.ends_with(old)) << "the old log is whole";
+  }
+  ::close(notify);
+
+  w.Alterations({});
+  w.Requirements({});
+  const auto next = w.Run();
+  EXPECT_EQ(next.exitCode, 0) << next.output << next.errors;
+  EXPECT_TRUE(Temporaries(w.Zeb("log")).empty()) << Temporaries(w.Zeb("log"))[0];
+  EXPECT_TRUE(Temporaries(w.Zeb("")).empty());
+  const std::string log = w.RunLog();
+  EXPECT_TRUE(log.ends_with(old)) << "the older runs stay below the new one";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "builders/UpdateFileBuilder.h"
 #include "core/EncipherFixture.h"
+#include "core/uvrUpdFileUtil.h"
 #include "exec/ZipArchive.h"
 #include "exec_e2e/Workstation.h"
 #include "peers/PeerProcess.h"
@@ -173,6 +174,60 @@ TEST(ExecRun, APatchFromTheDistributionServiceTurnsTheInstalledVersionIntoTheNew
   EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("DOZIDO.exe", "120", 1, "C:\\zeb\\DOZIDO.exe",
                                                                       w.Zeb("DOZIDO.exe"))}));
   ExpectResult(w, "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/1", "1");
+}
+
+// Where the requirement carries a CRC, a patch's result is installed only
+// when it has that CRC: a patch that makes some other file fails the
+// transfer, the installed version stays and nothing is recorded, so that the
+// next run starts from the truth.
+TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
+  for (const bool rightPatch : {true, false}) {
+    SCOPED_TRACE(rightPatch ? "the patch makes the required version" : "the patch makes another file");
+    Workstation w;
+    vrtest::TempDir service;
+    std::string oldProgram(20000, 'a'), newProgram = oldProgram;
+    for (size_t i = 0; i < newProgram.size(); i += 97) newProgram[i] = 'b';
+    std::string otherProgram = newProgram;
+    otherProgram[5000] = 'c';
+    WriteFile(w.Zeb("DOZIDO.exe"), oldProgram);
+    WriteFile(service.File("old"), oldProgram);
+    WriteFile(service.File("new"), newProgram);
+    WriteFile(service.File("made"), rightPatch ? newProgram : otherProgram);
+    ASSERT_EQ(vrtest::RunToEnd({"/usr/bin/bsdiff", service.File("old"), service.File("made"), service.File("patch")}),
+              0);
+    const nlohmann::json scenario = {{"client_id", "vrLoader"},
+                                     {"username", "operador"},
+                                     {"password", "s3cr3t"},
+                                     {"grant_type", "password"},
+                                     {"token", "tok"},
+                                     {"params", {{"timeout", 10}, {"pollingTime", 1}}},
+                                     {"files", {{"PATCH_DOZIDO_119_120", {{"content", service.File("patch")}}}}}};
+    WriteFile(service.File("scenario.json"), scenario.dump());
+    PeerProcess kvs({vrtest::kPython, vrtest::PeerScript("kvs_service.py"), service.File("scenario.json"),
+                     service.File("requests.log")});
+    const std::string origin = "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/arquivos/DOZIDO_120";
+    const std::string password = Enciphered("s3cr3t");
+    const std::string crc = vr::TextoCRC(vr::CalcularCRCArquivo(service.File("new")));
+    const std::vector<std::string> history = {HistoryRecord("DOZIDO.exe", "119", 1, "C:\\zeb\\DOZIDO.exe")};
+    w.History(history);
+    w.Alterations({Alteration("1", "DOZIDO.exe", "C:\\zeb\\DOZIDO.exe", origin, "1", "120", "", "", "S;N;N",
+                              "operador", password)});
+    w.Requirements({"1;1;DOZIDO.exe;C:\\zeb;" + origin + ";120;1;;operador;" + password + ";" + crc + ";;;S;N;N"});
+    const auto result = w.Run();
+    if (rightPatch) {
+      EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+      EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.exe", newProgram}}));
+      EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("DOZIDO.exe", "120", 1,
+                                                                          "C:\\zeb\\DOZIDO.exe",
+                                                                          w.Zeb("DOZIDO.exe"))}));
+    } else {
+      EXPECT_EQ(result.exitCode, 1) << result.output << result.errors << w.RunLog();
+      EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.exe", oldProgram}}));
+      EXPECT_EQ(w.HistoryLines(), history);
+      EXPECT_NE(w.RunLog().find("O arquivo gerado pelo patch não corresponde à versão requerida"), std::string::npos)
+          << w.RunLog();
+    }
+  }
 }
 
 TEST(ExecRun, ProgramsRunRemovalsAndTheLibraryRegistration) {
@@ -355,6 +410,36 @@ TEST(ExecRun, WithoutParametersOnlyTheMessageIsShown) {
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(fs::exists(w.Zeb("log/vrExec.log")));
   EXPECT_FALSE(fs::exists(w.Zeb("log/RESULTUPDATE.TXT")));
+}
+
+
+// A name with blanks comes in double quotes: the file lands in the
+// installation under its name. A quote inside a name is refused, and
+// nothing lands in the working folder either way.
+TEST(ExecRun, AQuotedNameLandsInTheInstallationAndAQuoteInsideIsRefused) {
+  struct Case {
+    std::string destination;
+    int exitCode;
+    Tree installed;
+  };
+  const Case cases[] = {
+      {"\"C:\\zeb\\my app.dll\"", 0, Tree{{"my app.dll", "new"}}},
+      {"C:\\zeb\\\"my app.dll\"", 1, Tree{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    Workstation w;
+    WriteFile(w.Update("my app.dll"), "new");
+    w.Alterations({Alteration("1", "\"my app.dll\"", c.destination, "C:\\update\\my app.dll", "1")});
+    w.Requirements({});
+    const auto result = w.Run();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output << result.errors << w.RunLog();
+    EXPECT_EQ(w.Installed(), c.installed);
+    EXPECT_TRUE(fs::is_empty(w.Root() + "/temp")) << fs::directory_iterator(w.Root() + "/temp")->path();
+    if (c.exitCode != 0) {
+      EXPECT_NE(w.RunLog().find("Invalid argument (22): \"" + c.destination + "\""), std::string::npos) << w.RunLog();
+    }
+  }
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ ANSWER (a method missing from its class is an unknown name):
   "reset": true           reset the connection instead of answering
   "raw_reply": "hex"      send these bytes as the whole answer (not enciphered)
   "close_after": true     with raw_reply: close the connection after them
+  "http_length": N        (HTTP) with raw_reply: announce N body bytes, send
+                          the raw bytes only and close the connection
+  "endless": true         (HTTP) with raw_reply: a body without a length, the
+                          raw bytes and then zeros until the client goes away
   "http_status": N, "status_text": "..."   (HTTP) answer with that status
   "sequence": [ANSWER, ...]  successive calls take successive answers
 VALUE: {"int": n} {"str": "..."} {"bool": b} {"null": true} {"empty": true}
@@ -332,6 +336,9 @@ def handle(data, conn):
         if "raw_reply" in answer:
             if answer.get("close_after"):
                 raise Abort(bytes.fromhex(answer["raw_reply"]))
+            if "http_length" in answer or answer.get("endless"):
+                return bytes.fromhex(answer["raw_reply"]), {"length": answer.get("http_length"),
+                                                            "endless": answer.get("endless", False)}
             return bytes.fromhex(answer["raw_reply"]), answer.get("http_status")
         if "http_status" in answer:
             return b"", (answer["http_status"], answer.get("status_text", ""))
@@ -451,6 +458,23 @@ class TcpServer(ThreadingTCPServer):
 class HttpHandler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
+    def hostile_body(self, body, how):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if how["endless"]:
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(how["length"]))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+            zeros = bytes(65536)
+            while how["endless"]:
+                self.wfile.write(zeros)
+        except OSError:
+            pass
+
     def log_message(self, fmt, *args):
         pass
 
@@ -498,6 +522,8 @@ class HttpHandler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return
+        if isinstance(status, dict):
+            return self.hostile_body(reply, status)
         if isinstance(status, tuple):
             code, text = status
             self.send_response(code, text)

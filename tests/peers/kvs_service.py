@@ -23,12 +23,16 @@ Scenario keys (all optional):
       ready_url        "url" of the ready answer (default: this host's download)
       content          path of the file served as NAME
       truncate_to      send only this many bytes of it, announcing all of them
+      raw_location     send this text as every location reply, as it is
+      trickle_seconds  send the ready location reply one byte at a time,
+                       this many seconds apart
   } }
 Unknown names are never ready.
 """
 import json
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -109,6 +113,8 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             count = location_counts.get(name, 0)
             location_counts[name] = count + 1
+        if entry is not None and "raw_location" in entry:
+            return self.reply(200, entry["raw_location"])
         if entry is None:
             return self.reply_json(200, {"fileLocation": {"isFile": False, "url": "", "status": "NOT_FOUND"},
                                          "patchResponse": {"status": "FILE_DOES_NOT_EXISTS"}})
@@ -121,7 +127,24 @@ class Handler(BaseHTTPRequestHandler):
         url = entry.get("ready_url",
                        "http://127.0.0.1:%d/file/downloadFile?fileName=%s&download=1"
                        % (port, urllib.parse.quote(name)))
+        if "trickle_seconds" in entry:
+            return self.trickle(json.dumps({"fileLocation": {"isFile": True, "url": url}}).encode("utf-8"),
+                                entry["trickle_seconds"])
         self.reply_json(200, {"fileLocation": {"isFile": True, "url": url}})
+
+    def trickle(self, data, seconds):
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        try:
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(seconds)
+        except OSError:
+            pass
 
     def download(self, entry):
         if entry is None or "content" not in entry:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -31,6 +32,44 @@ TEST(HostPathTest, DriveAndNetworkRootsComeFromSettings) {
       {c.Path() + "\\Prog\\ZEB", c.Path() + "/Prog/ZEB"},  // host path with a backslash tail
   };
   for (const Case& k : cases) EXPECT_EQ(platform::ToHostPath(k.text), k.host) << k.text;
+}
+
+// Names with blanks come in a pair of double quotes, which is no part of
+// the name; a quote anywhere else makes no name at all, and the text is
+// refused instead of being taken for a file in the working folder.
+TEST(HostPathTest, QuotesAroundANameAreRemovedAndQuotesInsideRefused) {
+  TempDir c;
+  ScopedEnv drive("VRUPDATE_DRIVE_C", c.Path());
+  vrtest::WriteFile(c.File("zeb/my app.dll"), "");
+  struct Case {
+    std::string text, host;  // host empty: refused
+  };
+  const Case cases[] = {
+      {"\"C:\\zeb\\my app.dll\"", c.Path() + "/zeb/my app.dll"},
+      {"\"c:\\ZEB\\MY APP.DLL\"", c.Path() + "/zeb/my app.dll"},
+      {"\"C:\\zeb\\\"", c.Path() + "/zeb/"},
+      {"C:\\zeb\\\"my app.dll\"", ""},
+      {"\"C:\\zeb\\my\" app.dll\"", ""},
+      // The pieces of a quoted path split into folder and name.
+      {"\"C:\\zeb\\", c.Path() + "/zeb/"},
+      {"C:\\zeb\\my app.dll\"", c.Path() + "/zeb/my app.dll"},
+      {"C:\\zeb\\\"\"my app.dll", ""},
+      {"\"\"C:\\zeb\\my app.dll\"\"", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    if (!k.host.empty()) {
+      EXPECT_EQ(platform::ToHostPath(k.text), k.host);
+      continue;
+    }
+    try {
+      const std::string mapped = platform::ToHostPath(k.text);
+      ADD_FAILURE() << "mapped to " << mapped;
+    } catch (const platform::InvalidPathName& e) {
+      EXPECT_EQ(std::string(e.what()), platform::SystemErrorText(EINVAL) + " (" + std::to_string(EINVAL) + "): \"" +
+                                           k.text + "\"");
+    }
+  }
 }
 
 // The names of a folder that was looked at are kept, and every creation,

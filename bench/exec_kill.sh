@@ -1,0 +1,22 @@
+#!/bin/sh
+# Runs of the real vrExec killed (kill -9) at random points of large updates:
+# the executor's kill test of the test suite (ExecFaults.RunsKilledAtRandomPointsLoseNothing)
+# with 10,000 files and 50 kills by default, half of them installing new files
+# and half replacing installed ones. After each kill it checks that no
+# installed file is partial, that every record of the history names a file
+# installed whole and that no record completed before the kill is lost, then
+# that the next run completes the update. Prints the seed (to repeat a run),
+# the number of runs killed and the test's verdict, with the load.
+#
+#   bench/exec_kill.sh <build folder configured with -DVRUPDATE_TESTS=ON> [files] [kills] [seed]
+set -eu
+build=${1:?build folder}
+files=${2:-10000}
+kills=${3:-50}
+seed=${4:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
+cmake --build "$build" --target vr_exec_e2e_tests vrExec >/dev/null
+echo "load before: $(cat /proc/loadavg)"
+echo "files $files, kills $kills, seed $seed"
+VRUPDATE_KILL_FILES=$files VRUPDATE_KILL_COUNT=$kills VRUPDATE_KILL_SEED=$seed \
+  "$build/tests/exec_e2e/vr_exec_e2e_tests" --gtest_filter=ExecFaults.RunsKilledAtRandomPointsLoseNothing
+echo "load after: $(cat /proc/loadavg)"

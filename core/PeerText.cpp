@@ -1,0 +1,28 @@
+#include "core/PeerText.h"
+
+namespace vr {
+
+std::string PeerText(std::string_view text, std::size_t limit) {
+  std::size_t keep = text.size();
+  if (keep > limit) {
+    keep = limit;
+    // Back to the first byte of a character.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string result;
+  result.reserve(keep < text.size() ? keep + 48 : keep);
+  std::size_t i = 0;
+  for (; i < keep; ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      result += ' ';
+    } else {
+      result += c;
+    }
+  }
+  if (i < text.size()) result += " [... mais " + std::to_string(text.size() - i) + " bytes omitidos]";
+  return result;
+}
+
+}  // namespace vr
