@@ -39,7 +39,9 @@ TEST(LoaderErrorBox, OnAUsualScreenTheBoxIsWholeAndItsOkButtonClosesIt) {
   bool seen = vrtest::WindowOnScreen(display, platform::kMessageBoxClass, box, screen, 60000);
   // Until the box is painted.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen && !(vrtest::CaptureWindowOfClass(display, platform::kMessageBoxClass, shot) &&
+  while (seen && !(vrtest::CaptureWindowOfClass(
+                       display, platform::kMessageBoxClass, shot,
+                       [](const platform::Snapshot& picture) { return picture.DistinctColors() > 2; }, 20000) &&
                    shot.DistinctColors() > 2)) {
     if (std::chrono::steady_clock::now() > until) seen = false;
   }
