@@ -264,8 +264,10 @@ class Dialogs {
                                                  const SaveFileOptions& options) = 0;
 };
 
-// The host's dialogs: the window toolkit's boxes on a display; otherwise
-// texts on standard output (errors on standard error), questions answered
+// The host's dialogs: on a display, a message box of our own (the icon of
+// its kind, the text wrapped to at most 60% of the screen's width, one OK
+// button, never larger than the screen) and the toolkit's question and file
+// dialogs; otherwise texts on standard output (errors on standard error), questions answered
 // with their safe answer and save dialogs cancelled.
 Dialogs& HostDialogs();
 // The dialogs in use: the host's unless a test handed in others.

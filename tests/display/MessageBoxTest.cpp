@@ -2,8 +2,10 @@
 // (1024 x 768, a usual screen): what a user sees of an error.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "peers/PeerProcess.h"
 #include "platform/host_forms.h"
@@ -25,6 +27,9 @@ int RedPixels(const platform::Snapshot& s, const platform::Bounds& r) {
   }
   return red;
 }
+
+// More than a blank window.
+bool Painted(const platform::Snapshot& s) { return s.DistinctColors() > 2; }
 
 struct BoxCase {
   const char* name;
@@ -76,7 +81,9 @@ TEST_F(MessageBoxOnDisplay, AnErrorBoxWrapsItsTextStaysOnTheScreenAndItsButtonCl
     auto timers = platform::CreateForm(spec);
     platform::Bounds box, screen;
     platform::Snapshot shot;
-    bool seen = false, clicked = false, forced = false;
+    bool seen = false, forced = false;
+    std::atomic<bool> clicked{false};
+    std::thread clicker;
     platform::Timer* act = nullptr;
     act = &timers->AddTimer(50, [&] {
       act->SetEnabled(false);
@@ -86,15 +93,16 @@ TEST_F(MessageBoxOnDisplay, AnErrorBoxWrapsItsTextStaysOnTheScreenAndItsButtonCl
       do {
         platform::ProcessWaitingMessages();
         seen = vrtest::WindowOnScreen(display, platform::kMessageBoxClass, box, screen, 200) &&
-               vrtest::CaptureWindowOfClass(
-                   display, platform::kMessageBoxClass, shot,
-                   [](const platform::Snapshot& picture) { return picture.DistinctColors() > 2; }, 200) &&
-               shot.DistinctColors() > 2;
+               vrtest::CaptureWindowOfClass(display, platform::kMessageBoxClass, shot, Painted, 200) &&
+               Painted(shot);
       } while (!seen && std::chrono::steady_clock::now() < until);
       if (!seen) return;
-      vrtest::ScopedEnv on("DISPLAY", display);
-      clicked = vrtest::RunToEnd({VRUPDATE_CLICK_WINDOW, platform::kMessageBoxClass, std::to_string(box.width / 2),
-                                  std::to_string(box.height - 24), "20000"}) == 0;
+      // The OK button, at the bottom in the middle, as a person presses it;
+      // the helper waits for the box to go, which this program's loop does.
+      clicker = std::thread([&, x = box.width / 2, y = box.height - 24] {
+        clicked = vrtest::RunToEnd({"/usr/bin/env", "DISPLAY=" + display, VRUPDATE_CLICK_WINDOW,
+                                    platform::kMessageBoxClass, std::to_string(x), std::to_string(y), "30000"}) == 0;
+      });
     });
     act->SetEnabled(true);
     // Should the button not close the box, the end of the program does.
@@ -108,6 +116,8 @@ TEST_F(MessageBoxOnDisplay, AnErrorBoxWrapsItsTextStaysOnTheScreenAndItsButtonCl
 
     platform::HostDialogs().Message(platform::MessageKind::Error, c.title, c.text);
     if (forced) platform::RunEventLoop();  // ends at once and lets later loops run
+    platform::ProcessWaitingMessages();  // the box's going reaches the display
+    if (clicker.joinable()) clicker.join();
     ASSERT_TRUE(seen) << "no message box appeared";
     vrtest::KeepScreenshot(shot, std::string("message-box-") + c.name);
     EXPECT_TRUE(clicked);

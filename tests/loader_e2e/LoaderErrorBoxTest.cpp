@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "loader_e2e/LoaderWorkstation.h"
@@ -36,15 +35,11 @@ TEST(LoaderErrorBox, OnAUsualScreenTheBoxIsWholeAndItsOkButtonClosesIt) {
 
   platform::Bounds box, screen;
   platform::Snapshot shot;
-  bool seen = vrtest::WindowOnScreen(display, platform::kMessageBoxClass, box, screen, 60000);
-  // Until the box is painted.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen && !(vrtest::CaptureWindowOfClass(
-                       display, platform::kMessageBoxClass, shot,
-                       [](const platform::Snapshot& picture) { return picture.DistinctColors() > 2; }, 20000) &&
-                   shot.DistinctColors() > 2)) {
-    if (std::chrono::steady_clock::now() > until) seen = false;
-  }
+  // Until the box is painted: more than a blank window.
+  const auto painted = [](const platform::Snapshot& s) { return s.DistinctColors() > 2; };
+  const bool seen = vrtest::WindowOnScreen(display, platform::kMessageBoxClass, box, screen, 60000) &&
+                    vrtest::CaptureWindowOfClass(display, platform::kMessageBoxClass, shot, painted) &&
+                    painted(shot);
   EXPECT_TRUE(seen) << "no message box appeared";
   if (seen) {
     vrtest::KeepScreenshot(shot, "vrLoader_error_box_1024x768");
