@@ -86,7 +86,9 @@ TEST_F(MessageBoxOnDisplay, AnErrorBoxWrapsItsTextStaysOnTheScreenAndItsButtonCl
       do {
         platform::ProcessWaitingMessages();
         seen = vrtest::WindowOnScreen(display, platform::kMessageBoxClass, box, screen, 200) &&
-               vrtest::CaptureWindowOfClass(display, platform::kMessageBoxClass, shot, 200) &&
+               vrtest::CaptureWindowOfClass(
+                   display, platform::kMessageBoxClass, shot,
+                   [](const platform::Snapshot& picture) { return picture.DistinctColors() > 2; }, 200) &&
                shot.DistinctColors() > 2;
       } while (!seen && std::chrono::steady_clock::now() < until);
       if (!seen) return;

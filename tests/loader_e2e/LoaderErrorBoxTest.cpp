@@ -38,11 +38,10 @@ TEST(LoaderErrorBox, OnAUsualScreenTheBoxIsWholeAndItsOkButtonClosesIt) {
   platform::Snapshot shot;
   bool seen = vrtest::WindowOnScreen(display, platform::kMessageBoxClass, box, screen, 60000);
   // Until the box is painted.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen && !(vrtest::CaptureWindowOfClass(display, platform::kMessageBoxClass, shot) &&
-                   shot.DistinctColors() > 2)) {
-    if (std::chrono::steady_clock::now() > until) seen = false;
-  }
+  seen = seen && vrtest::CaptureWindowOfClass(
+                     display, platform::kMessageBoxClass, shot,
+                     [](const platform::Snapshot& picture) { return picture.DistinctColors() > 2; }) &&
+         shot.DistinctColors() > 2;
   EXPECT_TRUE(seen) << "no message box appeared";
   if (seen) {
     vrtest::KeepScreenshot(shot, "vrLoader_error_box_1024x768");
