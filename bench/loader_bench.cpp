@@ -8,6 +8,21 @@
 // Each figure is the fastest of several repetitions, since other work on the
 // machine only ever slows a run down. The window is a real one when a
 // display is open (scripts/bench starts a virtual one), else the console view.
+//
+// Then, at 100,000 requirements, two processes side by side: the loader (this
+// program started again to make one run, Execute, with nothing to update) and
+// `isql` of unixODBC sending the loader's requirement query to the same
+// database through the same driver, its rows written to /dev/null. Each side
+// is timed alone from its start to its end (fork, exec, wait4: the peak memory
+// is the kernel's count for that process alone); the saved log is removed
+// and the page cache flushed (`sync`) outside the timed span before each run;
+// the order of the sides is reversed every other round. Printed: the median
+// and spread of the per-round time ratios, the peak memory of both, the load.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +62,20 @@ struct Installation {
 
   explicit Installation(int n) {
     root = fs::temp_directory_path() / ("vrupdate-loader-bench-" + std::to_string(n));
+    Make(n);
+    Use(root);
+  }
+
+  // The settings of a process using the installation at `at`.
+  static void Use(const fs::path& at) {
+    setenv("ODBCSYSINI", at.c_str(), 1);
+    setenv("ODBCINI", (at / "odbc.ini").c_str(), 1);
+    setenv("VRUPDATE_SESSION_DIR", (at / "session").c_str(), 1);
+    platform::OverrideExecutablePath((at / "zeb" / "ZEB.exe").string());
+    vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Loader);
+  }
+
+  void Make(int n) {
     fs::remove_all(root);
     fs::create_directories(root / "zeb" / "log");
     fs::copy_file(platform::ExecutablePath(), root / "zeb" / "ZEB.exe");  // carries the version 4.0.8.7
@@ -81,12 +110,11 @@ struct Installation {
     }
     Write(root / "odbcinst.ini", "[vrSQLite]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDontDLClose=1\n");
     Write(root / "odbc.ini", "[ZEBBENCH]\nDriver=vrSQLite\nDatabase=" + database + "\n");
-    setenv("ODBCSYSINI", root.c_str(), 1);
-    setenv("ODBCINI", (root / "odbc.ini").c_str(), 1);
-    setenv("VRUPDATE_SESSION_DIR", (root / "session").c_str(), 1);
-
-    platform::OverrideExecutablePath((root / "zeb" / "ZEB.exe").string());
-    vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Loader);
+    // The loader's requirement query, its parameters given.
+    Write(root / "query.sql",
+          "select OU.CDSISTEMA, OU.CDOBJETOUPDATE, OU.NMOBJETO, OU.NUSEQOBJETO, OU.NMLOCALDESTINO, "
+          "OU.NMLOCALORIGEM, OU.NUCONTROLE, OU.CDTIPOOPERACAO, OU.DTCONFIGURACAO, OU.NUCRC from ruziObjetoUpdate OU "
+          "where (OU.cdSistema = 1 or OU.cdSistema = 0) order by OU.cdSistema, OU.nuSeqObjeto\n");
   }
 
   ~Installation() {
@@ -170,10 +198,113 @@ Figures Measure(int n) {
   return f;
 }
 
+struct ProcessFigures {
+  double ms = 0;
+  double peakMiB = 0;
+  int status = 0;
+};
+
+// Starts `argv` with its standard input from `input` (empty: /dev/null) and
+// its output to /dev/null, and waits for it.
+ProcessFigures RunProcess(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ProcessFigures f;
+  struct rusage usage {};
+  wait4(pid, &f.status, 0, &usage);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  f.ms = took.count();
+  f.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return f;
+}
+
+double Load() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void CompareWithIsql(int n, int rounds) {
+  Installation installation(n);
+  const std::vector<std::string> loader = {fs::canonical("/proc/self/exe").string(), "--run-loader",
+                                           installation.root.string()};
+  const std::vector<std::string> isql = {"/usr/bin/isql", "-b", "-d,", "ZEBBENCH"};
+  const std::string query = (installation.root / "query.sql").string();
+  std::vector<double> ratios, loaderMs, isqlMs, loaderPeak, isqlPeak;
+  const double loadBefore = Load();
+  for (int round = 0; round < rounds; ++round) {
+    ProcessFigures ours, theirs;
+    for (int side = 0; side < 2; ++side) {
+      const bool loaderNow = (side == 0) == (round % 2 == 0);
+      installation.Reset();
+      sync();
+      if (loaderNow) {
+        ours = RunProcess(loader, "");
+      } else {
+        theirs = RunProcess(isql, query);
+      }
+    }
+    if (ours.status != 0 || theirs.status != 0) {
+      std::fprintf(stderr, "a side failed (loader %d, isql %d)\n", ours.status, theirs.status);
+      std::exit(1);
+    }
+    ratios.push_back(ours.ms / theirs.ms);
+    loaderMs.push_back(ours.ms);
+    isqlMs.push_back(theirs.ms);
+    loaderPeak.push_back(ours.peakMiB);
+    isqlPeak.push_back(theirs.peakMiB);
+  }
+  std::printf("\nLoader run with nothing to update beside isql sending its requirement query, %d requirements, %d rounds\n",
+              n, rounds);
+  std::printf("  loader %.0f ms (%.0f-%.0f), peak %.1f MiB (%.1f-%.1f)\n", Median(loaderMs),
+              *std::min_element(loaderMs.begin(), loaderMs.end()), *std::max_element(loaderMs.begin(), loaderMs.end()),
+              Median(loaderPeak), *std::min_element(loaderPeak.begin(), loaderPeak.end()),
+              *std::max_element(loaderPeak.begin(), loaderPeak.end()));
+  std::printf("  isql   %.0f ms (%.0f-%.0f), peak %.1f MiB\n", Median(isqlMs),
+              *std::min_element(isqlMs.begin(), isqlMs.end()), *std::max_element(isqlMs.begin(), isqlMs.end()),
+              Median(isqlPeak));
+  std::printf("  loader / isql: median %.2f (%.2f-%.2f); load %.1f before, %.1f after\n", Median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+              loadBefore, Load());
+  std::printf("Goal: at most 2x isql, peak below 128 MiB.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
+  if (argc == 3 && std::string(argv[1]) == "--run-loader") {
+    // One loader run in a process of its own (see CompareWithIsql).
+    platform::OpenDisplay();
+    Installation::Use(argv[2]);
+    {
+      vr::TvrUpdLoader loader;
+      loader.Execute(false);
+    }
+    vr::oUpdIni.reset();
+    vr::oUpdConfig.reset();
+    return 0;
+  }
+  // VRUPDATE_BENCH_LOADER_ONLY_ISQL=<rounds>: the comparison beside isql alone.
+  if (const char* only = std::getenv("VRUPDATE_BENCH_LOADER_ONLY_ISQL")) {
+    CompareWithIsql(100000, std::max(1, std::atoi(only)));
+    return 0;
+  }
   const bool display = platform::OpenDisplay();
   std::vector<Figures> figures;
   for (const int n : {1000, 10000}) figures.push_back(Measure(n));
@@ -195,5 +326,6 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   std::printf("Goal: ten times the requirements cost at most about eleven times the run.\n");
+  CompareWithIsql(100000, 5);
   return 0;
 }
