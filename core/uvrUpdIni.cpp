@@ -31,7 +31,9 @@ TvrUpdIni::TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial)
 void TvrUpdIni::LogarValor(std::string_view Getter, std::string_view Secao, std::string_view Chave,
                            std::string_view Valor) {
   if (Log == nullptr) return;
-  std::string item(platform::NamePart(config_.ArquivoConfiguracao()));
+  // The name the file was opened under: asking the configuration again
+  // would look the file up on the disk for every line logged.
+  std::string item(platform::NamePart(ini_.Path()));
   item += " -> ";
   item += Getter;
   item += " (";

@@ -37,6 +37,17 @@ const std::string& TimeTextNow() {
   return current.text;
 }
 
+// True when every line of `texto` already ends with CR LF and no CR or LF
+// stands alone: the text is then its own form with CR LF line breaks.
+bool JaComQuebrasCRLF(std::string_view texto) {
+  if (texto.empty()) return true;
+  if (texto.size() < 2 || texto.substr(texto.size() - 2) != kCRLF) return false;
+  for (std::size_t i = texto.find_first_of("\r\n"); i != std::string_view::npos; i = texto.find_first_of("\r\n", i + 2)) {
+    if (texto[i] != '\r' || i + 1 >= texto.size() || texto[i + 1] != '\n') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DataHoraAtualTexto() { return TimeTextNow(); }
@@ -99,6 +110,10 @@ void LogLines::AppendTextTo(std::string& text) const {
   for (const std::string& block : blocks_) total += block.size();
   text.reserve(total);
   for (const std::string& block : blocks_) text += block;
+}
+
+void LogLines::AppendPiecesTo(std::vector<std::string_view>& pieces) const {
+  for (const std::string& block : blocks_) pieces.emplace_back(block);
 }
 
 bool operator==(const LogLines& lines, const std::vector<std::string>& other) {
@@ -164,14 +179,19 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
   if (erroLeitura != 0 && erroLeitura != ENOENT && erroLeitura != ELOOP) {
     throw Exception("Erro ao ler o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erroLeitura));
   }
-  std::string saida = Texto();
+  // The entries are written from their blocks, not joined into one more
+  // copy of a log that may hold tens of megabytes.
+  std::vector<std::string_view> pecas;
+  Linhas.AppendPiecesTo(pecas);
+  const std::string separador = "\r\n" + std::string(54, '=') + "\r\n\r\n";
   if (erroLeitura == 0) {
-    if (Separador) saida += "\r\n" + std::string(54, '=') + "\r\n\r\n";
-    saida += JuntarLinhasCRLF(DividirLinhas(antigo));
+    if (Separador) pecas.emplace_back(separador);
+    if (!JaComQuebrasCRLF(antigo)) antigo = JuntarLinhasCRLF(DividirLinhas(antigo));
+    pecas.emplace_back(antigo);
   }
   platform::ReplaceOptions opcoes;
   opcoes.sync = true;
-  if (const int erro = platform::ReplaceFileContents(caminho, saida, opcoes); erro != 0) {
+  if (const int erro = platform::ReplaceFileContents(caminho, pecas, opcoes); erro != 0) {
     throw Exception("Erro ao gravar o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
   Linhas.clear();

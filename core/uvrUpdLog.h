@@ -73,6 +73,9 @@ class LogLines {
   void Append(std::initializer_list<std::string_view> parts);
   // Every entry followed by CR LF, appended to `text`.
   void AppendTextTo(std::string& text) const;
+  // The same text as views of the blocks, in order, appended to `pieces`
+  // (valid while the entries are unchanged).
+  void AppendPiecesTo(std::vector<std::string_view>& pieces) const;
 
   friend bool operator==(const LogLines& lines, const std::vector<std::string>& other);
 

@@ -235,6 +235,11 @@ int ReplaceFileContents(const std::string& path, std::string_view data, bool wai
 
 int ReplaceFileContents(const std::string& path, std::string_view data, const ReplaceOptions& options,
                         ReplaceResult* result) {
+  return ReplaceFileContents(path, std::vector<std::string_view>{data}, options, result);
+}
+
+int ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
+                        const ReplaceOptions& options, ReplaceResult* result) {
   if (result != nullptr) *result = ReplaceResult{};
   RemoveStaleTemporaries(FolderOf(path));
   const std::string temporary = path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "_" +
@@ -249,7 +254,10 @@ int ReplaceFileContents(const std::string& path, std::string_view data, const Re
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         mode < 0 ? 0666 : 0600);
   if (fd < 0) return errno;
-  int error = WriteAll(fd, data);
+  int error = 0;
+  for (const std::string_view piece : pieces) {
+    if (error == 0) error = WriteAll(fd, piece);
+  }
   if (error == 0 && mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
   if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
   struct stat written {};

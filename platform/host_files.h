@@ -111,6 +111,9 @@ struct ReplaceResult {
 // and the old file is untouched.
 int ReplaceFileContents(const std::string& path, std::string_view data, const ReplaceOptions& options,
                         ReplaceResult* result = nullptr);
+// The same with the content given in pieces, written one after the other.
+int ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
+                        const ReplaceOptions& options, ReplaceResult* result = nullptr);
 // The same with the options { waitForDisk, -1 }.
 int ReplaceFileContents(const std::string& path, std::string_view data, bool waitForDisk = true);
 
