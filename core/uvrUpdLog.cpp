@@ -80,7 +80,6 @@ void LogLines::clear() {
   blocks_.clear();
   blocks_.shrink_to_fit();
   starts_.clear();
-  starts_.shrink_to_fit();
 }
 
 std::string_view LogLines::View(std::size_t index) const {

@@ -84,8 +84,34 @@ class LogLines {
     std::uint32_t block;
     std::uint32_t offset;
   };
+  // The starts of the entries in pieces of a fixed size: a list of a million
+  // entries and more is never moved whole to grow, nor kept at twice its size.
+  class Starts {
+   public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Start& operator[](std::size_t index) const { return pieces_[index / kPiece][index % kPiece]; }
+    void push_back(const Start& start) {
+      if (size_ % kPiece == 0) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(kPiece);
+      }
+      pieces_.back().push_back(start);
+      ++size_;
+    }
+    void clear() {
+      pieces_.clear();
+      pieces_.shrink_to_fit();
+      size_ = 0;
+    }
+
+   private:
+    static constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::vector<std::vector<Start>> pieces_;
+    std::size_t size_ = 0;
+  };
   std::vector<std::string> blocks_;
-  std::vector<Start> starts_;
+  Starts starts_;
 };
 
 class TvrUpdLog {
