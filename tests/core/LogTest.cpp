@@ -128,6 +128,43 @@ TEST(TvrUpdLogTest, SaveNewestRunFirst) {
   }
 }
 
+TEST(TvrUpdLogTest, OlderContentGetsCRLFAfterEveryLineUnderALongRun) {
+  // The run spans several blocks of entries; the older content is written
+  // below it with every line ended by CR LF, whatever it had.
+  TvrUpdLog log;
+  std::string run;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string entry = "linha " + std::to_string(i) + std::string(static_cast<size_t>(i % 40), 'y');
+    log.AdicionarLinhaSimples(entry);
+    run += entry + "\r\n";
+  }
+  const std::string below = "\r\n" + std::string(54, '=') + "\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string older;
+    std::string expected;  // below the separator
+  } cases[] = {
+      {"CR LF already", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"LF alone", "a\nb\n", "a\r\nb\r\n"},
+      {"CR alone, no final break", "a\rb", "a\r\nb\r\n"},
+      {"CR LF, no final break", "a\r\nb", "a\r\nb\r\n"},
+      {"CR before CR LF", "a\r\r\nb\r\n", "a\r\n\r\nb\r\n"},
+      {"LF before CR", "a\n\rb\r\n", "a\r\n\r\nb\r\n"},
+      {"one empty line", "\r\n", "\r\n"},
+      {"empty file", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.File("vrVerify.log");
+    WriteFile(file, c.older);
+    TvrUpdLog copy;
+    copy.Linhas = log.Linhas;
+    copy.Salvar(file, true);
+    EXPECT_TRUE(ReadFile(file) == run + below + c.expected);
+  }
+}
+
 TEST(TvrUpdLogTest, SecondSaveGoesOnTop) {
   TempDir dir;
   const std::string file = dir.File("vrExec.log");
