@@ -9,12 +9,16 @@
 # the number of runs killed and the test's verdict, with the load.
 #
 #   bench/exec_kill.sh <build folder configured with -DVRUPDATE_TESTS=ON> [files] [kills] [seed]
+#
+# A release folder is fastest; there GCC's optimiser may report warnings in
+# test code that the test build does not see: build vr_exec_e2e_tests there
+# as you can (or use the test build) and the script runs what is built.
 set -eu
 build=${1:?build folder}
 files=${2:-10000}
 kills=${3:-50}
 seed=${4:-$(od -An -N2 -tu2 /dev/urandom | tr -d ' ')}
-cmake --build "$build" --target vr_exec_e2e_tests vrExec >/dev/null
+cmake --build "$build" --target vr_exec_e2e_tests vrExec >/dev/null || echo "(build failed; running what is built)"
 echo "load before: $(cat /proc/loadavg)"
 echo "files $files, kills $kills, seed $seed"
 VRUPDATE_KILL_FILES=$files VRUPDATE_KILL_COUNT=$kills VRUPDATE_KILL_SEED=$seed \
