@@ -3,6 +3,10 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "core/uvrUpdEsperaChamador.h"
@@ -69,27 +73,67 @@ TEST_F(EsperaChamadorTest, Defaults) {
   EXPECT_FALSE(waiter.Reticencias);
 }
 
-TEST_F(EsperaChamadorTest, NotRunningReturnsAtTheFirstPoll) {
-  TvrUpdEsperaChamador waiter = Waiter(systemPath);
-  waiter.Aguardar();
-  EXPECT_TRUE(statuses.empty());
-  EXPECT_TRUE(pauses.empty());
-  EXPECT_EQ(pumps, 0);
-}
+// One wait each: whether the program runs, how the waiter names it, how it is
+// set, when the program is stopped, and what the waiter reported.
+struct WaitCase {
+  const char* name;
+  bool running;                   // the program runs while we wait
+  bool upperCase;                 // the waiter names it in capitals
+  bool reticencias;
+  int tentativas;
+  size_t stopAtStatus;            // the program is stopped at this status (0: never)
+  const char* error;              // the waiter's failure ("": it returns)
+  std::vector<std::string> statuses;
+  std::vector<int> pauses;
+  int pumps;
+};
 
-TEST_F(EsperaChamadorTest, ReturnsAtThePollAfterTheProgramEnded) {
-  ChildProcess child(program, {"sleep", "60000"});
-  TvrUpdEsperaChamador waiter = Waiter(systemPath);
-  waiter.Reticencias = true;
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class EsperaChamadorWaitTest : public EsperaChamadorTest, public ::testing::WithParamInterface<WaitCase> {};
+
+const std::string kEmUso =
+    "' está em uso ou bloqueada por outra aplicação e não é possível realizar a atualização.";
+const std::string kEmUsoDozido = "A aplicação 'DOZIDO.exe" + kEmUso;
+const std::string kEmUsoDozidoMaiusculas = "A aplicação 'DOZIDO.EXE" + kEmUso;
+
+TEST_P(EsperaChamadorWaitTest, Waits) {
+  const WaitCase& c = GetParam();
+  std::unique_ptr<ChildProcess> child;
+  if (c.running) child = std::make_unique<ChildProcess>(program, std::vector<std::string>{"sleep", "60000"});
+  TvrUpdEsperaChamador waiter = Waiter(c.upperCase ? Maiusculas(systemPath) : systemPath);
+  waiter.Reticencias = c.reticencias;
+  waiter.Tentativas = c.tentativas;
   waiter.OnStatus = [&](const std::string& text) {
     statuses.push_back(text);
-    if (statuses.size() == 3) child.Stop();
+    if (statuses.size() == c.stopAtStatus) child->Stop();
   };
-  waiter.Aguardar();
-  EXPECT_EQ(statuses, std::vector<std::string>(3, kTexto + "..."));
-  EXPECT_EQ(pauses, std::vector<int>(3, 10));
-  EXPECT_EQ(pumps, 3);
+  if (*c.error == '\0') {
+    waiter.Aguardar();
+  } else {
+    try {
+      waiter.Aguardar();
+      FAIL() << "no exception";
+    } catch (const vr::Exception& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+  EXPECT_EQ(statuses, c.statuses);
+  EXPECT_EQ(pauses, c.pauses);
+  EXPECT_EQ(pumps, c.pumps);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, EsperaChamadorWaitTest,
+    ::testing::Values(
+        WaitCase{"NotRunningReturnsAtTheFirstPoll", false, false, false, 400, 0, "", {}, {}, 0},
+        WaitCase{"ReturnsAtThePollAfterTheProgramEnded", true, false, true, 400, 3, "",
+                 std::vector<std::string>(3, kTexto + "..."), std::vector<int>(3, 10), 3},
+        WaitCase{"AProgramThatKeepsRunningFailsAfterTheLastPoll", true, false, false, 4, 0, kEmUsoDozido.c_str(),
+                 std::vector<std::string>(4, kTexto), std::vector<int>(4, 10), 4},
+        WaitCase{"ThePathInOtherLetterCaseHoldsTheWait", true, true, false, 1, 0, kEmUsoDozidoMaiusculas.c_str(),
+                 std::vector<std::string>(1, kTexto), std::vector<int>(1, 10), 1}),
+    [](const ::testing::TestParamInfo<WaitCase>& row) { return std::string(row.param.name); });
 
 TEST_F(EsperaChamadorTest, AProgramThatEndsByItselfReleasesTheWait) {
   // Not reaped by us while we wait: an ended process no longer has an image.
@@ -107,23 +151,6 @@ TEST_F(EsperaChamadorTest, AProgramThatEndsByItselfReleasesTheWait) {
   EXPECT_LT(statuses.size(), 400u);
 }
 
-TEST_F(EsperaChamadorTest, AProgramThatKeepsRunningFailsAfterTheLastPoll) {
-  ChildProcess child(program, {"sleep", "60000"});
-  TvrUpdEsperaChamador waiter = Waiter(systemPath);
-  waiter.Tentativas = 4;
-  try {
-    waiter.Aguardar();
-    FAIL() << "no exception";
-  } catch (const vr::Exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "A aplicação 'DOZIDO.exe' está em uso ou bloqueada por outra aplicação e não é possível realizar a "
-                 "atualização.");
-  }
-  EXPECT_EQ(statuses, std::vector<std::string>(4, kTexto));
-  EXPECT_EQ(pauses.size(), 4u);
-  EXPECT_EQ(pumps, 4);
-}
-
 TEST_F(EsperaChamadorTest, TheSameProgramInAnotherFolderDoesNotHoldTheWait) {
   vrtest::CopyTestChild(dir.File("OUTRA/DOZIDO.exe"));
   ChildProcess other(dir.File("OUTRA/DOZIDO.exe"), {"sleep", "60000"});
@@ -134,15 +161,11 @@ TEST_F(EsperaChamadorTest, TheSameProgramInAnotherFolderDoesNotHoldTheWait) {
   EXPECT_TRUE(statuses.empty());
 }
 
-TEST_F(EsperaChamadorTest, ThePathInOtherLetterCaseHoldsTheWait) {
+TEST_F(EsperaChamadorTest, ThePathInOtherLetterCaseNamesTheRunningProgram) {
   ChildProcess child(program, {"sleep", "60000"});
   for (const std::string& path : {Maiusculas(systemPath), dir.Path() + "/zeb/dozido.EXE"}) {
     EXPECT_TRUE(AplicacaoEmExecucao(path)) << path;
   }
-  TvrUpdEsperaChamador waiter = Waiter(Maiusculas(systemPath));
-  waiter.Tentativas = 1;
-  EXPECT_THROW(waiter.Aguardar(), vr::Exception);
-  EXPECT_EQ(statuses.size(), 1u);
 }
 
 TEST_F(EsperaChamadorTest, AProgramStartedThroughALinkedFolderHoldsTheWait) {

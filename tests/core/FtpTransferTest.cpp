@@ -4,6 +4,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <regex>
 
 #include "core/uvrUpdConstante.h"
@@ -193,46 +198,133 @@ TEST_F(FtpTransferTest, ASilentLoginIsGivenUpAfterThreeAndAHalfSeconds) {
   IniciarGlobaisTransferencia();
 }
 
-TEST_F(FtpTransferTest, BusyAndAbsentServers) {
-  StartServer({"--busy"});
-  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
-  EXPECT_EQ(UltimoErro, Message(19, {host_, "421 Too many connections. Service temporarily unavailable."}) +
-                            "\r\nExceptionClass=EFTPSError");
+// One server that misbehaves in one way, one transfer (in each mode given),
+// and what the client makes of it.
+struct ServerCase {
+  enum Check { kWhole, kAroundTheLibrarysReply, kContains, kTransferred };
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // under the test folder: "server/..." or "local/..."
+  std::vector<std::string> options;
+  bool upload;
+  std::string remote;  // the path on the server
+  std::string local;   // the name in the local folder
+  std::vector<bool> passiveModes;
+  Check check;
+  // The error (kWhole; kAroundTheLibrarysReply: "\x01" stands for the reply
+  // the transfer library words; kContains: a part of it), or the content
+  // received (kTransferred), for the server at Host.
+  std::function<std::string(const std::string& host)> expected;
+  std::string command;  // a command the server must have received ("": none)
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+
+class FtpServerTest : public FtpTransferTest, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(FtpServerTest, Transfers) {
+  const ServerCase& c = GetParam();
+  for (const auto& [path, content] : c.files) vrtest::WriteFile(dir_.File(path), content);
+  if (c.upload) std::filesystem::create_directories(Root() + "/up");
+  StartServer(c.options);
+  for (const bool passive : c.passiveModes) {
+    SCOPED_TRACE(passive ? "passive" : "active");
+    const bool ok = c.upload ? TransferirFTP(Local(c.local), At(c.remote, passive), "user", "secret")
+                             : TransferirFTP(At(c.remote, passive), Local(c.local), "user", "secret");
+    const std::string expected = c.expected(host_);
+    switch (c.check) {
+      case ServerCase::kWhole:
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(UltimoErro, expected);
+        break;
+      case ServerCase::kAroundTheLibrarysReply:
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(UltimoErro.starts_with(expected.substr(0, expected.find('\x01')))) << UltimoErro;
+        EXPECT_TRUE(UltimoErro.ends_with(expected.substr(expected.find('\x01') + 1))) << UltimoErro;
+        break;
+      case ServerCase::kContains:
+        EXPECT_FALSE(ok);
+        EXPECT_NE(UltimoErro.find(expected), std::string::npos) << UltimoErro;
+        break;
+      case ServerCase::kTransferred:
+        ASSERT_TRUE(ok) << UltimoErro;
+        EXPECT_EQ(vrtest::ReadFile(Local(c.local)), expected);
+        break;
+    }
+    if (!ok && !c.upload) {
+      EXPECT_FALSE(vrtest::FileExists(Local(c.local)));
+    }
+  }
+  if (!c.command.empty()) {
+    EXPECT_NE(Commands().find(c.command), std::string::npos) << Commands();
+  }
+}
+
+std::string FtpError(const std::string& message) { return message + "\r\nExceptionClass=EFTPSError"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FtpServerTest,
+    ::testing::Values(
+        ServerCase{"BusyServer", {}, {"--busy"}, false, "F.zip", "F.zip", {false}, ServerCase::kWhole,
+                   [](const std::string& host) {
+                     return FtpError(
+                         Message(19, {host, "421 Too many connections. Service temporarily unavailable."}));
+                   },
+                   ""},
+        // A server on the original platform answers in Windows-1252: its
+        // reply reaches the messages in UTF-8.
+        ServerCase{"RepliesInWindows1252BecomeUtf8",
+                   {},
+                   {"--busy-reply-cp1252", "Serviço indisponível – tente mais tarde."},
+                   false,
+                   "F.zip",
+                   "F.zip",
+                   {false},
+                   ServerCase::kWhole,
+                   [](const std::string& host) {
+                     return FtpError(Message(19, {host, "421 Serviço indisponível – tente mais tarde."}));
+                   },
+                   ""},
+        ServerCase{"FullServerRefusesTheUpload", {{"local/new.bin", "new content"}}, {"--full"}, true, "up\\new.bin",
+                   "new.bin", {false}, ServerCase::kWhole,
+                   [](const std::string&) {
+                     return Message(24, {"new.bin", MensagemErroSistema(552),
+                                         "552 Requested file action aborted. Exceeded storage allocation."});
+                   },
+                   ""},
+        ServerCase{"CutConnectionLeavesNoPartialFile",
+                   {{"server/a/big.bin", std::string(400000, 'b')}},
+                   {"--cut-after", "100000"},
+                   false,
+                   "a\\big.bin",
+                   "big.bin",
+                   {false, true},
+                   ServerCase::kAroundTheLibrarysReply,
+                   [](const std::string&) { return Message(24, {"big.bin", "Transferred a partial file", "\x01"}); },
+                   ""},
+        ServerCase{"ServerSpellingOfTheNameWhenTheListingGivesNoSize", {{"server/a/Setup.EXE", "program"}},
+                   {"--plain-list"}, false, "a\\setup.exe", "setup.exe", {false}, ServerCase::kTransferred,
+                   [](const std::string&) { return std::string("program"); }, "RETR Setup.EXE"},
+        // Listings are read line by line as they arrive: a line too long to
+        // name a file is passed over, and a listing past its limit is
+        // refused instead of being held whole in memory. One made-up name of
+        // 100,000 characters before the real ones:
+        ServerCase{"AListingLineTooLongIsPassedOver", {{"server/F.zip", "data"}},
+                   {"--junk-lines", "1", "--junk-line-length", "100000"}, false, "F.zip", "F.zip", {false},
+                   ServerCase::kTransferred, [](const std::string&) { return std::string("data"); }, "RETR F.zip"},
+        // 300,000 made-up names of 60 characters: 18 MB of listing.
+        ServerCase{"AListingPastItsLimitIsRefused", {{"server/F.zip", "data"}},
+                   {"--junk-lines", "300000", "--junk-line-length", "60"}, false, "F.zip", "G.zip", {false},
+                   ServerCase::kContains,
+                   [](const std::string&) { return std::string("A listagem do servidor de FTP passa de 16 MiB"); },
+                   ""}),
+    [](const ::testing::TestParamInfo<ServerCase>& row) { return std::string(row.param.name); });
+
+TEST_F(FtpTransferTest, AnAbsentServerRefusesTheConnection) {
+  StartServer();
   server_->Stop();
   EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
   EXPECT_NE(UltimoErro.find("Connection refused (111)"), std::string::npos) << UltimoErro;
   EXPECT_TRUE(UltimoErro.ends_with("\r\nExceptionClass=EFTPSError"));
-}
-
-// A server on the original platform answers in Windows-1252: its reply
-// reaches the messages in UTF-8.
-TEST_F(FtpTransferTest, RepliesInWindows1252BecomeUtf8) {
-  StartServer({"--busy-reply-cp1252", "Serviço indisponível – tente mais tarde."});
-  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret"));
-  EXPECT_EQ(UltimoErro, Message(19, {host_, "421 Serviço indisponível – tente mais tarde."}) +
-                            "\r\nExceptionClass=EFTPSError");
-}
-
-TEST_F(FtpTransferTest, FullServerRefusesTheUpload) {
-  vrtest::WriteFile(Local("new.bin"), "new content");
-  std::filesystem::create_directories(Root() + "/up");
-  StartServer({"--full"});
-  EXPECT_FALSE(TransferirFTP(Local("new.bin"), At("up\\new.bin"), "user", "secret"));
-  EXPECT_EQ(UltimoErro, Message(24, {"new.bin", MensagemErroSistema(552),
-                                     "552 Requested file action aborted. Exceeded storage allocation."}));
-}
-
-TEST_F(FtpTransferTest, CutConnectionLeavesNoPartialFile) {
-  vrtest::WriteFile(Root() + "/a/big.bin", std::string(400000, 'b'));
-  StartServer({"--cut-after", "100000"});
-  for (const bool passive : {false, true}) {
-    EXPECT_FALSE(TransferirFTP(At("a\\big.bin", passive), Local("big.bin"), "user", "secret"));
-    // The whole message but the reply, which the transfer library words.
-    const std::string whole = Message(24, {"big.bin", "Transferred a partial file", "\x01"});
-    EXPECT_TRUE(UltimoErro.starts_with(whole.substr(0, whole.find('\x01')))) << UltimoErro;
-    EXPECT_TRUE(UltimoErro.ends_with(whole.substr(whole.find('\x01') + 1))) << UltimoErro;
-    EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
-  }
 }
 
 TEST_F(FtpTransferTest, LocalWriteFailureIsReportedAsAFullDisk) {
@@ -255,14 +347,6 @@ TEST_F(FtpTransferTest, LocalWriteFailureIsReportedAsAFullDisk) {
   EXPECT_FALSE(vrtest::FileExists(Local("big.bin")));
 }
 
-TEST_F(FtpTransferTest, ServerSpellingOfTheNameWhenTheListingGivesNoSize) {
-  vrtest::WriteFile(Root() + "/a/Setup.EXE", "program");
-  StartServer({"--plain-list"});
-  ASSERT_TRUE(TransferirFTP(At("a\\setup.exe"), Local("setup.exe"), "user", "secret")) << UltimoErro;
-  EXPECT_EQ(vrtest::ReadFile(Local("setup.exe")), "program");
-  EXPECT_NE(Commands().find("RETR Setup.EXE"), std::string::npos) << Commands();
-}
-
 TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
   const std::string kNameRefused =
       "Nome recusado: contém caracteres de controle que o servidor de FTP leria como comandos.";
@@ -282,25 +366,6 @@ TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
   EXPECT_EQ(Commands().find("DELE a/victim.txt"), std::string::npos) << Commands();
   EXPECT_EQ(Commands().find("DELE victim.txt"), std::string::npos) << Commands();
   EXPECT_EQ(vrtest::ReadFile(Root() + "/a/victim.txt"), "keep me");
-}
-
-// Listings are read line by line as they arrive: a line too long to name a
-// file is passed over, and a listing past its limit is refused instead of
-// being held whole in memory.
-TEST_F(FtpTransferTest, ListingsAreReadLineByLineWithinLimits) {
-  vrtest::WriteFile(Root() + "/F.zip", "data");
-  // One made-up name of 100,000 characters before the real ones.
-  StartServer({"--junk-lines", "1", "--junk-line-length", "100000"});
-  ASSERT_TRUE(TransferirFTP(At("F.zip"), Local("F.zip"), "user", "secret")) << UltimoErro;
-  EXPECT_EQ(vrtest::ReadFile(Local("F.zip")), "data");
-  EXPECT_NE(Commands().find("RETR F.zip"), std::string::npos);
-
-  // 300,000 made-up names of 60 characters: 18 MB of listing.
-  server_->Stop();
-  StartServer({"--junk-lines", "300000", "--junk-line-length", "60"});
-  EXPECT_FALSE(TransferirFTP(At("F.zip"), Local("G.zip"), "user", "secret"));
-  EXPECT_NE(UltimoErro.find("A listagem do servidor de FTP passa de 16 MiB"), std::string::npos) << UltimoErro;
-  EXPECT_FALSE(vrtest::FileExists(Local("G.zip")));
 }
 
 // A user or password holding a line break (or a NUL) would end the login

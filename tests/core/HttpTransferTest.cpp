@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 #include "core/SharedUnits.h"
 #include "core/uvrUpdConstante.h"
@@ -165,32 +167,49 @@ TEST_F(HttpTransferTest, TheFirstContactWaitsThreeAndAHalfSeconds) {
   IniciarGlobaisTransferencia();
 }
 
-TEST_F(HttpTransferTest, HttpsTrustsOnlyVerifiedServers) {
+// Which HTTPS servers are trusted: the certificate the server shows, the
+// authority we trust, and the switch of the older SSL fallback, which lowers
+// nothing.
+struct CertificateCase {
+  const char* name;
+  const char* certificate;  // the server's
+  const char* authority;    // the one we trust
+  bool permitirSSL2;
+  bool trusted;
+};
+
+void PrintTo(const CertificateCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpsCertificateTest : public HttpTransferTest, public ::testing::WithParamInterface<CertificateCase> {};
+
+TEST_P(HttpsCertificateTest, OnlyVerifiedServersAreTrusted) {
+  const CertificateCase& c = GetParam();
   vrtest::WriteFile(Root() + "/a.zip", "secure");
-  StartHttpsServer("server");
-  ASSERT_TRUE(BaixarHTTP(Url("a.zip", "https"), Local("a.zip"), "", ""));
-  EXPECT_EQ(vrtest::ReadFile(Local("a.zip")), "secure");
-  // Without the test authority the same server is not trusted.
-  HttpsTrustedAuthorities = dir_.File("rogue.pem");
-  EXPECT_NE(Failure(Url("a.zip", "https"), Local("b.zip")), "");
-  EXPECT_FALSE(vrtest::FileExists(Local("b.zip")));
+  StartHttpsServer(c.certificate);
+  HttpsTrustedAuthorities = dir_.File(std::string(c.authority) + ".pem");
+  PermitirSSL2 = c.permitirSSL2;
+  if (c.trusted) {
+    ASSERT_TRUE(BaixarHTTP(Url("a.zip", "https"), Local("a.zip"), "", ""));
+    EXPECT_EQ(vrtest::ReadFile(Local("a.zip")), "secure");
+  } else {
+    const std::string failure = Failure(Url("a.zip", "https"), Local("a.zip"));
+    EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+    EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
+  }
+  EXPECT_EQ(PermitirSSL2, c.permitirSSL2);
 }
 
-TEST_F(HttpTransferTest, HttpsRefusesUntrustedOrMisnamedCertificates) {
-  vrtest::WriteFile(Root() + "/a.zip", "secure");
-  for (const char* certificate : {"rogue", "other"}) {
-    StartHttpsServer(certificate);
-    const std::string failure = Failure(Url("a.zip", "https"), Local("a.zip"));
-    EXPECT_NE(failure.find("certificate"), std::string::npos) << certificate << ": " << failure;
-    EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
-    server_->Stop();
-  }
-  // The switch of the older SSL fallback lowers nothing.
-  PermitirSSL2 = true;
-  StartHttpsServer("rogue");
-  EXPECT_NE(Failure(Url("a.zip", "https"), Local("a.zip")), "");
-  EXPECT_TRUE(PermitirSSL2);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Https, HttpsCertificateTest,
+    ::testing::Values(CertificateCase{"VerifiedServer", "server", "ca", false, true},
+                      CertificateCase{"VerifiedServerWithTheFallbackSwitch", "server", "ca", true, true},
+                      // Without the test authority the same server is not trusted.
+                      CertificateCase{"AuthorityNotTrusted", "server", "rogue", false, false},
+                      CertificateCase{"UntrustedCertificate", "rogue", "ca", false, false},
+                      CertificateCase{"MisnamedCertificate", "other", "ca", false, false},
+                      CertificateCase{"UntrustedCertificateWithTheFallbackSwitch", "rogue", "ca", true, false},
+                      CertificateCase{"MisnamedCertificateWithTheFallbackSwitch", "other", "ca", true, false}),
+    [](const ::testing::TestParamInfo<CertificateCase>& row) { return std::string(row.param.name); });
 
 TEST_F(HttpTransferTest, ProxyOnlyWhileAllowed) {
   vrtest::WriteFile(Root() + "/a.zip", "via proxy?");

@@ -337,67 +337,57 @@ TEST_F(SelfUpdatePeerTest, CopiedFromTheFtpServerWithTheDecipheredPassword) {
   for (const std::string& line : o.log) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
-// A refused login on the first location while the others are marked "N":
-// the user reads the server's reply and that no other location is
-// available.
-TEST_F(SelfUpdatePeerTest, FtpFailureWithTheOtherLocationsMarkedN) {
-  StartFtp();
-  for (int generation : {2, 3}) {
-    SCOPED_TRACE(generation);
-    Install("g" + std::to_string(generation), generation, Config());
-    Req exec = FtpExecutor("wrong");
-    exec.fl2 = "N";
-    exec.fl3 = "N";
-    const Outcome o = Decide(exec.Line(generation));
-    std::string expected =
-        "Não foi possível tentar a atualização no primeiro local update. Retorno do FTP: \"530 Authentication "
-        "failed.\"\rO segundo local update não está disponível.";
-    if (generation == 3) expected += "\rO terceiro local update não está disponível.";
-    EXPECT_EQ(o.error, expected);
-    EXPECT_FALSE(o.updException);
-    const std::string first = FirstStartingWith(o.log, kMessage32);
-    EXPECT_TRUE(
-        first.ends_with("Mensagem original do servidor: \"530 Authentication failed.\"\r\n"
-                        "ExceptionClass=EFTPSError"))
-        << first;
-    EXPECT_TRUE(InOrder(o.log, {first, expected, kThirdRefused}));
-    EXPECT_FALSE(FileExists(Host("vrExec.exe")));
-    EXPECT_EQ(o.hst, "");
-  }
-}
-
-// A refused login on a later location: the server's reply names the
-// attempt it ended, and a location marked "N" after the first one sends the
-// decision on to the third.
-TEST_F(SelfUpdatePeerTest, FtpFailureOnTheLaterLocations) {
+// A refused login: the server's reply names the attempt it ended, and the
+// user reads which other locations are not available; a location marked "N"
+// after the first one sends the decision on to the third.
+TEST_F(SelfUpdatePeerTest, FtpFailuresOfTheLocations) {
   StartFtp();
   const std::string reply = " local update. Retorno do FTP: \"530 Authentication failed.\"";
   const std::string second =
       "Não foi possível tentar a atualização no segundo" + reply + "\rO terceiro local update não está disponível.";
+  const std::string firstOthersN = "Não foi possível tentar a atualização no primeiro" + reply +
+                                   "\rO segundo local update não está disponível.";
+  // The end of the log line of a refused login.
+  const std::string refused =
+      "Mensagem original do servidor: \"530 Authentication failed.\"\r\nExceptionClass=EFTPSError";
   struct Case {
     const char* what;
     int generation;
-    const char* kinds;  // per location: F the FTP server, M a missing folder, L a folder with the file
+    // Per location: F the FTP server, M a missing folder, L a folder with the
+    // file, D the address a requirement holds when none is given.
+    const char* kinds;
     const char *fl2, *fl3;
     std::string error;  // "" when the third location serves
     std::vector<std::string> items;
+    size_t refusedItem;  // the item of the refused login the user reads
+    bool installed;       // an old executor is installed
   };
   const Case cases[] = {
-      {"second on FTP, third N", 3, "MFM", "S", "N", second, {kMessage32, kMessage32}},
-      {"second on FTP, no third in the layout", 2, "MFM", "S", "", second, {kMessage32, kMessage32}},
+      // The others marked "N": the user reads the server's reply and that no
+      // other location is available.
+      {"first on FTP, the others N", 2, "FDD", "N", "N", firstOthersN, {kMessage32, firstOthersN, kThirdRefused}, 0,
+       false},
+      {"first on FTP, the others N, third in the layout", 3, "FDD", "N", "N",
+       firstOthersN + "\rO terceiro local update não está disponível.",
+       {kMessage32, firstOthersN + "\rO terceiro local update não está disponível.", kThirdRefused}, 0, false},
+      {"second on FTP, third N", 3, "MFM", "S", "N", second, {kMessage32, kMessage32}, 1, true},
+      {"second on FTP, no third in the layout", 2, "MFM", "S", "", second, {kMessage32, kMessage32}, 1, true},
       {"all three on FTP", 3, "FFF", "S", "S", "Não foi possível tentar a atualização no terceiro" + reply,
-       {kMessage32, kMessage32}},
-      {"first on FTP, second N, third serves", 3, "FML", "N", "S", "", {kMessage32, kSecondRefused}},
+       {kMessage32, kMessage32}, 1, true},
+      {"first on FTP, second N, third serves", 3, "FML", "N", "S", "", {kMessage32, kSecondRefused}, 0, true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Install("f" + std::to_string(n++), c.generation, Config());
+    const Req given;
+    const std::string defaults[3] = {given.lu, given.lu2, given.lu3};
     std::string locations[3];
     for (int i = 0; i < 3; ++i) {
       locations[i] = c.kinds[i] == 'F'   ? Ftp()
                      : c.kinds[i] == 'L' ? Location(i + 1, "exec/vrExec.exe")
-                                         : Missing(i + 1);
+                     : c.kinds[i] == 'M' ? Missing(i + 1)
+                                         : defaults[i];
     }
     Req exec = FtpExecutor("wrong");
     exec.lu = locations[0];
@@ -405,7 +395,7 @@ TEST_F(SelfUpdatePeerTest, FtpFailureOnTheLaterLocations) {
     exec.lu3 = locations[2];
     exec.fl2 = c.fl2;
     exec.fl3 = c.fl3;
-    Put("vrExec.exe", "old executor");
+    if (c.installed) Put("vrExec.exe", "old executor");
     const Outcome o = Decide(exec.Line(c.generation));
     // The plain lines start with these texts, in this order (the FTP
     // failures of two attempts may read the same).
@@ -417,18 +407,26 @@ TEST_F(SelfUpdatePeerTest, FtpFailureOnTheLaterLocations) {
       lines.push_back(o.log[at++]);
     }
     ASSERT_EQ(lines.size(), c.items.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (c.items[i] != kMessage32) {
+        EXPECT_EQ(lines[i], c.items[i]);
+      }
+    }
+    EXPECT_TRUE(lines[c.refusedItem].ends_with(refused)) << lines[c.refusedItem];
     if (c.error.empty()) {
       ASSERT_EQ(o.error, "");
       EXPECT_EQ(ReadFile(Host("vrExec.exe")), Served(3));
-      EXPECT_TRUE(lines.front().ends_with("ExceptionClass=EFTPSError")) << lines.front();
       lines.push_back(Item(" - De : " + locations[2] + "exec\\vrExec.exe"));
       lines.push_back(Item("Atualização do vrExec OK"));
     } else {
       EXPECT_EQ(o.error, c.error);
       EXPECT_FALSE(o.updException);
-      EXPECT_EQ(ReadFile(Host("vrExec.exe")), "old executor");
+      if (c.installed) {
+        EXPECT_EQ(ReadFile(Host("vrExec.exe")), "old executor");
+      } else {
+        EXPECT_FALSE(FileExists(Host("vrExec.exe")));
+      }
       EXPECT_EQ(o.hst, "");
-      EXPECT_TRUE(lines.back().ends_with("ExceptionClass=EFTPSError")) << lines.back();
     }
     EXPECT_TRUE(InOrder(o.log, lines));
   }

@@ -20,15 +20,21 @@ TEST(RunProgramTest, ArgumentsArriveIntactAndTheExitCodeComesBack) {
   EXPECT_EQ(vrtest::ReadFile(out), "a b|\"q\"|$HOME|");
 }
 
-TEST(RunProgramTest, NotFoundKilledAndWaitedWithATick) {
+TEST(RunProgramTest, AMissingProgramIsNotFound) {
   int code = 0;
   EXPECT_EQ(platform::RunProgramAndWait("/no/such/program", {"x"}, code), ENOENT);
   // A bare name is not looked up on the search path.
   EXPECT_EQ(platform::RunProgramAndWait("sh", {"sh", "-c", "exit 0"}, code), ENOENT);
+}
 
+TEST(RunProgramTest, AKilledProgramGivesItsSignalAsTheCode) {
+  int code = 0;
   ASSERT_EQ(platform::RunProgramAndWait("/bin/sh", {"sh", "-c", "kill -9 $$"}, code), 0);
   EXPECT_EQ(code, 128 + 9);
+}
 
+TEST(RunProgramTest, TheTickRunsWhileTheProgramRuns) {
+  int code = -1;
   int ticks = 0;
   ASSERT_EQ(platform::RunProgramAndWait("/bin/sh", {"sh", "-c", "sleep 0.3"}, code, [&] { ++ticks; }), 0);
   EXPECT_EQ(code, 0);

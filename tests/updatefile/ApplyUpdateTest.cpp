@@ -393,21 +393,21 @@ TEST(ApplyUpdateTest, AllOrNothingUndoesEveryChange) {
 
 // Failures the file system shows on a workstation, injected through the
 // file-operations seam.
-TEST(ApplyUpdateTest, FileInUseAndRefusedRenames) {
-  {
-    SCOPED_TRACE("the old file cannot be opened");
-    UpdateFolder folder;
-    Install(folder);
-    FaultyFiles files;
-    files.Fail("Open", "/a.dll", ETXTBSY);
-    UpdateFileBuilder update;
-    folder.Apply(update.Patch("a.dll", kOldDll, NewDll()));
-    ASSERT_EQ(vr::UpdateMessages.size(), 1u);
-    EXPECT_TRUE(vr::UpdateMessages[0].starts_with("Skipping file: " + folder.FullName("a.dll") + "\r\n   "));
-    EXPECT_TRUE(vr::UpdateMessages[0].ends_with(InUse("") + "\r\n")) << vr::UpdateMessages[0];
-    EXPECT_EQ(folder.Get("a.dll"), kOldDll);
-    EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
-  }
+TEST(ApplyUpdateTest, AnOldFileInUseIsSkipped) {
+  UpdateFolder folder;
+  Install(folder);
+  FaultyFiles files;
+  files.Fail("Open", "/a.dll", ETXTBSY);
+  UpdateFileBuilder update;
+  folder.Apply(update.Patch("a.dll", kOldDll, NewDll()));
+  ASSERT_EQ(vr::UpdateMessages.size(), 1u);
+  EXPECT_TRUE(vr::UpdateMessages[0].starts_with("Skipping file: " + folder.FullName("a.dll") + "\r\n   "));
+  EXPECT_TRUE(vr::UpdateMessages[0].ends_with(InUse("") + "\r\n")) << vr::UpdateMessages[0];
+  EXPECT_EQ(folder.Get("a.dll"), kOldDll);
+  EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
+}
+
+TEST(ApplyUpdateTest, ARefusedSwapLeavesTheOldFileOrGivesTheNewAnotherName) {
   for (const bool renameIfInUse : {false, true}) {
     SCOPED_TRACE(renameIfInUse ? "refused swap, other name allowed" : "refused swap");
     UpdateFolder folder;
@@ -431,6 +431,9 @@ TEST(ApplyUpdateTest, FileInUseAndRefusedRenames) {
     }
     EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
   }
+}
+
+TEST(ApplyUpdateTest, ATakenOtherNameIsNeitherReplacedNorDeleted) {
   for (const bool allOrNothing : {false, true}) {
     // A "New_" file left by an earlier run is neither replaced nor, by the
     // undo, deleted.
@@ -454,20 +457,20 @@ TEST(ApplyUpdateTest, FileInUseAndRefusedRenames) {
     ASSERT_FALSE(vr::UpdateMessages.empty());
     EXPECT_EQ(vr::UpdateMessages[0], Skipping(folder.FullName("a.dll"), kCannotReplace));
   }
-  {
-    SCOPED_TRACE("refused delete, no temporary name");
-    UpdateFolder folder;
-    Install(folder);
-    FaultyFiles files;
-    files.Fail("Remove", "/b.txt", EACCES);
-    files.Fail("CreateUnique", "Upd", EEXIST);
-    UpdateFileBuilder update;
-    folder.Apply(update.Delete("b.txt").Add("x.txt", "x"));
-    EXPECT_EQ(vr::UpdateMessages,
-              (Messages{Skipping(folder.FullName("b.txt"), kCannotDeleteOld),
-                        Skipping(folder.FullName("x.txt"), InUse("Cannot create a unique name for a temporary file."))}));
-    EXPECT_EQ(folder.Get("b.txt"), "obsolete");
-  }
+}
+
+TEST(ApplyUpdateTest, ARefusedDeleteAndNoTemporaryNameAreSkipped) {
+  UpdateFolder folder;
+  Install(folder);
+  FaultyFiles files;
+  files.Fail("Remove", "/b.txt", EACCES);
+  files.Fail("CreateUnique", "Upd", EEXIST);
+  UpdateFileBuilder update;
+  folder.Apply(update.Delete("b.txt").Add("x.txt", "x"));
+  EXPECT_EQ(vr::UpdateMessages,
+            (Messages{Skipping(folder.FullName("b.txt"), kCannotDeleteOld),
+                      Skipping(folder.FullName("x.txt"), InUse("Cannot create a unique name for a temporary file."))}));
+  EXPECT_EQ(folder.Get("b.txt"), "obsolete");
 }
 
 TEST(ApplyUpdateTest, AllOrNothingUndoesAfterRefusedRenames) {
