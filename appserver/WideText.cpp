@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/host_text.h"
 
 namespace vr {
@@ -16,9 +20,20 @@ constexpr std::size_t kPiece = 4096;
 
 // Copies the run of ASCII units (below 0x80) at the start of the little-endian
 // units, eight at a time, as bytes into `out`; the number of units copied
-// (at most `count`, a multiple of eight).
+// (at most `count`, a multiple of eight). Where the processor has 16-byte
+// vectors, sixteen units are checked and narrowed at once first.
 std::size_t CopyAsciiRun(const std::uint8_t* bytes, std::size_t count, char* out) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i aboveAscii = _mm_set1_epi16(-128);  // 0xFF80: any bit above ASCII
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i + 16));
+    const __m128i above = _mm_and_si128(_mm_or_si128(a, b), aboveAscii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+#endif
   for (; i + 8 <= count; i += 8) {
     std::uint64_t low, high;
     std::memcpy(&low, bytes + 2 * i, 8);

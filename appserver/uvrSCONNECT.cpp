@@ -75,27 +75,40 @@ std::uint32_t Word32(std::int32_t value) { return static_cast<std::uint32_t>(val
 
 // ---------------------------------------------------------------- blocks
 
-TDataBlock::TDataBlock() : buffer_(8, 0) {}
+TDataBlock::TDataBlock() : buffer_(new std::uint8_t[8]()) {}
+
+void TDataBlock::Resize(std::size_t size, bool spare) {
+  if (size > capacity_) {
+    // Written piece by piece, the room doubles; a size set at once is taken
+    // as it is.
+    const std::size_t capacity = spare ? std::max(size, 2 * capacity_) : size;
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    std::memcpy(grown.get(), buffer_.get(), size_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  size_ = size;
+}
 
 void TDataBlock::StampLength() {
-  const std::uint32_t length = static_cast<std::uint32_t>(buffer_.size() - 8);
+  const std::uint32_t length = static_cast<std::uint32_t>(size_ - 8);
   for (int i = 0; i < 4; ++i) buffer_[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
 }
 
 std::uint8_t* TDataBlock::GetBuffer() {
   StampLength();
-  return buffer_.data();
+  return buffer_.get();
 }
 
 std::span<const std::uint8_t> TDataBlock::GetStream() {
   StampLength();
-  return {buffer_.data(), buffer_.size()};
+  return {buffer_.get(), size_};
 }
 
 void TDataBlock::SetDataSize(std::int32_t size) {
   if (size < 0) InvalidPacket();
-  buffer_.resize(static_cast<std::size_t>(size) + 8);
-  writePos_ = std::min<std::int32_t>(writePos_, static_cast<std::int32_t>(buffer_.size()));
+  Resize(static_cast<std::size_t>(size) + 8, false);
+  writePos_ = std::min<std::int32_t>(writePos_, static_cast<std::int32_t>(size_));
 }
 
 std::int32_t TDataBlock::GetActionWord() const {
@@ -111,7 +124,7 @@ void TDataBlock::SetActionWord(std::int32_t word) {
 }
 
 void TDataBlock::Reset() {
-  buffer_.resize(8);
+  Resize(8, false);
   readPos_ = writePos_ = 8;
   decodeSpent_ = 0;
 }
@@ -129,8 +142,8 @@ std::int32_t TDataBlock::WriteData(const void* data, std::int32_t count) {
     throw EInterpreterError("Bloco de dados grande demais");
   }
   const std::size_t end = static_cast<std::size_t>(writePos_) + static_cast<std::size_t>(count);
-  if (end > buffer_.size()) buffer_.resize(end);
-  std::memcpy(buffer_.data() + writePos_, data, static_cast<std::size_t>(count));
+  if (end > size_) Resize(end, true);
+  std::memcpy(buffer_.get() + writePos_, data, static_cast<std::size_t>(count));
   writePos_ += count;
   return count;
 }
@@ -138,20 +151,20 @@ std::int32_t TDataBlock::WriteData(const void* data, std::int32_t count) {
 std::int32_t TDataBlock::ReadData(void* data, std::int32_t count) {
   const std::int32_t available = Remaining();
   const std::int32_t n = std::max<std::int32_t>(0, std::min(count, available));
-  if (n > 0) std::memcpy(data, buffer_.data() + readPos_, static_cast<std::size_t>(n));
+  if (n > 0) std::memcpy(data, buffer_.get() + readPos_, static_cast<std::size_t>(n));
   readPos_ += n;
   return n;
 }
 
 const std::uint8_t* TDataBlock::ReadInPlace(std::int32_t count) {
   if (count < 0 || Remaining() < count) return nullptr;
-  const std::uint8_t* at = buffer_.data() + readPos_;
+  const std::uint8_t* at = buffer_.get() + readPos_;
   readPos_ += count;
   return at;
 }
 
 std::int32_t TDataBlock::Remaining() const {
-  return std::max<std::int32_t>(0, static_cast<std::int32_t>(buffer_.size()) - readPos_);
+  return std::max<std::int32_t>(0, static_cast<std::int32_t>(size_) - readPos_);
 }
 
 std::int32_t TDataBlock::LoadFromBuffer(const void* data, std::int32_t length, bool checkLength) {
@@ -166,7 +179,9 @@ std::int32_t TDataBlock::LoadFromBuffer(const void* data, std::int32_t length, b
   CheckPacketMarker(word);
   const std::int32_t declared = int32At(4);
   if (checkLength && static_cast<std::int64_t>(declared) + 8 != length) InvalidPacket();
-  buffer_.assign(bytes, bytes + length);
+  size_ = 8;
+  Resize(static_cast<std::size_t>(length), false);
+  std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(length));
   SetActionWord(word);
   decodeSpent_ = 0;
   readPos_ = 8;
@@ -707,11 +722,13 @@ Variant CallMethod(const Variant& object, const std::string& name, std::vector<V
     throw Exception("Method '" + name + "' not supported by automation object");
   }
   if (lookup != platform::S_OK) throw Exception(OleErrorText(lookup));
-  DispParams params;
-  params.arguments.assign(std::make_move_iterator(arguments.rbegin()), std::make_move_iterator(arguments.rend()));
   const std::uint16_t kind = arguments.empty() && wantResult
                                  ? static_cast<std::uint16_t>(platform::DISPATCH_METHOD | platform::DISPATCH_PROPERTYGET)
                                  : platform::DISPATCH_METHOD;
+  // The arguments go last to first.
+  std::reverse(arguments.begin(), arguments.end());
+  DispParams params;
+  params.arguments = std::move(arguments);
   Variant result;
   ExcepInfo error;
   const HRESULT code = dispatch.Invoke(ids.empty() ? 0 : ids[0], kind, params, wantResult ? &result : nullptr, error);

@@ -99,7 +99,9 @@ class TDataBlock final : public IDataBlock {
 
   std::int32_t GetHeaderSize() const override { return 8; }
   std::uint8_t* GetBuffer() override;
-  std::int32_t GetDataSize() const override { return static_cast<std::int32_t>(buffer_.size()) - 8; }
+  std::int32_t GetDataSize() const override { return static_cast<std::int32_t>(size_) - 8; }
+  // Bytes added are not cleared: the caller writes them (a receive fills
+  // them from the socket).
   void SetDataSize(std::int32_t size) override;
   std::span<const std::uint8_t> GetStream() override;
   std::int32_t GetActionWord() const override;
@@ -114,7 +116,12 @@ class TDataBlock final : public IDataBlock {
 
  private:
   void StampLength();
-  std::vector<std::uint8_t> buffer_;
+  // Header and data in size_ bytes of capacity_; room is allocated without
+  // being cleared, as every byte up to size_ is written before it is read.
+  void Resize(std::size_t size, bool spare);
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t size_ = 8;
+  std::size_t capacity_ = 8;
   std::int32_t readPos_ = 8;
   std::int32_t writePos_ = 8;
   std::int64_t decodeSpent_ = 0;

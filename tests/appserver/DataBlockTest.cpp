@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "BlockBytes.h"
 #include "appserver/uvrSCONNECT.h"
@@ -217,6 +218,66 @@ TEST(DataBlockTest, MarkerAndReceivedBuffers) {
     EXPECT_EQ(block.LoadFromBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), row.check), row.declared);
     EXPECT_EQ(block.GetDataSize(), row.dataSize) << row.bytes;
     EXPECT_EQ(block.GetActionWord(), 0xDB02);
+  }
+}
+
+// One block through writes that grow it past many doublings, a size set and
+// then filled as a receive fills it, cuts, resets and reloads: its bytes are
+// always those of a plain byte vector taken through the same steps.
+TEST(DataBlockTest, BytesSurviveGrowthCutsResetsAndReloads) {
+  std::mt19937 random(21);
+  const std::int32_t sizes[] = {0, 1, 7, 8, 9, 4095, 4097, 70000, 300000};
+  auto bytes = [&](std::int32_t n) {
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(n));
+    for (auto& b : v) b = static_cast<std::uint8_t>(random());
+    return v;
+  };
+  TDataBlock block;
+  std::vector<std::uint8_t> data;  // the data area
+  std::size_t writeAt = 0;
+  for (int step = 0; step < 300; ++step) {
+    const std::int32_t n = sizes[random() % std::size(sizes)];
+    switch (random() % 5) {
+      case 0:
+      case 1: {
+        const auto more = bytes(n);
+        block.WriteData(more.data(), n);
+        if (writeAt + more.size() > data.size()) data.resize(writeAt + more.size());
+        std::copy(more.begin(), more.end(), data.begin() + static_cast<std::ptrdiff_t>(writeAt));
+        writeAt += more.size();
+        break;
+      }
+      case 2: {
+        // A new size; the bytes it adds are written by the caller.
+        const std::size_t old = data.size();
+        block.SetDataSize(n);
+        data.resize(static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) > old) {
+          const auto fill = bytes(n - static_cast<std::int32_t>(old));
+          std::copy(fill.begin(), fill.end(), block.GetBuffer() + 8 + old);
+          std::copy(fill.begin(), fill.end(), data.begin() + static_cast<std::ptrdiff_t>(old));
+        }
+        writeAt = std::min(writeAt, data.size());
+        break;
+      }
+      case 3:
+        block.Reset();
+        data.clear();
+        writeAt = 0;
+        break;
+      case 4: {
+        std::vector<std::uint8_t> whole = {0x02, 0xDB, 0, 0, 0, 0, 0, 0};
+        data = bytes(n);
+        whole.insert(whole.end(), data.begin(), data.end());
+        block.LoadFromBuffer(whole.data(), static_cast<std::int32_t>(whole.size()), false);
+        writeAt = data.size();
+        break;
+      }
+    }
+    ASSERT_EQ(block.GetDataSize(), static_cast<std::int32_t>(data.size())) << step;
+    const auto stream = block.GetStream();
+    ASSERT_EQ(stream.size(), data.size() + 8) << step;
+    ASSERT_TRUE(std::equal(data.begin(), data.end(), stream.begin() + 8)) << step;
   }
 }
 
