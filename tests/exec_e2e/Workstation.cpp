@@ -166,8 +166,9 @@ std::map<std::string, std::string> Workstation::Installed() const {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string relative = fs::relative(it->path(), root).string();
     if (relative == "log" || relative.starts_with("log/") || relative == "vrExec.exe" || relative == "ZEB.exe" ||
-        relative == "ZEBAPP.exe" || relative == "ZEBAPP.exe.args" || relative == "vrAplicaPatch.exe" ||
-        relative == "vrCFG.ini") {
+        relative == "ZEBAPP.exe" || relative == "vrAplicaPatch.exe" || relative == "vrCFG.ini" ||
+        // The client started at the end may still be writing its record.
+        relative == "ZEBAPP.exe.args" || relative == "ZEBAPP.exe.args.part") {
       continue;
     }
     tree[it->is_directory() ? relative + "/" : relative] = it->is_directory() ? "" : ReadFile(it->path().string());
