@@ -16,18 +16,6 @@
 
 namespace {
 
-// Pixels of a strong red (the error icon) in `r` of `s`.
-int RedPixels(const platform::Snapshot& s, const platform::Bounds& r) {
-  int red = 0;
-  for (int y = r.top; y < r.top + r.height && y < s.height; ++y) {
-    for (int x = r.left; x < r.left + r.width && x < s.width; ++x) {
-      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)) * 3;
-      if (s.rgb[at] > 150 && s.rgb[at + 1] < 90 && s.rgb[at + 2] < 90) ++red;
-    }
-  }
-  return red;
-}
-
 // More than a blank window.
 bool Painted(const platform::Snapshot& s) { return s.DistinctColors() > 2; }
 
@@ -74,11 +62,11 @@ TEST_F(MessageBoxOnDisplay, AnErrorBoxWrapsItsTextStaysOnTheScreenAndItsButtonCl
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Timers of a form that is never shown act while the box waits.
-    platform::FormSpec spec;
-    spec.windowClass = "TestBoxTimers";
-    spec.clientWidth = 10;
-    spec.clientHeight = 10;
-    auto timers = platform::CreateForm(spec);
+    platform::FormSpec layout;
+    layout.windowClass = "TestBoxTimers";
+    layout.clientWidth = 10;
+    layout.clientHeight = 10;
+    auto timers = platform::CreateForm(layout);
     platform::Bounds box, screen;
     platform::Snapshot shot;
     bool seen = false, forced = false;
@@ -131,7 +119,7 @@ TEST_F(MessageBoxOnDisplay, AnErrorBoxWrapsItsTextStaysOnTheScreenAndItsButtonCl
     EXPECT_LE(box.top + box.height, screen.height) << "the bottom edge, with the button, is off the screen";
     EXPECT_LE(box.width, screen.width * 60 / 100) << "the text is wrapped";
     EXPECT_GT(box.height, 90) << "the wrapped lines make the box grow";
-    EXPECT_GT(RedPixels(shot, {0, 0, 60, 60}), 200) << "the error icon";
+    EXPECT_GT(vrtest::RedPixels(shot, {0, 0, 60, 60}), 200) << "the error icon";
   }
 }
 

@@ -14,18 +14,6 @@
 
 namespace {
 
-// Pixels of a strong red (the error icon) in `r` of `s`.
-int RedPixels(const platform::Snapshot& s, const platform::Bounds& r) {
-  int red = 0;
-  for (int y = r.top; y < r.top + r.height && y < s.height; ++y) {
-    for (int x = r.left; x < r.left + r.width && x < s.width; ++x) {
-      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)) * 3;
-      if (s.rgb[at] > 150 && s.rgb[at + 1] < 90 && s.rgb[at + 2] < 90) ++red;
-    }
-  }
-  return red;
-}
-
 TEST(LoaderErrorBox, OnAUsualScreenTheBoxIsWholeAndItsOkButtonClosesIt) {
   vrtest::XvfbDisplay screenOf1024;
   const std::string display = screenOf1024.Name();
@@ -49,7 +37,7 @@ TEST(LoaderErrorBox, OnAUsualScreenTheBoxIsWholeAndItsOkButtonClosesIt) {
     EXPECT_LE(box.left + box.width, screen.width) << "the right edge, with the cause, is off the screen";
     EXPECT_LE(box.top + box.height, screen.height) << "the bottom edge, with the button, is off the screen";
     EXPECT_LE(box.width, screen.width * 60 / 100) << "the text is wrapped";
-    EXPECT_GT(RedPixels(shot, {0, 0, 60, 60}), 200) << "the error icon";
+    EXPECT_GT(vrtest::RedPixels(shot, {0, 0, 60, 60}), 200) << "the error icon";
     // The OK button, at the bottom in the middle, as a person presses it.
     EXPECT_EQ(vrtest::RunToEnd({"/usr/bin/env", "DISPLAY=" + display, VRUPDATE_CLICK_WINDOW,
                                 platform::kMessageBoxClass, std::to_string(box.width / 2),

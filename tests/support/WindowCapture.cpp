@@ -135,4 +135,15 @@ void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name)
   }
 }
 
+int RedPixels(const platform::Snapshot& s, const platform::Bounds& r) {
+  int red = 0;
+  for (int y = r.top; y < r.top + r.height && y < s.height; ++y) {
+    for (int x = r.left; x < r.left + r.width && x < s.width; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 3;
+      if (s.rgb[at] > 150 && s.rgb[at + 1] < 90 && s.rgb[at + 2] < 90) ++red;
+    }
+  }
+  return red;
+}
+
 }  // namespace vrtest

@@ -31,6 +31,9 @@ bool WindowOnScreen(const std::string& display, const std::string& windowClass, 
 // left on `display`; false when one still is.
 bool WaitUntilWindowGone(const std::string& display, const std::string& windowClass, int waitMs = 20000);
 
+// Pixels of a strong red (the error icon) in `r` of `s`.
+int RedPixels(const platform::Snapshot& s, const platform::Bounds& r);
+
 // The pixels as a PNG named `name` + ".png" in the folder of setting
 // VRUPDATE_TEST_SCREENSHOTS, when it is set.
 void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name);
