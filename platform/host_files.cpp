@@ -24,6 +24,21 @@ bool IsHiddenName(const std::string& path) {
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
+namespace {
+
+// The status of the file at `path` from what stat or lstat gave.
+void FillStatus(const std::string& path, const struct stat& st, FileStatus& status) {
+  status.exists = true;
+  status.isDirectory = S_ISDIR(st.st_mode);
+  status.isRegular = S_ISREG(st.st_mode);
+  status.readOnly = (st.st_mode & S_IWUSR) == 0;
+  status.hidden = IsHiddenName(path);
+  status.size = static_cast<std::int64_t>(st.st_size);
+  status.lastWriteUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace
+
 std::string CanonicalPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return path;
@@ -36,13 +51,7 @@ int StatFile(const std::string& path, FileStatus& status) {
   status = FileStatus{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno;
-  status.exists = true;
-  status.isDirectory = S_ISDIR(st.st_mode);
-  status.isRegular = S_ISREG(st.st_mode);
-  status.readOnly = (st.st_mode & S_IWUSR) == 0;
-  status.hidden = IsHiddenName(path);
-  status.size = static_cast<std::int64_t>(st.st_size);
-  status.lastWriteUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  FillStatus(path, st, status);
   return 0;
 }
 
@@ -55,12 +64,7 @@ int StatFileNoFollow(const std::string& path, FileStatus& status) {
     status.isLink = true;
     return 0;
   }
-  status.isDirectory = S_ISDIR(st.st_mode);
-  status.isRegular = S_ISREG(st.st_mode);
-  status.readOnly = (st.st_mode & S_IWUSR) == 0;
-  status.hidden = IsHiddenName(path);
-  status.size = static_cast<std::int64_t>(st.st_size);
-  status.lastWriteUnix = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  FillStatus(path, st, status);
   return 0;
 }
 
