@@ -99,11 +99,14 @@ int Workstation::Start(const RunOptions& options) {
   const std::string out = dir_.File("stdout.txt");
   const std::string err = dir_.File("stderr.txt");
   const std::string folder = dir_.File("temp");
+  // The output files exist before the child does: a run killed at once
+  // still leaves them for Wait to read.
+  const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int n = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (o < 0 || e < 0 || n < 0) throw std::runtime_error("cannot open the run's output files in " + dir_.Path());
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int n = ::open("/dev/null", O_RDONLY);
     ::dup2(n, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
@@ -117,6 +120,9 @@ int Workstation::Start(const RunOptions& options) {
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  ::close(o);
+  ::close(e);
+  ::close(n);
   return pid;
 }
 
