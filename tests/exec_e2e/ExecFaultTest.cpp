@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "core/uvrUpdUtil.h"
@@ -122,7 +123,9 @@ TEST(ExecFaults, AKilledRunIsCompletedByTheNextOne) {
   killed.killWhen = [&w] {
     if (!fs::exists(w.Zeb("small.txt"))) return false;
     std::ifstream in(w.Zeb("log/vrExec.hst"), std::ios::binary);
-    const std::string history{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string history = text.str();
     return history.find(HistoryRecord("small.txt", "1", 1, "C:\\zeb\\small.txt", w.Zeb("small.txt")) + "\r\n") !=
            std::string::npos;
   };
