@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <exception>
+#include <iterator>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/TextLines.h"
@@ -44,11 +47,11 @@ struct LocalDoSistema {
 // A value copied into a requirement line: one holding the field separator
 // or a line break would shift every later field of its line (the operation,
 // the destination, ...) or split the line, so the line is refused.
-void AcrescenteCampo(std::string& Linha, const std::string& Valor, std::string_view Campo,
-                     const std::string& Objeto, const std::string& Sistema) {
-  if (Valor.find_first_of(";\r\n") != std::string::npos) {
+void AcrescenteCampo(std::string& Linha, std::string_view Valor, std::string_view Campo, std::string_view Objeto,
+                     std::string_view Sistema) {
+  if (Valor.find_first_of(";\r\n") != std::string_view::npos) {
     throw Exception(
-        "O objeto \"" + Objeto + "\" do sistema \"" + Sistema + "\" foi recusado: o valor de \"" +
+        "O objeto \"" + std::string(Objeto) + "\" do sistema \"" + std::string(Sistema) + "\" foi recusado: o valor de \"" +
         std::string(Campo) +
         "\" contém \";\" ou uma quebra de linha, que separam os campos e as linhas dos requisitos");
   }
@@ -102,7 +105,6 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
   try {
     TvrQuery query;
     query.SetDatabase(&Database);
-    std::vector<std::string> linhas;
 
     log.D("INICIO - Selecionado LOCAL UPDATE...");
     LocalDoSistema doSistema, doGenerico;
@@ -177,19 +179,33 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
     log.D(std::to_string(query.RecordCount()) + " registro(s) selecionado(s)");
     log.D("Carregando dados da consulta...");
     bool objetosDoSistema = false, objetosDoGenerico = false;
+    // The lines go straight into the text handed back; the columns are
+    // found at the first row, in the order a row reads them, and stay while
+    // the result is open.
+    std::string requisitos;
+    std::size_t carregados = 0;
+    static constexpr const char* kColunas[] = {"cdSistema",     "nuSeqObjeto", "nmObjeto",      "nmLocalDestino",
+                                               "nmLocalOrigem", "nuControle",  "cdTipoOperacao"};
+    DbField* colunas[std::size(kColunas)] = {};
+    DbField *colunaObjeto = nullptr, *colunaSistema = nullptr, *colunaCRC = nullptr;
     for (query.First(); !query.Eof(); query.Next()) {
-      const std::string objeto = Texto(query, "nmObjeto");
-      const std::string sistemaLinha = Texto(query, "cdSistema");
-      std::string linha;
-      const auto campo = [&](const std::string& valor, std::string_view nome) {
+      if (colunaCRC == nullptr) {
+        colunaObjeto = query.FieldByName("nmObjeto");
+        colunaSistema = query.FieldByName("cdSistema");
+        for (std::size_t i = 0; i < std::size(kColunas); ++i) colunas[i] = query.FieldByName(kColunas[i]);
+        colunaCRC = query.FieldByName("nuCRC");
+      }
+      const std::string_view objeto = colunaObjeto->AsView();
+      const std::string_view sistemaLinha = colunaSistema->AsView();
+      std::string& linha = requisitos;
+      const auto campo = [&](std::string_view valor, std::string_view nome) {
         AcrescenteCampo(linha, valor, nome, objeto, sistemaLinha);
       };
-      for (const char* nome : {"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem",
-                               "nuControle", "cdTipoOperacao"}) {
-        campo(Texto(query, nome), nome);
+      for (std::size_t i = 0; i < std::size(kColunas); ++i) {
+        campo(colunas[i]->AsView(), kColunas[i]);
         linha += ';';
       }
-      const std::int32_t cdSistemaLinha = query.FieldByName("cdSistema")->AsInteger();
+      const std::int32_t cdSistemaLinha = colunaSistema->AsInteger();
       const LocalDoSistema* local = nullptr;
       if (cdSistemaLinha == CdSistema) {
         local = &doSistema;
@@ -206,19 +222,19 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
         campo(local->Senha, "deSenha");
         linha += ';';
       }
-      campo(Texto(query, "nuCRC"), "nuCRC");
+      campo(colunaCRC->AsView(), "nuCRC");
       if (Formato >= 2 && leuLocal) {
-        std::vector<std::pair<const std::string*, const char*>> demais = {{&local2, "deLocalUpdate2"}};
-        if (Formato == 4) demais.emplace_back(&local3, "deLocalUpdate3");
-        demais.emplace_back(&flag1, "flDisponivel1");
-        demais.emplace_back(&flag2, "flDisponivel2");
-        if (Formato == 4) demais.emplace_back(&flag3, "flDisponivel3");
+        const std::pair<const std::string*, const char*> demais[] = {
+            {&local2, "deLocalUpdate2"}, {&local3, "deLocalUpdate3"}, {&flag1, "flDisponivel1"},
+            {&flag2, "flDisponivel2"},   {&flag3, "flDisponivel3"}};
         for (const auto& [valor, nome] : demais) {
+          if (Formato != 4 && (valor == &local3 || valor == &flag3)) continue;
           linha += ';';
           campo(*valor, nome);
         }
       }
-      linhas.push_back(std::move(linha));
+      linha += "\r\n";
+      ++carregados;
     }
     query.Close();
     if (objetosDoSistema) log.D("Objetos do sistema \"" + sistema + "\" encontrados");
@@ -227,7 +243,7 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
     log.D("FIM - Selecionando OBJETO UPDATE...");
     log.D("Verificando a consistência dos dados...");
 
-    if (!objetosDoSistema && !linhas.empty()) {
+    if (!objetosDoSistema && carregados > 0) {
       log.D("ATENÇÃO!!! O Sistema \"" + sistema +
             "\" não possui objetos update cadastrados. Foram encontrados " +
             "apenas objetos update do sistema genérico \"" + generico + "\".");
@@ -257,9 +273,9 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
     if (Erro.empty()) {
       log.D("Dados OK");
       log.D("Contando registros...");
-      log.D(std::to_string(linhas.size()) + " registro(s) carregado(s)");
+      log.D(std::to_string(carregados) + " registro(s) carregado(s)");
       log.D("Retornando os dados...");
-      Requisitos = JuntarLinhasCRLF(linhas);
+      Requisitos = std::move(requisitos);
       log.D("Consulta ao banco de dados OK");
     }
   } catch (const std::exception& e) {

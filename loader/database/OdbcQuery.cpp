@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
+#include <span>
 
 #include "core/TextLines.h"
 #include "loader/database/OdbcDatabase.h"
@@ -56,28 +58,28 @@ std::optional<std::int32_t> LerInteiroDoBanco(std::string_view texto) {
   return static_cast<std::int32_t>(numero);
 }
 
-const std::optional<std::string> kNulo;
-
 }  // namespace
 
 // ---- DbField
 
-const std::optional<std::string>& DbField::Value() const {
+std::optional<std::string_view> DbField::Value() const {
   const auto& linhas = query_->rows_;
-  if (linhas.empty()) return kNulo;
-  return linhas[query_->current_][index_];
+  if (linhas.empty()) return std::nullopt;
+  return linhas[query_->current_].Value(index_);
 }
 
 bool DbField::IsNull() const { return !Value().has_value(); }
 
-std::string DbField::AsString() const { return Value().value_or(std::string()); }
+std::string DbField::AsString() const { return std::string(AsView()); }
+
+std::string_view DbField::AsView() const { return Value().value_or(std::string_view()); }
 
 std::int32_t DbField::AsInteger() const {
-  const auto& valor = Value();
+  const std::optional<std::string_view> valor = Value();
   if (!valor) return 0;
   const auto numero = LerInteiroDoBanco(*valor);
   if (!numero) {
-    throw DatabaseError("O valor \"" + *valor + "\" do campo \"" + name_ +
+    throw DatabaseError("O valor \"" + std::string(*valor) + "\" do campo \"" + name_ +
                         "\" não é um número inteiro válido.");
   }
   return *numero;
@@ -244,13 +246,48 @@ void OdbcQuery::Execute() {
   }
 }
 
-OdbcQuery::Row OdbcQuery::ReadRow() {
-  Row linha;
-  linha.reserve(fields_.size());
-  std::vector<char> bloco(4096);
+OdbcQuery::Row::Row(const std::vector<std::optional<std::string>>& values) {
+  std::size_t texto = 0;
+  for (const auto& valor : values) texto += valor ? valor->size() : 0;
+  if (texto >= kNull) throw DatabaseError("Um registro do resultado da consulta ao banco de dados é grande demais.");
+  const std::size_t lista = (values.size() + 1) * sizeof(std::uint32_t);
+  block_ = std::make_unique_for_overwrite<char[]>(lista + texto);
+  const auto quantos = static_cast<std::uint32_t>(values.size());
+  std::memcpy(block_.get(), &quantos, sizeof quantos);
+  std::size_t fim = 0;
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    if (values[c]) {
+      std::memcpy(block_.get() + lista + fim, values[c]->data(), values[c]->size());
+      fim += values[c]->size();
+    }
+    const std::uint32_t marca = static_cast<std::uint32_t>(fim) | (values[c] ? 0 : kNull);
+    std::memcpy(block_.get() + (c + 1) * sizeof(std::uint32_t), &marca, sizeof marca);
+  }
+}
+
+std::optional<std::string_view> OdbcQuery::Row::Value(std::size_t column) const {
+  const auto marca = [this](std::size_t c) {
+    std::uint32_t m;
+    std::memcpy(&m, block_.get() + (c + 1) * sizeof(std::uint32_t), sizeof m);
+    return m;
+  };
+  std::uint32_t quantos;
+  std::memcpy(&quantos, block_.get(), sizeof quantos);
+  const std::uint32_t fim = marca(column);
+  if (fim & kNull) return std::nullopt;
+  const std::uint32_t inicio = column == 0 ? 0 : marca(column - 1) & ~kNull;
+  return std::string_view(block_.get() + (quantos + 1) * sizeof(std::uint32_t) + inicio, fim - inicio);
+}
+
+void OdbcQuery::ReadRow() {
+  values_.resize(fields_.size());
+  // One block for every row of the result: made once, never cleared.
+  if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  const std::span<char> bloco(block_.get(), kBlockSize);
   for (std::size_t c = 0; c < fields_.size(); ++c) {
-    std::string valor;
-    bool nulo = false;
+    std::optional<std::string>& valor = values_[c];
+    if (!valor) valor.emplace();
+    valor->clear();
     for (;;) {
       SQLLEN indicador = 0;
       const SQLRETURN r = SQLGetData(statement_, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, bloco.data(),
@@ -259,17 +296,16 @@ OdbcQuery::Row OdbcQuery::ReadRow() {
       CheckOdbc(r, SQL_HANDLE_STMT, statement_,
                 "Não foi possível ler o resultado da consulta ao banco de dados.");
       if (indicador == SQL_NULL_DATA) {
-        nulo = true;
+        valor.reset();
         break;
       }
       // A part that did not fit fills the block but for its closing NUL.
       const bool cortado = indicador == SQL_NO_TOTAL || indicador >= static_cast<SQLLEN>(bloco.size());
-      valor.append(bloco.data(), cortado ? bloco.size() - 1 : static_cast<std::size_t>(indicador));
+      valor->append(bloco.data(), cortado ? bloco.size() - 1 : static_cast<std::size_t>(indicador));
       if (r == SQL_SUCCESS) break;
     }
-    linha.push_back(nulo ? std::nullopt : std::optional<std::string>(std::move(valor)));
   }
-  return linha;
+  rows_.emplace_back(values_);
 }
 
 bool OdbcQuery::FetchRow() {
@@ -277,11 +313,15 @@ bool OdbcQuery::FetchRow() {
     const SQLRETURN r = SQLFetch(statement_);
     if (r == SQL_NO_DATA) {
       endOfResult_ = true;
+      // Every row is read: what the driver holds of the result goes now,
+      // not when the query closes.
+      SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+      statement_ = nullptr;
       break;
     }
     CheckOdbc(r, SQL_HANDLE_STMT, statement_,
               "Não foi possível ler o resultado da consulta ao banco de dados.");
-    rows_.push_back(ReadRow());
+    ReadRow();
     if (Filtered && OnFilterRecord) {
       // The handler reads the new row through the fields.
       const std::size_t atual = current_;

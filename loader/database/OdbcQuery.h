@@ -48,6 +48,8 @@ class DbField {
   bool IsNull() const;
   // The value as the driver writes it as text; NULL reads as the empty text.
   std::string AsString() const;
+  // The same text in place: valid while the query stays on this row.
+  std::string_view AsView() const;
   // The value as an integer (a decimal with only zeros after the point
   // counts); NULL reads as 0. Any other value throws DatabaseError.
   std::int32_t AsInteger() const;
@@ -56,7 +58,7 @@ class DbField {
   friend class OdbcQuery;
   DbField(const OdbcQuery& query, std::size_t index, std::string name)
       : query_(&query), index_(index), name_(std::move(name)) {}
-  const std::optional<std::string>& Value() const;
+  std::optional<std::string_view> Value() const;
 
   const OdbcQuery* query_;
   std::size_t index_;
@@ -146,12 +148,23 @@ class OdbcQuery {
  private:
   friend class DbField;
   friend class OdbcDatabase;
-  using Row = std::vector<std::optional<std::string>>;
+  // One row read: its values side by side in one block of memory, each
+  // after the list of where each ends (a result of a hundred thousand rows
+  // is held at a small multiple of its text).
+  class Row {
+   public:
+    explicit Row(const std::vector<std::optional<std::string>>& values);
+    std::optional<std::string_view> Value(std::size_t column) const;
+
+   private:
+    static constexpr std::uint32_t kNull = std::uint32_t{1} << 31;
+    std::unique_ptr<char[]> block_;
+  };
 
   void RefreshParams();
   void Execute();
   bool FetchRow();
-  Row ReadRow();
+  void ReadRow();
   void ReleaseStatement();
   void RequireOpen() const;
   void Fire(const TDataSetNotifyEvent& event);
@@ -168,6 +181,11 @@ class OdbcQuery {
   std::string markedStatement_;  // the same with "?" markers
   std::vector<std::string> markers_;
   std::vector<std::unique_ptr<DbParam>> params_;
+  // Where the values of a row are read into, a part at a time.
+  static constexpr std::size_t kBlockSize = 4096;
+  std::unique_ptr<char[]> block_;
+  // The values of the row being read, kept from row to row for their room.
+  std::vector<std::optional<std::string>> values_;
 };
 
 }  // namespace vr

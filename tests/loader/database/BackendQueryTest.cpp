@@ -3,6 +3,10 @@
 // beyond ASCII, the isolation level.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/EncipherFixture.h"
 #include "core/uvrUpdCriptografia.h"
 #include "loader/database/OdbcSupport.h"
@@ -199,6 +203,40 @@ TEST_P(BackendQueryTest, NullsReadAsEmptyTextAndLabelsAreFoundInAnyCase) {
   query.Next();
   EXPECT_THROW(query.FieldByName("NotaFinal")->AsInteger(), DatabaseError);
   EXPECT_EQ(uvrCriptografia::Descriptografar(query.FieldByName("senha")->AsString()), "");
+}
+
+// Each row is held as one block: values longer than the driver gives in one
+// part, empty texts and NULLs in the first, middle and last columns keep
+// what they are, also once the whole result is read and the driver has let
+// it go.
+TEST_P(BackendQueryTest, RowsKeepLongValuesEmptyTextsAndNullsInEveryColumn) {
+  std::string longo;
+  for (int i = 0; longo.size() < 10000; ++i) longo += "parte " + std::to_string(i) + ";";
+  backend_->Run("create table valores (a varchar(20000), b varchar(20), c varchar(20));\n"
+                "insert into valores values (NULL, '', 'x'), (" + vrtest::SqlLiteral(longo) + ", NULL, ''), "
+                "('', 'y', NULL);\n");
+  TvrDatabase db;
+  Connect(db, TAccessTypeDB::atBDE);
+  TvrQuery query;
+  query.SetDatabase(&db);
+  query.SetSQL({"select a, b, c from valores order by length(coalesce(a, '-')) desc, b"});
+  query.Open();
+  query.FetchAll();
+  ASSERT_EQ(query.RecordCount(), 3);
+  const std::optional<std::string> N;  // NULL
+  const std::vector<std::vector<std::optional<std::string>>> rows = {
+      {longo, N, ""}, {N, "", "x"}, {"", "y", N}};
+  std::size_t row = 0;
+  for (query.First(); !query.Eof(); query.Next(), ++row) {
+    ASSERT_LT(row, rows.size());
+    const char* columns[] = {"a", "b", "c"};
+    for (std::size_t c = 0; c < 3; ++c) {
+      DbField* field = query.FieldByName(columns[c]);
+      EXPECT_EQ(field->IsNull(), !rows[row][c].has_value()) << row << " " << columns[c];
+      EXPECT_EQ(field->AsString(), rows[row][c].value_or("")) << row << " " << columns[c];
+    }
+  }
+  EXPECT_EQ(row, rows.size());
 }
 
 TEST_P(BackendQueryTest, TransactionTypeIsTheIsolationLevelAndALoginCanBeChanged) {
