@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/TextLines.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
+#include "platform/host_memory.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
 
@@ -62,14 +65,50 @@ std::string TextoDataHora(const platform::CivilTime& t) {
 // ---------------------------------------------------------------------------
 // LogLines
 
-LogLines::LogLines(const LogLines& other) : starts_(other.starts_) {
-  blocks_.reserve(other.blocks_.size());
-  for (const std::string& block : other.blocks_) {
-    blocks_.emplace_back();
-    blocks_.back().reserve(block.capacity());
-    blocks_.back() = block;
+LogLines::Block::Block(std::size_t capacity, bool large) : capacity_(capacity) {
+  if (large) {
+    capacity_ = (capacity + platform::kLargeBufferUnit - 1) / platform::kLargeBufferUnit * platform::kLargeBufferUnit;
+    data_ = platform::AllocateLargeBuffer(capacity_);
+    large_ = data_ != nullptr;
+  }
+  if (data_ == nullptr) {
+    capacity_ = capacity;
+    data_ = new char[capacity_];
   }
 }
+
+LogLines::Block::Block(const Block& other) : Block(other.capacity_, other.large_) {
+  Append(other.View());
+}
+
+LogLines::Block::Block(Block&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      large_(std::exchange(other.large_, false)) {}
+
+LogLines::Block& LogLines::Block::operator=(Block other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(large_, other.large_);
+  return *this;
+}
+
+LogLines::Block::~Block() {
+  if (large_) {
+    platform::FreeLargeBuffer(data_, capacity_);
+  } else {
+    delete[] data_;
+  }
+}
+
+void LogLines::Block::Append(std::string_view part) {
+  std::memcpy(data_ + size_, part.data(), part.size());
+  size_ += part.size();
+}
+
+LogLines::LogLines(const LogLines& other) : blocks_(other.blocks_), starts_(other.starts_) {}
 
 LogLines& LogLines::operator=(const LogLines& other) {
   if (this != &other) *this = LogLines(other);
@@ -84,10 +123,10 @@ void LogLines::clear() {
 
 std::string_view LogLines::View(std::size_t index) const {
   const Start start = starts_[index];
-  const std::string& block = blocks_[start.block];
+  const Block& block = blocks_[start.block];
   const bool nextInBlock = index + 1 < starts_.size() && starts_[index + 1].block == start.block;
   const std::size_t end = (nextInBlock ? starts_[index + 1].offset : block.size()) - kCRLF.size();
-  return std::string_view(block).substr(start.offset, end - start.offset);
+  return block.View().substr(start.offset, end - start.offset);
 }
 
 void LogLines::Append(std::initializer_list<std::string_view> parts) {
@@ -95,24 +134,23 @@ void LogLines::Append(std::initializer_list<std::string_view> parts) {
   for (const std::string_view part : parts) length += part.size();
   if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < length) {
     // An entry never spans two blocks, so that it can be viewed in place.
-    blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kBlockSize, length));
+    blocks_.emplace_back(std::max(kBlockSize, length), !blocks_.empty());
   }
-  std::string& block = blocks_.back();
+  Block& block = blocks_.back();
   starts_.push_back(Start{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())});
-  for (const std::string_view part : parts) block += part;
-  block += kCRLF;
+  for (const std::string_view part : parts) block.Append(part);
+  block.Append(kCRLF);
 }
 
 void LogLines::AppendTextTo(std::string& text) const {
   std::size_t total = text.size();
-  for (const std::string& block : blocks_) total += block.size();
+  for (const Block& block : blocks_) total += block.size();
   text.reserve(total);
-  for (const std::string& block : blocks_) text += block;
+  for (const Block& block : blocks_) text += block.View();
 }
 
 void LogLines::AppendPiecesTo(std::vector<std::string_view>& pieces) const {
-  for (const std::string& block : blocks_) pieces.emplace_back(block);
+  for (const Block& block : blocks_) pieces.emplace_back(block.View());
 }
 
 bool operator==(const LogLines& lines, const std::vector<std::string>& other) {

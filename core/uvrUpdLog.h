@@ -110,7 +110,28 @@ class LogLines {
     std::vector<std::vector<Start>> pieces_;
     std::size_t size_ = 0;
   };
-  std::vector<std::string> blocks_;
+  // A block of entries. The first block of a log is ordinary memory; a log
+  // that outgrows it takes large buffers, whose pages the system makes at
+  // once: a run of a hundred thousand requirements writes tens of megabytes.
+  class Block {
+   public:
+    explicit Block(std::size_t capacity, bool large);
+    Block(const Block& other);
+    Block(Block&& other) noexcept;
+    Block& operator=(Block other) noexcept;
+    ~Block();
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    std::string_view View() const { return std::string_view(data_, size_); }
+    void Append(std::string_view part);
+
+   private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool large_ = false;
+  };
+  std::vector<Block> blocks_;
   Starts starts_;
 };
 
