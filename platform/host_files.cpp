@@ -13,14 +13,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 bool IsHiddenName(const std::string& path) {
-  std::string name = path;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  std::string_view name = path;
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
   const auto pos = name.rfind('/');
-  if (pos != std::string::npos) name = name.substr(pos + 1);
+  if (pos != std::string_view::npos) name.remove_prefix(pos + 1);
   return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
@@ -59,13 +60,18 @@ int StatFileNoFollow(const std::string& path, FileStatus& status) {
   status = FileStatus{};
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno;
+  StatusFromLinkStatus(path, st, status);
+  return 0;
+}
+
+void StatusFromLinkStatus(const std::string& path, const struct ::stat& st, FileStatus& status) {
+  status = FileStatus{};
   status.exists = true;
   if (S_ISLNK(st.st_mode)) {
     status.isLink = true;
-    return 0;
+    return;
   }
   FillStatus(path, st, status);
-  return 0;
 }
 
 int SetReadOnly(const std::string& path, bool readOnly) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace platform {
 
 struct FileStatus {
@@ -27,6 +29,8 @@ int StatFile(const std::string& path, FileStatus& status);
 // Status of `path` itself: a link is reported as a link (`isLink`, with no
 // other attribute), never followed. Returns 0 or the error number.
 int StatFileNoFollow(const std::string& path, FileStatus& status);
+// The status StatFileNoFollow gives for `path`, from what lstat answered.
+void StatusFromLinkStatus(const std::string& path, const struct ::stat& st, FileStatus& status);
 
 // Sets or clears the read-only attribute of the file `path`, never of what a
 // link there points to: clearing it on a link changes nothing and succeeds

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -21,9 +22,13 @@
 namespace platform {
 namespace {
 
-bool Exists(const std::string& path) {
+// Whether `path` names anything (a link is not followed); its status goes
+// to `status` when asked for.
+bool Exists(const std::string& path, struct stat* status = nullptr) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && status != nullptr) *status = st;
+  return exists;
 }
 
 // The names of one folder by their upper-case form, each form with every
@@ -203,11 +208,18 @@ class KnownFolders {
 
 // Looks for an entry of `folder` whose name equals `name` ignoring case.
 // Among several candidates the smallest name wins, so the choice is stable.
-bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string& found) {
+// `folderStatus`, when given, is the folder's own status just looked at (a
+// folder, not a link to one): it stands for a second look.
+bool FindIgnoringCase(const std::string& folder, std::string_view name, std::string& found,
+                      const struct stat* folderStatus = nullptr) {
   static std::mutex namesMutex;
   static KnownFolders known;
   struct stat now {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &now) != 0) return false;
+  if (folderStatus != nullptr && S_ISDIR(folderStatus->st_mode)) {
+    now = *folderStatus;
+  } else if (::stat(folder.empty() ? "." : folder.c_str(), &now) != 0) {
+    return false;
+  }
   const std::string wanted = UpperCase(name);
   std::lock_guard<std::mutex> guard(namesMutex);
   const FolderNames* names = known.Names(folder, now);
@@ -218,11 +230,15 @@ bool FindIgnoringCase(const std::string& folder, const std::string& name, std::s
   return true;
 }
 
+// Setting VRUPDATE_DRIVE_<letter>, by default /var/lib/vrupdate/drives/<letter>.
+// (Every path of a drive asks for it: the setting's name is made in place.)
 std::string DriveRoot(char letter) {
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  return Setting(std::string("VRUPDATE_DRIVE_") + upper,
-                 std::string("/var/lib/vrupdate/drives/") + lower);
+  char nome[] = "VRUPDATE_DRIVE_?";
+  nome[sizeof nome - 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (const char* valor = std::getenv(nome); valor != nullptr && *valor != '\0') return valor;
+  std::string raiz = "/var/lib/vrupdate/drives/";
+  raiz += static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  return raiz;
 }
 
 }  // namespace
@@ -244,6 +260,18 @@ InvalidPathName::InvalidPathName(std::string_view text)
                             "\"") {}
 
 std::string ToHostPath(std::string_view text) {
+  bool missing = false;
+  return ToHostPath(text, missing);
+}
+
+std::string ToHostPath(std::string_view text, bool& missing) {
+  FileStatus seen;
+  return ToHostPath(text, missing, seen);
+}
+
+std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen) {
+  missing = false;
+  seen = FileStatus{};
   const std::string_view written = text;
   // The pair around a whole path, and either half of it around the pieces
   // that a split into folder and name cuts from such a path.
@@ -258,12 +286,13 @@ std::string ToHostPath(std::string_view text) {
   if (text.size() >= 4 && (text.substr(0, 4) == "\\\\?\\" || text.substr(0, 4) == "//?/")) {
     const std::string_view rest = text.substr(4);
     if (rest.size() >= 4 && UpperCase(std::string(rest.substr(0, 3))) == "UNC" && (rest[3] == '\\' || rest[3] == '/')) {
-      return ToHostPath("\\\\" + std::string(rest.substr(4)));
+      return ToHostPath("\\\\" + std::string(rest.substr(4)), missing, seen);
     }
     const bool drive = rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]));
-    if (drive) return ToHostPath(rest);
+    if (drive) return ToHostPath(rest, missing, seen);
     const std::size_t start = rest.find_first_not_of("\\/");
-    return ToHostPath("\\" + std::string(start == std::string_view::npos ? std::string_view() : rest.substr(start)));
+    return ToHostPath("\\" + std::string(start == std::string_view::npos ? std::string_view() : rest.substr(start)),
+                      missing, seen);
   }
   // A path rooted with a backslash but without a drive lies on the current
   // drive, C:, as on the workstations; a leading "/" marks a host path.
@@ -293,12 +322,14 @@ std::string ToHostPath(std::string_view text) {
   while (!root.empty() && root.size() > 1 && root.back() == '/') root.pop_back();
 
   const bool trailingSlash = !rest.empty() && rest.back() == '/';
-  std::vector<std::string> parts;
-  for (size_t start = 0; start <= rest.size();) {
-    size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
+  // The parts are views of `rest`, which stays as it is from here on.
+  std::vector<std::string_view> parts;
+  const std::string_view restView = rest;
+  for (size_t start = 0; start <= restView.size();) {
+    size_t end = restView.find('/', start);
+    if (end == std::string_view::npos) end = restView.size();
     if (end > start) {
-      const std::string part = rest.substr(start, end - start);
+      const std::string_view part = restView.substr(start, end - start);
       if (root.empty()) {
         parts.push_back(part);  // relative to the working folder: kept as written
       } else if (part == "..") {
@@ -312,43 +343,57 @@ std::string ToHostPath(std::string_view text) {
     start = end + 1;
   }
 
-  // Most paths exist as written, or all but their last part does: one look
-  // at the whole path, or at its folder, spares a look at every part.
-  const auto joined = [&root](const std::vector<std::string>& names, size_t count) {
-    std::string joinedPath = root;
-    for (size_t i = 0; i < count; ++i) {
-      if (joinedPath.empty()) {
-        joinedPath = names[i];
-      } else if (joinedPath == "/") {
-        joinedPath += names[i];
-      } else {
-        joinedPath += "/" + names[i];
-      }
-    }
+  // `name` as the next part of the path `to`.
+  const auto append = [](std::string& to, std::string_view name) {
+    if (!to.empty() && to != "/") to += '/';
+    to += name;
+  };
+  const auto joined = [&root, &parts, &append, &rest](size_t count) {
+    std::string joinedPath;
+    joinedPath.reserve(root.size() + rest.size() + 1);
+    joinedPath = root;
+    for (size_t i = 0; i < count; ++i) append(joinedPath, parts[i]);
     return joinedPath;
   };
+  // Most paths exist as written, or all but their last part does: one look
+  // at the whole path, or at its folder, spares a look at every part.
   size_t known = 0;  // leading parts that exist as written
   bool lastMissing = false;  // the whole path was looked at and does not exist as written
+  struct stat folderStatus {};
+  bool folderLooked = false;  // folderStatus is that of the folder of the last part, as written
+  std::string result;
   if (!root.empty() && !parts.empty()) {
-    if (Exists(joined(parts, parts.size()))) {
+    std::string folder = joined(parts.size() - 1);
+    std::string whole = folder;
+    append(whole, parts.back());
+    struct stat wholeStatus {};
+    if (Exists(whole, &wholeStatus)) {
       known = parts.size();
+      StatusFromLinkStatus(whole, wholeStatus, seen);
+      result = std::move(whole);
     } else {
       lastMissing = true;
-      if (parts.size() > 1 && Exists(joined(parts, parts.size() - 1))) known = parts.size() - 1;
+      if (parts.size() > 1 && Exists(folder, &folderStatus)) {
+        known = parts.size() - 1;
+        folderLooked = true;
+        result = std::move(folder);
+      }
     }
   }
+  if (known == 0) result = joined(0);
 
-  std::string result = joined(parts, known);
   bool resolving = true;
   bool asWritten = true;  // `result` is the path as written so far
+  std::string found;
   for (size_t index = known; index < parts.size(); ++index) {
-    const std::string& part = parts[index];
-    std::string name = part;
+    const std::string_view part = parts[index];
+    std::string_view name = part;
     if (resolving && part != "." && part != "..") {
-      std::string candidate = result.empty() ? part : (result == "/" ? "/" + part : result + "/" + part);
+      std::string candidate = result;
+      append(candidate, part);
       if ((lastMissing && asWritten && index + 1 == parts.size()) || !Exists(candidate)) {
-        std::string found;
-        if (FindIgnoringCase(result, part, found)) {
+        const bool inLookedFolder = folderLooked && asWritten && index + 1 == parts.size();
+        if (FindIgnoringCase(result, part, found, inLookedFolder ? &folderStatus : nullptr)) {
           name = found;
           asWritten = asWritten && found == part;
         } else {
@@ -356,16 +401,12 @@ std::string ToHostPath(std::string_view text) {
         }
       }
     }
-    if (result.empty()) {
-      result = name;
-    } else if (result == "/") {
-      result += name;
-    } else {
-      result += "/" + name;
-    }
+    append(result, name);
   }
   if (result.empty() && !root.empty()) result = root;
   if (trailingSlash && (result.empty() || result.back() != '/')) result += '/';
+  // A part was looked for under every case and is not there.
+  missing = !resolving;
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_files.h"
+
 namespace platform {
 
 // Turns a path text of the data into a host path at the moment a file is
@@ -27,6 +29,13 @@ namespace platform {
 // double quote is no name (none of the path forms holds one) and throws
 // InvalidPathName.
 std::string ToHostPath(std::string_view text);
+// The same; `missing` tells whether the look-up found that nothing stands
+// under the host path (False also when it did not look: a relative path).
+std::string ToHostPath(std::string_view text, bool& missing);
+// The same; `seen` is the status of the host path itself as StatFileNoFollow
+// gives it, when the look-up found it as written (`seen.exists` is false
+// when it did not look at it).
+std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen);
 
 // A path text that names no file; the message is the system's text for an
 // invalid name and its number, then the text in double quotes.
