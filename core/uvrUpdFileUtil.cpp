@@ -71,10 +71,14 @@ bool CriarDiretorioArquivo(const std::string& Arquivo) {
 bool RemoverSomenteLeitura(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());
   UltimoErro.clear();
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  // The look-up of the name gives the file's own status when it found it.
+  bool ausente = false;
   platform::FileStatus estado;
+  const std::string caminho = platform::ToHostPath(Arquivo, ausente, estado);
+  if (ausente) return true;
+  if (!estado.exists && platform::StatFileNoFollow(caminho, estado) != 0) return true;
   // A link has no attribute of its own, and what it points to is not ours.
-  if (platform::StatFileNoFollow(caminho, estado) != 0 || !estado.readOnly) return true;
+  if (!estado.readOnly) return true;
   if (const int erro = platform::SetReadOnly(caminho, false); erro != 0) {
     UltimoErro = MensagemErroSistema(erro);
     return false;
@@ -85,8 +89,15 @@ bool RemoverSomenteLeitura(const std::string& Arquivo) {
 bool EstaPreenchido(std::string_view Texto) { return !Texto.empty() && Texto != "0"; }
 
 bool ArquivoExiste(const std::string& Arquivo) {
+  // A name the look-up did not find under any case is not there: no second
+  // look at it.
+  bool ausente = false;
   platform::FileStatus estado;
-  return platform::StatFile(platform::ToHostPath(Arquivo), estado) == 0 && !estado.isDirectory;
+  const std::string host = platform::ToHostPath(Arquivo, ausente, estado);
+  if (ausente) return false;
+  // What the look-up saw is the file itself unless it is a link.
+  if (estado.exists && !estado.isLink) return !estado.isDirectory;
+  return platform::StatFile(host, estado) == 0 && !estado.isDirectory;
 }
 
 bool NaoEhProprioExecutavel(const std::string& Arquivo) {

@@ -172,14 +172,20 @@ bool CriarBackup(const std::string& D) {
   // would point at the root of the disk.
   if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
   const std::string b = NomeBackup(D);
+  // Each name is looked up once; only deleting the old backup changes what
+  // the backup's name stands for.
+  const std::string hostD = platform::ToHostPath(D);
   platform::FileStatus estado;
-  const int erroD = platform::StatFile(platform::ToHostPath(D), estado);
+  const int erroD = platform::StatFile(hostD, estado);
   if (erroD != 0 && erroD != ENOENT && erroD != ENOTDIR) {
     // Whether the file is there is not known: nothing is touched.
     UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erroD));
     return false;
   }
-  if (ArquivoExiste(b)) {
+  bool backupAusente = false;
+  std::string hostB = platform::ToHostPath(b, backupAusente);
+  platform::FileStatus estadoB;
+  if (!backupAusente && platform::StatFile(hostB, estadoB) == 0 && !estadoB.isDirectory) {
     // A backup without its file is the original that an interrupted run
     // moved aside: it stays the backup. (The file itself is only ever
     // written whole, so one that is there is a complete file.)
@@ -188,10 +194,11 @@ bool CriarBackup(const std::string& D) {
       return true;
     }
     if (!DeleteOrExplain(b)) return false;
+    hostB = platform::ToHostPath(b);
   }
   platform::CreateFolders(platform::ToHostPath(pasta));
   platform::RemoveFile(platform::ToHostPath(PartialDownloadName(D)));  // left by an interrupted transfer
-  const int erro = platform::MoveFileNoReplace(platform::ToHostPath(D), platform::ToHostPath(b));
+  const int erro = platform::MoveFileNoReplace(hostD, hostB);
   if (erro != 0 && erro != ENOENT) {
     UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erro));
     return false;

@@ -563,9 +563,10 @@ void TvrUpdExec::AtualizeHistorico(const std::string& CdSistemaRegistro, const s
 void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco) {
   if (AtualizacaoCancelada) return;
   Log.AdicionarItem("Salvando arquivo HST...");
-  Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico(), EsperarDisco);
-  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
-  Log.AdicionarItem("Arquivo salvo em : " + oUpdConfig->ArquivoHistorico());
+  const std::string arquivo = oUpdConfig->ArquivoHistorico();
+  Historico->SalvarArquivo(arquivo, EsperarDisco);
+  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(arquivo));
+  Log.AdicionarItem("Arquivo salvo em : " + arquivo);
   Log.AdicionarItem("Arquivo salvo com sucesso");
 }
 
