@@ -32,4 +32,42 @@ TEST(PathLookup, ChangesOfAFolderAreSeenAtTheNextLookUp) {
   EXPECT_EQ(platform::ToHostPath("C:\\zeb\\outro.dll"), dir.File("zeb/outro.dll"));
 }
 
+// What the look-up tells of the path it mapped: that nothing is there, or
+// the status of the path itself when it found it as written, as
+// StatFileNoFollow gives it; nothing when it did not look at it as written.
+TEST(PathLookup, TellsWhatItFoundOfThePath) {
+  vrtest::TempDir dir;
+  vrtest::ScopedEnv drive("VRUPDATE_DRIVE_C", dir.Path());
+  vrtest::WriteFile(dir.File("zeb/Dados.bin"), "12345");
+  fs::create_directories(dir.File("zeb/pasta"));
+  fs::create_symlink(dir.File("zeb/Dados.bin"), dir.File("zeb/elo"));
+  const struct {
+    const char* text;
+    std::string host;
+    bool missing;
+    bool seen;
+    bool link;
+    bool directory;
+  } rows[] = {
+      {"C:\\zeb\\Dados.bin", dir.File("zeb/Dados.bin"), false, true, false, false},
+      {"C:\\ZEB\\dados.BIN", dir.File("zeb/Dados.bin"), false, false, false, false},  // found under another case
+      {"C:\\zeb\\novo.bin", dir.File("zeb/novo.bin"), true, false, false, false},
+      {"C:\\zeb\\falta\\novo.bin", dir.File("zeb/falta/novo.bin"), true, false, false, false},
+      {"C:\\zeb\\elo", dir.File("zeb/elo"), false, true, true, false},
+      {"C:\\zeb\\pasta", dir.File("zeb/pasta"), false, true, false, true},
+  };
+  for (const auto& row : rows) {
+    bool missing = !row.missing;
+    platform::FileStatus seen;
+    EXPECT_EQ(platform::ToHostPath(row.text, missing, seen), row.host) << row.text;
+    EXPECT_EQ(missing, row.missing) << row.text;
+    EXPECT_EQ(seen.exists, row.seen) << row.text;
+    EXPECT_EQ(seen.isLink, row.link) << row.text;
+    EXPECT_EQ(seen.isDirectory, row.directory) << row.text;
+    if (row.seen && !row.link && !row.directory) {
+      EXPECT_EQ(seen.size, 5) << row.text;
+    }
+  }
+}
+
 }  // namespace
