@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <filesystem>
 #include <functional>
 
 #include "core/CurlSupport.h"
@@ -258,13 +257,10 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   const std::string destino = platform::ToHostPath(Destino);
   const std::string parcial = platform::ToHostPath(PartialDownloadName(Destino));
   platform::RemoveFile(parcial);  // left by an interrupted copy
-  std::error_code erro;
-  std::filesystem::copy_file(origem, parcial, erro);
   // The copy keeps the last-write time of its source, as the system's file
   // copy does on a workstation.
-  int erroHora = 0;
-  if (!erro) erroHora = platform::CopyLastWriteTime(origem, parcial);
-  if (!erro && erroHora == 0) {
+  const int erro = platform::CopyToNewFile(origem, parcial);
+  if (erro == 0) {
     try {
       PublishWholeFile(parcial, Destino, destino, false);
     } catch (const std::exception& e) {
@@ -275,7 +271,7 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
     return true;
   }
   platform::RemoveFile(parcial);
-  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro ? erro.value() : erroHora));
+  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
   return false;
 }
 

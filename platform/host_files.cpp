@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,38 @@ int CopyLastWriteTime(const std::string& from, const std::string& to) {
   times[0].tv_nsec = UTIME_OMIT;  // the access time stays the copy's own
   times[1] = st.st_mtim;
   return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+int CopyToNewFile(const std::string& from, const std::string& to) {
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return errno;
+  int erro = 0;
+  struct stat st {};
+  if (::fstat(source, &st) != 0) {
+    erro = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    erro = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  // Made writable by its owner alone until it holds the whole copy.
+  const int target = erro == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR) : -1;
+  if (erro == 0 && target < 0) erro = errno;
+  if (erro == 0 && ::fchmod(target, st.st_mode & 07777) != 0) erro = errno;
+  for (off_t copied = 0; erro == 0 && copied < st.st_size;) {
+    const ssize_t n = ::sendfile(target, source, &copied, static_cast<size_t>(st.st_size - copied));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) erro = errno;
+    if (n == 0) break;  // the file got shorter meanwhile: what it holds now is copied
+  }
+  if (erro == 0) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays the copy's own
+    times[1] = st.st_mtim;
+    if (::futimens(target, times) != 0) erro = errno;
+  }
+  if (target >= 0 && ::close(target) != 0 && erro == 0) erro = errno;
+  ::close(source);
+  return erro;
 }
 
 int CreateFolders(const std::string& folder) {

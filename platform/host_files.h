@@ -42,6 +42,12 @@ int SetReadOnly(const std::string& path, bool readOnly);
 // copy of the system does; returns 0 or the error number.
 int CopyLastWriteTime(const std::string& from, const std::string& to);
 
+// Copies the file `from` into the new file `to` (an existing `to` is
+// refused: EEXIST), with the permission bits and the last-write time of
+// `from`, as a file copy of the system does. `from` must be a regular file.
+// Returns 0 or the error number; a `to` left by a failure is the caller's.
+int CopyToNewFile(const std::string& from, const std::string& to);
+
 // The path with every symbolic link resolved, when it exists; otherwise the
 // path as given.
 std::string CanonicalPath(const std::string& path);

@@ -2,6 +2,7 @@
 // file's name is looked at without following a link, a link is replaced and
 // never written through, and the temporaries of a killed program are removed
 // by the next one that writes beside them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,6 +251,51 @@ TEST(HostFilesTest, StaleTemporariesAreRemovedBesideTheNextWrite) {
   for (const auto& name : stale) EXPECT_FALSE(FileExists(dir.File("log/" + name))) << name;
   EXPECT_FALSE(IsLink(dir.File("log/vrVerify.lcm.vrtmp" + gone + "_4")));
   for (const auto& name : kept) EXPECT_EQ(ReadFile(dir.File("log/" + name)), "keep") << name;
+}
+
+}  // namespace
+
+namespace {
+
+// A copy into a new file takes the bytes, the permission bits and the
+// last-write time (to the nanosecond) of its source; an existing target, a
+// source that is no regular file or that is missing are refused, and the
+// refusal leaves an existing target as it was.
+TEST(HostFilesTest, CopyToNewFileKeepsBitsAndTimeAndRefusesTheRest) {
+  TempDir dir;
+  WriteFile(dir.File("fonte.bin"), std::string(70000, 'x') + "fim");
+  ASSERT_EQ(::chmod(dir.File("fonte.bin").c_str(), 0640), 0);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("fonte.bin").c_str(), times, 0), 0);
+  WriteFile(dir.File("vazio"), "");
+  WriteFile(dir.File("existe"), "antes");
+  ::mkdir(dir.File("pasta").c_str(), 0755);
+
+  ASSERT_EQ(platform::CopyToNewFile(dir.File("fonte.bin"), dir.File("copia.bin")), 0);
+  EXPECT_EQ(ReadFile(dir.File("copia.bin")), ReadFile(dir.File("fonte.bin")));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("copia.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  ASSERT_EQ(platform::CopyToNewFile(dir.File("vazio"), dir.File("copia-vazia")), 0);
+  EXPECT_EQ(ReadFile(dir.File("copia-vazia")), "");
+
+  const struct {
+    const char* from;
+    const char* to;
+    int error;
+  } refused[] = {
+      {"fonte.bin", "existe", EEXIST},
+      {"pasta", "da-pasta", EISDIR},
+      {"falta", "da-falta", ENOENT},
+  };
+  for (const auto& row : refused) {
+    EXPECT_EQ(platform::CopyToNewFile(dir.File(row.from), dir.File(row.to)), row.error) << row.from;
+  }
+  EXPECT_EQ(ReadFile(dir.File("existe")), "antes");
+  EXPECT_FALSE(FileExists(dir.File("da-pasta")));
+  EXPECT_FALSE(FileExists(dir.File("da-falta")));
 }
 
 }  // namespace
