@@ -21,7 +21,10 @@ TvrUpdConfig::TvrUpdConfig() : diretorioLog_(DiretorioAplicacao() + "log\\") {}
 std::string TvrUpdConfig::DiretorioLog() const {
   // A folder that cannot be created is not reported here: the write of the
   // first working file reports it.
-  platform::CreateFolders(platform::ToHostPath(diretorioLog_));
+  bool ausente = false;
+  platform::FileStatus visto;
+  const std::string pasta = platform::ToHostPath(diretorioLog_, ausente, visto);
+  if (!visto.isDirectory) platform::CreateFolders(pasta);
   return diretorioLog_;
 }
 

@@ -110,8 +110,11 @@ void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::str
   Tamanho.clear();
   DataHora.clear();
   if (Arquivo.find_first_not_of(' ') == std::string::npos) return;
+  bool ausente = false;
   platform::FileStatus estado;
-  if (platform::StatFile(platform::ToHostPath(Arquivo), estado) != 0) return;
+  const std::string host = platform::ToHostPath(Arquivo, ausente, estado);
+  // What the look-up saw is the file itself unless it is a link.
+  if (ausente || ((!estado.exists || estado.isLink) && platform::StatFile(host, estado) != 0)) return;
   if (!estado.isRegular || estado.hidden) return;
   // The stored size as the system keeps it: a signed 32-bit number.
   Tamanho = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(estado.size)));

@@ -303,27 +303,26 @@ std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen) {
   std::replace(path.begin(), path.end(), '\\', '/');
 
   std::string root;  // already mapped, never looked up by case
-  std::string rest;
+  std::string_view rest = path;  // a view of `path`, which stays as it is from here on
   if (rootedWithoutDrive) {
     root = DriveRoot('C');
-    rest = path.substr(1);
+    rest.remove_prefix(1);
   } else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
     root = Setting("VRUPDATE_UNC_ROOT", "/var/lib/vrupdate/unc");
-    rest = path.substr(2);
+    rest.remove_prefix(2);
   } else if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
     root = DriveRoot(path[0]);
-    rest = path.substr(2);
+    rest.remove_prefix(2);
   } else if (!path.empty() && path[0] == '/') {
     root = "/";
-    rest = path.substr(1);
-  } else {
-    rest = path;  // relative to the working folder
-  }
+    rest.remove_prefix(1);
+  }  // else relative to the working folder
   while (!root.empty() && root.size() > 1 && root.back() == '/') root.pop_back();
 
   const bool trailingSlash = !rest.empty() && rest.back() == '/';
-  // The parts are views of `rest`, which stays as it is from here on.
+  // The parts are views of `rest`.
   std::vector<std::string_view> parts;
+  parts.reserve(16);
   const std::string_view restView = rest;
   for (size_t start = 0; start <= restView.size();) {
     size_t end = restView.find('/', start);
