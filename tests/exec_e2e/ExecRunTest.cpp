@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <memory>
 
 #include "builders/UpdateFileBuilder.h"
 #include "core/EncipherFixture.h"
@@ -143,15 +144,25 @@ TEST(ExecRun, FilesFromFtpAndHttpPeersAndTheAlternativeSource) {
             std::string::npos);
 }
 
-TEST(ExecRun, APatchFromTheDistributionServiceTurnsTheInstalledVersionIntoTheNewOne) {
-  Workstation w;
-  vrtest::TempDir service;
-  std::string oldProgram(20000, 'a'), newProgram = oldProgram;
-  for (size_t i = 0; i < newProgram.size(); i += 97) newProgram[i] = 'b';
-  WriteFile(w.Zeb("DOZIDO.exe"), oldProgram);
-  WriteFile(service.File("old"), oldProgram);
-  WriteFile(service.File("new"), newProgram);
-  ASSERT_EQ(vrtest::RunToEnd({"/usr/bin/bsdiff", service.File("old"), service.File("new"), service.File("patch")}), 0);
+// The programs of the patch tests: version 119 (installed) and 120.
+struct PatchPrograms {
+  std::string oldProgram = std::string(20000, 'a');
+  std::string newProgram = Changed(oldProgram);
+
+  static std::string Changed(std::string text) {
+    for (size_t i = 0; i < text.size(); i += 97) text[i] = 'b';
+    return text;
+  }
+};
+
+// A distribution service in `service` that logs "operador" in and serves
+// PATCH_DOZIDO_119_120, the patch from `from` to `to`.
+std::unique_ptr<PeerProcess> StartPatchService(vrtest::TempDir& service, const std::string& from,
+                                               const std::string& to) {
+  WriteFile(service.File("old"), from);
+  WriteFile(service.File("made"), to);
+  EXPECT_EQ(vrtest::RunToEnd({"/usr/bin/bsdiff", service.File("old"), service.File("made"), service.File("patch")}),
+            0);
   const nlohmann::json scenario = {{"client_id", "vrLoader"},
                                    {"username", "operador"},
                                    {"password", "s3cr3t"},
@@ -160,8 +171,21 @@ TEST(ExecRun, APatchFromTheDistributionServiceTurnsTheInstalledVersionIntoTheNew
                                    {"params", {{"timeout", 10}, {"pollingTime", 1}}},
                                    {"files", {{"PATCH_DOZIDO_119_120", {{"content", service.File("patch")}}}}}};
   WriteFile(service.File("scenario.json"), scenario.dump());
-  PeerProcess kvs({vrtest::kPython, vrtest::PeerScript("kvs_service.py"), service.File("scenario.json"),
-                   service.File("requests.log")});
+  return std::make_unique<PeerProcess>(std::vector<std::string>{vrtest::kPython, vrtest::PeerScript("kvs_service.py"),
+                                                                service.File("scenario.json"),
+                                                                service.File("requests.log")});
+}
+
+TEST(ExecRun, APatchFromTheDistributionServiceTurnsTheInstalledVersionIntoTheNewOne) {
+  Workstation w;
+  vrtest::TempDir service;
+  const PatchPrograms programs;
+  const std::string& oldProgram = programs.oldProgram;
+  const std::string& newProgram = programs.newProgram;
+  WriteFile(w.Zeb("DOZIDO.exe"), oldProgram);
+  const auto patchService = StartPatchService(service, oldProgram, newProgram);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const PeerProcess& kvs = *patchService;
   const std::string origin = "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/arquivos/DOZIDO_120";
   // Version 119 is installed, as the history says.
   w.History({HistoryRecord("DOZIDO.exe", "119", 1, "C:\\zeb\\DOZIDO.exe")});
@@ -185,28 +209,18 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
     SCOPED_TRACE(rightPatch ? "the patch makes the required version" : "the patch makes another file");
     Workstation w;
     vrtest::TempDir service;
-    std::string oldProgram(20000, 'a'), newProgram = oldProgram;
-    for (size_t i = 0; i < newProgram.size(); i += 97) newProgram[i] = 'b';
+    const PatchPrograms programs;
+    const std::string& oldProgram = programs.oldProgram;
+    const std::string& newProgram = programs.newProgram;
     std::string otherProgram = newProgram;
     otherProgram[5000] = 'c';
     WriteFile(w.Zeb("DOZIDO.exe"), oldProgram);
-    WriteFile(service.File("old"), oldProgram);
-    WriteFile(service.File("new"), newProgram);
-    WriteFile(service.File("made"), rightPatch ? newProgram : otherProgram);
-    ASSERT_EQ(vrtest::RunToEnd({"/usr/bin/bsdiff", service.File("old"), service.File("made"), service.File("patch")}),
-              0);
-    const nlohmann::json scenario = {{"client_id", "vrLoader"},
-                                     {"username", "operador"},
-                                     {"password", "s3cr3t"},
-                                     {"grant_type", "password"},
-                                     {"token", "tok"},
-                                     {"params", {{"timeout", 10}, {"pollingTime", 1}}},
-                                     {"files", {{"PATCH_DOZIDO_119_120", {{"content", service.File("patch")}}}}}};
-    WriteFile(service.File("scenario.json"), scenario.dump());
-    PeerProcess kvs({vrtest::kPython, vrtest::PeerScript("kvs_service.py"), service.File("scenario.json"),
-                     service.File("requests.log")});
+    const auto patchService = StartPatchService(service, oldProgram, rightPatch ? newProgram : otherProgram);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const PeerProcess& kvs = *patchService;
     const std::string origin = "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/arquivos/DOZIDO_120";
     const std::string password = Enciphered("s3cr3t");
+    WriteFile(service.File("new"), newProgram);
     const std::string crc = vr::TextoCRC(vr::CalcularCRCArquivo(service.File("new")));
     const std::vector<std::string> history = {HistoryRecord("DOZIDO.exe", "119", 1, "C:\\zeb\\DOZIDO.exe")};
     w.History(history);
