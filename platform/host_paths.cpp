@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -230,15 +229,12 @@ bool FindIgnoringCase(const std::string& folder, std::string_view name, std::str
   return true;
 }
 
-// Setting VRUPDATE_DRIVE_<letter>, by default /var/lib/vrupdate/drives/<letter>.
-// (Every path of a drive asks for it: the setting's name is made in place.)
 std::string DriveRoot(char letter) {
-  char nome[] = "VRUPDATE_DRIVE_?";
-  nome[sizeof nome - 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  if (const char* valor = std::getenv(nome); valor != nullptr && *valor != '\0') return valor;
-  std::string raiz = "/var/lib/vrupdate/drives/";
-  raiz += static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  return raiz;
+  char name[] = "VRUPDATE_DRIVE_?";
+  name[sizeof name - 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  char fallback[] = "/var/lib/vrupdate/drives/?";
+  fallback[sizeof fallback - 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  return Setting(std::string_view(name, sizeof name - 1), std::string_view(fallback, sizeof fallback - 1));
 }
 
 }  // namespace

@@ -29,8 +29,19 @@ bool EnvironmentValue(std::string_view name, std::string& value) {
 }
 
 std::string Setting(std::string_view name, std::string_view fallback) {
-  const std::string key(name);
-  const char* value = std::getenv(key.c_str());
+  // Settings are read on every path mapped: a short name is made a C text on
+  // the stack.
+  char shortKey[64];
+  std::string longKey;
+  const char* key = shortKey;
+  if (name.size() < sizeof shortKey) {
+    name.copy(shortKey, name.size());
+    shortKey[name.size()] = '\0';
+  } else {
+    longKey = name;
+    key = longKey.c_str();
+  }
+  const char* value = std::getenv(key);
   if (value == nullptr || *value == '\0') return std::string(fallback);
   return value;
 }
