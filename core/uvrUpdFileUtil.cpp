@@ -88,16 +88,23 @@ bool RemoverSomenteLeitura(const std::string& Arquivo) {
 
 bool EstaPreenchido(std::string_view Texto) { return !Texto.empty() && Texto != "0"; }
 
-bool ArquivoExiste(const std::string& Arquivo) {
-  // A name the look-up did not find under any case is not there: no second
-  // look at it.
+bool EstadoArquivo(const std::string& Arquivo, platform::FileStatus& Estado, std::string& Host) {
+  // A name the look-up did not find under any case is not there, and what
+  // it saw is the file itself unless it is a link: no second look at either.
   bool ausente = false;
+  Host = platform::ToHostPath(Arquivo, ausente, Estado);
+  if (ausente) {
+    Estado = platform::FileStatus{};
+    return false;
+  }
+  if (Estado.exists && !Estado.isLink) return true;
+  return platform::StatFile(Host, Estado) == 0;
+}
+
+bool ArquivoExiste(const std::string& Arquivo) {
   platform::FileStatus estado;
-  const std::string host = platform::ToHostPath(Arquivo, ausente, estado);
-  if (ausente) return false;
-  // What the look-up saw is the file itself unless it is a link.
-  if (estado.exists && !estado.isLink) return !estado.isDirectory;
-  return platform::StatFile(host, estado) == 0 && !estado.isDirectory;
+  std::string host;
+  return EstadoArquivo(Arquivo, estado, host) && !estado.isDirectory;
 }
 
 bool NaoEhProprioExecutavel(const std::string& Arquivo) {
@@ -110,12 +117,9 @@ void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::str
   Tamanho.clear();
   DataHora.clear();
   if (Arquivo.find_first_not_of(' ') == std::string::npos) return;
-  bool ausente = false;
   platform::FileStatus estado;
-  const std::string host = platform::ToHostPath(Arquivo, ausente, estado);
-  // What the look-up saw is the file itself unless it is a link.
-  if (ausente || ((!estado.exists || estado.isLink) && platform::StatFile(host, estado) != 0)) return;
-  if (!estado.isRegular || estado.hidden) return;
+  std::string host;
+  if (!EstadoArquivo(Arquivo, estado, host) || !estado.isRegular || estado.hidden) return;
   // The stored size as the system keeps it: a signed 32-bit number.
   Tamanho = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(estado.size)));
   DataHora = TextoDataHora(platform::UtcFromUnix(estado.lastWriteUnix));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/uvrUpdControles.h"
+#include "platform/host_files.h"
 
 namespace vr {
 
@@ -98,6 +99,10 @@ bool EstaPreenchido(std::string_view Texto);
 
 // True when the path text Arquivo names an existing file (not a folder).
 bool ArquivoExiste(const std::string& Arquivo);
+// The status of what Arquivo names as stat gives it (a link followed), taken
+// from the look-up of the name when that saw the file itself; false when
+// nothing is there. Host receives the host path.
+bool EstadoArquivo(const std::string& Arquivo, platform::FileStatus& Estado, std::string& Host);
 
 // True when Arquivo is not the running program (compared upper-cased).
 bool NaoEhProprioExecutavel(const std::string& Arquivo);

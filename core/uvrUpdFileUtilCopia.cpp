@@ -181,10 +181,9 @@ bool CriarBackup(const std::string& D) {
     UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erroD));
     return false;
   }
-  bool backupAusente = false;
-  std::string hostB = platform::ToHostPath(b, backupAusente);
+  std::string hostB;
   platform::FileStatus estadoB;
-  if (!backupAusente && platform::StatFile(hostB, estadoB) == 0 && !estadoB.isDirectory) {
+  if (EstadoArquivo(b, estadoB, hostB) && !estadoB.isDirectory) {
     // A backup without its file is the original that an interrupted run
     // moved aside: it stays the backup. (The file itself is only ever
     // written whole, so one that is there is a complete file.)
