@@ -130,7 +130,9 @@ int CopyLastWriteTime(const std::string& from, const std::string& to) {
 }
 
 int CopyToNewFile(const std::string& from, const std::string& to) {
-  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a pipe standing under the name is
+  // refused below instead of holding the copy.
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (source < 0) return errno;
   int erro = 0;
   struct stat st {};

@@ -259,8 +259,9 @@ namespace {
 
 // A copy into a new file takes the bytes, the permission bits and the
 // last-write time (to the nanosecond) of its source; an existing target, a
-// source that is no regular file or that is missing are refused, and the
-// refusal leaves an existing target as it was.
+// source that is no regular file (a pipe too, without waiting on it) or that
+// is missing are refused, and the refusal leaves an existing target as it
+// was.
 TEST(HostFilesTest, CopyToNewFileKeepsBitsAndTimeAndRefusesTheRest) {
   TempDir dir;
   WriteFile(dir.File("fonte.bin"), std::string(70000, 'x') + "fim");
@@ -270,6 +271,7 @@ TEST(HostFilesTest, CopyToNewFileKeepsBitsAndTimeAndRefusesTheRest) {
   WriteFile(dir.File("vazio"), "");
   WriteFile(dir.File("existe"), "antes");
   ::mkdir(dir.File("pasta").c_str(), 0755);
+  ASSERT_EQ(::mkfifo(dir.File("cano").c_str(), 0644), 0);
 
   ASSERT_EQ(platform::CopyToNewFile(dir.File("fonte.bin"), dir.File("copia.bin")), 0);
   EXPECT_EQ(ReadFile(dir.File("copia.bin")), ReadFile(dir.File("fonte.bin")));
@@ -289,6 +291,7 @@ TEST(HostFilesTest, CopyToNewFileKeepsBitsAndTimeAndRefusesTheRest) {
       {"fonte.bin", "existe", EEXIST},
       {"pasta", "da-pasta", EISDIR},
       {"falta", "da-falta", ENOENT},
+      {"cano", "do-cano", EINVAL},  // a pipe: refused at once, never waited on
   };
   for (const auto& row : refused) {
     EXPECT_EQ(platform::CopyToNewFile(dir.File(row.from), dir.File(row.to)), row.error) << row.from;
@@ -296,6 +299,7 @@ TEST(HostFilesTest, CopyToNewFileKeepsBitsAndTimeAndRefusesTheRest) {
   EXPECT_EQ(ReadFile(dir.File("existe")), "antes");
   EXPECT_FALSE(FileExists(dir.File("da-pasta")));
   EXPECT_FALSE(FileExists(dir.File("da-falta")));
+  EXPECT_FALSE(FileExists(dir.File("do-cano")));
 }
 
 }  // namespace
