@@ -1,5 +1,6 @@
 #include "core/uvrUpdDBFlatFile.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/TextLines.h"
@@ -114,7 +115,7 @@ std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
 
 std::string TvrUpdDBFlatFile::TextoCampo(int N) const {
   if (Bof() || Eof()) return std::string();
-  return Aparar(GetToken(Linhas[static_cast<size_t>(posicao_)], std::string_view(&separador_, 1), N + 1));
+  return Aparar(GetToken(Linhas.At(posicao_), std::string_view(&separador_, 1), N + 1));
 }
 
 std::string TvrUpdDBFlatFile::ValorCampo(std::string_view Nome) const {
@@ -127,18 +128,18 @@ void TvrUpdDBFlatFile::DefinirValorCampo(std::string_view Nome, std::string_view
 
 bool TvrUpdDBFlatFile::CampoVazio(std::string_view Nome) const { return ValorCampo(Nome).empty(); }
 
-bool TvrUpdDBFlatFile::Bof() const { return posicao_ < 0 || Linhas.empty(); }
+bool TvrUpdDBFlatFile::Bof() const { return posicao_ < 0 || Linhas.Empty(); }
 
-bool TvrUpdDBFlatFile::Eof() const { return posicao_ >= QtdeRegistros() || Linhas.empty(); }
+bool TvrUpdDBFlatFile::Eof() const { return posicao_ >= QtdeRegistros() || Linhas.Empty(); }
 
 bool TvrUpdDBFlatFile::IrPara(int Indice) {
   ValidarQtdeCampos();
-  if (Linhas.empty() || Indice < -1 || Indice > QtdeRegistros()) return false;
+  if (Linhas.Empty() || Indice < -1 || Indice > QtdeRegistros()) return false;
   posicao_ = Indice;
   // Every value is TextoCampo of its field; the line is read once, piece by
   // piece, instead of once from its start for every field.
   const bool noRegistro = !Bof() && !Eof();
-  std::string_view resto = noRegistro ? std::string_view(Linhas[static_cast<size_t>(posicao_)]) : std::string_view();
+  std::string_view resto = noRegistro ? Linhas.At(posicao_) : std::string_view();
   bool semPecas = !noRegistro;
   for (std::string& valor : valores_) {
     if (semPecas) {
@@ -169,7 +170,7 @@ std::string_view TvrUpdDBFlatFile::ValorNoRegistro(int Registro, int Campo) cons
   // break, nor a piece the separator, so FormatarValor keeps the trimmed
   // piece as it is.
   // (The fields are short: a plain loop beats a search call for each.)
-  const std::string& linha = Linhas[static_cast<size_t>(Registro)];
+  const std::string_view linha = Linhas.At(Registro);
   size_t inicio = 0;
   for (int k = 0; k < Campo; ++k) {
     while (inicio < linha.size() && linha[inicio] != separador_) ++inicio;
@@ -178,7 +179,26 @@ std::string_view TvrUpdDBFlatFile::ValorNoRegistro(int Registro, int Campo) cons
   }
   size_t fim = inicio;
   while (fim < linha.size() && linha[fim] != separador_) ++fim;
-  return Aparado(std::string_view(linha).substr(inicio, fim - inicio));
+  return Aparado(linha.substr(inicio, fim - inicio));
+}
+
+void TvrUpdDBFlatFile::CortarCampos(std::string_view Linha, int Quantidade, std::string_view* Valores) const {
+  std::string_view resto = Linha;
+  bool acabou = false;
+  for (int k = 0; k < Quantidade; ++k) {
+    if (acabou) {
+      Valores[k] = std::string_view();
+      continue;
+    }
+    size_t fim = 0;
+    while (fim < resto.size() && resto[fim] != separador_) ++fim;
+    Valores[k] = Aparado(resto.substr(0, fim));
+    if (fim == resto.size()) {
+      acabou = true;
+    } else {
+      resto.remove_prefix(fim + 1);
+    }
+  }
 }
 
 bool TvrUpdDBFlatFile::Localizar(std::string_view Campo1, std::string_view Campo2, std::string_view Valor1,
@@ -234,45 +254,53 @@ void TvrUpdDBFlatFile::Gravar() {
     throw;
   }
   for (const std::string& valor : valores_) AdicionarValor(valor);
-  Linhas[registro] = buffer_;
+  Linhas.Set(static_cast<int>(registro), buffer_);
   ++versao_;
-  if (registro < linhasGravadas_) gravadoIntacto_ = false;
   LimparBuffer();
 }
 
 void TvrUpdDBFlatFile::Adicionar() {
-  Linhas.emplace_back();
+  Linhas.PushBack(std::string_view());
   ++versao_;
   Ultimo();
 }
 
 void TvrUpdDBFlatFile::Excluir() {
-  const std::size_t registro = RegistroAtual();
-  Linhas.erase(Linhas.begin() + static_cast<std::ptrdiff_t>(registro));
+  const int registro = static_cast<int>(RegistroAtual());
+  Linhas.Erase(registro);
   ++versao_;
-  if (registro < linhasGravadas_) gravadoIntacto_ = false;
+  CompactarSeValer();
   Anterior();
 }
 
-void TvrUpdDBFlatFile::Limpar() {
-  Linhas.clear();
+void TvrUpdDBFlatFile::AcrescentarLinha(std::string_view Linha) {
+  Linhas.PushBack(Linha);
   ++versao_;
-  gravadoIntacto_ = false;
+}
+
+void TvrUpdDBFlatFile::CompactarSeValer() {
+  int limite = 0;
+  if (Linhas.WorthCompacting()) Linhas.Compact(limite);
+}
+
+void TvrUpdDBFlatFile::Limpar() {
+  Linhas.Clear();
+  ++versao_;
   posicao_ = -1;
   LimparBuffer();
 }
 
 std::string TvrUpdDBFlatFile::GetTexto() {
-  std::string texto = JuntarLinhasCRLF(Linhas);
-  if (!Linhas.empty()) IrPara(0);
+  std::string texto;
+  Linhas.AppendCRLF(texto);
+  if (!Linhas.Empty()) IrPara(0);
   return texto;
 }
 
 void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
   DefinirEstrutura(Texto);
-  Linhas = DividirLinhas(Texto);
+  Linhas.Assign(Texto);
   ++versao_;
-  gravadoIntacto_ = false;
 }
 
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
@@ -294,17 +322,12 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   }
   if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
   if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
-  Linhas = DividirLinhas(texto);
+  Linhas.Assign(texto);
   ++versao_;
   DefinirEstrutura(texto);
+  identidadeLida_ = dono.identity;
   AoCarregar(texto);
-  // Records added at the end can later be appended to this file only when
-  // a whole save of what was read gives back its very bytes.
-  arquivoGravado_ = caminho;
-  identidadeGravada_ = dono.identity;
-  linhasGravadas_ = Linhas.size();
-  gravadoIntacto_ = JuntarLinhasCRLF(Linhas) == texto;
-  if (!Linhas.empty()) IrPara(0);
+  if (!Linhas.Empty()) IrPara(0);
   return true;
 }
 
@@ -312,39 +335,23 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo) { SalvarArquivo
 
 void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco) {
   platform::ReentrantGuard guarda(trava_);
+  std::string texto;
+  GravarInteiro(Arquivo, EsperarDisco, texto);
+}
+
+platform::FileIdentity TvrUpdDBFlatFile::GravarInteiro(const std::string& Arquivo, bool EsperarDisco,
+                                                       std::string& Texto) {
   RemoverSomenteLeitura(Arquivo);
-  const std::string caminho = platform::ToHostPath(Arquivo);
-  if (gravadoIntacto_ && caminho == arquivoGravado_ && identidadeGravada_.Known() &&
-      Linhas.size() >= linhasGravadas_) {
-    std::string novas;
-    for (std::size_t i = linhasGravadas_; i < Linhas.size(); ++i) {
-      novas += Linhas[i];
-      novas += "\r\n";
-    }
-    platform::FileIdentity identidade;
-    if (platform::AppendFileContents(caminho, novas, identidadeGravada_, identidade, EsperarDisco) == 0) {
-      identidadeGravada_ = identidade;
-      linhasGravadas_ = Linhas.size();
-      linkSubstituido_ = false;
-      return;
-    }
-    // Changed or replaced by someone else, a link, or not writable: the
-    // whole file.
-  }
   platform::ReplaceOptions opcoes;
   opcoes.sync = EsperarDisco;
   if (ArquivoPrivado) opcoes.mode = 0600;
   platform::ReplaceResult resultado;
-  const int erro = platform::ReplaceFileContents(caminho, JuntarLinhasCRLF(Linhas), opcoes, &resultado);
+  Texto.clear();
+  Linhas.AppendCRLF(Texto);
+  const int erro = platform::ReplaceFileContents(platform::ToHostPath(Arquivo), Texto, opcoes, &resultado);
   linkSubstituido_ = erro == 0 && resultado.linkReplaced;
-  if (erro != 0) {
-    gravadoIntacto_ = false;
-    throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
-  }
-  arquivoGravado_ = caminho;
-  identidadeGravada_ = resultado.identity;
-  linhasGravadas_ = Linhas.size();
-  gravadoIntacto_ = true;
+  if (erro != 0) throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
+  return resultado.identity;
 }
 
 }  // namespace vr

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/TableLines.h"
 #include "platform/host_files.h"
 #include "platform/reentrant_lock.h"
 
@@ -50,8 +51,8 @@ class TvrUpdDBFlatFile {
   bool CampoVazio(std::string_view Nome) const;
 
   // Cursor.
-  int QtdeRegistros() const { return static_cast<int>(Linhas.size()); }
-  bool Vazio() const { return Linhas.empty(); }
+  int QtdeRegistros() const { return Linhas.Size(); }
+  bool Vazio() const { return Linhas.Empty(); }
   bool Bof() const;
   bool Eof() const;
   virtual bool IrPara(int Indice);
@@ -63,6 +64,11 @@ class TvrUpdDBFlatFile {
   // Registro (0 to QtdeRegistros() - 1), read from the record's line without
   // moving the cursor; valid until the table changes.
   std::string_view ValorNoRegistro(int Registro, int Campo) const;
+  // The first Quantidade values of record Registro, as ValorNoRegistro
+  // gives each, with the line cut once; missing fields are empty.
+  void ValoresNoRegistro(int Registro, int Quantidade, std::string_view* Valores) const {
+    CortarCampos(Linhas.At(Registro), Quantidade, Valores);
+  }
   // The first record, from the first on, whose two fields equal the two
   // values without regard to case; False (cursor after the last record)
   // when there is none.
@@ -97,15 +103,11 @@ class TvrUpdDBFlatFile {
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
   // A link at the name is replaced, never written through (LinkSubstituido).
-  // When the table only gained records at its end since it last loaded or
-  // saved that same file, and the file is still the version it left, those
-  // records are appended instead (the same bytes); a stop in the middle of
-  // that leaves at most a last line cut short.
   virtual void SalvarArquivo(const std::string& Arquivo);
   // The same; without EsperarDisco nothing waits for the disk (see
   // platform::ReplaceFileContents): for a table saved again and again, whose
   // last save waits.
-  void SalvarArquivo(const std::string& Arquivo, bool EsperarDisco);
+  virtual void SalvarArquivo(const std::string& Arquivo, bool EsperarDisco);
 
   // The last SalvarArquivo found a link at the file's name and put the file
   // in its place; the caller logs it.
@@ -136,7 +138,29 @@ class TvrUpdDBFlatFile {
   // Linhas, before the cursor moves to the first record.
   virtual void AoCarregar(std::string_view /*Texto*/) {}
 
-  std::vector<std::string> Linhas;
+  // Adds Linha, a whole record in the table's form, as the last record;
+  // the cursor does not move.
+  void AcrescentarLinha(std::string_view Linha);
+  // Renumbers the slots (Linhas.Generation changes) when enough are
+  // deleted for it to pay.
+  void CompactarSeValer();
+  // The version of the file the last CarregarArquivo that found it read.
+  const platform::FileIdentity& IdentidadeLida() const { return identidadeLida_; }
+  // The table's lock, held by CarregarArquivo and SalvarArquivo.
+  platform::ReentrantLock& Trava() { return trava_; }
+  // Sets LinkSubstituido.
+  void DefinirLinkSubstituido(bool Valor) { linkSubstituido_ = Valor; }
+  // SalvarArquivo's writing, without the lock: Texto receives what was
+  // written; the answer is the new file's version.
+  platform::FileIdentity GravarInteiro(const std::string& Arquivo, bool EsperarDisco, std::string& Texto);
+  // The values of the first Quantidade fields of Linha, each trimmed as a
+  // value is read; missing fields are empty. The one field reader of the
+  // table's look-ups.
+  void CortarCampos(std::string_view Linha, int Quantidade, std::string_view* Valores) const;
+
+  std::string_view Linha(int Registro) const { return Linhas.At(Registro); }
+
+  TableLines Linhas;
 
  private:
   // The position of the field Nome (case-insensitive), -1 when none.
@@ -154,13 +178,7 @@ class TvrUpdDBFlatFile {
   platform::ReentrantLock trava_;
   int qtdeCamposTexto_ = 0;
   std::uint64_t versao_ = 0;
-  // The file the table last loaded or saved (host path), the version it
-  // left there, and how many first lines of the table that file holds as
-  // they are now; False once one of them changed or went.
-  std::string arquivoGravado_;
-  platform::FileIdentity identidadeGravada_;
-  std::size_t linhasGravadas_ = 0;
-  bool gravadoIntacto_ = false;
+  platform::FileIdentity identidadeLida_;
   bool linkSubstituido_ = false;
 };
 

@@ -1,12 +1,16 @@
 #include "core/uvrUpdDadosHistorico.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/IniFile.h"
+#include "core/aCRC32.h"
 #include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConstante.h"
+#include "core/uvrUpdException.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 
 namespace vr {
@@ -20,129 +24,150 @@ bool TvrUpdDadosHistorico::RegistraTamanhoData(int Tipo) {
   return Tipo == opAtualizarSeVersaoDiferente || Tipo == opAtualizarSeVersaoMenor;
 }
 
+std::string TvrUpdDadosHistorico::ArquivoDeNovos(const std::string& Arquivo) { return Arquivo + ".novos"; }
+
 namespace {
-
-// Maiusculas, without the locale for plain ASCII (the same result).
-std::string MaiusculasRapido(std::string_view Texto) {
-  std::string texto(Texto);
-  for (char& c : texto) {
-    if (static_cast<unsigned char>(c) >= 0x80) return Maiusculas(Texto);
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return texto;
-}
-
-// Texto trimmed as the table trims its values.
-std::string_view Aparado(std::string_view Texto) {
-  while (!Texto.empty() && static_cast<unsigned char>(Texto.front()) <= ' ') Texto.remove_prefix(1);
-  while (!Texto.empty() && static_cast<unsigned char>(Texto.back()) <= ' ') Texto.remove_suffix(1);
-  return Texto;
-}
 
 constexpr int kCampoSistema = 0;
 constexpr int kCampoObjeto = 2;
 constexpr int kCampoTipo = 4;
 
-}  // namespace
-
-void TvrUpdDadosHistorico::AoCarregar(std::string_view Texto) {
-  linhaIncompleta_.clear();
-  if (Linhas.empty() || Texto.empty() || Texto.back() == '\n' || Texto.back() == '\r') return;
-  const std::string& ultima = Linhas.back();
-  const auto campos = static_cast<size_t>(std::count(ultima.begin(), ultima.end(), Separador())) + 1;
-  if (campos >= Campos().size()) return;
-  linhaIncompleta_ = ultima;
-  Linhas.pop_back();
+// The first line of the file of new records: the size and the CRC-32 of the
+// history they follow.
+std::string Cabecalho(std::int64_t Tamanho, std::uint32_t Crc) {
+  return std::to_string(Tamanho) + ";" + std::to_string(Crc) + "\r\n";
 }
 
-void TvrUpdDadosHistorico::LerChave(int Registro, Chave& Destino) const {
-  // The line is cut once, up to the operation code.
+// The records of the file of new records beyond which the history is
+// written whole, so that reading it stays a small part of reading the
+// history.
+std::size_t LimiteNovos(int Registros) { return std::max<std::size_t>(1024, static_cast<std::size_t>(Registros)); }
+
+}  // namespace
+
+void TvrUpdDadosHistorico::LerChave(std::string_view Linha, Chave& Destino) const {
   std::string_view pecas[kCampoTipo + 1];
-  std::string_view resto = Linhas[static_cast<size_t>(Registro)];
-  for (int k = 0; k <= kCampoTipo; ++k) {
-    const size_t fim = resto.find(Separador());
-    pecas[k] = Aparado(resto.substr(0, fim));
-    if (fim == std::string_view::npos) break;
-    resto.remove_prefix(fim + 1);
-  }
+  CortarCampos(Linha, kCampoTipo + 1, pecas);
   Destino.sistema.assign(pecas[kCampoSistema]);
-  Destino.objeto = MaiusculasRapido(pecas[kCampoObjeto]);
-  Destino.tipoTexto = MaiusculasRapido(pecas[kCampoTipo]);
+  Destino.objeto = Maiusculas(pecas[kCampoObjeto]);
+  Destino.tipoTexto = Maiusculas(pecas[kCampoTipo]);
   std::int32_t tipo = 0;
   Destino.tipoValido = LerInteiro(pecas[kCampoTipo], tipo);
   Destino.tipo = tipo;
 }
 
+void TvrUpdDadosHistorico::AoCarregar(std::string_view Texto) {
+  tamanhoHistorico_ = static_cast<std::int64_t>(Texto.size());
+  crcHistorico_ = CRC32Buffer(Texto.data(), Texto.size());
+  if (!Linhas.Empty() && !Texto.empty() && Texto.back() != '\n' && Texto.back() != '\r') {
+    // A stop in the middle of writing the history (by an older version,
+    // which appended to it) leaves at most the last line cut short: without
+    // its line break and with fewer fields than a record, it was never a
+    // whole record.
+    const std::string_view ultima = Linha(QtdeRegistros() - 1);
+    const auto campos = static_cast<size_t>(std::count(ultima.begin(), ultima.end(), Separador())) + 1;
+    if (campos < Campos().size()) {
+      linhaIncompleta_.assign(ultima);
+      Linhas.PopBack();
+    }
+  }
+}
+
+void TvrUpdDadosHistorico::MarcarIndiceAtual() {
+  versaoIndice_ = Versao();
+  geracaoIndice_ = Linhas.Generation();
+}
+
 void TvrUpdDadosHistorico::GarantirIndice() {
   if (IndiceAtual()) return;
-  const int quantidade = QtdeRegistros();
-  chaves_.assign(static_cast<size_t>(quantidade), Chave());
+  const int slots = Linhas.Slots();
+  chaves_.assign(static_cast<size_t>(slots), Chave());
   porObjeto_.clear();
-  porObjeto_.reserve(static_cast<size_t>(quantidade));
+  porObjeto_.reserve(static_cast<size_t>(QtdeRegistros()));
   invalidos_.clear();
-  for (int registro = 0; registro < quantidade; ++registro) {
-    LerChave(registro, chaves_[static_cast<size_t>(registro)]);
-    Indexar(registro);
+  for (int slot = 0; slot < slots; ++slot) {
+    if (!Linhas.SlotLive(slot)) continue;
+    LerChave(Linhas.SlotText(slot), chaves_[static_cast<size_t>(slot)]);
+    Indexar(slot);
   }
-  versaoIndice_ = Versao();
+  MarcarIndiceAtual();
 }
 
-void TvrUpdDadosHistorico::Indexar(int Registro) {
-  const Chave& chave = chaves_[static_cast<size_t>(Registro)];
-  std::vector<int>& posicoes = porObjeto_[chave.objeto];
-  posicoes.insert(std::upper_bound(posicoes.begin(), posicoes.end(), Registro), Registro);
-  if (!chave.tipoValido) invalidos_.insert(Registro);
+void TvrUpdDadosHistorico::Indexar(int Slot) {
+  const Chave& chave = chaves_[static_cast<size_t>(Slot)];
+  std::vector<int>& slots = porObjeto_[chave.objeto];
+  slots.insert(std::upper_bound(slots.begin(), slots.end(), Slot), Slot);
+  if (!chave.tipoValido) invalidos_.insert(Slot);
 }
 
-void TvrUpdDadosHistorico::Desindexar(int Registro) {
-  const Chave& chave = chaves_[static_cast<size_t>(Registro)];
+void TvrUpdDadosHistorico::Desindexar(int Slot) {
+  const Chave& chave = chaves_[static_cast<size_t>(Slot)];
   const auto lista = porObjeto_.find(chave.objeto);
   if (lista != porObjeto_.end()) {
-    std::vector<int>& posicoes = lista->second;
-    const auto it = std::lower_bound(posicoes.begin(), posicoes.end(), Registro);
-    if (it != posicoes.end() && *it == Registro) posicoes.erase(it);
-    if (posicoes.empty()) porObjeto_.erase(lista);
+    std::vector<int>& slots = lista->second;
+    const auto it = std::lower_bound(slots.begin(), slots.end(), Slot);
+    if (it != slots.end() && *it == Slot) slots.erase(it);
+    if (slots.empty()) porObjeto_.erase(lista);
   }
-  invalidos_.erase(Registro);
+  invalidos_.erase(Slot);
 }
 
 void TvrUpdDadosHistorico::Gravar() {
   const bool acompanhar = IndiceAtual();
-  const int registro = Posicao();
+  const int slot = Bof() || Eof() ? -1 : Linhas.SlotAt(Posicao());
   TvrUpdDBFlatFile::Gravar();
+  MarcarAlterado();
   if (!acompanhar) return;
-  Desindexar(registro);
-  LerChave(registro, chaves_[static_cast<size_t>(registro)]);
-  Indexar(registro);
-  versaoIndice_ = Versao();
+  Desindexar(slot);
+  LerChave(Linhas.SlotText(slot), chaves_[static_cast<size_t>(slot)]);
+  Indexar(slot);
+  MarcarIndiceAtual();
 }
 
 void TvrUpdDadosHistorico::Adicionar() {
   const bool acompanhar = IndiceAtual();
   TvrUpdDBFlatFile::Adicionar();
+  MarcarAlterado();
   if (!acompanhar) return;
-  const int registro = QtdeRegistros() - 1;
-  chaves_.emplace_back();
-  LerChave(registro, chaves_.back());
-  Indexar(registro);
-  versaoIndice_ = Versao();
+  const int slot = Linhas.Slots() - 1;
+  chaves_.resize(static_cast<size_t>(Linhas.Slots()));
+  LerChave(Linhas.SlotText(slot), chaves_[static_cast<size_t>(slot)]);
+  Indexar(slot);
+  MarcarIndiceAtual();
 }
 
 void TvrUpdDadosHistorico::Excluir() {
   const bool acompanhar = IndiceAtual();
-  const int registro = Posicao();
+  const int slot = Bof() || Eof() ? -1 : Linhas.SlotAt(Posicao());
+  const std::uint64_t geracao = Linhas.Generation();
   TvrUpdDBFlatFile::Excluir();
-  if (!acompanhar) return;
-  Desindexar(registro);
-  chaves_.erase(chaves_.begin() + registro);
-  // The records after it move one place up.
-  for (auto& [objeto, posicoes] : porObjeto_) {
-    for (auto it = std::upper_bound(posicoes.begin(), posicoes.end(), registro); it != posicoes.end(); ++it) --*it;
+  MarcarAlterado();
+  // Renumbered slots: the index is built again when next needed.
+  if (!acompanhar || Linhas.Generation() != geracao) return;
+  Desindexar(slot);
+  chaves_.resize(static_cast<size_t>(Linhas.Slots()));
+  MarcarIndiceAtual();
+}
+
+void TvrUpdDadosHistorico::Limpar() {
+  TvrUpdDBFlatFile::Limpar();
+  alterado_ = true;
+}
+
+void TvrUpdDadosHistorico::SetTexto(std::string_view Texto) {
+  TvrUpdDBFlatFile::SetTexto(Texto);
+  alterado_ = true;
+}
+
+int TvrUpdDadosHistorico::SlotDaChave(const std::string& Sistema, const std::string& Objeto, int Tipo) {
+  GarantirIndice();
+  if (const auto lista = porObjeto_.find(Objeto); lista != porObjeto_.end()) {
+    for (const int slot : lista->second) {
+      const Chave& chave = chaves_[static_cast<size_t>(slot)];
+      if (chave.tipoValido && chave.tipo == Tipo && chave.sistema == Sistema) return slot;
+    }
   }
-  std::set<int> invalidos;
-  for (const int r : invalidos_) invalidos.insert(r > registro ? r - 1 : r);
-  invalidos_.swap(invalidos);
-  versaoIndice_ = Versao();
+  return -1;
 }
 
 bool TvrUpdDadosHistorico::LocalizarObjeto(const std::string& NmObjeto, int Operacao) {
@@ -151,15 +176,34 @@ bool TvrUpdDadosHistorico::LocalizarObjeto(const std::string& NmObjeto, int Oper
   GarantirIndice();
   const std::string tipo = std::to_string(Operacao);
   if (const auto lista = porObjeto_.find(Maiusculas(NmObjeto)); lista != porObjeto_.end()) {
-    for (const int registro : lista->second) {
-      if (chaves_[static_cast<size_t>(registro)].tipoTexto == tipo) {
-        IrPara(registro);
+    for (const int slot : lista->second) {
+      if (chaves_[static_cast<size_t>(slot)].tipoTexto == tipo) {
+        IrPara(Linhas.PositionOfSlot(slot));
         return true;
       }
     }
   }
   IrPara(QtdeRegistros());
   return false;
+}
+
+void TvrUpdDadosHistorico::AplicarRegistro(std::string_view Linha) {
+  Chave chave;
+  LerChave(Linha, chave);
+  if (!chave.tipoValido) return;  // never written by a registration
+  const int anterior = SlotDaChave(chave.sistema, chave.objeto, chave.tipo);
+  // As RegistrarAtualizacao leaves the table: the new record last, the one
+  // it replaces gone.
+  AcrescentarLinha(Linha);
+  const int slot = Linhas.Slots() - 1;
+  chaves_.resize(static_cast<size_t>(Linhas.Slots()));
+  chaves_[static_cast<size_t>(slot)] = std::move(chave);
+  Indexar(slot);
+  MarcarIndiceAtual();
+  if (anterior >= 0) {
+    IrPara(Linhas.PositionOfSlot(anterior));
+    Excluir();
+  }
 }
 
 void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, const std::string& NmObjeto,
@@ -172,34 +216,18 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
   }
   const std::string& computador = computador_;
 
-  // The record under the same key is found through the index; the cursor is
-  // left, and a record with a bad operation code before it (or anywhere,
-  // when there is none) raises its error, as a walk from the first record
-  // converting each code would.
+  // The record under the same key is found through the index; a record with
+  // a bad operation code before it (or anywhere, when there is none) raises
+  // its error, as a walk from the first record converting each code would.
+  int achado = -1;  // the slot of the record under the same key
   Primeiro();
   if (!Eof()) {
-    GarantirIndice();
-    int achado = -1;
-    if (const auto lista = porObjeto_.find(objeto); lista != porObjeto_.end()) {
-      for (const int registro : lista->second) {
-        const Chave& chave = chaves_[static_cast<size_t>(registro)];
-        if (chave.tipoValido && chave.tipo == Tipo && chave.sistema == CdSistema) {
-          achado = registro;
-          break;
-        }
-      }
-    }
-    const int limite = achado >= 0 ? achado : QtdeRegistros();
+    achado = SlotDaChave(CdSistema, objeto, Tipo);
+    const int limite = achado >= 0 ? achado : Linhas.Slots();
     if (!invalidos_.empty() && *invalidos_.begin() < limite) {
-      const int registro = *invalidos_.begin();
+      const int registro = Linhas.PositionOfSlot(*invalidos_.begin());
       IrPara(registro);
       ConverterInteiro(ValorNoRegistro(registro, IndiceCampo("cdTipoOperacao")));
-    }
-    if (achado >= 0) {
-      IrPara(achado);
-      Excluir();
-    } else {
-      IrPara(QtdeRegistros());
     }
   }
 
@@ -207,16 +235,32 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
   if (RegistraTamanhoData(Tipo)) ObterInfoArquivo(Arquivo, tamanho, dataHora);
   Log.AdicionarItem("Arquivo: " + Arquivo + " - Tamanho: " + tamanho + " - Data e hora: " + dataHora);
 
-  Adicionar();
-  DefinirValorCampo("cdSistema", CdSistema);
-  DefinirValorCampo("nmComputador", computador);
-  DefinirValorCampo("nmObjeto", objeto);
-  DefinirValorCampo("nuControle", NuControle);
-  DefinirValorCampo("cdTipoOperacao", std::to_string(Tipo));
-  DefinirValorCampo("lcArquivo", Arquivo);
-  DefinirValorCampo("tmArquivo", tamanho);
-  DefinirValorCampo("dtHrArquivo", dataHora);
-  Gravar();
+  // The new record goes to the end and the one it replaces goes: the table
+  // the registration leaves. The cursor ends on the new record.
+  registrando_ = true;
+  try {
+    Adicionar();
+    DefinirValorCampo("cdSistema", CdSistema);
+    DefinirValorCampo("nmComputador", computador);
+    DefinirValorCampo("nmObjeto", objeto);
+    DefinirValorCampo("nuControle", NuControle);
+    DefinirValorCampo("cdTipoOperacao", std::to_string(Tipo));
+    DefinirValorCampo("lcArquivo", Arquivo);
+    DefinirValorCampo("tmArquivo", tamanho);
+    DefinirValorCampo("dtHrArquivo", dataHora);
+    Gravar();
+    pendentes_.emplace_back(Linha(QtdeRegistros() - 1));
+    if (achado >= 0) {
+      IrPara(Linhas.PositionOfSlot(achado));
+      Excluir();
+      Ultimo();
+    }
+  } catch (...) {
+    registrando_ = false;
+    alterado_ = true;
+    throw;
+  }
+  registrando_ = false;
 }
 
 void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>& Arquivos, TvrUpdLog& Log) {
@@ -227,19 +271,19 @@ void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>
   if (Eof()) return;
   GarantirIndice();
   if (!invalidos_.empty()) {
-    const int registro = *invalidos_.begin();
-    IrPara(registro);
+    IrPara(Linhas.PositionOfSlot(*invalidos_.begin()));
     ConverterInteiro(ValorCampo("cdTipoOperacao"));
   }
   const int campoObjeto = IndiceCampo("nmObjeto");
   for (const std::string& arquivo : Arquivos) {
     const std::string nome = Maiusculas(platform::NamePart(arquivo));
     const auto lista = porObjeto_.find(nome);
-    // A copy: writing a record keeps the positions but may touch the lists.
-    const std::vector<int> registros = lista == porObjeto_.end() ? std::vector<int>() : lista->second;
-    for (const int registro : registros) {
+    // A copy: writing a record keeps the slots but may touch the lists.
+    const std::vector<int> slots = lista == porObjeto_.end() ? std::vector<int>() : lista->second;
+    for (const int slot : slots) {
+      const int registro = Linhas.PositionOfSlot(slot);
       if (ValorNoRegistro(registro, campoObjeto) != nome ||
-          !RegistraTamanhoData(chaves_[static_cast<size_t>(registro)].tipo)) {
+          !RegistraTamanhoData(chaves_[static_cast<size_t>(slot)].tipo)) {
         continue;
       }
       IrPara(registro);
@@ -254,6 +298,149 @@ void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>
     }
     IrPara(QtdeRegistros());
   }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
+  platform::ReentrantGuard guarda(Trava());
+  linhaIncompleta_.clear();
+  tamanhoHistorico_ = 0;
+  crcHistorico_ = 0;
+  bool existe = false;
+  registrando_ = true;
+  try {
+    existe = TvrUpdDBFlatFile::CarregarArquivo(Arquivo);
+  } catch (...) {
+    registrando_ = false;
+    throw;
+  }
+  registrando_ = false;
+  const std::string caminho = platform::ToHostPath(Arquivo);
+  identidadeHistorico_ = existe ? IdentidadeLida() : platform::FileIdentity();
+  const std::size_t antes = static_cast<std::size_t>(QtdeRegistros());
+  LerNovos(caminho, existe);
+  arquivo_ = caminho;
+  pendentes_.clear();
+  alterado_ = false;
+  if (!Linhas.Empty()) IrPara(0);
+  return existe || static_cast<std::size_t>(QtdeRegistros()) != antes || novosNoArquivo_ > 0;
+}
+
+void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoExiste) {
+  novosNoArquivo_ = 0;
+  identidadeNovos_ = platform::FileIdentity();
+  std::string texto;
+  platform::ReadFileInfo info;
+  // Missing, a link or not a plain file: no records; the next save puts a
+  // plain file in its place.
+  if (platform::ReadFileNoFollow(ArquivoDeNovos(Caminho), texto, &info) != 0) return;
+  const size_t fimCabecalho = texto.find_first_of("\r\n");
+  if (fimCabecalho == std::string::npos) return;
+  // Records of another version of the history (already written into it)
+  // are not applied again.
+  const std::string cabecalho = Cabecalho(tamanhoHistorico_, crcHistorico_);
+  if (std::string_view(texto).substr(0, fimCabecalho) != std::string_view(cabecalho).substr(0, cabecalho.size() - 2)) {
+    return;
+  }
+  if (!HistoricoExiste) Limpar();
+  size_t inicio = fimCabecalho + (texto.compare(fimCabecalho, 2, "\r\n") == 0 ? 2 : 1);
+  registrando_ = true;
+  try {
+    while (inicio < texto.size()) {
+      const size_t fim = texto.find_first_of("\r\n", inicio);
+      if (fim == std::string::npos) {
+        // Cut short by a stop in the middle of an append: every whole record
+        // ends with a line break.
+        linhaIncompleta_ = texto.substr(inicio);
+        break;
+      }
+      const std::string_view linha(texto.data() + inicio, fim - inicio);
+      if (!linha.empty()) {
+        AplicarRegistro(linha);
+        ++novosNoArquivo_;
+      }
+      inicio = fim + (texto.compare(fim, 2, "\r\n") == 0 ? 2 : 1);
+    }
+  } catch (...) {
+    registrando_ = false;
+    throw;
+  }
+  registrando_ = false;
+  // More can be appended only after a whole last line.
+  if (linhaIncompleta_.empty() || inicio >= texto.size()) identidadeNovos_ = info.identity;
+  CompactarSeValer();
+}
+
+void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo) { SalvarArquivo(Arquivo, true, true); }
+
+void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco) {
+  SalvarArquivo(Arquivo, EsperarDisco, true);
+}
+
+void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
+  platform::ReentrantGuard guarda(Trava());
+  const std::string caminho = platform::ToHostPath(Arquivo);
+  if (!alterado_ && caminho == arquivo_) {
+    if (pendentes_.empty() && !(Consolidar && novosNoArquivo_ > 0)) {
+      DefinirLinkSubstituido(false);
+      return;  // the files already hold the table
+    }
+    if (!Consolidar && novosNoArquivo_ + pendentes_.size() <= LimiteNovos(QtdeRegistros()) &&
+        AnexarNovos(caminho, EsperarDisco)) {
+      return;
+    }
+  }
+  std::string texto;
+  identidadeHistorico_ = GravarInteiro(Arquivo, EsperarDisco, texto);
+  tamanhoHistorico_ = static_cast<std::int64_t>(texto.size());
+  crcHistorico_ = CRC32Buffer(texto.data(), texto.size());
+  // The history holds every record now. A file of new records that cannot
+  // be removed names the version before, so it is not read again.
+  platform::RemoveFile(ArquivoDeNovos(caminho));
+  arquivo_ = caminho;
+  identidadeNovos_ = platform::FileIdentity();
+  novosNoArquivo_ = 0;
+  pendentes_.clear();
+  alterado_ = false;
+}
+
+bool TvrUpdDadosHistorico::AnexarNovos(const std::string& Caminho, bool EsperarDisco) {
+  // The records follow the version of the history that was read or written:
+  // one changed by someone else since must be written again with them.
+  platform::FileIdentity agora;
+  const int erro = platform::IdentifyFile(Caminho, agora);
+  if (erro == 0 ? !(agora == identidadeHistorico_) : (erro != ENOENT || identidadeHistorico_.Known())) return false;
+  std::string novos;
+  for (const std::string& linha : pendentes_) {
+    novos += linha;
+    novos += "\r\n";
+  }
+  const std::string arquivoNovos = ArquivoDeNovos(Caminho);
+  if (novosNoArquivo_ == 0) {
+    // A new file (replacing whatever stood at its name), made whole.
+    platform::ReplaceOptions opcoes;
+    opcoes.sync = EsperarDisco;
+    platform::ReplaceResult resultado;
+    if (platform::ReplaceFileContents(arquivoNovos, Cabecalho(tamanhoHistorico_, crcHistorico_) + novos, opcoes,
+                                      &resultado) != 0) {
+      return false;
+    }
+    identidadeNovos_ = resultado.identity;
+    DefinirLinkSubstituido(resultado.linkReplaced);
+  } else {
+    platform::FileIdentity identidade;
+    if (!identidadeNovos_.Known() ||
+        platform::AppendFileContents(arquivoNovos, novos, identidadeNovos_, identidade, EsperarDisco) != 0) {
+      return false;
+    }
+    identidadeNovos_ = identidade;
+    DefinirLinkSubstituido(false);
+  }
+  novosNoArquivo_ += pendentes_.size();
+  pendentes_.clear();
+  return true;
 }
 
 }  // namespace vr

@@ -560,11 +560,11 @@ void TvrUpdExec::AtualizeHistorico(const std::string& CdSistemaRegistro, const s
   Log.AdicionarItem("Atualização do arquivo HST - OK");
 }
 
-void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco) {
+void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco, bool Consolidar) {
   if (AtualizacaoCancelada) return;
   Log.AdicionarItem("Salvando arquivo HST...");
   const std::string arquivo = oUpdConfig->ArquivoHistorico();
-  Historico->SalvarArquivo(arquivo, EsperarDisco);
+  Historico->SalvarArquivo(arquivo, EsperarDisco, Consolidar);
   if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(arquivo));
   Log.AdicionarItem("Arquivo salvo em : " + arquivo);
   Log.AdicionarItem("Arquivo salvo com sucesso");
@@ -586,8 +586,9 @@ void TvrUpdExec::ConcluaAtualizacao() {
   // before the metadata that names it (ext4 ordered), waiting for the
   // history means waiting for every file the run installed, and a history
   // that a power failure cut short only makes the next run do its last
-  // records again.
-  SalveListaItensAtualizados();
+  // records again. The records replaced during the pass leave the file
+  // here.
+  SalveListaItensAtualizados(false, true);
   Log.Adicionar("FIM - SalveListaItensAtualizados");
   Log.Adicionar("INICIO - ApagueArquivoAlteracoes");
   ApagueArquivoAlteracoes();

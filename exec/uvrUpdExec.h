@@ -50,7 +50,9 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   // Saves the history after a record: the records added at its end are
   // appended, any other change replaces the file through a temporary file
   // and a rename. Nothing waits for the disk unless EsperarDisco.
-  void SalveListaItensAtualizados(bool EsperarDisco = false);
+  // Saves the history: after a record, its new records appended beside it;
+  // with Consolidar (the end of a pass), written whole.
+  void SalveListaItensAtualizados(bool EsperarDisco = false, bool Consolidar = false);
   void ApagueArquivoAlteracoes();
   void ConcluaAtualizacao();
   void SalveLog();

@@ -218,7 +218,8 @@ int WriteAll(int fd, std::string_view data) {
 
 FileIdentity IdentityOf(const struct stat& st) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::int64_t>(st.st_size)};
+                      static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                      static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -248,6 +249,15 @@ std::mutex sweptMutex;
 std::set<std::string> sweptFolders;
 
 }  // namespace
+
+int IdentifyFile(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  identity = IdentityOf(st);
+  return 0;
+}
 
 int RemoveStaleTemporaries(const std::string& path) {
   std::string folder = path.empty() ? std::string(".") : path;
@@ -305,11 +315,13 @@ int ReplaceFileContents(const std::string& path, const std::vector<std::string_v
   }
   if (error == 0 && mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
   if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
+  // rename replaces a link at `path` itself, never what it points to.
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  // The version is read after the rename, which changes the file's change
+  // time.
   struct stat written {};
   if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  // rename replaces a link at `path` itself, never what it points to.
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return error;
@@ -329,6 +341,7 @@ int AppendFileContents(const std::string& path, std::string_view data, const Fil
   struct stat before {};
   int error = ::fstat(fd, &before) == 0 ? 0 : errno;
   if (error == 0 && !S_ISREG(before.st_mode)) error = EINVAL;
+  if (error == 0 && (before.st_mode & S_IWUSR) == 0) error = EACCES;
   if (error == 0 && !(IdentityOf(before) == expected)) error = ESTALE;
   if (error == 0) {
     error = WriteAll(fd, data);

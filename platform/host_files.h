@@ -88,9 +88,18 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = -1;  // -1: no file known
+  // The last change of the file's content or status, to the nanosecond:
+  // a file written again to the same size is another version.
+  std::int64_t changeSeconds = 0;
+  std::int64_t changeNanoseconds = 0;
   bool Known() const { return size >= 0; }
   bool operator==(const FileIdentity&) const = default;
 };
+
+// The version of the regular file `path` itself, without following a link
+// (ELOOP for a link, EINVAL for anything else that is not a regular file).
+// Returns 0 or the error number.
+int IdentifyFile(const std::string& path, FileIdentity& identity);
 
 struct ReplaceOptions {
   // The new content is on the disk before the rename, so that a power
@@ -131,6 +140,7 @@ int ReplaceFileContents(const std::string& path, std::string_view data, bool wai
 // following a link, when it is still the version `expected` (the identity
 // that the caller last wrote or read); otherwise nothing is written and the
 // answer is ESTALE, so that the caller writes the whole file instead. A
+// read-only file (owner write bit clear) is not written either: EACCES. A
 // failed write leaves the file as it was. `identity` receives the new
 // identity. With `sync` the call returns once the bytes are on the disk.
 // Returns 0 or the error number (ELOOP for a link, ENOENT for no file).

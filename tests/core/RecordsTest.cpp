@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "ProgramFolder.h"
 #include "core/TextLines.h"
+#include "core/aCRC32.h"
 #include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConfig.h"
 #include "core/uvrUpdDadosAlteracoes.h"
@@ -341,78 +343,151 @@ TEST_F(HistoricoTest, ATornLastLineIsDroppedOnLoad) {
   }
 }
 
-// A save that only adds records at the end of the file it loaded or saved
-// appends them (the file stays the same file); any other change, and a file
-// changed by someone else meanwhile, writes the whole file. The content is
-// always the whole table.
-TEST_F(HistoricoTest, RecordsAddedAtTheEndAreAppended) {
+// A save after a record (without Consolidar) puts what registrations added
+// into the file of new records beside the history, leaving the history as it
+// was; any other change, a history changed by someone else meanwhile, and a
+// save with Consolidar write the history whole and remove that file. What a
+// new table reads from the two files is always the table that was saved.
+TEST_F(HistoricoTest, RegistrationsGoBesideTheHistoryUntilItIsWrittenWhole) {
   const std::string a = "1;PC;A.EXE;1;1;x;;";
   const std::string b = "1;PC;B.EXE;1;1;x;;";
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string arquivo = dir.File("C.EXE");
+  WriteFile(arquivo, "12345");
+  using Change = std::function<void(TvrUpdDadosHistorico&)>;
+  const auto registrar = [&](const char* objeto, const char* controle) {
+    return [&, objeto, controle](TvrUpdDadosHistorico& h) { h.RegistrarAtualizacao("1", objeto, controle, 1, arquivo, log); };
+  };
   struct Case {
     const char* name;
     std::string file;
-    std::function<void(TvrUpdDadosHistorico&, const std::string&)> change;  // between the two saves
-    bool appended;       // the second save
-    bool firstAppended;  // the first save after the load
+    Change change;                              // after the load
+    std::function<void()> meanwhile = nullptr;  // someone else, before the save
+    bool consolidar = false;
+    bool historyKept;  // the history's bytes and file stay, the records are beside it
   };
   const Case cases[] = {
-      {"records added", a + "\r\n", [](TvrUpdDadosHistorico&, const std::string&) {}, true, true},
-      {"a record rewritten",
-       a + "\r\n",
-       [](TvrUpdDadosHistorico& h, const std::string&) {
+      {"a new object", a + "\r\n", registrar("C.EXE", "1"), nullptr, false, true},
+      {"an object replaced", a + "\r\n" + b + "\r\n", registrar("A.EXE", "2"), nullptr, false, true},
+      {"the same object twice", a + "\r\n" + b + "\r\n",
+       [&](TvrUpdDadosHistorico& h) {
+         registrar("A.EXE", "2")(h);
+         registrar("A.EXE", "3")(h);
+       },
+       nullptr, false, true},
+      {"no history yet", "", registrar("C.EXE", "1"), nullptr, false, true},
+      {"a record rewritten in place", a + "\r\n",
+       [](TvrUpdDadosHistorico& h) {
          h.IrPara(0);
          h.DefinirValorCampo("nuControle", "7");
          h.Gravar();
        },
-       false, true},
+       nullptr, false, false},
       {"a record deleted", a + "\r\n" + b + "\r\n",
-       [](TvrUpdDadosHistorico& h, const std::string&) {
+       [](TvrUpdDadosHistorico& h) {
          h.IrPara(0);
          h.Excluir();
        },
-       false, true},
-      {"the file grew meanwhile", a + "\r\n",
-       [b](TvrUpdDadosHistorico&, const std::string& hst) { WriteFile(hst, vrtest::ReadFile(hst) + b + "\r\n"); },
-       false, true},
-      {"the file was replaced meanwhile", a + "\r\n",
-       [b](TvrUpdDadosHistorico&, const std::string& hst) {
-         ASSERT_EQ(platform::ReplaceFileContents(hst, b + "\r\n", false), 0);
-       },
-       false, true},
-      {"a last line without a line break", a, [](TvrUpdDadosHistorico&, const std::string&) {}, true, false},
-      {"line feeds alone", a + "\n", [](TvrUpdDadosHistorico&, const std::string&) {}, true, false},
+       nullptr, false, false},
+      {"the history grew meanwhile", a + "\r\n", registrar("C.EXE", "1"),
+       [&] { WriteFile(hst, vrtest::ReadFile(hst) + b + "\r\n"); }, false, false},
+      {"the history was replaced meanwhile", a + "\r\n", registrar("C.EXE", "1"),
+       [&] { ASSERT_EQ(platform::ReplaceFileContents(hst, b + "\r\n", false), 0); }, false, false},
+      {"the end of a pass", a + "\r\n", registrar("A.EXE", "2"), nullptr, true, false},
   };
-  const std::string hst = dir.File("log/vrExec.hst");
-  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
-  const std::string arquivo = dir.File("C.EXE");
-  WriteFile(arquivo, "12345");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(hst, c.file);
+    std::remove(hst.c_str());
+    std::remove(novos.c_str());
+    if (!c.file.empty()) WriteFile(hst, c.file);
     TvrUpdDadosHistorico h;
-    ASSERT_TRUE(h.CarregarArquivo(hst));
-    const platform::FileIdentity lido = Identity(hst);
-    h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
-    h.SalvarArquivo(hst);  // the first save after the load
+    h.CarregarArquivo(hst);
+    c.change(h);
+    if (c.meanwhile) c.meanwhile();
+    const std::string antes = c.file.empty() ? "" : vrtest::ReadFile(hst);
+    h.SalvarArquivo(hst, false, c.consolidar);
+    EXPECT_EQ(std::filesystem::exists(novos), c.historyKept);
+    if (c.historyKept) {
+      EXPECT_EQ(c.file.empty() ? "" : vrtest::ReadFile(hst), antes);
+    } else {
+      EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
+    }
+    TvrUpdDadosHistorico lido;
+    EXPECT_TRUE(lido.CarregarArquivo(hst));
+    EXPECT_EQ(lido.GetTexto(), h.GetTexto());
+    // A second registration goes beside the history whatever the first
+    // save did, then the end of the pass.
+    const auto conteudo = [&] { return std::filesystem::exists(hst) ? vrtest::ReadFile(hst) : std::string(); };
+    const std::string escrito = conteudo();
+    h.RegistrarAtualizacao("1", "D.EXE", "1", 1, arquivo, log);
+    h.SalvarArquivo(hst, false, false);
+    EXPECT_TRUE(std::filesystem::exists(novos));
+    EXPECT_EQ(conteudo(), escrito);
+    TvrUpdDadosHistorico segundo;
+    segundo.CarregarArquivo(hst);
+    EXPECT_EQ(segundo.GetTexto(), h.GetTexto());
+    h.SalvarArquivo(hst, false, true);
+    EXPECT_FALSE(std::filesystem::exists(novos));
     EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
-    EXPECT_EQ(Identity(hst).inode == lido.inode, c.firstAppended);
-    c.change(h, hst);
-    const platform::FileIdentity antes = Identity(hst);
-    h.RegistrarAtualizacao("1", "D.EXE", "3", 2, arquivo, log);
-    h.SalvarArquivo(hst);
-    EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
-    EXPECT_EQ(Identity(hst).inode == antes.inode, c.appended);
   }
-  // Saved to another name: written whole there, and the first file is no
-  // longer the one appended to.
-  TvrUpdDadosHistorico h;
-  WriteFile(hst, a + "\r\n");
-  ASSERT_TRUE(h.CarregarArquivo(hst));
-  h.SalvarArquivo(dir.File("log/copia.hst"));
-  h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
-  h.SalvarArquivo(dir.File("log/copia.hst"));
-  EXPECT_EQ(vrtest::ReadFile(dir.File("log/copia.hst")), h.GetTexto());
-  EXPECT_EQ(vrtest::ReadFile(hst), a + "\r\n");
+}
+
+// The file of new records is read only after the version of the history it
+// names: a run stopped after writing the history whole but before removing
+// that file leaves records already in the history, which are not applied
+// again. Its last line cut short is left out; a history whose keys repeat
+// (written by hand) keeps its first record counting, and a registration
+// replaces that first one.
+TEST_F(HistoricoTest, TheRecordsBesideFollowOneVersionOfTheHistory) {
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string a1 = "1;PC;A.EXE;1;1;x;;";
+  const std::string a2 = "1;PC;A.EXE;2;1;x;;";
+  const std::string a3 = "1;PC;A.EXE;3;1;y;;";
+  const std::string c = "1;PC;C.EXE;1;1;z;;";
+  const auto cabecalho = [](const std::string& historia) {
+    return std::to_string(historia.size()) + ";" + std::to_string(CRC32Buffer(historia.data(), historia.size())) +
+           "\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string history;  // "" for none
+    std::string beside;   // "" for none
+    std::vector<std::string> read;
+    std::string dropped;
+  };
+  const std::string h = a1 + "\r\n";
+  const std::string dup = a1 + "\r\n" + a2 + "\r\n";
+  const Case cases[] = {
+      {"records beside the version they follow", h, cabecalho(h) + c + "\r\n" + a3 + "\r\n", {c, a3}, ""},
+      {"written by another version", h, cabecalho(h + "x") + c + "\r\n", {a1}, ""},
+      {"a header of another size", h, "1;0\r\n" + c + "\r\n", {a1}, ""},
+      {"no header at all", h, c + "\r\n", {a1}, ""},
+      {"the last line cut short", h, cabecalho(h) + c + "\r\n1;PC;A.EXE;3;1;y", {a1, c}, "1;PC;A.EXE;3;1;y"},
+      {"no history yet", "", cabecalho("") + c + "\r\n", {c}, ""},
+      {"keys repeated by hand: the first counts and goes", dup, cabecalho(dup) + a3 + "\r\n", {a2, a3}, ""},
+      {"keys repeated by hand, nothing beside", dup, "", {a1, a2}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::remove(hst.c_str());
+    std::remove(novos.c_str());
+    if (!k.history.empty()) WriteFile(hst, k.history);
+    if (!k.beside.empty()) WriteFile(novos, k.beside);
+    TvrUpdDadosHistorico lido;
+    lido.CarregarArquivo(hst);
+    std::vector<std::string> registros;
+    for (lido.Primeiro(); !lido.Eof(); lido.Proximo()) {
+      std::string linha;
+      for (size_t i = 0; i < lido.Valores().size(); ++i) linha += (i ? ";" : "") + lido.Valores()[i];
+      registros.push_back(linha);
+    }
+    EXPECT_EQ(registros, k.read);
+    EXPECT_EQ(lido.LinhaIncompletaDescartada(), k.dropped);
+  }
 }
 
 // Records are found through an index kept current as the table changes: the

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,12 +123,9 @@ TEST(ExecFaults, AKilledRunIsCompletedByTheNextOne) {
   RunOptions killed;
   killed.killWhen = [&w] {
     if (!fs::exists(w.Zeb("small.txt"))) return false;
-    std::ifstream in(w.Zeb("log/vrExec.hst"), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string history = text.str();
-    return history.find(HistoryRecord("small.txt", "1", 1, "C:\\zeb\\small.txt", w.Zeb("small.txt")) + "\r\n") !=
-           std::string::npos;
+    const std::vector<std::string> history = w.HistoryLines();
+    return std::find(history.begin(), history.end(),
+                     HistoryRecord("small.txt", "1", 1, "C:\\zeb\\small.txt", w.Zeb("small.txt"))) != history.end();
   };
   const auto first = w.Run(killed);
   EXPECT_EQ(first.exitCode, -1);

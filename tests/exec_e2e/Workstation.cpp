@@ -16,6 +16,7 @@
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "support/ChildProcess.h"
+#include "support/History.h"
 
 extern char** environ;
 
@@ -182,9 +183,7 @@ std::map<std::string, std::string> Workstation::Installed() const {
   return tree;
 }
 
-std::vector<std::string> Workstation::HistoryLines() const {
-  return fs::exists(Zeb("log/vrExec.hst")) ? TextLines(ReadFile(Zeb("log/vrExec.hst"))) : std::vector<std::string>{};
-}
+std::vector<std::string> Workstation::HistoryLines() const { return HistoryAsRead(Zeb("log/vrExec.hst")); }
 std::vector<std::string> Workstation::ResultLines() const {
   return fs::exists(Zeb("log/RESULTUPDATE.TXT")) ? TextLines(ReadFile(Zeb("log/RESULTUPDATE.TXT")))
                                                   : std::vector<std::string>{};

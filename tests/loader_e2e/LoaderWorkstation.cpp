@@ -17,6 +17,7 @@
 
 #include "platform/host_processes.h"
 #include "support/ChildProcess.h"
+#include "support/History.h"
 
 extern char** environ;
 
@@ -233,10 +234,7 @@ std::map<std::string, std::string> LoaderWorkstation::Installed() const {
   return tree;
 }
 
-std::vector<std::string> LoaderWorkstation::HistoryLines() const {
-  const std::string file = Zeb("log/vrExec.hst");
-  return fs::exists(file) ? TextLines(ReadFile(file)) : std::vector<std::string>{};
-}
+std::vector<std::string> LoaderWorkstation::HistoryLines() const { return vrtest::HistoryAsRead(Zeb("log/vrExec.hst")); }
 
 std::string LoaderWorkstation::LoaderLog() const {
   const std::string file = Zeb("log/vrVerify.log");

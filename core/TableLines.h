@@ -1,0 +1,93 @@
+#pragma once
+// The lines of a text table, kept as one text and the places of the lines
+// in it, not as one object per line: a text of n lines costs its bytes and
+// 4 bytes per line while no line has changed, 8 bytes per line after.
+//
+// Each line lives in a slot. Slots keep their order, so the position of a
+// line (its place among the lines, from 0) is the number of lines in the
+// slots before its own; deleting a line only marks its slot, and the
+// positions are counted with a Fenwick tree once a slot has been marked, so
+// a deletion costs O(log n) instead of moving every line after it. Slots
+// are renumbered only by Compact.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vr {
+
+class TableLines {
+ public:
+  // The lines of `texto`, as the system's files are read: CR LF, a lone CR
+  // and a lone LF each end a line; a break at the very end adds no empty
+  // line. True when every line of `texto` ends with CR LF, so that
+  // AppendCRLF gives `texto` back byte for byte.
+  bool Assign(std::string_view texto);
+  void Clear();
+
+  int Size() const { return vivos_; }
+  bool Empty() const { return vivos_ == 0; }
+  // The line at `posicao` (0 <= posicao < Size()); valid until the lines
+  // change.
+  std::string_view At(int posicao) const { return Texto(SlotAt(posicao)); }
+
+  void PushBack(std::string_view linha);
+  void Set(int posicao, std::string_view linha);
+  void Erase(int posicao);
+  // Removes the last line with its slot (and the deleted slots before it
+  // that end the slots).
+  void PopBack();
+
+  // Slots.
+  int Slots() const;
+  int SlotAt(int posicao) const;
+  // The position of the line in the live slot `slot`.
+  int PositionOfSlot(int slot) const;
+  bool SlotLive(int slot) const;
+  std::string_view SlotText(int slot) const { return Texto(slot); }
+  // Changes whenever Compact renumbers the slots (and on Assign and Clear).
+  std::uint64_t Generation() const { return geracao_; }
+  // Enough slots are marked for a renumbering to pay.
+  bool WorthCompacting() const;
+  // Drops the marked slots; `limite`, a slot number (or the number of
+  // slots), becomes the number of live slots before it.
+  void Compact(int& limite);
+
+  // Every line followed by CR LF, added to `out`.
+  void AppendCRLF(std::string& out) const;
+  // The lines of the live slots from `slot` on, each followed by CR LF.
+  void AppendSlotsCRLF(int slot, std::string& out) const;
+
+ private:
+  struct Trecho {
+    std::uint32_t inicio;
+    std::uint32_t tamanho;  // kMorto: the slot was deleted
+  };
+  static constexpr std::uint32_t kMorto = UINT32_MAX;
+
+  std::string_view Texto(int slot) const;
+  // From one end per slot to a place and a size per slot.
+  void Separar();
+  void MarcarArvore();
+  void AjustarArvore(int slot, int delta);
+  int Prefixo(int slots) const;  // live slots among the first `slots`
+  // Appends `linha` to texto_ and answers where it starts.
+  std::uint32_t Guardar(std::string_view linha);
+  void RecolherTexto();
+
+  std::string texto_;
+  // While contiguo_: the lines lie back to back in texto_, fim_ holds where
+  // each ends. Otherwise trechos_ holds each slot's place and size.
+  bool contiguo_ = true;
+  std::vector<std::uint32_t> fim_;
+  std::vector<Trecho> trechos_;
+  int vivos_ = 0;
+  int mortos_ = 0;
+  // Fenwick tree over the slots (1 live, 0 deleted), 1-based; empty while
+  // no slot is deleted (then a position is its slot).
+  std::vector<int> arvore_;
+  std::size_t lixo_ = 0;  // bytes of texto_ that no live line uses
+  std::uint64_t geracao_ = 0;
+};
+
+}  // namespace vr
