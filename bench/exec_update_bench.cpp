@@ -4,7 +4,15 @@
 //   named in the alteration list (history empty at the start), beside
 //   "cp -r" and "rsync -a" copying the same folder to a fresh one;
 // - the same run of vrExec with a history that already holds 10,000 records
-//   of other objects, beside the run with an empty history;
+//   of other objects, beside the run with an empty history (the cost of
+//   reading and rewriting a large history around new records);
+// - version updates: vrExec replacing N installed files whose records the
+//   history holds (control 1 to control 2), beside "rsync -a" copying the
+//   new versions onto a copy of the old ones;
+// - the same at a smaller scale inside a large history: 100 of the 10,000
+//   files the history records are replaced, beside the same 100 files
+//   installed new next to a history of 10,000 records of other objects
+//   (what replacing costs on top of adding);
 // - from the tests' HTTP peer keeping connections open (HTTP/1.1): vrExec
 //   beside one curl process sending the same requests (a HEAD, then the GET,
 //   for each file) and beside one curl process sending only the GETs.
@@ -18,9 +26,11 @@
 //
 //   vr_bench_exec_update [rounds] [case...]   (default: 3 rounds, every case)
 //   cases: local-1000-20 local-10000-20 local-1000-200 local-10000-200
-//          history-10000 http-1000 http-10000 http-big
+//          history-10000 replace-1000 replace-10000 replace-100-of-10000
+//          http-1000 http-10000 http-big
 // VRUPDATE_BENCH_EXEC=<path> times another build of vrExec.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -48,7 +58,7 @@ using vrbench::Median;
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 std::string Name(int i) {
   char text[32];
@@ -169,19 +179,24 @@ class Bench {
 
   const std::string& Program() const { return program_; }
 
-  // The folder "update-<n>-<size>" of n files of `bytes` random bytes (made
-  // once); its name under C:\.
-  std::string Files(int n, std::size_t bytes) {
-    const std::string name = "update-" + std::to_string(n) + "-" + std::to_string(bytes);
+  // The folder "<prefix>-<n>-<size>" of n files of `bytes` random bytes
+  // (made once); its name under C:\. The "old" folder holds other content,
+  // one day older, as the versions a version update replaces.
+  std::string Files(int n, std::size_t bytes, const std::string& prefix = "update") {
+    const std::string name = prefix + "-" + std::to_string(n) + "-" + std::to_string(bytes);
     const fs::path folder = drive_ / name;
     if (fs::exists(folder)) return name;
     fs::create_directories(folder);
-    std::mt19937_64 gen(static_cast<unsigned long>(n) * 131 + bytes);
+    std::mt19937_64 gen(static_cast<unsigned long>(n) * 131 + bytes + (prefix == "update" ? 0 : 7));
     std::vector<std::uint64_t> content((bytes + 7) / 8);
     for (int i = 0; i < n; ++i) {
       for (auto& v : content) v = gen();
       std::ofstream out(folder / Name(i), std::ios::binary);
       out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(bytes));
+      out.close();
+      if (prefix != "update") {
+        fs::last_write_time(folder / Name(i), fs::last_write_time(folder / Name(i)) - std::chrono::hours(24));
+      }
     }
     return name;
   }
@@ -189,25 +204,36 @@ class Bench {
 
   // Resets the workstation for a run of vrExec installing n files from
   // source(i) into C:\zeb\dados\, the history holding `history` records of
-  // other objects.
+  // other objects. With `installed` (a folder under C:\), the files are there
+  // in their old versions, copied from it, the history records them as
+  // control 1 (before the others) and the run installs control 2.
   template <typename Source>
-  void ResetExec(int n, int history, const Source& source) {
+  void ResetExec(int n, int history, const Source& source, const std::string& installed = "") {
     fs::remove_all(zeb_ / "dados");
     fs::remove_all(zeb_ / "log");
     fs::create_directories(zeb_ / "log");
+    const std::string control = installed.empty() ? "1" : "2";
     std::string lcm;
     for (int i = 0; i < n; ++i) {
       lcm += "1;" + std::to_string(i + 1) + ";" + Name(i) + ";C:\\zeb\\dados\\" + Name(i) + ";" + source(i) +
-             ";;;S;N;N;1;1;;\r\n";
+             ";;;S;N;N;" + control + ";1;;\r\n";
     }
     WriteText(zeb_ / "log" / "vrVerify.lcm", lcm);
     WriteText(zeb_ / "log" / "vrExec.req", "");
     std::string hst;
+    if (!installed.empty()) {
+      fs::copy(drive_ / installed, zeb_ / "dados", fs::copy_options::recursive);
+      for (int i = 0; i < n; ++i) {
+        std::string upper = Name(i);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        hst += "1;PC;" + upper + ";1;1;C:\\zeb\\dados\\" + Name(i) + ";20480;01/02/2024 10:00:00\r\n";
+      }
+    }
     for (int i = 0; i < history; ++i) {
       const std::string other = "OUTRO" + std::to_string(i) + ".DLL";
       hst += "1;PC;" + other + ";1;1;C:\\zeb\\outros\\" + other + ";20480;01/02/2024 10:00:00\r\n";
     }
-    if (history > 0) WriteText(zeb_ / "log" / "vrExec.hst", hst);
+    if (!hst.empty()) WriteText(zeb_ / "log" / "vrExec.hst", hst);
   }
   Cost RunExec(int n) {
     Cost cost = Run({(zeb_ / "vrExec.exe").string(), "C:\\zeb\\ZEBAPP.exe"});
@@ -317,6 +343,73 @@ void HistoryCase(Bench& bench, int rounds, int n, int history) {
   PrintCosts(empty);
 }
 
+// Version updates: n installed files of 20 KiB replaced, their records in
+// the history, beside rsync -a copying the new versions onto the old ones.
+void ReplaceCase(Bench& bench, int rounds, int n, std::map<std::string, double>& cpu) {
+  const std::string name = bench.Files(n, 20 * 1024);
+  const std::string old = bench.Files(n, 20 * 1024, "old");
+  const double mib = n * 20 / 1024.0;
+  Side exec{"vrExec", {}}, rsync{"rsync -a", {}};
+  std::vector<std::function<void()>> steps = {
+      [&] {
+        bench.ResetExec(n, 0, [&](int i) { return "C:\\" + name + "\\" + Name(i); }, old);
+        exec.costs.push_back(bench.RunExec(n));
+      },
+      [&] {
+        fs::remove_all(bench.Dir() / "copia");
+        fs::copy(bench.Folder(old), bench.Dir() / "copia",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        for (const auto& e : fs::directory_iterator(bench.Folder(old))) {
+          fs::last_write_time(bench.Dir() / "copia" / e.path().filename(), fs::last_write_time(e.path()));
+        }
+        rsync.costs.push_back(
+            Run({"/usr/bin/rsync", "-a", bench.Folder(name).string() + "/", (bench.Dir() / "copia").string() + "/"}));
+      },
+  };
+  for (int round = 0; round < rounds; ++round) Alternate(round, steps);
+  std::printf("local update location, %d installed files of 20 KiB replaced (%.0f MiB), the history recording "
+              "each; load %s\n",
+              n, mib, Load().c_str());
+  PrintRatio(exec, rsync, mib);
+  PrintCosts(exec);
+  PrintCosts(rsync);
+  std::printf("  written by vrExec / bytes of the files: %.2f\n", Median(exec.Of(&Cost::writtenMiB)) / mib);
+  std::vector<double> total;
+  for (const Cost& c : exec.costs) total.push_back(c.userCpu + c.systemCpu);
+  std::vector<double> rtotal;
+  for (const Cost& c : rsync.costs) rtotal.push_back(c.userCpu + c.systemCpu);
+  cpu["vrExec replace " + std::to_string(n)] = Median(total);
+  cpu["rsync replace " + std::to_string(n)] = Median(rtotal);
+}
+
+// 100 of the 10,000 files a history records replaced, beside the same 100
+// files installed new next to 10,000 records of other objects.
+void ReplaceInLargeHistoryCase(Bench& bench, int rounds) {
+  constexpr int kFiles = 100;
+  constexpr int kHistory = 10000;
+  const std::string name = bench.Files(kFiles, 20 * 1024);
+  const std::string old = bench.Files(kFiles, 20 * 1024, "old");
+  const auto source = [&](int i) { return "C:\\" + name + "\\" + Name(i); };
+  Side replacing{"vrExec, 100 replaced", {}}, adding{"vrExec, 100 new", {}};
+  std::vector<std::function<void()>> steps = {
+      [&] {
+        bench.ResetExec(kFiles, kHistory - kFiles, source, old);
+        replacing.costs.push_back(bench.RunExec(kFiles));
+      },
+      [&] {
+        bench.ResetExec(kFiles, kHistory, source);
+        adding.costs.push_back(bench.RunExec(kFiles));
+      },
+  };
+  for (int round = 0; round < rounds; ++round) Alternate(round, steps);
+  std::printf("history of 10,000 records: 100 of its files replaced, beside 100 new files next to 10,000 other "
+              "records (goal: at most 1.5x); load %s\n",
+              Load().c_str());
+  PrintRatio(replacing, adding, kFiles * 20 / 1024.0);
+  PrintCosts(replacing);
+  PrintCosts(adding);
+}
+
 void HttpCase(Bench& bench, int rounds, int n, std::size_t kib) {
   const std::string name = bench.Files(n, kib * 1024);
   const std::string prefix = bench.Served(name);
@@ -359,8 +452,9 @@ int main(int argc, char** argv) {
     }
   }
   if (cases.empty()) {
-    cases = {"local-1000-20", "local-10000-20", "local-1000-200", "local-10000-200",
-             "history-10000", "http-1000",      "http-10000",     "http-big"};
+    cases = {"local-1000-20", "local-10000-20", "local-1000-200",       "local-10000-200", "history-10000",
+             "replace-1000",  "replace-10000",  "replace-100-of-10000", "http-1000",       "http-10000",
+             "http-big"};
   }
   Bench bench;
   std::printf("vrExec: %s; %d rounds; median of the times of each side, ratio of the times of a round: median "
@@ -373,6 +467,9 @@ int main(int argc, char** argv) {
     else if (c == "local-1000-200") LocalCase(bench, rounds, 1000, 200, userCpu);
     else if (c == "local-10000-200") LocalCase(bench, rounds, 10000, 200, userCpu);
     else if (c == "history-10000") HistoryCase(bench, rounds, 1000, 10000);
+    else if (c == "replace-1000") ReplaceCase(bench, rounds, 1000, userCpu);
+    else if (c == "replace-10000") ReplaceCase(bench, rounds, 10000, userCpu);
+    else if (c == "replace-100-of-10000") ReplaceInLargeHistoryCase(bench, rounds);
     else if (c == "http-1000") HttpCase(bench, rounds, 1000, 20);
     else if (c == "http-10000") HttpCase(bench, rounds, 10000, 20);
     else if (c == "http-big") HttpCase(bench, rounds, 10, 100 * 1024);
@@ -388,6 +485,13 @@ int main(int argc, char** argv) {
                   size.c_str(), large->second / small->second,
                   rsmall->second > 0 ? rlarge->second / rsmall->second : 0.0);
     }
+  }
+  const auto small = userCpu.find("vrExec replace 1000"), large = userCpu.find("vrExec replace 10000");
+  const auto rsmall = userCpu.find("rsync replace 1000"), rlarge = userCpu.find("rsync replace 10000");
+  if (small != userCpu.end() && large != userCpu.end() && small->second > 0) {
+    std::printf("CPU (user + system) growth from 1,000 to 10,000 replaced files: vrExec %.1fx, rsync %.1fx (goal: at "
+                "most 12x)\n",
+                large->second / small->second, rsmall->second > 0 ? rlarge->second / rsmall->second : 0.0);
   }
   return 0;
 }

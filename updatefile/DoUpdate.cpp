@@ -605,7 +605,7 @@ class UpdateFileRun {
         throw EDifferenceError(kInvalidChanges);
       }
       try {
-        ApplyDifference(*difference, *oldFile, *temporary.stream, AdvanceProgress);
+        ApplyDifference(*difference, *oldFile, *temporary.stream, AdvanceProgress, differenceBuffers_);
         CloseFile(temporary.stream);
       } catch (const std::exception&) {
         DropDifference(difference);
@@ -821,6 +821,8 @@ class UpdateFileRun {
   std::vector<std::string> notes_;
   // Temporary files to delete when the run ends.
   std::vector<Place> leftovers_;
+  // The decoding blocks of every difference of this update file.
+  DifferenceBuffers differenceBuffers_;
   // Backups that hold an original the undo could not put back.
   std::vector<Place> unrestored_;
 };

@@ -63,11 +63,18 @@ void Write(std::ostream& out, const std::uint8_t* data, std::size_t count) {
 }  // namespace
 
 void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, DifferenceProgress Progress) {
-  // Four fixed buffers: memory does not grow with the file.
-  std::vector<std::uint8_t> pool(MaxDifferenceBlock);
-  std::vector<std::uint8_t> oldRun(MaxDifferenceBlock);
-  std::vector<std::uint8_t> rebuilt(MaxDifferenceBlock);
-  std::vector<std::uint8_t> instructions(MaxDifferenceBlock);
+  DifferenceBuffers buffers;
+  ApplyDifference(Diff, Old, New, Progress, buffers);
+}
+
+void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, DifferenceProgress Progress,
+                     DifferenceBuffers& Buffers) {
+  // Four fixed buffers: memory does not grow with the file. Only the bytes
+  // a block fills are read back.
+  std::uint8_t* const pool = Buffers.Pool();
+  std::uint8_t* const oldRun = Buffers.OldRun();
+  std::uint8_t* const rebuilt = Buffers.Rebuilt();
+  std::uint8_t* const instructions = Buffers.Instructions();
 
   DiffReader diff(Diff);
   // Progress counts from position 0 of the difference stream.
@@ -82,7 +89,7 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
   for (;;) {
     const std::size_t oldLength = diff.Length();
     if (oldLength > 0) {
-      Old.read(reinterpret_cast<char*>(oldRun.data()), static_cast<std::streamsize>(oldLength));
+      Old.read(reinterpret_cast<char*>(oldRun), static_cast<std::streamsize>(oldLength));
       if (static_cast<std::size_t>(Old.gcount()) != oldLength) Refuse();
     }
     const std::uint8_t kind = diff.Byte();
@@ -90,18 +97,18 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
       const std::size_t length = diff.Length();
       if (length == 0) break;
       const std::uint32_t crc = diff.UInt32();
-      diff.Read(pool.data(), length);
+      diff.Read(pool, length);
       report();
-      if (CRC32Buffer(pool.data(), length) != crc) Refuse();
-      Write(New, pool.data(), length);
+      if (CRC32Buffer(pool, length) != crc) Refuse();
+      Write(New, pool, length);
     } else if (kind == 1) {
       const std::uint32_t newCrc = diff.UInt32();
       const std::uint32_t oldCrc = diff.UInt32();
-      if (CRC32Buffer(oldRun.data(), oldLength) != oldCrc) Refuse();
+      if (CRC32Buffer(oldRun, oldLength) != oldCrc) Refuse();
       const std::size_t poolLength = diff.Length();
       const std::size_t instructionBytes = diff.Length();
-      diff.Read(pool.data(), poolLength);
-      diff.Read(instructions.data(), instructionBytes);
+      diff.Read(pool, poolLength);
+      diff.Read(instructions, instructionBytes);
 
       // Positions are 1-based, as the instructions give them.
       std::int64_t poolIndex = 1;
@@ -110,7 +117,7 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
       const auto limit = static_cast<std::int64_t>(MaxDifferenceBlock);
       for (std::size_t k = 0; k < instructionBytes / 10; ++k) {
         report();
-        const std::uint8_t* p = instructions.data() + k * 10;
+        const std::uint8_t* p = instructions + k * 10;
         const std::int64_t length = static_cast<std::int64_t>(p[0]) | (static_cast<std::int64_t>(p[1]) << 8);
         const std::int64_t source = static_cast<std::int32_t>(Le32(p + 2));
         const std::int64_t destination = static_cast<std::int32_t>(Le32(p + 6));
@@ -119,7 +126,7 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
         if (destination > output) {
           const std::int64_t gap = destination - output;
           if (gap > static_cast<std::int64_t>(poolLength) + 1 - poolIndex || output - 1 + gap > limit) Refuse();
-          std::memcpy(rebuilt.data() + output - 1, pool.data() + poolIndex - 1, static_cast<std::size_t>(gap));
+          std::memcpy(rebuilt + output - 1, pool + poolIndex - 1, static_cast<std::size_t>(gap));
           poolIndex += gap;
           output += gap;
         }
@@ -127,13 +134,13 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
           if (source < 1 || source - 1 + length > static_cast<std::int64_t>(oldLength) || output - 1 + length > limit) {
             Refuse();
           }
-          std::memcpy(rebuilt.data() + output - 1, oldRun.data() + source - 1, static_cast<std::size_t>(length));
+          std::memcpy(rebuilt + output - 1, oldRun + source - 1, static_cast<std::size_t>(length));
           output += length;
         }
       }
       const auto size = static_cast<std::size_t>(output - 1);
-      if (CRC32Buffer(rebuilt.data(), size) != newCrc) Refuse();
-      Write(New, rebuilt.data(), size);
+      if (CRC32Buffer(rebuilt, size) != newCrc) Refuse();
+      Write(New, rebuilt, size);
     } else {
       Refuse();
     }
