@@ -164,9 +164,12 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
   const auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
   const auto fresh = [](int i) { return Payload(2000 + static_cast<size_t>(i % 97) * 10, static_cast<char>('a' + i % 23)); };
   const std::string old = Payload(1500, 'o');
+  // "fresh", "replacing" or both in turn (the default).
+  const char* modeSetting = std::getenv("VRUPDATE_KILL_MODE");
+  const std::string mode = modeSetting == nullptr ? "" : modeSetting;
   int moments[2] = {0, 0};
   for (int kill = 0; kill < kills; ++kill) {
-    const bool replacing = kill % 2 == 1;
+    const bool replacing = mode == "replacing" || (mode != "fresh" && kill % 2 == 1);
     SCOPED_TRACE(std::string(replacing ? "replacing" : "fresh") + ", kill " + std::to_string(kill));
     Workstation w;
     std::vector<std::string> alterations, history;
@@ -228,7 +231,16 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
       EXPECT_EQ(vrtest::ReadFile(w.Zeb("dados/" + name(i))), fresh(i)) << object << " recorded but not installed whole";
     }
     if (replacing) {
-      EXPECT_EQ(w.HistoryLines().size(), static_cast<size_t>(files)) << "a record was lost or doubled";
+      // One record per file, each of them: the old one or the new one.
+      std::vector<std::string> objects;
+      for (const std::string& line : w.HistoryLines()) {
+        const size_t computer = line.find(';');
+        const size_t object = line.find(';', computer + 1);
+        objects.push_back(line.substr(object + 1, line.find(';', object + 1) - object - 1));
+      }
+      std::sort(objects.begin(), objects.end());
+      EXPECT_EQ(objects.size(), static_cast<size_t>(files)) << "a record was lost or doubled";
+      EXPECT_EQ(std::adjacent_find(objects.begin(), objects.end()), objects.end()) << "a record was doubled";
     }
 
     // The next run completes the update.
