@@ -9,8 +9,9 @@
 // machine only ever slows a run down. The window is a real one when a
 // display is open (scripts/bench starts a virtual one), else the console view.
 //
-// Then, at 100,000 requirements, two processes side by side: the loader (this
-// program started again to make one run, Execute, with nothing to update) and
+// Then, at 100,000 requirements, two processes side by side: the loader (the
+// vrLoader program of the build, installed as ZEB.exe, making one run with
+// nothing to update; VRUPDATE_BENCH_LOADER=<path> times another) and
 // `isql` of unixODBC sending the loader's requirement query to the same
 // database through the same driver, its rows written to /dev/null. Each side
 // is timed alone from its start to its end (fork, exec, wait4: the peak memory
@@ -78,7 +79,9 @@ struct Installation {
   void Make(int n) {
     fs::remove_all(root);
     fs::create_directories(root / "zeb" / "log");
-    fs::copy_file(platform::ExecutablePath(), root / "zeb" / "ZEB.exe");  // carries the version 4.0.8.7
+    // The program users start, which carries the version 4.0.8.7.
+    const char* other = std::getenv("VRUPDATE_BENCH_LOADER");
+    fs::copy_file(other != nullptr && *other != '\0' ? other : VRUPDATE_LOADER_PROGRAM, root / "zeb" / "ZEB.exe");
     fs::copy_file("/bin/true", root / "zeb" / "ZEBAPP.exe");
     Write(root / "zeb" / "vrCFG.ini",
           "[VRUPDATE]\r\nTipoServidor=LOCAL\r\nCdSistema=1\r\n[DataBaseName]\r\nAlias=ZEBBENCH\r\n");
@@ -241,8 +244,8 @@ double Median(std::vector<double> v) {
 
 void CompareWithIsql(int n, int rounds) {
   Installation installation(n);
-  const std::vector<std::string> loader = {fs::canonical("/proc/self/exe").string(), "--run-loader",
-                                           installation.root.string()};
+  // It inherits the settings of the installation (Installation::Use).
+  const std::vector<std::string> loader = {(installation.root / "zeb" / "ZEB.exe").string()};
   const std::vector<std::string> isql = {"/usr/bin/isql", "-b", "-d,", "ZEBBENCH"};
   const std::string query = (installation.root / "query.sql").string();
   std::vector<double> ratios, loaderMs, isqlMs, loaderPeak, isqlPeak;
@@ -288,18 +291,6 @@ void CompareWithIsql(int n, int rounds) {
 
 int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
-  if (argc == 3 && std::string(argv[1]) == "--run-loader") {
-    // One loader run in a process of its own (see CompareWithIsql).
-    platform::OpenDisplay();
-    Installation::Use(argv[2]);
-    {
-      vr::TvrUpdLoader loader;
-      loader.Execute(false);
-    }
-    vr::oUpdIni.reset();
-    vr::oUpdConfig.reset();
-    return 0;
-  }
   // VRUPDATE_BENCH_LOADER_ONLY_ISQL=<rounds>: the comparison beside isql alone.
   if (const char* only = std::getenv("VRUPDATE_BENCH_LOADER_ONLY_ISQL")) {
     CompareWithIsql(100000, std::max(1, std::atoi(only)));

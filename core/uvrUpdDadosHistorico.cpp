@@ -318,6 +318,7 @@ bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
   }
   registrando_ = false;
   const std::string caminho = platform::ToHostPath(Arquivo);
+  textoArquivo_ = Arquivo;
   identidadeHistorico_ = existe ? IdentidadeLida() : platform::FileIdentity();
   const std::size_t antes = static_cast<std::size_t>(QtdeRegistros());
   LerNovos(caminho, existe);
@@ -381,7 +382,9 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
 
 void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
   platform::ReentrantGuard guarda(Trava());
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  // The name of the file last loaded or saved is not looked up again for
+  // each record: AnexarNovos checks that the history there is the same.
+  const std::string caminho = Arquivo == textoArquivo_ ? arquivo_ : platform::ToHostPath(Arquivo);
   if (!alterado_ && caminho == arquivo_) {
     if (pendentes_.empty() && !(Consolidar && novosNoArquivo_ > 0)) {
       DefinirLinkSubstituido(false);
@@ -400,6 +403,7 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
   // be removed names the version before, so it is not read again.
   platform::RemoveFile(ArquivoDeNovos(caminho));
   arquivo_ = caminho;
+  textoArquivo_ = Arquivo;
   identidadeNovos_ = platform::FileIdentity();
   novosNoArquivo_ = 0;
   pendentes_.clear();

@@ -136,6 +136,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // new records (its version, when more can be appended to it, and how many
   // records it holds).
   std::string arquivo_;
+  std::string textoArquivo_;  // the path text that gave arquivo_
   platform::FileIdentity identidadeHistorico_;
   std::int64_t tamanhoHistorico_ = 0;
   std::uint32_t crcHistorico_ = 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <functional>
+#include <optional>
 
 #include "core/CurlSupport.h"
 #include "core/IniFile.h"
@@ -163,45 +164,83 @@ std::string NomePatch(const std::string& D) {
   return FolderOf(D) + "\\PATCH_" + std::string(platform::NamePart(D));
 }
 
-bool CriarBackup(const std::string& D) {
-  if (IsNetworkDestination(D)) return true;
+namespace {
+
+// A local destination and the names beside it, each looked up once: the
+// destination and its backup before the backup is made (which changes the
+// folder), the partial file named after the destination's host path.
+struct LocalNames {
+  std::string host;
+  platform::FileStatus status;  // of `host`, links followed; exists is false when missing
+  int statusError = 0;          // 0, or why the status is not known
+  std::string backupHost;
+  platform::FileStatus backupStatus;  // links followed
+  bool backupFound = false;
+  std::string partialHost;
+  int folderError = 0;  // why the destination's folder could not be made
+
+  explicit LocalNames(const std::string& D) {
+    bool ausente = false;
+    host = platform::ToHostPath(D, ausente, status);
+    if (ausente) {
+      status = platform::FileStatus{};
+    } else if (!status.exists || status.isLink) {
+      statusError = platform::StatFile(host, status);
+      if (statusError == ENOENT || statusError == ENOTDIR) statusError = 0;
+    }
+    backupFound = EstadoArquivo(NomeBackup(D), backupStatus, backupHost);
+    partialHost = host + ".vrpart";
+  }
+  std::string HostFolder() const {
+    const std::string_view pasta = platform::FolderPart(host);
+    return std::string(pasta.size() > 1 ? pasta.substr(0, pasta.size() - 1) : pasta);
+  }
+};
+
+// CriarBackup with the names looked up.
+bool CreateBackup(const std::string& D, LocalNames& nomes) {
   UltimoErro.clear();
   const std::string pasta = FolderOf(D);
   // Checked before anything is touched: without a folder the backup name
   // would point at the root of the disk.
   if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
   const std::string b = NomeBackup(D);
-  // Each name is looked up once; only deleting the old backup changes what
-  // the backup's name stands for.
-  const std::string hostD = platform::ToHostPath(D);
-  platform::FileStatus estado;
-  const int erroD = platform::StatFile(hostD, estado);
-  if (erroD != 0 && erroD != ENOENT && erroD != ENOTDIR) {
+  if (nomes.statusError != 0) {
     // Whether the file is there is not known: nothing is touched.
-    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erroD));
+    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(nomes.statusError));
     return false;
   }
-  std::string hostB;
-  platform::FileStatus estadoB;
-  if (EstadoArquivo(b, estadoB, hostB) && !estadoB.isDirectory) {
+  const bool existeD = nomes.status.exists;
+  if (nomes.backupFound && !nomes.backupStatus.isDirectory) {
     // A backup without its file is the original that an interrupted run
     // moved aside: it stays the backup. (The file itself is only ever
     // written whole, so one that is there is a complete file.)
-    if (erroD != 0) {
-      platform::RemoveFile(platform::ToHostPath(PartialDownloadName(D)));  // left by that run
+    if (!existeD) {
+      platform::RemoveFile(nomes.partialHost);  // left by that run
       return true;
     }
     if (!DeleteOrExplain(b)) return false;
-    hostB = platform::ToHostPath(b);
+    nomes.backupHost = platform::ToHostPath(b);
   }
-  platform::CreateFolders(platform::ToHostPath(pasta));
-  platform::RemoveFile(platform::ToHostPath(PartialDownloadName(D)));  // left by an interrupted transfer
-  const int erro = platform::MoveFileNoReplace(hostD, hostB);
+  nomes.backupFound = false;
+  if (!existeD) nomes.folderError = platform::CreateFolders(nomes.HostFolder());
+  platform::RemoveFile(nomes.partialHost);  // left by an interrupted transfer
+  if (!existeD) return true;
+  const int erro = platform::MoveFileNoReplace(nomes.host, nomes.backupHost);
   if (erro != 0 && erro != ENOENT) {
     UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erro));
     return false;
   }
+  nomes.backupFound = erro == 0;
   return true;
+}
+
+}  // namespace
+
+bool CriarBackup(const std::string& D) {
+  if (IsNetworkDestination(D)) return true;
+  LocalNames nomes(D);
+  return CreateBackup(D, nomes);
 }
 
 bool RestaurarBackup(const std::string& D) {
@@ -235,6 +274,48 @@ bool DropBackup(const std::string& D, const std::string& backupHost) {
   platform::FileStatus estado;
   if (platform::StatFile(backupHost, estado) != 0 || estado.isDirectory) return true;
   return DeleteOrExplain(NomeBackup(D));
+}
+
+// The local copy of CopiarArquivoLocal into the destination whose names
+// were looked up (and whose folder is there).
+bool CopyLocal(const std::string& Origem, const std::string& Destino, const LocalNames& nomes) {
+  if (nomes.folderError != 0) {
+    const std::string pasta = FolderOf(Destino);
+    UltimoErro = Traduzir(14, pasta, MensagemErroSistema(nomes.folderError));
+    return false;
+  }
+  // The source's status comes from the look-up of its name.
+  bool ausente = false;
+  platform::FileStatus estado;
+  const std::string origem = platform::ToHostPath(Origem, ausente, estado);
+  if (!ausente && estado.exists && !estado.isLink && estado.readOnly) {
+    if (const int erro = platform::SetReadOnly(origem, false); erro != 0) {
+      UltimoErro = MensagemErroSistema(erro);
+      return false;
+    }
+  } else if (!ausente && !estado.exists && !RemoverSomenteLeitura(Origem)) {
+    return false;
+  }
+  // Copied under the partial name; only a whole copy gets the destination's
+  // name, replacing an existing file in one step. Nothing waits for the
+  // disk: the update location still holds the file. The copy keeps the
+  // last-write time of its source, as the system's file copy does on a
+  // workstation. (The backup removed what an interrupted copy left under the
+  // partial name.)
+  const int erro = platform::CopyToNewFile(origem, nomes.partialHost);
+  if (erro == 0) {
+    try {
+      PublishWholeFile(nomes.partialHost, Destino, nomes.host, false);
+    } catch (const std::exception& e) {
+      platform::RemoveFile(nomes.partialHost);
+      UltimoErro = e.what();
+      return false;
+    }
+    return true;
+  }
+  platform::RemoveFile(nomes.partialHost);
+  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
+  return false;
 }
 
 }  // namespace
@@ -290,22 +371,24 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
   bool backupCriado = false;
   try {
     if (Aparar(Origem).empty()) return false;
-    // A folder is never a destination: it would be moved aside whole and a
-    // file put in its place.
+    // The destination and the names beside it are looked up once, before
+    // the backup and the transfer change the folder: the transfer's new
+    // entries are never a spelling of the backup's name.
+    std::optional<LocalNames> nomes;
     if (!IsNetworkDestination(destino)) {
-      platform::FileStatus estado;
-      if (platform::StatFile(platform::ToHostPath(destino), estado) == 0 && estado.isDirectory) {
+      nomes.emplace(destino);
+      // A folder is never a destination: it would be moved aside whole and a
+      // file put in its place.
+      if (nomes->status.exists && nomes->status.isDirectory) {
         UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(EISDIR));
         return false;
       }
     }
-    // The backup's name is looked up while the folder is as the backup left
-    // it: the transfer's new entries are never a spelling of that name.
     std::string backupHost;
     if (FazerBackup) {
-      if (!CriarBackup(destino)) return false;
+      if (nomes ? !CreateBackup(destino, *nomes) : !CriarBackup(destino)) return false;
       backupCriado = true;
-      if (!IsNetworkDestination(destino)) backupHost = platform::ToHostPath(NomeBackup(destino));
+      if (nomes) backupHost = nomes->backupHost;
     }
 
     bool resultado = false;
@@ -333,7 +416,8 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
       } else {
         MostrarControlesTransferencia(false);
         copiaLocal = true;
-        resultado = CopiarArquivoLocal(Origem, destino);
+        // With the backup made, the destination's folder is there.
+        resultado = nomes && FazerBackup ? CopyLocal(Origem, destino, *nomes) : CopiarArquivoLocal(Origem, destino);
       }
     }
 
@@ -360,6 +444,8 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
         return false;
       }
     }
+    // A backup that was neither found nor made is not looked for again.
+    if (FazerBackup && nomes && !nomes->backupFound) return true;
     if (FazerBackup && !(backupHost.empty() ? ApagarBackup(destino) : DropBackup(destino, backupHost))) return false;
     return true;
   } catch (const std::exception& e) {
