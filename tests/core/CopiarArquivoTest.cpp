@@ -299,6 +299,10 @@ TEST_F(CopiarArquivoTest, EachFailedHttpAttemptSaysWhy) {
   Configure(2, 0);
   vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
   StartHttp({"--auth", "zeb:s3cr3t"});
+  // An HTTPS server whose authority this workstation does not trust.
+  vrtest::MakeTestCertificates(dir_.Path());
+  PeerProcess https({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir_.File("site"), "--cert",
+                     dir_.File("server.pem"), "--key", dir_.File("server.key")});
   const std::string port = std::to_string(vrtest::FreePort());
   const std::string closed = "http://127.0.0.1:" + port + "/DOZIDO.exe";
   struct Row {
@@ -315,6 +319,8 @@ TEST_F(CopiarArquivoTest, EachFailedHttpAttemptSaysWhy) {
       {"login refused", Url("DOZIDO.exe"), "errada", "HTTP/1.0 401 Unauthorized"},
       {"no such file", Url("FALTA.exe"), "s3cr3t", "HTTP/1.0 404 Not Found"},
       {"no answer", Url("DOZIDO.exe?hold=30000"), "s3cr3t", "Tempo limite esgotado: nenhum dado em 3500 ms."},
+      {"untrusted certificate", "https://127.0.0.1:" + std::to_string(https.Port()) + "/DOZIDO.exe", "s3cr3t",
+       "SSL certificate problem: "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
