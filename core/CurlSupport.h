@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/uvrUpdException.h"
 
@@ -19,6 +20,18 @@ namespace vr {
 class EWriteError : public Exception {
  public:
   using Exception::Exception;
+};
+
+// The server answered an HTTP(S) request with a status that is no success:
+// the message is the system's ("Acesso negado ao ..."), Motivo the status
+// line the server sent ("HTTP/1.1 401 Unauthorized"), for the log.
+class EHttpStatus : public Exception {
+ public:
+  EHttpStatus(const std::string& mensagem, std::string motivo) : Exception(mensagem), motivo_(std::move(motivo)) {}
+  const std::string& Motivo() const { return motivo_; }
+
+ private:
+  std::string motivo_;
 };
 
 // Starts libcurl once for the process; safe to call from anywhere.

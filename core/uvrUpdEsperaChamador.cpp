@@ -39,10 +39,19 @@ bool AplicacaoEmExecucao(const std::string& Caminho) {
   // wanted path is resolved the same way before the comparison.
   const std::string procurado = LetrasMaiusculas(platform::CanonicalPath(platform::ToHostPath(Caminho)));
   if (procurado.empty()) return false;
+  const std::string_view nomeProcurado = platform::NamePart(procurado);
   for (const int processo : platform::RunningProcesses()) {
     // An unreadable image (empty path) never matches.
     const std::string caminho = CaminhoProcesso(processo);
     if (!caminho.empty() && LetrasMaiusculas(caminho) == procurado) return true;
+    // A program that is a script (or a file that java or python runs) runs
+    // with the interpreter as its image: the file it was handed is the
+    // program. Only a name like the wanted one is resolved.
+    const std::string script = platform::ProcessScriptPath(processo);
+    if (!script.empty() && LetrasMaiusculas(std::string(platform::NamePart(script))) == nomeProcurado &&
+        LetrasMaiusculas(platform::CanonicalPath(script)) == procurado) {
+      return true;
+    }
   }
   return false;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Waits until no running process has a given program file as its image, so
-// that the files of that program can be replaced.
+// Waits until no running process has a given program file as its image (or
+// runs it as a script), so that the files of that program can be replaced.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,9 +31,10 @@ class TvrUpdEsperaChamador {
   bool Reticencias = false;
 };
 
-// True when some running process has the image file Caminho. The paths are
-// compared with the letters a to z folded; a process whose image cannot be
-// read (another user's) never matches.
+// True when some running process has the image file Caminho, or runs it as
+// a script (the file its interpreter was handed, platform::ProcessScriptPath).
+// The paths are compared with the letters a to z folded; a process whose
+// image cannot be read (another user's) never matches.
 bool AplicacaoEmExecucao(const std::string& Caminho);
 
 // The full host path of the image file of process Processo; the empty text

@@ -8,6 +8,7 @@
 
 #include "core/CurlSupport.h"
 #include "core/IniFile.h"
+#include "core/PeerText.h"
 #include "core/TextLines.h"
 #include "core/uvrBinaryPatch.h"
 #include "core/uvrUpdConstante.h"
@@ -53,17 +54,29 @@ std::int32_t ConfiguredWait() {
   return oUpdIni ? oUpdIni->TempoEsperaSegundosNovaTentativaDownload() : 1;
 }
 
+// What an attempt's exception tells of its cause, for the attempt's log
+// line: the status line the server answered, or the text of the transfer
+// library (refused, host not found, time-out, certificate).
+std::string MotivoDaFalha(const std::exception& e) {
+  if (const auto* status = dynamic_cast<const EHttpStatus*>(&e)) return status->Motivo();
+  return PeerText(HidePassword(e.what()));
+}
+
 // Tries Transferencia up to "MaximoTentativasDownload" times, waiting after
 // every failed attempt (the last one included). An exception of an attempt
-// is dropped while attempts remain by the count; with a count below 1 it
-// reaches the caller.
+// is dropped while attempts remain by the count, its cause kept in the
+// attempt's log line; with a count below 1 it reaches the caller.
 bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra,
                          const std::string& Origem, TvrUpdLog* Log) {
   std::int32_t i = 1;
   do {
     bool ok = false;
+    std::string motivo;
     try {
       ok = Transferencia();
+    } catch (const std::exception& e) {
+      if (ConfiguredAttempts() < i) throw;
+      motivo = MotivoDaFalha(e);
     } catch (...) {
       if (ConfiguredAttempts() < i) throw;
     }
@@ -72,7 +85,8 @@ bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra
     if (Log != nullptr) {
       Log->AdicionarItem(" - Tentativa (" + std::to_string(i) + "/" + std::to_string(ConfiguredAttempts()) +
                          ") de download por " + Palavra + " de " + HidePassword(Origem) + " falhou. Aguardando " +
-                         std::to_string(espera) + " segundos antes de tentar novamente ");
+                         std::to_string(espera) + " segundos antes de tentar novamente " +
+                         (motivo.empty() ? std::string() : "(Motivo: " + motivo + ")"));
     }
     ++i;
     platform::Pause(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{espera} * 1000, 0, INT_MAX)));

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
 #include "core/TextLines.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdIni.h"
@@ -51,6 +52,8 @@ class HttpRequest {
     if (CURLSH* conexoes = SharedHttpConnections()) curl_easy_setopt(h, CURLOPT_SHARE, conexoes);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro_);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpRequest::Header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
     // TLS 1.2 or later, the server's certificate checked against the trusted
     // authorities and its name against the host of the URL.
@@ -114,7 +117,25 @@ class HttpRequest {
 
   int WriteError() const { return sink_.error; }
 
+  // The status line of the last answer ("HTTP/1.1 404 Not Found"), as a
+  // server's text may enter a log line; the bare status when none came.
+  std::string StatusLine(long status) const {
+    return statusLine_.empty() ? "HTTP " + std::to_string(status) : statusLine_;
+  }
+
  private:
+  // Keeps the status line of each answer (a proxy's answer to the tunnel
+  // comes before the server's own).
+  static std::size_t Header(char* dados, std::size_t tamanho, std::size_t quantidade, void* self) {
+    const std::size_t n = tamanho * quantidade;
+    std::string_view linha(dados, n);
+    if (linha.starts_with("HTTP/")) {
+      while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r')) linha.remove_suffix(1);
+      static_cast<HttpRequest*>(self)->statusLine_ = PeerText(linha, 256);
+    }
+    return n;
+  }
+
   void Perform() {
     erro_[0] = '\0';
     const CURLcode rc = curl_easy_perform(handle_.get());
@@ -128,6 +149,7 @@ class HttpRequest {
   TransferWatch watch_;
   FileSink sink_;
   char erro_[CURL_ERROR_SIZE] = {};
+  std::string statusLine_;
 };
 
 }  // namespace
@@ -168,8 +190,9 @@ bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::s
     arquivo.Finish();
     return true;
   }
-  if (status == 401) throw Exception("Acesso negado ao " + HidePassword(URL));
-  throw Exception("Erro de HTTP: " + std::to_string(status) + " no download do " + HidePassword(URL));
+  if (status == 401) throw EHttpStatus("Acesso negado ao " + HidePassword(URL), pedido.StatusLine(status));
+  throw EHttpStatus("Erro de HTTP: " + std::to_string(status) + " no download do " + HidePassword(URL),
+                    pedido.StatusLine(status));
 }
 
 }  // namespace vr

@@ -95,7 +95,9 @@ bool ExecutarEAguardar(std::string Programa, std::string Parametros, int Exibica
 // Exit options of EncerrarWindows.
 inline constexpr unsigned EWX_REBOOT = 2;
 // Asks the machine to restart (the host's restart command); True when the
-// request was accepted.
+// request was accepted. False leaves the reason in UltimoErro: the command
+// refused the restart (it ended with a code other than 0) or could not be
+// run.
 bool EncerrarWindows(unsigned Opcoes);
 
 // Texto with every "%NAME%" of a set environment variable replaced by its

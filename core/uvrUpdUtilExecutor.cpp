@@ -2,8 +2,10 @@
 // it, the restart, environment variables, the temporary folder and the "-v"
 // marker.
 #include <algorithm>
+#include <cerrno>
 
 #include "core/TextLines.h"
+#include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
@@ -102,7 +104,14 @@ bool ExecutarEAguardar(std::string Programa, std::string Parametros, int Exibica
 
 bool EncerrarWindows(unsigned Opcoes) {
   (void)Opcoes;  // the system only ever asks for a restart
-  return platform::Machine().Restart() == 0;
+  const int erro = platform::Machine().Restart();
+  if (erro == 0) return true;
+  const std::string comando = "\"" + platform::RestartCommand() + "\" (VRUPDATE_RESTART_COMMAND)";
+  UltimoErro = erro == EPERM ? "O comando de reinício " + comando + " terminou com um código diferente de 0: o "
+                                   "reinício foi recusado."
+                             : "Não foi possível executar o comando de reinício " + comando + ": " +
+                                   MensagemErroSistema(erro);
+  return false;
 }
 
 std::string ExpandirVariaveisAmbiente(std::string_view Texto) {

@@ -342,7 +342,15 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       ConcluaAtualizacao();
       ReinicioPendente = true;
       TfvrUpdReiniciar reiniciar;
-      if (reiniciar.MostreReinicio(NomeAplicacao) == platform::kModalOk) Log.AdicionarItem("ShutDown OK");
+      if (reiniciar.MostreReinicio(NomeAplicacao) == platform::kModalOk) {
+        Log.AdicionarItem("ShutDown OK");
+      } else if (!reiniciar.MotivoRecusa.empty()) {
+        // The user was told to restart by hand; the log says why.
+        Log.AdicionarErro("ShutDown recusado: " + reiniciar.MotivoRecusa);
+      } else {
+        Log.AdicionarItem(reiniciar.Form().OnDisplay() ? "ShutDown não feito: a janela foi fechada sem o reinício."
+                                                       : "ShutDown não feito: sem tela, o reinício não foi pedido.");
+      }
       break;
     }
     case opRegistrarDLL:

@@ -125,6 +125,9 @@ void TfvrUpdExecStatusBase::CrieControles() {
 
   auto memo = MakeControl("mmLog", ControlKind::Memo, {0, 248, 447, 0});
   memo.echo = ConsoleEcho::Details;
+  // A memo with only a vertical scroll bar wraps its lines: a long log line
+  // (a path, an address) is read whole.
+  memo.wordWrap = true;
   mmLog = &form_->Add(memo);
 
   tmRodar = &form_->AddTimer(1000, [this] { ComExibicaoDeErro([this] { tmRodarTimer(); }); });

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
@@ -56,6 +57,7 @@ void TfvrUpdReiniciar::pbReiniciarClick() {
     platform::EndEventLoop();
     return;
   }
+  MotivoRecusa = UltimoErro;
   form_->Close(platform::kModalCancel);
   throw Exception(Traduzir(43, nomeAplicacao_));
 }

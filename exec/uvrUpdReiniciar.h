@@ -19,6 +19,10 @@ class TfvrUpdReiniciar {
   // OK: the restart; raises message 43 when the machine refuses it.
   void pbReiniciarClick();
 
+  // Why the machine refused the restart OK asked for (empty while it did
+  // not refuse), for the run log.
+  std::string MotivoRecusa;
+
   platform::Form& Form() { return *form_; }
   platform::Control* lbTexto = nullptr;
   platform::Control* pbReiniciar = nullptr;

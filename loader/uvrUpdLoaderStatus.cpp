@@ -121,6 +121,9 @@ void TfvrUpdLoaderStatus::CrieControles() {
 
   ControlSpec memo = comFonte(platform::MakeControl("mmLog", ControlKind::Memo, {4, 6, 440, 81}));
   memo.echo = platform::ConsoleEcho::Details;
+  // A memo with only a vertical scroll bar wraps its lines: a long log line
+  // (a path, an address) is read whole.
+  memo.wordWrap = true;
   mmLog = adicione(memo);
   barra_loader =
       adicione(comFonte(platform::MakeControl("barra_loader", ControlKind::Animation, {58, 180, 330, 7})));

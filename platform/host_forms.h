@@ -35,7 +35,8 @@ enum class ControlKind {
   Label,        // a text; transparent: what lies under it shows through
   ProgressBar,  // a bar from Minimum to Maximum
   FlatButton,   // a button without relief; Caption may mark its key with "&"
-  Memo,         // read-only lines with a vertical scroll bar
+  Memo,         // read-only lines with a vertical scroll bar; wordWrap breaks a long line at the
+                // memo's width, else a horizontal scroll bar reaches its end
   Animation,    // a strip that moves while Playing
 };
 

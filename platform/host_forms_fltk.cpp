@@ -172,7 +172,14 @@ class DisplayControl : public Control {
         memo_ = new Fl_Text_Display(b.left, b.top, b.width, std::max(b.height, 1));
         memo_->buffer(buffer_);
         memo_->box(FL_DOWN_BOX);
-        memo_->scrollbar_align(FL_ALIGN_RIGHT);
+        // A line wider than the memo is never cut: it wraps at the memo's
+        // width, or a horizontal scroll bar comes up for it.
+        if (spec_.wordWrap) {
+          memo_->scrollbar_align(FL_ALIGN_RIGHT);
+          memo_->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
+        } else {
+          memo_->scrollbar_align(FL_ALIGN_BOTTOM_RIGHT);
+        }
         widget_ = memo_;
         break;
       }

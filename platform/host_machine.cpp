@@ -83,8 +83,7 @@ class HostMachine : public MachineActions {
   // ends with another code.
   int Restart() override {
     int exitCode = 0;
-    if (const int e = RunCommand(Setting("VRUPDATE_RESTART_COMMAND", "/usr/bin/systemctl reboot"), {}, {}, exitCode);
-        e != 0) {
+    if (const int e = RunCommand(RestartCommand(), {}, {}, exitCode); e != 0) {
       return e;
     }
     return exitCode == 0 ? 0 : EPERM;
@@ -118,6 +117,8 @@ std::string RunOnceDesktopEntry(const std::string& name, const std::string& entr
   text += "NoDisplay=true\n";
   return text;
 }
+
+std::string RestartCommand() { return Setting("VRUPDATE_RESTART_COMMAND", "/usr/bin/systemctl reboot"); }
 
 MachineActions& HostMachineActions() {
   static HostMachine machine;

@@ -40,6 +40,9 @@ class MachineActions {
 //    (default "/bin/true": libraries need no registration on this host) with
 //    the library as its last argument.
 MachineActions& HostMachineActions();
+// The command line the host's form runs for a restart: the setting
+// VRUPDATE_RESTART_COMMAND, or its default.
+std::string RestartCommand();
 // The actions in use: the host's unless a test handed in others.
 MachineActions& Machine();
 void UseMachineActions(MachineActions* actions);

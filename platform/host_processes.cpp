@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -222,6 +223,55 @@ std::string ProcessImagePath(int pid) {
     if (!reallyNamedSo) path.erase(path.size() - deleted.size());
   }
   return path;
+}
+
+namespace {
+
+// The working folder of process `pid`; empty when it cannot be read.
+std::string ProcessWorkingFolder(int pid) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::string ProcessScriptPath(int pid) {
+  if (pid <= 0) return std::string();
+  const std::string file = "/proc/" + std::to_string(pid) + "/cmdline";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  // The arguments, each ended by a NUL, read only as far as the one wanted:
+  // an argument list may be long.
+  std::string arguments;
+  std::string script;
+  bool found = false;
+  size_t index = 0;      // of the argument that starts at `start`
+  size_t start = 0;
+  bool optionsEnded = false;
+  char chunk[4096];
+  for (ssize_t n; !found && (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+    arguments.append(chunk, static_cast<size_t>(n));
+    for (size_t end; !found && (end = arguments.find('\0', start)) != std::string::npos; start = end + 1, ++index) {
+      const std::string_view argument(arguments.data() + start, end - start);
+      if (index == 0 || argument.empty()) continue;
+      if (!optionsEnded && argument == "--") {
+        optionsEnded = true;
+      } else if (optionsEnded || argument.front() != '-') {
+        script.assign(argument);
+        found = true;
+      }
+    }
+    if (arguments.size() > 1024 * 1024) break;  // no script name is that long
+  }
+  ::close(fd);
+  if (!found) return std::string();
+  if (script.front() == '/') return script;
+  const std::string folder = ProcessWorkingFolder(pid);
+  if (folder.empty()) return std::string();
+  return folder + (folder.back() == '/' ? "" : "/") + script;
 }
 
 }  // namespace platform

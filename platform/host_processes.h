@@ -54,6 +54,18 @@ std::vector<int> RunningProcesses();
 // path it was started from.
 std::string ProcessImagePath(int pid);
 
+// The file that process `pid` was handed to run, for a program that runs
+// another file (a shell running a script, python, java -jar): its first
+// argument after its own name that is no option (an option starts with "-";
+// "--" ends them), as a full host path, a relative one taken from the
+// process's working folder. The kernel hands a script started directly (a
+// "#!" first line) to its interpreter the same way, so such a process shows
+// the interpreter as its image and the script here. The empty text when the
+// process has no such argument, is gone, or is not ours to inspect. Any
+// program with an argument answers it: the caller compares it with the file
+// it looks for.
+std::string ProcessScriptPath(int pid);
+
 // Pauses the calling thread for `milliseconds`. Tests may replace the pause
 // with ReplacePause; the empty function restores the real one. Returns the
 // function that was installed before.

@@ -50,10 +50,11 @@ class CopiarArquivoTest : public ::testing::Test {
     IniciarUnidadesCompartilhadas(RunningProgram::Executor);
   }
 
-  void StartHttp() {
-    http_ = std::make_unique<PeerProcess>(std::vector<std::string>{
-        vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir_.File("site"), "--requests-log",
-        dir_.File("requests.log")});
+  void StartHttp(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir_.File("site"),
+                                     "--requests-log", dir_.File("requests.log")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    http_ = std::make_unique<PeerProcess>(argv);
   }
   void StartFtp(const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv = {vrtest::kPython, vrtest::PeerScript("ftp_peer.py"), "--root", dir_.File("ftp"),
@@ -272,7 +273,7 @@ TEST_F(CopiarArquivoTest, RetriesWaitAndStopAtTheConfiguredCount) {
   EXPECT_FALSE(Copy(Url("DOZIDO.exe"), Installed()));
   const std::string prefix = " - Tentativa (";
   const std::string rest = ") de download por HTTP de " + Url("DOZIDO.exe") +
-                           " falhou. Aguardando 2 segundos antes de tentar novamente ";
+                           " falhou. Aguardando 2 segundos antes de tentar novamente (Motivo: HTTP/1.0 404 Not Found)";
   EXPECT_EQ(Attempts(), (std::vector<std::string>{prefix + "1/3" + rest, prefix + "2/3" + rest, prefix + "3/3" + rest}));
   EXPECT_EQ(waits_, (std::vector<int>{2000, 2000, 2000}));
   const std::string requests = vrtest::ReadFile(dir_.File("requests.log"));
@@ -289,6 +290,55 @@ TEST_F(CopiarArquivoTest, RetriesWaitAndStopAtTheConfiguredCount) {
   EXPECT_EQ(vrtest::ReadFile(Installed()), "arrived");
   EXPECT_EQ(Attempts().size(), 1u);
   EXPECT_EQ(waits_, (std::vector<int>{2000}));
+}
+
+// Each failed attempt's log line says why it failed, in the words of the
+// transfer library or of the server (its status line); what the caller is
+// told stays as it was.
+TEST_F(CopiarArquivoTest, EachFailedHttpAttemptSaysWhy) {
+  Configure(2, 0);
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+  StartHttp({"--auth", "zeb:s3cr3t"});
+  // An HTTPS server whose authority this workstation does not trust.
+  vrtest::MakeTestCertificates(dir_.Path());
+  PeerProcess https({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir_.File("site"), "--cert",
+                     dir_.File("server.pem"), "--key", dir_.File("server.key")});
+  const std::string port = std::to_string(vrtest::FreePort());
+  const std::string closed = "http://127.0.0.1:" + port + "/DOZIDO.exe";
+  struct Row {
+    const char* name;
+    std::string url;
+    std::string password;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"nothing listens on the port", closed, "s3cr3t",
+       "Failed to connect to 127.0.0.1 port " + port},
+      {"unknown host", "http://atualizacoes.zeb.invalid/DOZIDO.exe", "s3cr3t",
+       "Could not resolve host: atualizacoes.zeb.invalid"},
+      {"login refused", Url("DOZIDO.exe"), "errada", "HTTP/1.0 401 Unauthorized"},
+      {"no such file", Url("FALTA.exe"), "s3cr3t", "HTTP/1.0 404 Not Found"},
+      {"no answer", Url("DOZIDO.exe?hold=30000"), "s3cr3t", "Tempo limite esgotado: nenhum dado em 3500 ms."},
+      {"untrusted certificate", "https://127.0.0.1:" + std::to_string(https.Port()) + "/DOZIDO.exe", "s3cr3t",
+       "SSL certificate problem: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log_.Linhas.clear();
+    vrtest::WriteFile(Installed(), "old");
+    EXPECT_FALSE(Copy(row.url, Installed(), true, "zeb", row.password));
+    EXPECT_EQ(UltimoErro, "");
+    EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+    const std::vector<std::string> attempts = Attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    for (const std::string& attempt : attempts) {
+      EXPECT_NE(attempt.find(" falhou. Aguardando 0 segundos antes de tentar novamente (Motivo: " + row.reason),
+                std::string::npos)
+          << attempt;
+      EXPECT_TRUE(attempt.ends_with(")")) << attempt;
+      EXPECT_EQ(attempt.find("errada"), std::string::npos) << attempt;
+    }
+  }
 }
 
 TEST_F(CopiarArquivoTest, NoRetriesConfiguredStillRestoresTheFile) {

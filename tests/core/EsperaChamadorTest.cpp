@@ -192,6 +192,53 @@ TEST_F(EsperaChamadorTest, AProgramWhoseFileWasReplacedHoldsTheWait) {
   EXPECT_FALSE(AplicacaoEmExecucao(systemPath));
 }
 
+// A client that is a script runs with its interpreter as the image: the
+// script it runs holds the wait, however the interpreter was handed it.
+TEST_F(EsperaChamadorTest, AClientThatIsAScriptHoldsTheWait) {
+  const std::string script = dir.File("ZEB/ZEBAPP.exe");
+  const std::string client = dir.Path() + "/ZEB\\ZEBAPP.exe";
+  vrtest::WriteFile(script, "#!/bin/sh\nwhile :; do sleep 0.2; done\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  vrtest::WriteFile(dir.File("OUTRA/ZEBAPP.exe"), vrtest::ReadFile(script));
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"started directly", script, {}, true},
+      {"through the interpreter, with an option", "/bin/sh", {"-e", script}, true},
+      {"relative to its working folder", "/bin/sh", {"-c", "cd '" + dir.Path() + "' && exec /bin/sh ZEB/ZEBAPP.exe"},
+       true},
+      {"the same script in another folder", "/bin/sh", {dir.File("OUTRA/ZEBAPP.exe")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    statuses.clear();
+    ChildProcess child(c.program, c.arguments);
+    // Until the interpreter runs the script (the shell of the relative case
+    // starts it after a while).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform::ProcessScriptPath(child.Pid()).find("ZEBAPP.exe") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(AplicacaoEmExecucao(client), c.holds);
+    TvrUpdEsperaChamador waiter = Waiter(client);
+    waiter.Tentativas = 2;
+    if (c.holds) {
+      EXPECT_THROW(waiter.Aguardar(), vr::Exception);
+      EXPECT_EQ(statuses.size(), 2u);
+      child.Stop();
+      EXPECT_FALSE(AplicacaoEmExecucao(client));
+    } else {
+      waiter.Aguardar();
+      EXPECT_TRUE(statuses.empty());
+    }
+  }
+}
+
 TEST_F(EsperaChamadorTest, CaminhoProcesso) {
   EXPECT_EQ(CaminhoProcesso(static_cast<int>(::getpid())), std::filesystem::read_symlink("/proc/self/exe").string());
   ChildProcess child(program, {"sleep", "60000"});

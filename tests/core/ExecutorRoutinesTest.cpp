@@ -207,7 +207,17 @@ TEST_F(RunAndWait, TheCommandInterpreterAndTheRegistrationHaveTheirOwnWays) {
   EXPECT_EQ(machine.calls[0].arguments, (std::vector<std::string>{c.File("zeb/Minha Lib.dll")}));
   machine.answer = ENOENT;
   EXPECT_FALSE(vr::ExecutarEAguardar("regsvr32.exe", "\"C:\\zeb\\x.dll\"", vr::SW_SHOW));
-  EXPECT_TRUE(vr::EncerrarWindows(vr::EWX_REBOOT) == false);
+  {
+    // A refused restart leaves why in UltimoErro, naming the command.
+    ScopedEnv restart("VRUPDATE_RESTART_COMMAND", "/sbin/reboot");
+    EXPECT_FALSE(vr::EncerrarWindows(vr::EWX_REBOOT));
+    EXPECT_EQ(vr::UltimoErro, "Não foi possível executar o comando de reinício \"/sbin/reboot\" "
+                              "(VRUPDATE_RESTART_COMMAND): " + vr::MensagemErroSistema(ENOENT));
+    machine.answer = EPERM;
+    EXPECT_FALSE(vr::EncerrarWindows(vr::EWX_REBOOT));
+    EXPECT_EQ(vr::UltimoErro, "O comando de reinício \"/sbin/reboot\" (VRUPDATE_RESTART_COMMAND) terminou com um "
+                              "código diferente de 0: o reinício foi recusado.");
+  }
   machine.answer = 0;
   EXPECT_TRUE(vr::EncerrarWindows(vr::EWX_REBOOT));
   EXPECT_EQ(machine.calls.back().action, "restart");

@@ -108,6 +108,43 @@ TEST_F(FormOnDisplay, GrowsAndShrinksAndEndsAModalShowWithItsResult) {
   EXPECT_FALSE(dialog->Shown());
 }
 
+// A line wider than its memo is never cut at the right edge: a memo that
+// wraps breaks it at its width; one that does not gets a horizontal scroll
+// bar along its bottom, which a memo of short lines has not.
+TEST_F(FormOnDisplay, AMemoLineWiderThanTheMemoIsReachedWhole) {
+  const std::string wide = "http://atualizacoes.example.net:8080/zeb/versoes/2024/modulos/faturamento/relatorios/"
+                           "mensais/DOZIDO.dll";
+  const platform::Bounds b{10, 10, 300, 100};
+  struct Drawn {
+    int textRows = 0;
+    int bottomNotWhite = 0;  // pixels of the band where a horizontal scroll bar lies
+  };
+  auto draw = [&](bool wrap, const std::string& line, const char* name) {
+    auto form = platform::CreateForm(Layout("TestMemo"));
+    ControlSpec spec = platform::MakeControl("mmLog", ControlKind::Memo, b);
+    spec.wordWrap = wrap;
+    form->Add(spec).SetCaption(line);
+    form->Show();
+    const platform::Snapshot shot = vrtest::TakeScreenshot(*form, name);
+    Drawn drawn;
+    drawn.textRows = vrtest::TextRows(shot, {b.left + 3, b.top + 3, b.width - 25, b.height - 30});
+    for (int y = b.top + b.height - 12; y < b.top + b.height - 4; ++y) {
+      for (int x = b.left + 20; x < b.left + b.width - 40; ++x) {
+        const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)) * 3;
+        if (shot.rgb[at] < 240 || shot.rgb[at + 1] < 240 || shot.rgb[at + 2] < 240) ++drawn.bottomNotWhite;
+      }
+    }
+    return drawn;
+  };
+  const Drawn wrapped = draw(true, wide, "memo-long-line-wrapped");
+  EXPECT_EQ(wrapped.textRows, 2) << "the line goes on below";
+  EXPECT_LT(wrapped.bottomNotWhite, 50) << "no horizontal scroll bar where the line wraps";
+  const Drawn scrolled = draw(false, wide, "memo-long-line-scroll-bar");
+  EXPECT_EQ(scrolled.textRows, 1);
+  EXPECT_GT(scrolled.bottomNotWhite, 500) << "no horizontal scroll bar";
+  EXPECT_LT(draw(false, "curta", "memo-short-line").bottomNotWhite, 50);
+}
+
 TEST_F(FormOnDisplay, TheEventLoopEndsWhenTheLastFormIsClosed) {
   auto form = platform::CreateForm(Layout("TestLoop"));
   platform::Timer* once = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/host_system.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
+#include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -229,6 +230,33 @@ TEST_F(ExecWindow, TheRestartTextIsWholeAboveItsButton) {
     EXPECT_EQ(shot.width, 303);
   }
   EXPECT_TRUE(machine.calls.empty());
+}
+
+// A long log line (a path, an address and the cause) is read whole in the
+// details: it wraps at the memo's width, on a usual screen of 1024 x 768.
+TEST_F(ExecWindow, TheDetailsShowALongLineWhole) {
+  for (const char* client : {"C:\\zeb\\ZEBAPP.exe", "C:\\zeb\\DOZIDO.exe"}) {
+    SCOPED_TRACE(client);
+    platform::SetCommandLineParameters({client});
+    ScriptedWindow window;
+    window.Show();
+    window.MostreErro("12/03/2024 10:00:01 :  - Erro: Não foi possível atualizar \"C:\\zeb\\modulos\\faturamento\\DOZIDO.dll\" a "
+      "partir de \"http://atualizacoes.example.net:8080/zeb/versoes/2024/modulos/faturamento/DOZIDO.dll\" "
+      "(Motivo: Could not resolve host: atualizacoes.example.net)");
+    window.pbDetalhes->Click();
+    const platform::Snapshot shot = vrtest::TakeScreenshot(
+        window.Form(), "exec-details-long-line-1024x768-" + std::string(platform::NamePart(client)));
+    platform::Bounds onScreen, screen;
+    ASSERT_TRUE(vrtest::WindowOnScreen(vrtest::XvfbEnvironment::Display()->Name(), "TfvrUpdExecStatus", onScreen,
+                                       screen));
+    EXPECT_EQ(screen.width, 1024);
+    EXPECT_EQ(screen.height, 768);
+    const platform::Bounds memo = window.mmLog->GetBounds();
+    ASSERT_GT(window.mmLog->TextWidth(), 2 * memo.width) << "the line is wider than two memos";
+    const int rows = vrtest::TextRows(shot, {memo.left + 3, memo.top + 3, memo.width - 25, memo.height - 6});
+    EXPECT_GE(rows, (window.mmLog->TextWidth() + memo.width - 1) / memo.width) << "the line is cut at the right edge";
+    window.pbSair->Click();
+  }
 }
 
 // The error that ended a run is at the end of its log: the details open on

@@ -15,6 +15,7 @@
 #include "peers/PeerProcess.h"
 #include "support/ChildProcess.h"
 #include "support/ClientArguments.h"
+#include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -349,6 +350,44 @@ TEST(ExecRun, ARestartRequestWritesTheRunOnceEntryAndStopsTheRunWithoutRestartin
   // The log was saved before the question, and the rest of the run after it.
   const std::string log = w.RunLog();
   EXPECT_NE(log.find("======================================================"), std::string::npos);
+  EXPECT_NE(log.find(" :  - ShutDown não feito: sem tela, o reinício não foi pedido.\r\n"), std::string::npos) << log;
+}
+
+// The restart command refuses (as the machine's restart refuses a user
+// without the right): the user is told to restart by hand, and the log
+// says that the restart was refused and why.
+TEST(ExecRun, OnADisplayARefusedRestartIsLoggedWithItsReason) {
+  Workstation w;
+  WriteFile(w.Update("a.dll"), "a");
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1"),
+                 Alteration("2", "reinicio", "", "", "6")});
+  w.Requirements({});
+  RunOptions options;
+  options.display = Display().Name();
+  const std::string command = "\"" + vrtest::TestChildProgram() + "\" exit 1";
+  options.environment = {"VRUPDATE_RESTART_COMMAND=" + command};
+  const int pid = w.Start(options);
+  {
+    vrtest::ScopedEnv display("DISPLAY", Display().Name());
+    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_CLICK_WINDOW, "TfvrUpdReiniciar", "147", "104", "60000", "until-gone"}), 0);
+    // Message 43, as a person answers it.
+    platform::Bounds box, screen;
+    ASSERT_TRUE(vrtest::WindowOnScreen(Display().Name(), platform::kMessageBoxClass, box, screen, 60000));
+    EXPECT_EQ(vrtest::RunToEnd({VRUPDATE_CLICK_WINDOW, platform::kMessageBoxClass, std::to_string(box.width / 2),
+                                std::to_string(box.height - 24), "20000", "until-gone"}),
+              0);
+  }
+  const auto result = w.Wait(pid, options);
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "a"}}));
+  EXPECT_TRUE(w.ClientArguments(300).empty()) << "the restart is still pending";
+  const std::string log = w.RunLog();
+  EXPECT_EQ(log.find("ShutDown OK"), std::string::npos);
+  EXPECT_NE(log.find(" :  - Erro: ShutDown recusado: O comando de reinício \"" + command +
+                     "\" (VRUPDATE_RESTART_COMMAND) terminou com um código diferente de 0: o reinício foi "
+                     "recusado.\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST(ExecRun, OnADisplayOkInTheRestartWindowRestartsTheMachine) {

@@ -90,6 +90,11 @@ void Workstation::History(const std::vector<std::string>& lines) { WriteFile(Zeb
 int Workstation::Start(const RunOptions& options) {
   std::vector<std::string> env = environment_;
   if (!options.display.empty()) env.push_back("DISPLAY=" + options.display);
+  for (const std::string& e : options.environment) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    std::erase_if(env, [&](const std::string& x) { return x.starts_with(name); });
+    env.push_back(e);
+  }
   std::vector<std::string> args{Zeb("vrExec.exe"), "C:\\zeb\\ZEBAPP.exe"};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv, envp;

@@ -25,6 +25,7 @@ struct RunOptions {
   long fileSizeLimit = 0;              // bytes a file may grow to (0: no limit)
   std::function<bool()> killWhen;      // kill -9 once this holds (checked while the run goes on)
   int timeoutSeconds = 120;            // a run still going after this long fails the test
+  std::vector<std::string> environment;  // "NAME=value" added, or replacing the workstation's
 };
 
 class Workstation {

@@ -6,6 +6,12 @@
 // everything else is taken as the README writes it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +126,20 @@ Args DesktopEntryLauncher(const LoaderWorkstation& w) {
   return launcher;
 }
 
+// True when the README holds `text`, its lines broken anywhere: runs of
+// blanks and line breaks count as one blank on both sides.
+bool ReadmeSays(const std::string& text) {
+  const auto collapsed = [](const std::string& t) {
+    std::string out;
+    for (const char c : t) {
+      const bool blank = c == ' ' || c == '\n';
+      if (!(blank && !out.empty() && out.back() == ' ')) out += blank ? ' ' : c;
+    }
+    return out;
+  };
+  return collapsed(vrtest::ReadmeText()).find(collapsed(text)) != std::string::npos;
+}
+
 // A text of the README with "…" for what varies: `README` holds it, and
 // `text` holds its pieces in order.
 void ExpectReadmeText(const std::string& text, const std::string& readmeText) {
@@ -192,6 +212,11 @@ TEST_P(AdministratorGuideLocal, UpdatesAWorkstationFromTheWebServer) {
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(w.Installed(), kUpdated) << w.LoaderLog() << w.ExecLog();
   EXPECT_EQ(w.Arguments(), Args{"vrupdate"});
+  // The result line names the server of the first file and its location.
+  const auto results = vrtest::TextLines(ReadFile(w.Zeb("log/RESULTUPDATE.TXT")));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].ends_with(",\"" + web.process->BaseUrl() + "/1\",\"2\"")) << results[0];
+  EXPECT_TRUE(ReadmeSays("`http://127.0.0.1:18457/1` over HTTP"));
   // Each request carried the location's login, deciphered from the database.
   const auto requests = vrtest::TextLines(ReadFile(web.requests));
   EXPECT_EQ(requests.size(), 4u);
@@ -215,31 +240,63 @@ INSTANTIATE_TEST_SUITE_P(Backends, AdministratorGuideLocal,
                          ::testing::Values(vrtest::Backend::SQLite, vrtest::Backend::PostgreSQL),
                          [](const auto& p) { return vrtest::BackendName(p.param); });
 
-// A download that fails over HTTP reports no cause, as the troubleshooting
-// section says; the attempts are in the executor's log.
-TEST(AdministratorGuide, AFailedHttpDownloadNamesTheObjectAndTheAddressOnly) {
-  LoaderWorkstation w;
-  WebServer web(w.Root());
-  fs::remove(w.Root() + "/site/zeb/DOZIDO.dll");
-  DataSources sources(w.Root() + "/odbc");
-  const std::string database = w.Root() + "/zeb.sqlite";
-  vrtest::CreateSqliteDatabase(database, ClientDatabase(web));
-  sources.Register(Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", database));
-  w.Config(Lines(Substitute(ReadmeExample("vrcfg-local"), "TempoEsperaSegundosNovaTentativaDownload=5",
-                            "TempoEsperaSegundosNovaTentativaDownload=0")));
+// A download that fails over HTTP: the executor names the object and the
+// address, and each attempt's line in its log ends with the cause, as the
+// troubleshooting section lists them.
+TEST(AdministratorGuide, AFailedHttpDownloadLogsItsCauseAtEachAttempt) {
+  struct Cause {
+    const char* name;
+    std::string readme;  // the cause as the README's table gives it
+    std::function<std::string(const WebServer&)> script;
+  };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(vrtest::FreePort()) + "/";
+  const Cause causes[] = {
+      {"no such file", "HTTP/… 404 Not Found",
+       [](const WebServer& web) {
+         fs::remove(fs::path(web.requests).parent_path() / "site/zeb/DOZIDO.dll");
+         return ClientDatabase(web);
+       }},
+      {"login refused", "HTTP/… 401 Unauthorized",
+       [](const WebServer& web) { return ClientDatabase(web) + "update ruziLocalUpdate set deUsuario = 'outro';\n"; }},
+      {"nothing listens", "Failed to connect to … port …",
+       [&](const WebServer&) { return Substitute(ReadmeExample("client-database"), kExampleLocation, closed); }},
+      {"unknown host", "Could not resolve host: …",
+       [](const WebServer&) {
+         return Substitute(ReadmeExample("client-database"), kExampleLocation, "http://atualizacoes.zeb.invalid/");
+       }},
+  };
+  for (const Cause& c : causes) {
+    SCOPED_TRACE(c.name);
+    LoaderWorkstation w;
+    WebServer web(w.Root());
+    DataSources sources(w.Root() + "/odbc");
+    const std::string database = w.Root() + "/zeb.sqlite";
+    vrtest::CreateSqliteDatabase(database, c.script(web));
+    sources.Register(Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", database));
+    w.Config(Lines(Substitute(ReadmeExample("vrcfg-local"), "TempoEsperaSegundosNovaTentativaDownload=5",
+                              "TempoEsperaSegundosNovaTentativaDownload=0")));
 
-  const LoaderRun run = w.Run({}, "", {}, 120);
-  EXPECT_EQ(run.exitCode, 0);
-  ExpectReadmeText(run.errors,
-                   "Não foi possível atualizar \"ZEBAPP.exe\". Motivo: Não foi possível atualizar \"…\\DOZIDO.dll\" a "
-                   "partir de \"http://…/DOZIDO.dll\"");
-  // Nothing follows the address: no cause.
-  EXPECT_NE(run.errors.find("/zeb/DOZIDO.dll\"\n"), std::string::npos) << run.errors;
-  ExpectReadmeText(w.ExecLog(), "Tentativa (1/3) de download por HTTP de … falhou");
-  EXPECT_NE(w.ExecLog().find("Tentativa (3/3) de download por HTTP de"), std::string::npos);
-  EXPECT_TRUE(vrtest::Has(NewestRun(w.ExecLog()), " - Código de saída = 1")) << w.ExecLog();
-  EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));  // the update did not end
-  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    const LoaderRun run = w.Run({}, "", {}, 120);
+    EXPECT_EQ(run.exitCode, 0);
+    ExpectReadmeText(run.errors,
+                     "Não foi possível atualizar \"ZEBAPP.exe\". Motivo: Não foi possível atualizar \"…\\DOZIDO.dll\" a "
+                     "partir de \"http://…/DOZIDO.dll\"");
+    std::vector<std::string> attempts;
+    for (const std::string& entry : NewestRun(w.ExecLog())) {
+      if (entry.find("de download por HTTP de") != std::string::npos) attempts.push_back(entry);
+    }
+    ASSERT_EQ(attempts.size(), 3u) << w.ExecLog();
+    ExpectReadmeText(attempts.front(),
+                     "Tentativa (1/3) de download por HTTP de … falhou. Aguardando … segundos antes de tentar "
+                     "novamente (Motivo: …)");
+    for (const std::string& attempt : attempts) {
+      const size_t cause = attempt.find("(Motivo: ");
+      if (cause != std::string::npos) ExpectReadmeText(attempt.substr(cause + 9), c.readme);
+    }
+    EXPECT_TRUE(vrtest::Has(NewestRun(w.ExecLog()), " - Código de saída = 1")) << w.ExecLog();
+    EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));  // the update did not end
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  }
 }
 
 // ---------------------------------------------------------------- REMOTO
@@ -318,16 +375,25 @@ TEST(AdministratorGuide, RemoteExampleThroughTheSecondBalancer) {
 
 // ---------------------------------------------------------------- passwords
 
-// Runs the README's enciphering snippet with `password` and `key` (the
-// default key when empty); answers its output.
+// The two ways the README starts its enciphering program: in a terminal,
+// and from a script that holds the password in SENHA.
+Args EncipherUses() {
+  const Args uses = vrtest::TextLines(ReadmeExample("encipher-run"));
+  EXPECT_EQ(uses.size(), 2u);
+  if (uses.size() != 2) return {"", ""};
+  EXPECT_NE(uses[1].find("\"$SENHA\""), std::string::npos) << "the password from a variable, quoted";
+  return uses;
+}
+
+// Runs the README's enciphering program as a script does, with `password`
+// and `key` (the default key when empty); answers its output.
 std::string RunEncipherSnippet(const vrtest::TempDir& dir, const std::string& password, const std::string& key) {
-  std::string snippet = ReadmeExample("encipher");
-  snippet = Substitute(snippet, std::string("'") + kPassword + "'", "'" + password + "'");
+  WriteFile(dir.File("senha-armazenada.py"), ReadmeExample("encipher"));
   // The Python with Debian's modules; the key as a user's session gives it.
-  WriteFile(dir.File("encipher.sh"), "export PATH=/usr/bin:/bin\n" +
+  WriteFile(dir.File("encipher.sh"), "cd '" + dir.Path() + "'\nexport PATH=/usr/bin:/bin\n" +
                                          (key.empty() ? std::string("unset VRUPDATE_PASSWORD_KEY\n")
                                                       : "export VRUPDATE_PASSWORD_KEY='" + key + "'\n") +
-                                         snippet);
+                                         "SENHA='" + password + "'\n" + EncipherUses()[1] + "\n");
   std::string output;
   if (std::FILE* out = ::popen(("/bin/sh " + dir.File("encipher.sh")).c_str(), "r")) {
     char buffer[512];
@@ -349,6 +415,53 @@ std::string CodesOf(const std::string& output) {
   }
   ADD_FAILURE() << "no codes in:\n" << output;
   return "";
+}
+
+// In a terminal the README's program asks for the password and does not
+// show it; what it prints is the stored form of what was typed.
+TEST(AdministratorGuide, TheStoredPasswordProgramAsksWithoutShowingThePassword) {
+  vrtest::TempDir dir;
+  WriteFile(dir.File("senha-armazenada.py"), ReadmeExample("encipher"));
+  const std::string command = EncipherUses()[0];
+  EXPECT_EQ(command.find(kPassword), std::string::npos);
+  // Made before the fork: the child only changes folder and starts it.
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string folder = dir.Path();
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) == 0) ::execle("/bin/sh", "sh", "-c", command.c_str(), nullptr, envp.data());
+    ::_exit(127);
+  }
+  // What the terminal shows, until `text` appears or the program ends.
+  std::string shown;
+  const auto readUntil = [&](const std::string& text) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown.find(text) == std::string::npos && std::chrono::steady_clock::now() < limit) {
+      pollfd fd{terminal, POLLIN, 0};
+      if (::poll(&fd, 1, 100) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n <= 0) return;  // the program ended
+      shown.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  readUntil("Senha: ");
+  EXPECT_NE(shown.find("Senha: "), std::string::npos) << shown;
+  const std::string typed = std::string(kPassword) + "\n";
+  EXPECT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  readUntil("PostgreSQL ");
+  readUntil("\n\n\n");  // to the end
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(shown.find(kPassword), std::string::npos) << "the password was shown:\n" << shown;
+  EXPECT_EQ(CodesOf(shown), vrtest::EncipherCodes(kPassword)) << shown;
 }
 
 // The worked example, the snippet that makes stored values, and the SQL it
@@ -646,8 +759,15 @@ TEST(AdministratorGuide, PostgresLoginAndSchemaErrors) {
   for (const char c : vrtest::EncipherCodes(kPassword, "outra chave")) {
     literal += (literal.empty() ? "" : " || ") + ("chr(" + std::to_string(static_cast<unsigned char>(c)) + ")");
   }
+  // Started without the desktop entry's settings: the built-in first login.
+  Args withoutSettings;
+  for (const std::string& a : launcher) {
+    if (!a.starts_with("VRUPDATE_DATABASE_")) withoutSettings.push_back(a);
+  }
   const Case cases[] = {
       {"first login", "password authentication failed for user \"…\"", config, wrongFirst, "", "\"zeb_loader\""},
+      {"first login not set", "password authentication failed for user \"gziypeyg\"", config, withoutSettings, "",
+       "\"gziypeyg\""},
       {"stored login", "password authentication failed for user \"…\"", config, launcher,
        "update esegConexao set deSenha = " + literal + ";\n", "\"zeb\""},
       {"schema", "relation \"…esegconexao\" does not exist", config + "Esquema=outro\n", launcher, "", "\"outro."},
@@ -664,6 +784,302 @@ TEST(AdministratorGuide, PostgresLoginAndSchemaErrors) {
     EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
     EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
   }
+}
+
+// ---------------------------------------------------------------- more rows of the table
+
+// The user may not write log\: the loader stops before the executor with
+// the README's text, and the client is not started. Root writes anywhere,
+// so as root the loader runs as the user "nobody".
+TEST(AdministratorGuide, ALogFolderTheUserCannotWriteStopsTheUpdate) {
+  LoaderWorkstation w;
+  WebServer web(w.Root());
+  DataSources sources(w.Root() + "/odbc");
+  LocalExample(w, sources, ClientDatabase(web));
+  Args environment;
+  if (::geteuid() == 0) {
+    // Everything but log\ as an ordinary user of the workstation finds it.
+    for (const fs::path& p : {fs::path(w.Root()), fs::path(w.Root()) / "odbc", fs::path(w.C(""))}) {
+      fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    }
+    fs::permissions(w.Zeb(""), fs::perms::all);
+    for (const std::string& f : {w.Zeb("vrCFG.ini"), w.Root() + "/zeb.sqlite"}) fs::permissions(f, fs::perms::all);
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    fs::create_directories(w.Root() + "/nobody");
+    ASSERT_EQ(::chown((w.Root() + "/nobody").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(w.Root() + "/nobody", fs::perms::owner_all, fs::perm_options::replace);
+    environment = {"VRUPDATE_SESSION_DIR=" + w.Root() + "/nobody", "TEMP=" + w.Root() + "/nobody",
+                   "HOME=" + w.Root() + "/nobody", "VRUPDATE_AUTOSTART_DIR=" + w.Root() + "/nobody/autostart"};
+    w.LaunchThrough({"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+  }
+  fs::create_directories(w.Zeb("log"));
+  fs::permissions(w.Zeb("log"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  if (::geteuid() != 0) fs::permissions(w.Zeb("log"), fs::perms::owner_write, fs::perm_options::remove);
+
+  const LoaderRun run = w.Run({}, "", environment, 120);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.errors.find("ZEB: Houve um erro durante o carregamento do sistema. "), std::string::npos)
+      << run.errors;
+  ExpectReadmeText(run.errors, "Erro ao gravar o arquivo \"…\\log\\vrVerify.lcm\": Permission denied (13)");
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  EXPECT_EQ(w.Installed(), Tree{});
+  EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.log"))) << "no log either";
+  EXPECT_TRUE(ReadmeSays("A user who may not write `log\\` gets the messages on the screen but no log, and every "
+                         "update stops there"));
+}
+
+// The update location is a folder that is missing: the executor's error is
+// the README's.
+TEST(AdministratorGuide, AMissingFolderLocationFailsTheCopy) {
+  LoaderWorkstation w;
+  WebServer web(w.Root());
+  DataSources sources(w.Root() + "/odbc");
+  LocalExample(w, sources, Substitute(ReadmeExample("client-database"), kExampleLocation, "C:\\update\\zeb\\"));
+  ASSERT_FALSE(fs::exists(w.Update("zeb")));
+  const LoaderRun run = w.Run({}, "", {}, 120);
+  EXPECT_EQ(run.exitCode, 0);
+  ExpectReadmeText(run.errors, "Erro ao copiar o arquivo \"C:\\update\\…\" para \"…\". Mensagem de erro: No such file "
+                               "or directory (2)");
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+}
+
+// While a loader of the same user runs, a second one shows nothing and
+// notes it in its log only.
+TEST(AdministratorGuide, ASecondLoaderEndsSilently) {
+  LoaderWorkstation w;
+  WebServer web(w.Root());
+  DataSources sources(w.Root() + "/odbc");
+  LocalExample(w, sources, ClientDatabase(web));
+  vrtest::ScopedEnv session("VRUPDATE_SESSION_DIR", w.Session());
+  platform::WindowClassMarker first("TfvrUpdLoaderStatus");
+  ASSERT_TRUE(first.Held());
+  const LoaderRun run = w.Run({}, "", {}, 120);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "");
+  const std::string row = " - O vrLoader já está executando. O sistema não será carregado.";
+  EXPECT_TRUE(ReadmeSays("the newest run of `vrVerify.log` holds \"" + row + "\""));
+  EXPECT_TRUE(vrtest::Has(NewestRun(w.LoaderLog()), row)) << w.LoaderLog();
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+}
+
+// "no such table" although the tables are there: the data source opens
+// another file, and "isql -v" still connects; the README's select through
+// isql tells them apart.
+TEST(AdministratorGuide, NoSuchTableWhereTheDataSourceOpensAnotherFile) {
+  const std::string check = "echo 'select count(*) from ruziObjetoUpdate;' | isql -b -v ZEB";
+  EXPECT_TRUE(ReadmeSays("`echo 'select count(*) from ruziObjetoUpdate;' \\| isql -b -v ZEB` must give a number"));
+  // Runs `command` through the shell as the loader's user; its output.
+  const auto run = [](const LoaderWorkstation& w, const std::string& command) {
+    WriteFile(w.Root() + "/isql.sh", "export PATH=/usr/bin:/bin\n" + command + " > '" + w.Root() + "/isql.out' 2>&1\n");
+    EXPECT_EQ(vrtest::RunToEnd({"/bin/sh", w.Root() + "/isql.sh"}), 0);
+    return ReadFile(w.Root() + "/isql.out");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(LoaderWorkstation&, DataSources&)> mistake;
+    std::string emptyFile;  // made by the SQLite driver where the data source points
+  };
+  const Case cases[] = {
+      {"a mistyped Database path",
+       [](LoaderWorkstation& w, DataSources& sources) {
+         sources.Register(Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", w.Root() + "/zeb.sqllite"));
+       },
+       "zeb.sqllite"},
+      {"a data source of the user's own file",
+       [](LoaderWorkstation& w, DataSources&) {
+         WriteFile(w.Root() + "/user-odbc.ini",
+                   Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", w.Root() + "/outra.sqlite"));
+       },
+       "outra.sqlite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderWorkstation w;
+    WebServer web(w.Root());
+    DataSources sources(w.Root() + "/odbc");  // the system's data sources (ODBCSYSINI)
+    LocalExample(w, sources, ClientDatabase(web));
+    vrtest::ScopedEnv user("ODBCINI", w.Root() + "/user-odbc.ini");  // the user's own, none yet
+    EXPECT_NE(run(w, check).find("| 2 "), std::string::npos) << "the tables are there";
+    c.mistake(w, sources);
+    const std::string connected = run(w, "isql -v ZEB < /dev/null");
+    EXPECT_NE(connected.find("Connected!"), std::string::npos) << connected;
+    const std::string checked = run(w, check);
+    EXPECT_NE(checked.find("no such table: ruziObjetoUpdate"), std::string::npos) << checked;
+    EXPECT_TRUE(fs::exists(w.Root() + "/" + c.emptyFile));
+    const LoaderRun loader = w.Run({}, "", {}, 120);
+    EXPECT_EQ(loader.exitCode, 0);
+    ExpectReadmeText(loader.errors, "no such table: esegConexao");
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  }
+}
+
+// The README's way to try a restart: its object in the database, the
+// loader started with a restart command that changes nothing. In the
+// console view the restart is not asked; the run ends without the client,
+// whose start waits for the next login; the next run asks no more.
+TEST(AdministratorGuide, TryingARestartAsTheReadmeSays) {
+  LoaderWorkstation w;
+  WebServer web(w.Root());
+  DataSources sources(w.Root() + "/odbc");
+  LocalExample(w, sources, ClientDatabase(web) + ReadmeExample("restart-object"));
+  std::istringstream words(Substitute(Substitute(ReadmeExample("restart-try"), "/tmp/zeb-autostart",
+                                                 w.Root() + "/zeb-autostart"),
+                                      "/srv/zeb-c", fs::path(w.C("")).parent_path().string()));
+  Args launcher;
+  for (std::string word; words >> word;) launcher.push_back(word);
+  ASSERT_EQ(launcher.size(), 4u);
+  EXPECT_EQ(launcher.front(), "env");
+  EXPECT_EQ(launcher.back(), w.Zeb("ZEB.exe"));
+  launcher.front() = "/usr/bin/env";
+  launcher.pop_back();
+  w.LaunchThrough(launcher);
+
+  const LoaderRun run = w.Run({}, "", {}, 120);
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_EQ(w.Installed(), kUpdated);
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{}) << "the run ends without the client";
+  const std::string notAsked = " - ShutDown não feito: sem tela, o reinício não foi pedido.";
+  EXPECT_TRUE(vrtest::Has(NewestRun(w.ExecLog()), notAsked)) << w.ExecLog();
+  EXPECT_TRUE(ReadmeSays("(`" + notAsked + "`)"));
+  ASSERT_TRUE(fs::exists(w.Root() + "/zeb-autostart/vrupdate-runonce-ZEBAPP.exe.desktop"));
+  bool recorded = false;
+  for (const std::string& line : w.HistoryLines()) recorded = recorded || line.find(";REINICIO;1;6;") != std::string::npos;
+  EXPECT_TRUE(recorded) << ReadFile(w.Zeb("log/vrExec.hst"));
+
+  const LoaderRun again = w.Run({}, "", {}, 120);
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_TRUE(vrtest::Has(NewestRun(w.LoaderLog()), " - O sistema já está atualizado.")) << w.LoaderLog();
+  EXPECT_EQ(w.Arguments(), Args{"vrUpdate"});
+}
+
+// ---------------------------------------------------------------- a first workstation
+
+// `text` with every `from` replaced by `to`, where it occurs.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The README's recipe for a first workstation, step by step, as an
+// administrator runs it: the programs of this test build stand in for the
+// optimised build of step 1, folders of the test for /srv, /etc/odbc.ini and
+// /tmp, the group of the test's user for the administrators' group, and a
+// program that records how it was started for the client.
+TEST(AdministratorGuide, TheFirstWorkstationRecipeRunsToTheClient) {
+  vrtest::TempDir dir;
+  // Step 1: an optimised build, and its two programs where step 2 takes them.
+  const std::string build = ReadmeExample("first-workstation-build");
+  EXPECT_EQ(build.rfind("scripts/install-deps\n", 0), 0u) << build;
+  EXPECT_NE(build.find("cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release\n"), std::string::npos);
+  EXPECT_NE(build.find("cmake --build build/release --target vrLoader vrExec\n"), std::string::npos);
+  EXPECT_TRUE(ReadmeSays("The two programs are `build/release/loader/program/vrLoader` and "
+                         "`build/release/exec/program/vrExec`"));
+  const std::string install = ReadmeExample("first-workstation-install");
+  EXPECT_NE(install.find(" build/release/loader/program/vrLoader /srv/zeb-c/zeb/ZEB.exe\n"), std::string::npos);
+  EXPECT_NE(install.find(" build/release/exec/program/vrExec /srv/zeb-c/zeb/vrExec.exe\n"), std::string::npos);
+
+  const group* own = ::getgrgid(::getegid());
+  ASSERT_NE(own, nullptr);
+  const auto local = [&](std::string text) {
+    text = ReplaceAll(text, "build/release/loader/program/vrLoader", VRUPDATE_LOADER_PROGRAM);
+    text = ReplaceAll(text, "build/release/exec/program/vrExec", VRUPDATE_EXEC_PROGRAM);
+    text = ReplaceAll(text, "/caminho/do/cliente/ZEBAPP.exe", VRUPDATE_RECORDING_CLIENT);
+    text = ReplaceAll(text, "/srv/zeb-c", dir.File("c"));
+    text = ReplaceAll(text, "/srv/zeb-db", dir.File("db"));
+    text = ReplaceAll(text, "/etc/odbc.ini", dir.File("odbc/odbc.ini"));
+    text = ReplaceAll(text, "/tmp/zeb-loader.txt", dir.File("zeb-loader.txt"));
+    return ReplaceAll(text, "zebadmin", own->gr_name);
+  };
+  // What the administrator has at hand: the minimal database's script and
+  // the files of the two objects.
+  WriteFile(dir.File("work/zeb.sql"), ReadmeExample("client-database"));
+  WriteFile(dir.File("work/DOZIDO.dll"), "versao 2 da biblioteca");
+  WriteFile(dir.File("work/leiame.txt"), "leia-me");
+  fs::create_directories(dir.File("session"));
+  fs::permissions(dir.File("session"), fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(dir.File("temp"));
+  DataSources drivers(dir.File("odbc"));  // the drivers as the packages register them, no data source yet
+
+  // The session of the user: none of the developer's settings, no display.
+  const std::string session = "export PATH=/usr/bin:/bin\n"
+                              "for v in $(env | sed -n 's/^\\(VRUPDATE_[A-Za-z0-9_]*\\)=.*/\\1/p'); do unset \"$v\"; done\n"
+                              "unset DISPLAY XDG_RUNTIME_DIR\n"
+                              "export VRUPDATE_SESSION_DIR='" + dir.File("session") + "' VRUPDATE_AUTOSTART_DIR='" +
+                              dir.File("autostart") + "' VRUPDATE_RESTART_COMMAND=/bin/false TEMP='" +
+                              dir.File("temp") + "'\n"
+                              "export ODBCSYSINI='" + dir.File("odbc") + "' ODBCINI='" + dir.File("odbc/user.ini") + "'\n"
+                              "cd '" + dir.File("work") + "'\n";
+  const auto runSteps = [&](const std::string& name, const std::string& steps) {
+    WriteFile(dir.File(name + ".sh"), "set -e\n" + session + local(steps));
+    const int code = vrtest::RunToEnd({"/usr/bin/timeout", "600", "/bin/bash", "-c",
+                                       "exec /bin/bash '" + dir.File(name + ".sh") + "' > '" +
+                                           dir.File(name + ".out") + "' 2>&1"});
+    const std::string output = ReadFile(dir.File(name + ".out"));
+    EXPECT_EQ(code, 0) << name << ":\n" << output;
+    return output;
+  };
+
+  // Steps 2 to 5, as root would.
+  const std::string setUp = runSteps("setup", install + ReadmeExample("first-workstation-modes") +
+                                                  ReadmeExample("first-workstation-database") +
+                                                  ReadmeExample("first-workstation-location"));
+  const std::string zeb = dir.File("c/zeb/");
+  EXPECT_EQ(fs::status(zeb + "log").permissions(), fs::perms::all);
+  EXPECT_NE(fs::status(zeb).permissions() & fs::perms::group_write, fs::perms::none);
+  EXPECT_NE(fs::status(zeb + "vrCFG.ini").permissions() & fs::perms::others_read, fs::perms::none);
+  // The check of step 4 lists the two objects.
+  EXPECT_NE(setUp.find("| DOZIDO.dll"), std::string::npos) << setUp;
+  EXPECT_NE(setUp.find("| leiame.txt"), std::string::npos) << setUp;
+
+  // Step 6, the first run, waited for to its end.
+  const std::string first = runSteps("first-run", ReadmeExample("first-workstation-run"));
+  EXPECT_EQ(first, "updated\n");
+  // The console view: the loader's tasks, then the executor's, in the file.
+  const std::string console = ReadFile(dir.File("zeb-loader.txt"));
+  EXPECT_NE(console.find("Executando a atualização do sistema...\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("Atualizando: DOZIDO.dll...\n"), std::string::npos) << console;
+  // Step 7: what the README says shows that it worked.
+  EXPECT_EQ(vrtest::FileExists(zeb + "DOZIDO.dll") ? ReadFile(zeb + "DOZIDO.dll") : "", "versao 2 da biblioteca");
+  EXPECT_EQ(vrtest::FileExists(zeb + "docs/leiame.txt") ? ReadFile(zeb + "docs/leiame.txt") : "", "leia-me");
+  const auto results = vrtest::TextLines(ReadFile(zeb + "log/RESULTUPDATE.TXT"));
+  ASSERT_EQ(results.size(), 1u);
+  const std::string shown = "\"C:\\update\\zeb\\DOZIDO.dll///1\",\"2\"";
+  EXPECT_TRUE(results[0].ends_with(shown)) << results[0];
+  EXPECT_TRUE(ReadmeSays("the newest line of `log/RESULTUPDATE.TXT` ends with `" + shown + "`"));
+  EXPECT_TRUE(ReadmeSays("`C:\\update\\zeb\\DOZIDO.dll///1`"));
+  const auto exec = NewestRun(ReadFile(zeb + "log/vrExec.log"));
+  ASSERT_GE(exec.size(), 4u);
+  EXPECT_EQ(exec[exec.size() - 4], "Atualização OK");
+  EXPECT_EQ(exec[exec.size() - 3], " - Código de saída = 0");
+  EXPECT_TRUE(ReadmeSays("closes with the lines \"Atualização OK\" and \" - Código de saída = 0\""));
+  EXPECT_FALSE(fs::exists(zeb + "log/vrVerify.lcm"));
+  ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
+  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrupdate"});
+  EXPECT_TRUE(ReadmeSays("`vrUpdate` when the loader starts it (nothing to update), `vrupdate` when the executor "
+                         "does (after an update)"));
+  // The first run wrote [RPC]: the copies around that write are kept.
+  EXPECT_TRUE(fs::exists(zeb + "log/vrCFG-antes-RPC.ini"));
+  EXPECT_TRUE(fs::exists(zeb + "log/vrCFG-depois-RPC.ini"));
+
+  // A second run finds nothing to do; the loader starts the client itself.
+  fs::remove(zeb + "ZEBAPP.exe.args");
+  const std::string second = runSteps("second-run", ReadmeExample("first-workstation-run"));
+  EXPECT_EQ(second, "nothing to update, or an error: " + zeb + "log/vrVerify.log\n");
+  EXPECT_TRUE(vrtest::Has(NewestRun(ReadFile(zeb + "log/vrVerify.log")), " - O sistema já está atualizado."));
+  ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
+  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrUpdate"});
+  EXPECT_EQ(vrtest::TextLines(ReadFile(zeb + "log/RESULTUPDATE.TXT")).size(), 1u);
+  // Nothing changed in [RPC]: the copies are gone, as the README says.
+  EXPECT_FALSE(fs::exists(zeb + "log/vrCFG-antes-RPC.ini"));
+  EXPECT_FALSE(fs::exists(zeb + "log/vrCFG-depois-RPC.ini"));
+  EXPECT_TRUE(ReadmeSays("The next run that changes nothing removes both"));
 }
 
 }  // namespace

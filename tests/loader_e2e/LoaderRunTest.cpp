@@ -526,6 +526,34 @@ TEST(LoaderRun, TheClientGetsThePassedArgumentsUnchanged) {
 }
 
 // The first loader waits for a client that runs from the client's file.
+// A client that is a script runs with its interpreter as its program: the
+// loader still waits for it, and the executor replaces the files only once
+// it has ended.
+TEST(LoaderRun, AClientThatIsAScriptIsWaitedFor) {
+  LoaderWorkstation w;
+  fs::create_directories(w.Root() + "/db");
+  DatabaseBackend db(Backend::SQLite, w.Root() + "/db");
+  db.Run(ClientDatabase(false));
+  LayOut(w, false);
+  w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "[DataBaseName]", "Alias=vrdb"});
+  const std::string end = w.Root() + "/fim";
+  WriteFile(w.Zeb("ZEBAPP.exe"), "#!/bin/sh\nwhile [ ! -e '" + end + "' ]; do sleep 0.1; done\n");
+  fs::permissions(w.Zeb("ZEBAPP.exe"), fs::perms::owner_all, fs::perm_options::add);
+  vrtest::ChildProcess client(w.Zeb("ZEBAPP.exe"), {});
+
+  ASSERT_GT(w.Start(), 0);
+  EXPECT_TRUE(w.WaitForOutput("Aguardando o encerramento da aplicação...\n")) << "the loader did not wait";
+  EXPECT_EQ(vrtest::ReadFile(w.Zeb("DOZIDO.dll")), "versao 1 da biblioteca");
+  WriteFile(end, "");  // the client ends
+  const LoaderRun run = w.Finish();
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(w.Installed(), kUpdated) << w.LoaderLog() << w.ExecLog();
+  const auto loader = NewestRun(w.LoaderLog());
+  EXPECT_LT(Position(loader, "Aplicação encerrada"), Position(loader, " - O Sistema deve ser atualizado. Atualizando o sistema..."))
+      << w.LoaderLog();
+}
+
 TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
   LoaderWorkstation w;
   fs::create_directories(w.Root() + "/db");

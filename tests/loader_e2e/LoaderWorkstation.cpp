@@ -130,12 +130,14 @@ LoaderWorkstation::Process LoaderWorkstation::Spawn(const std::vector<std::strin
     ADD_FAILURE() << "cannot start the loader: " << std::strerror(error);
     return process;
   }
-  return Process{pid, out[0], err[0]};
+  return Process{pid, out[0], err[0], {}};
 }
 
 LoaderRun LoaderWorkstation::Collect(Process& process, int timeoutSeconds) {
   LoaderRun run;
   if (process.pid <= 0) return run;
+  run.output = std::move(process.outputRead);
+  process.outputRead.clear();
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   bool ended = false;
   int status = 0;
@@ -190,6 +192,20 @@ int LoaderWorkstation::Start(const std::vector<std::string>& arguments, const st
 }
 
 LoaderRun LoaderWorkstation::Finish(int timeoutSeconds) { return Collect(started_, timeoutSeconds); }
+
+bool LoaderWorkstation::WaitForOutput(const std::string& text, int timeoutSeconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (started_.outputRead.find(text) == std::string::npos) {
+    if (started_.output < 0 || std::chrono::steady_clock::now() >= limit) return false;
+    pollfd fd{started_.output, POLLIN, 0};
+    if (::poll(&fd, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(started_.output, buffer, sizeof buffer);
+    if (n <= 0) return false;  // Finish closes the pipe
+    started_.outputRead.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
 
 LoaderRun LoaderWorkstation::Run(const std::vector<std::string>& arguments, const std::string& display,
                                  const std::vector<std::string>& environment, int timeoutSeconds) {

@@ -50,6 +50,10 @@ class LoaderWorkstation {
   int Start(const std::vector<std::string>& arguments = {}, const std::string& display = "",
             const std::vector<std::string>& environment = {});
   LoaderRun Finish(int timeoutSeconds = 120);
+  // Reads the started loader's standard output until it holds `text`; false
+  // when the output ends, or `timeoutSeconds` pass, first. Finish still
+  // answers the whole output.
+  bool WaitForOutput(const std::string& text, int timeoutSeconds = 60);
   // Runs one more ZEB.exe to its end while a started one still runs.
   LoaderRun RunAlongside(const std::vector<std::string>& arguments = {}, int timeoutSeconds = 60);
 
@@ -71,6 +75,7 @@ class LoaderWorkstation {
     int pid = -1;
     int output = -1;
     int errors = -1;
+    std::string outputRead;  // what WaitForOutput has read already
   };
   std::vector<std::string> Environment(const std::string& display, const std::vector<std::string>& extra) const;
   Process Spawn(const std::vector<std::string>& arguments, const std::string& display,

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
@@ -148,6 +150,50 @@ TEST(RunningProcessesTest, AProgramWhoseFileIsReplacedKeepsItsPath) {
     c.change(program);
     EXPECT_EQ(platform::ProcessImagePath(child.Pid()), program);
   }
+}
+
+// A script runs with its interpreter as the process's image: the file the
+// interpreter was handed is its first argument that is no option, taken
+// from the process's working folder when relative.
+TEST(RunningProcessesTest, TheFileAnInterpreterWasHanded) {
+  TempDir dir;
+  const std::string script = dir.File("ZEB/ZEBAPP.exe");
+  vrtest::WriteFile(script, "#!/bin/sh\nwhile :; do sleep 0.2; done\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  const std::string loop = "while :; do sleep 0.2; done";
+  const std::string here = std::filesystem::current_path().string();
+  struct Case {
+    const char* name;
+    std::string program;
+    Args arguments;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"started directly: the kernel hands it to its interpreter", script, {}, script},
+      {"handed to the interpreter after an option", "/bin/sh", {"-e", script}, script},
+      {"after the end of the options", "/bin/sh", {"--", script}, script},
+      {"relative to the working folder", "/bin/sh",
+       {"-c", "cd '" + dir.Path() + "' && exec /bin/sh ZEB/ZEBAPP.exe"}, dir.Path() + "/ZEB/ZEBAPP.exe"},
+      {"a later argument is not the file run", "/bin/sh", {"-c", loop, script}, here + "/" + loop},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vrtest::ChildProcess child(c.program, c.arguments);
+    // A shell of the test may start the one looked at after a while.
+    std::string seen;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((seen = platform::ProcessScriptPath(child.Pid())) != c.expected && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen, c.expected);
+    EXPECT_NE(platform::ProcessImagePath(child.Pid()), script) << "the image is the interpreter";
+  }
+  EXPECT_EQ(platform::ProcessScriptPath(0), "");
+  EXPECT_EQ(platform::ProcessScriptPath(-5), "");
+  vrtest::ChildProcess gone(vrtest::TestChildProgram(), {"sleep", "20000"});
+  EXPECT_EQ(platform::ProcessScriptPath(gone.Pid()), here + "/sleep");
+  gone.Stop();
+  EXPECT_EQ(platform::ProcessScriptPath(gone.Pid()), "");
 }
 
 TEST(WaitHooksTest, PauseAndPumpCanBeReplaced) {

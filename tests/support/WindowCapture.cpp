@@ -146,4 +146,19 @@ int RedPixels(const platform::Snapshot& s, const platform::Bounds& r) {
   return red;
 }
 
+int TextRows(const platform::Snapshot& s, const platform::Bounds& r) {
+  int rows = 0;
+  bool inText = false;
+  for (int y = r.top; y < r.top + r.height && y < s.height; ++y) {
+    bool dark = false;
+    for (int x = r.left; x < r.left + r.width && x < s.width && !dark; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x)) * 3;
+      dark = s.rgb[at] < 100 && s.rgb[at + 1] < 100 && s.rgb[at + 2] < 100;
+    }
+    if (dark && !inText) ++rows;
+    inText = dark;
+  }
+  return rows;
+}
+
 }  // namespace vrtest

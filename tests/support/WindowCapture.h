@@ -34,6 +34,10 @@ bool WaitUntilWindowGone(const std::string& display, const std::string& windowCl
 // Pixels of a strong red (the error icon) in `r` of `s`.
 int RedPixels(const platform::Snapshot& s, const platform::Bounds& r);
 
+// The lines of dark text drawn in `r` of `s`: the runs of pixel rows that
+// hold a dark pixel, counted from top to bottom.
+int TextRows(const platform::Snapshot& s, const platform::Bounds& r);
+
 // The pixels as a PNG named `name` + ".png" in the folder of setting
 // VRUPDATE_TEST_SCREENSHOTS, when it is set.
 void KeepScreenshot(const platform::Snapshot& snapshot, const std::string& name);

@@ -8,6 +8,7 @@
 #include "platform/host_forms.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
+#include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
 using namespace vr;
@@ -119,6 +120,34 @@ TEST_F(LoaderStatusDisplayTest, TheDetailsOpenOnTheLastLineOfALongLog) {
   // The memo's text, without its frame and its scroll bar.
   EXPECT_GT(DarkPixels(shot, {memo.left + 3, memo.top + 3, memo.width - 25, memo.height - 6}), 30)
       << "the last line is not in view";
+}
+
+// A long log line (a path, an address and the cause) is read whole in the
+// details: it wraps at the memo's width, on a usual screen of 1024 x 768.
+TEST_F(LoaderStatusDisplayTest, TheDetailsShowALongLineWhole) {
+  for (const char* loader : {"DOZIDO.exe", "ZEB.EXE"}) {
+    SCOPED_TRACE(loader);
+    RunAs(loader);
+    TfvrUpdLoaderStatus w;
+    w.ExibaDetalhesErro("12/03/2024 10:00:01 :  - Erro: Não foi possível atualizar \"C:\\zeb\\modulos\\faturamento\\DOZIDO.dll\" a "
+      "partir de \"http://atualizacoes.example.net:8080/zeb/versoes/2024/modulos/faturamento/DOZIDO.dll\" "
+      "(Motivo: Could not resolve host: atualizacoes.example.net)");
+    w.Show();
+    w.pbDetalhes->Click();
+    const platform::Snapshot shot =
+        vrtest::TakeScreenshot(w.Form(), std::string("loader_details_long_line_1024x768_") + loader);
+    platform::Bounds window, screen;
+    ASSERT_TRUE(vrtest::WindowOnScreen(vrtest::XvfbEnvironment::Display()->Name(), "TfvrUpdLoaderStatus", window,
+                                       screen));
+    EXPECT_EQ(screen.width, 1024);
+    EXPECT_EQ(screen.height, 768);
+    const platform::Bounds memo = w.mmLog->GetBounds();
+    ASSERT_GT(w.mmLog->TextWidth(), 2 * memo.width) << "the line is wider than two memos";
+    // Its text, without the memo's frame and scroll bar: as many lines as
+    // the line's width takes at the memo's.
+    const int rows = vrtest::TextRows(shot, {memo.left + 3, memo.top + 3, memo.width - 25, memo.height - 6});
+    EXPECT_GE(rows, (w.mmLog->TextWidth() + memo.width - 1) / memo.width) << "the line is cut at the right edge";
+  }
 }
 
 // The layouts were measured for narrower fonts than this host's: each text
