@@ -218,10 +218,11 @@ TEST_F(EsperaChamadorTest, AClientThatIsAScriptHoldsTheWait) {
     statuses.clear();
     ChildProcess child(c.program, c.arguments);
     // Until the interpreter runs the script (the shell of the relative case
-    // starts it after a while).
+    // starts it after a while, and its own command text names the script
+    // too).
+    const std::string runs = c.holds ? script : dir.File("OUTRA/ZEBAPP.exe");
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (platform::ProcessScriptPath(child.Pid()).find("ZEBAPP.exe") == std::string::npos &&
-           std::chrono::steady_clock::now() < limit) {
+    while (platform::ProcessScriptPath(child.Pid()) != runs && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(AplicacaoEmExecucao(client), c.holds);
