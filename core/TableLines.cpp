@@ -1,6 +1,5 @@
 #include "core/TableLines.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/uvrUpdException.h"
@@ -37,21 +36,17 @@ bool TableLines::Assign(std::string_view texto) {
   // The lines are counted first, so that the ends take exactly their room.
   std::size_t linhas = 0;
   std::size_t quebras = 0;
-  for (const char* p = texto.data(), *fim = p + texto.size(); p < fim;) {
-    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(fim - p));
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(fim - p));
-    const char* q = cr == nullptr ? static_cast<const char*>(lf)
-                    : lf == nullptr ? static_cast<const char*>(cr)
-                                    : std::min(static_cast<const char*>(cr), static_cast<const char*>(lf));
-    if (q == nullptr) {
-      ++linhas;  // the last line, without a break
-      break;
-    }
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const char c = texto[i];
+    if (c != '\r' && c != '\n') continue;
     ++linhas;
-    const bool crlf = *q == '\r' && q + 1 < fim && q[1] == '\n';
-    quebras += crlf ? 2 : 1;
-    p = q + (crlf ? 2 : 1);
+    if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') {
+      ++i;
+      ++quebras;
+    }
+    ++quebras;
   }
+  if (!texto.empty() && texto.back() != '\r' && texto.back() != '\n') ++linhas;  // the last, without a break
   texto_.reserve(texto.size() - quebras);
   fim_.reserve(linhas);
   bool canonico = true;
