@@ -704,3 +704,14 @@ TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
   EXPECT_LT(seconds, 20.0);
   EXPECT_FALSE(b.Prazo.has_value());
 }
+
+// The HTTPS probe reads a host written with leading zeros as the socket
+// transport does, its groups decimal: 0127.0.0.1 is 127.0.0.1 (as octal,
+// 87.0.0.1, which the probe would have called unreachable or, worse, some
+// other server reachable).
+TEST_F(ConexaoTest, TheProbeReadsLeadingZerosAsTheConnectionDoes) {
+  AppServerPeer web(dir_.Path(), Script(kCommon), {"--http"});
+  const std::string port = std::to_string(web.Port());
+  EXPECT_TRUE(TestarURLHTTPS("http://0127.0.0.1:" + port, 20000));
+  EXPECT_TRUE(TPing::Testar("0127.0.0.1:" + port, 20000, 0));
+}
