@@ -21,6 +21,20 @@ constexpr std::string_view kServidor = "Servidor";
 constexpr std::string_view kDataBaseName = "DataBaseName";
 constexpr std::string_view kBalanceador = "vrBalanceador";
 
+// The same lines (CR LF, a lone CR and a lone LF end one), read one at a
+// time: the copies are never split into one text per line.
+bool MesmasLinhas(std::string_view a, std::string_view b) {
+  TextLineCursor linhasA(a), linhasB(b);
+  std::string_view linhaA, linhaB;
+  for (;;) {
+    const bool temA = linhasA.Next(linhaA);
+    const bool temB = linhasB.Next(linhaB);
+    if (temA != temB) return false;
+    if (!temA) return true;
+    if (linhaA != linhaB) return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TvrUpdIni> oUpdIni;
@@ -308,7 +322,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
       return;
     }
   }
-  if (DividirLinhas(conteudos[0]) == DividirLinhas(conteudos[1])) {
+  if (MesmasLinhas(conteudos[0], conteudos[1])) {
     Item("Os arquivos de backup são iguais e serão removidos.");
     for (const std::string& copia : copias) platform::RemoveFile(platform::ToHostPath(copia));
   } else {

@@ -51,6 +51,21 @@ bool JaComQuebrasCRLF(std::string_view texto) {
   return true;
 }
 
+// The lines of `texto`, each followed by CR LF, made one line at a time.
+std::string ComQuebrasCRLF(std::string_view texto) {
+  std::size_t tamanho = 0;
+  TextLineCursor contagem(texto);
+  for (std::string_view linha; contagem.Next(linha);) tamanho += linha.size() + kCRLF.size();
+  std::string resultado;
+  resultado.reserve(tamanho);
+  TextLineCursor linhas(texto);
+  for (std::string_view linha; linhas.Next(linha);) {
+    resultado += linha;
+    resultado += kCRLF;
+  }
+  return resultado;
+}
+
 }  // namespace
 
 std::string DataHoraAtualTexto() { return TimeTextNow(); }
@@ -244,7 +259,7 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
   const std::string separador = "\r\n" + std::string(54, '=') + "\r\n\r\n";
   if (erroLeitura == 0) {
     if (Separador) pecas.emplace_back(separador);
-    if (!JaComQuebrasCRLF(antigo)) antigo = JuntarLinhasCRLF(DividirLinhas(antigo));
+    if (!JaComQuebrasCRLF(antigo)) antigo = ComQuebrasCRLF(antigo);
     pecas.emplace_back(antigo);
   }
   platform::ReplaceOptions opcoes;
