@@ -297,6 +297,18 @@ INSTANTIATE_TEST_SUITE_P(
                      return FtpError(Message(19, {host, "421 Serviço indisponível – tente mais tarde."}));
                    },
                    ""},
+        // Escape sequences of a reply reach no terminal and no log: every
+        // control character of it is a blank there.
+        ServerCase{"EscapeCodesOfAReplyBecomeBlanks",
+                   {},
+                   {"--busy-reply-cp1252", "Ocupado\x1b[2J\x1b]0;pwned\x07 agora"},
+                   false,
+                   "F.zip",
+                   "F.zip",
+                   {false},
+                   ServerCase::kWhole,
+                   [](const std::string& host) { return FtpError(Message(19, {host, "421 Ocupado [2J ]0;pwned  agora"})); },
+                   ""},
         ServerCase{"FullServerRefusesTheUpload", {{"local/new.bin", "new content"}}, {"--full"}, true, "up\\new.bin",
                    "new.bin", {false}, ServerCase::kWhole,
                    [](const std::string&) {

@@ -679,3 +679,21 @@ TEST_F(KVSConnectionTest, LeadingZerosInTheHostReachTheHostTheyName) {
   kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
   EXPECT_EQ(vrtest::ReadFile(dir.File("DOZIDO.exe")), "zeros");
 }
+
+// Escape sequences in what the service sends reach no log line: every
+// control character of a reply is a blank there.
+TEST_F(KVSConnectionTest, EscapeCodesOfTheServiceBecomeBlanks) {
+  Json scenario = Scenario("tok-A", 4, 4);
+  scenario["files"]["ESC_1"] = {{"not_ready", 1000}, {"patch_status", "BAD\x1b[2J\x1b]0;pwned\x07!"}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("ESC_1", url, status, isPatch);
+  EXPECT_EQ(status, "BAD\x1b[2J\x1b]0;pwned\x07!");  // the status itself is the service's
+  EXPECT_TRUE(Logged("status: BAD [2J ]0;pwned !")) << ::testing::PrintToString(log);
+  for (const std::string& line : log) {
+    for (const char c : line) EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) << line;
+  }
+}
