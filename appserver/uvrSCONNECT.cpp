@@ -189,6 +189,28 @@ std::int32_t TDataBlock::LoadFromBuffer(const void* data, std::int32_t length, b
   return declared;
 }
 
+std::uint8_t* TDataBlock::PrepareLoad(std::int32_t length) {
+  if (length < 8) InvalidPacket();
+  size_ = 8;
+  Resize(static_cast<std::size_t>(length), false);
+  return buffer_.get();
+}
+
+std::int32_t TDataBlock::FinishLoad(bool checkLength) {
+  const std::int32_t word = GetActionWord();
+  CheckPacketMarker(word);
+  std::uint32_t declared = 0;
+  for (int i = 0; i < 4; ++i) declared |= static_cast<std::uint32_t>(buffer_[4 + static_cast<std::size_t>(i)]) << (8 * i);
+  if (checkLength && static_cast<std::int64_t>(static_cast<std::int32_t>(declared)) + 8 !=
+                         static_cast<std::int64_t>(size_)) {
+    InvalidPacket();
+  }
+  decodeSpent_ = 0;
+  readPos_ = 8;
+  writePos_ = static_cast<std::int32_t>(size_);
+  return static_cast<std::int32_t>(declared);
+}
+
 void CheckPacketMarker(std::int32_t actionWord) {
   const std::uint32_t marker = (Word32(actionWord) >> 8) & 0xFF;
   if (marker != kMarkerCall && marker != kMarkerResult) InvalidPacket();

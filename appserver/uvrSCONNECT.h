@@ -112,6 +112,12 @@ class TDataBlock final : public IDataBlock {
   std::int32_t Remaining() const override;
   const std::uint8_t* ReadInPlace(std::int32_t count) override;
   std::int32_t LoadFromBuffer(const void* data, std::int32_t length, bool checkLength) override;
+  // LoadFromBuffer in two steps, for bytes that arrived in pieces: the room
+  // for a whole block of `length` bytes (header included), which the caller
+  // fills, then the checks of the header, which answer the declared data
+  // size. The bytes are never held twice.
+  std::uint8_t* PrepareLoad(std::int32_t length);
+  std::int32_t FinishLoad(bool checkLength);
   bool SpendDecodeBudget(std::int64_t bytes) override;
 
  private:

@@ -100,25 +100,9 @@ std::string SocketErrorText(const platform::SocketError& error) {
 }
 
 bool IsIPAddress(const std::string& text) {
-  // Only each group's value counts: leading zeros are allowed.
-  const std::string address = text.substr(0, text.find(':')) + ".";
-  int count = 0;
-  bool digits = false;
-  int value = 0;
-  for (char c : address) {
-    if (c == '.') {
-      ++count;
-      if (!digits || value > 255) return false;
-      digits = false;
-      value = 0;
-    } else if (std::isdigit(static_cast<unsigned char>(c))) {
-      digits = true;
-      value = std::min(value * 10 + (c - '0'), 256);
-    } else {
-      return false;
-    }
-  }
-  return count == 4;
+  // The one reading of a written host: leading zeros allowed, groups decimal.
+  std::uint32_t address = 0;
+  return platform::ReadDottedIPv4(std::string_view(text).substr(0, text.find(':')), address);
 }
 
 // ---------------------------------------------------------------- streamed connection

@@ -6,10 +6,12 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "appserver/uvrSCONNECT.h"
 #include "core/CurlSupport.h"
 #include "core/PeerText.h"
+#include "platform/host_memory.h"
 
 namespace vr {
 
@@ -38,6 +40,88 @@ X509* ParseCertificate(const std::string& bytes) {
   return certificate;
 }
 
+// The body of a reply as it arrives: its first bytes in ordinary memory, the
+// rest in large pieces of memory taken as the bytes come and given back to
+// the system one by one as they are copied into the block. Its room never
+// grows by a copy of itself: a body that never ends holds at most the
+// largest body and part of one piece before it is refused, and a large one
+// is never held twice.
+class ReplyBody {
+ public:
+  ReplyBody() = default;
+  ~ReplyBody() { clear(); }
+  ReplyBody(const ReplyBody&) = delete;
+  ReplyBody& operator=(const ReplyBody&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Adds the bytes; false (nothing added) when the system has no memory
+  // for them.
+  bool Append(const char* data, std::size_t n) {
+    while (n > 0) {
+      if (head_.size() < kHead) {
+        // The first bytes: most replies are small.
+        const std::size_t take = std::min(n, kHead - head_.size());
+        head_.insert(head_.end(), data, data + take);
+        size_ += take;
+        data += take;
+        n -= take;
+        continue;
+      }
+      if (pieces_.empty() || pieces_.back().used == platform::kLargeBufferUnit) {
+        char* piece = platform::AllocateLargeBuffer(platform::kLargeBufferUnit);
+        if (piece == nullptr) return false;
+        pieces_.push_back({piece, 0});
+      }
+      Piece& last = pieces_.back();
+      const std::size_t take = std::min(n, platform::kLargeBufferUnit - last.used);
+      std::memcpy(last.data + last.used, data, take);
+      last.used += take;
+      size_ += take;
+      data += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  // The first bytes (at least the 8 of a block's header once size() >= 8).
+  const std::uint8_t* Head() const { return head_.data(); }
+
+  // Copies every byte into `destination` (size() bytes), giving each piece
+  // back as soon as it is copied; the body is empty afterwards.
+  void MoveTo(std::uint8_t* destination) {
+    std::memcpy(destination, head_.data(), head_.size());
+    destination += head_.size();
+    std::vector<std::uint8_t>().swap(head_);
+    for (Piece& piece : pieces_) {
+      std::memcpy(destination, piece.data, piece.used);
+      destination += piece.used;
+      platform::FreeLargeBuffer(piece.data, platform::kLargeBufferUnit);
+      piece.data = nullptr;
+    }
+    pieces_.clear();
+    size_ = 0;
+  }
+
+  void clear() {
+    std::vector<std::uint8_t>().swap(head_);
+    for (Piece& piece : pieces_) platform::FreeLargeBuffer(piece.data, platform::kLargeBufferUnit);
+    pieces_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kHead = 64 * 1024;
+  struct Piece {
+    char* data;
+    std::size_t used;
+  };
+  std::vector<std::uint8_t> head_;
+  std::vector<Piece> pieces_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 struct TWebConnection::Session {
@@ -47,8 +131,8 @@ struct TWebConnection::Session {
   std::string trusted;
   // The reply to the last post.
   long status = 0;
-  std::string statusText;
-  std::vector<std::uint8_t> body;
+  PeerString statusText;
+  ReplyBody body;
   bool tooLong = false;
 
   ~Session() { curl_slist_free_all(headers); }
@@ -56,20 +140,16 @@ struct TWebConnection::Session {
   // The largest body a reply may have: a block of the largest size.
   static constexpr std::size_t kMaxBody = static_cast<std::size_t>(kMaxDataBlockSize) + 8;
 
-  // Collects the body; its room grows by doubling but never past the largest
-  // body, and a body that would pass it is refused.
+  // Collects the body; a body that would pass the largest one is refused
+  // (as one the system has no memory for).
   static std::size_t Body(char* data, std::size_t size, std::size_t count, void* self) {
     auto* session = static_cast<Session*>(self);
-    std::vector<std::uint8_t>& body = session->body;
     const std::size_t n = size * count;
-    if (n > kMaxBody - body.size()) {
+    if (n > kMaxBody - session->body.size() || !session->body.Append(data, n)) {
       session->tooLong = true;
+      session->body.clear();
       return 0;
     }
-    if (body.size() + n > body.capacity()) {
-      body.reserve(std::min(kMaxBody, std::max(body.size() + n, 2 * body.capacity())));
-    }
-    body.insert(body.end(), data, data + n);
     return n;
   }
 
@@ -93,7 +173,7 @@ struct TWebConnection::Session {
       while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
       const std::size_t code = line.find(' ');
       const std::size_t text = code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
-      session->statusText = text == std::string::npos ? std::string() : line.substr(text + 1);
+      session->statusText = PeerString(text == std::string::npos ? std::string() : line.substr(text + 1));
     }
     return n;
   }
@@ -148,7 +228,10 @@ void TWebConnection::SetURL(const std::string& url) {
   const bool noHost = authority != std::string::npos && (authority + 3 == url.size() || url[authority + 3] == '/');
   StartCurl();
   CURLU* parsed = noHost ? nullptr : curl_url();
-  const bool split = parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  // The library's parser would read a dotted host with leading zeros as
+  // octal: it gets the host in the one reading of the programs.
+  const bool split =
+      parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, UrlWithDecimalHost(url).c_str(), 0) == CURLUE_OK;
   std::string scheme = split ? UrlPart(parsed, CURLUPART_SCHEME) : noHost ? url.substr(0, authority) : std::string();
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   if ((!split && !noHost) || (scheme != "http" && scheme != "https")) {
@@ -236,7 +319,7 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
   Session& s = *session_;
   CURL* h = s.handle.get();
   s.status = 0;
-  s.statusText.clear();
+  s.statusText = PeerString();
   s.body.clear();
   s.tooLong = false;
   s.error[0] = '\0';
@@ -247,7 +330,7 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
   const CURLcode result = curl_easy_perform(h);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
   if (s.tooLong) {
-    s.body = {};
+    s.body.clear();
     throw Exception(kPacoteInvalido);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
@@ -264,13 +347,17 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
 IDataBlockPtr TWebConnection::ReceiveBlock(bool, std::int32_t) {
   if (!session_) return nullptr;
   Session& s = *session_;
-  if (s.status >= 300) throw Exception(PeerText(s.statusText) + " (" + std::to_string(s.status) + ")");
+  if (s.status >= 300) throw Exception(s.statusText.Shown() + " (" + std::to_string(s.status) + ")");
   if (s.body.empty()) return nullptr;
   if (s.body.size() < 8) throw Exception(kPacoteInvalido);
+  // The marker is checked before the block takes room for the body.
+  std::uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(s.body.Head()[i]) << (8 * i);
+  CheckPacketMarker(static_cast<std::int32_t>(word));
   auto block = std::make_shared<TDataBlock>();
-  const std::int32_t declared = block->LoadFromBuffer(s.body.data(), static_cast<std::int32_t>(s.body.size()), false);
+  s.body.MoveTo(block->PrepareLoad(static_cast<std::int32_t>(s.body.size())));
+  const std::int32_t declared = block->FinishLoad(false);
   if (block->GetDataSize() != declared) throw Exception(kPacoteInvalido);
-  s.body = {};
   return block;
 }
 

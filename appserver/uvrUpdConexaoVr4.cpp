@@ -15,6 +15,9 @@
 #include "appserver/uvrParametrosBalanceador.h"
 #include "appserver/uvrTransferenciaObjeto.h"
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
+#include "core/TextLines.h"
+#include "core/uvrFuncoes.h"
 #include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConfig.h"
 #include "core/uvrUpdIni.h"
@@ -90,18 +93,17 @@ class Tentativa {
     }
     fim_.notify_all();
   }
-  // Waits for the worker at most `segundos`, or until it ends when
-  // `segundos` is negative (a wait that never runs out); on time-out the
-  // worker is given up. Answers whether it ended in time, and the messages
-  // so far.
-  bool Aguardar(int segundos, std::string& erros) {
+  // Waits for the worker at most `limite`, or until it ends without one (a
+  // wait that never runs out); on time-out the worker is given up. Answers
+  // whether it ended in time, and the messages so far.
+  bool Aguardar(std::optional<std::chrono::milliseconds> limite, std::string& erros) {
     std::unique_lock<std::mutex> guard(lock_);
     const auto terminado = [this] { return terminou_; };
     bool terminou = true;
-    if (segundos < 0) {
+    if (!limite) {
       fim_.wait(guard, terminado);
     } else {
-      terminou = fim_.wait_for(guard, std::chrono::seconds(segundos), terminado);
+      terminou = fim_.wait_for(guard, *limite, terminado);
     }
     if (!terminou) abandonada_ = true;
     erros = erros_;
@@ -149,12 +151,14 @@ int Inteiro(const std::string& texto) {
 }
 
 std::string FalhaConexao(TStreamedConnection& conexao, const std::string& mensagem) {
-  std::string texto = "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: '" + conexao.ServerName() +
-                      "'\r\n - GUID: '" + conexao.ServerGUID() + "'\r\n";
+  // The name, GUID and address may be a balancer's answer: they are shown as
+  // every peer's text is.
+  std::string texto = "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: '" +
+                      PeerText(conexao.ServerName()) + "'\r\n - GUID: '" + PeerText(conexao.ServerGUID()) + "'\r\n";
   if (auto* web = dynamic_cast<TWebConnection*>(&conexao)) {
-    texto += " - URL: '" + SemCredenciais(web->URL()) + "'";
+    texto += " - URL: '" + PeerText(SemCredenciais(web->URL())) + "'";
   } else if (auto* socket = dynamic_cast<TSocketConnection*>(&conexao)) {
-    texto += " - Endereco: '" + socket->Address() + "'";
+    texto += " - Endereco: '" + PeerText(socket->Address()) + "'";
   }
   return texto + "\r\n - Mensagem: '" + mensagem + "'";
 }
@@ -195,7 +199,7 @@ void Sondar(std::shared_ptr<ResultadoSonda> resultado, std::string url) {
   try {
     CurlHandle handle = NewCurlHandle();
     CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, UrlWithDecimalHost(url).c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -222,38 +226,35 @@ std::string Aparado(const std::string& texto) {
   return texto.substr(primeiro, texto.find_last_not_of(" \t") - primeiro + 1);
 }
 
-std::string Limpo(std::string valor) {
-  std::erase_if(valor, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-  return valor;
-}
-
-bool ChavePermitida(const std::string& chave) {
-  const std::string c = Maiusculas(chave);
-  if (c == "GUID") return true;
-  for (const char* prefixo : {"ENDERECOIP", "ENDERECOURL"}) {
-    const std::string p = prefixo;
-    if (c.size() > p.size() && c.compare(0, p.size(), p) == 0 &&
-        std::all_of(c.begin() + static_cast<std::ptrdiff_t>(p.size()), c.end(),
-                    [](unsigned char d) { return std::isdigit(d); })) {
-      return true;
+// The key of a line of a balancer section as it may be kept: "GUID", or
+// "EnderecoIP" / "EnderecoURL" with a number from 1 to kMaxBalanceadores as
+// the reader asks for it (no sign, no leading zero). Its upper-cased form in
+// `nome`; anything else is not kept.
+bool ChavePermitida(const std::string& chave, std::string& nome) {
+  nome = Maiusculas(chave);
+  if (nome == "GUID") return true;
+  for (const std::string prefixo : {"ENDERECOIP", "ENDERECOURL"}) {
+    if (nome.size() <= prefixo.size() || nome.compare(0, prefixo.size(), prefixo) != 0) continue;
+    const std::string numero = nome.substr(prefixo.size());
+    if (numero.size() > 2 || numero[0] == '0' ||
+        !std::all_of(numero.begin(), numero.end(), [](unsigned char d) { return std::isdigit(d); })) {
+      return false;
     }
+    return std::stoi(numero) <= kMaxBalanceadores;
   }
   return false;
 }
 
-std::vector<std::string> Linhas(const std::string& texto) {
-  std::vector<std::string> linhas;
-  std::size_t inicio = 0;
-  while (inicio <= texto.size()) {
-    std::size_t fim = texto.find_first_of("\r\n", inicio);
-    if (fim == std::string::npos) {
-      if (inicio < texto.size()) linhas.push_back(texto.substr(inicio));
-      break;
-    }
-    linhas.push_back(texto.substr(inicio, fim - inicio));
-    inicio = fim + ((texto[fim] == '\r' && fim + 1 < texto.size() && texto[fim + 1] == '\n') ? 2 : 1);
+// A value as the configuration keeps it: control characters made blanks (the
+// rule of every peer's text), at most the characters a reader takes.
+std::string ValorDeBalanceador(std::string_view valor) {
+  constexpr std::size_t kMaximoCaracteres = 2047;
+  std::size_t caracteres = 0, fim = 0;
+  for (; fim < valor.size(); ++fim) {
+    if ((static_cast<unsigned char>(valor[fim]) & 0xC0) == 0x80) continue;
+    if (++caracteres > kMaximoCaracteres) break;
   }
-  return linhas;
+  return PeerText(valor.substr(0, fim), std::string_view::npos);
 }
 
 }  // namespace
@@ -323,16 +324,26 @@ PartesURL AnalisarURL(const std::string& URL) {
 }
 
 std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido) {
-  const std::vector<std::string> recebidas = Linhas(Recebido);
-  if (recebidas.size() <= 2) return std::nullopt;
-  // The new section: its header and the lines with its own keys only.
+  // The lines are read one at a time: a text of millions of line breaks
+  // costs no copy per line.
+  TextLineCursor recebidas(Recebido);
+  std::size_t contadas = 0;
+  for (std::string_view linha; contadas <= 2 && recebidas.Next(linha);) ++contadas;
+  if (contadas <= 2) return std::nullopt;
+  // The new section: its header and the lines with its own keys only, each
+  // key once (the first line of a key is the one the reader takes), at most
+  // kMaxBalanceadores balancers.
   std::vector<std::string> secao = {"[vrBalanceador]"};
-  for (const std::string& linha : recebidas) {
+  std::vector<std::string> vistas;
+  TextLineCursor linhas(Recebido);
+  for (std::string_view linha; linhas.Next(linha);) {
     const std::size_t igual = linha.find('=');
-    if (igual == std::string::npos || linha.empty() || linha[0] == '[') continue;
-    const std::string chave = Aparado(linha.substr(0, igual));
-    if (!ChavePermitida(chave)) continue;
-    secao.push_back(chave + "=" + Limpo(linha.substr(igual + 1)));
+    if (igual == std::string_view::npos || linha.empty() || linha[0] == '[') continue;
+    const std::string chave = Aparado(std::string(linha.substr(0, igual)));
+    std::string nome;
+    if (!ChavePermitida(chave, nome) || std::find(vistas.begin(), vistas.end(), nome) != vistas.end()) continue;
+    vistas.push_back(nome);
+    secao.push_back(chave + "=" + ValorDeBalanceador(linha.substr(igual + 1)));
   }
   // The file without its old section, found where the configuration's
   // reader finds it (after a byte-order mark, with blanks around the name,
@@ -394,39 +405,58 @@ void TvrConexaoServidor::Conectar() {
   for (;;) {
     Tentar(tipo, partes);
     if (!estourouTempo_ && Erros.empty() && servidorEncontrado_) return;
-    if (!repetir || tipo == "HTTP") return;
+    if (!repetir || tipo == "HTTP" || PrazoEsgotado()) return;
     conexao_.reset();
     tipo = "HTTP";
     repetir = false;
   }
 }
 
+bool TvrConexaoServidor::PrazoEsgotado() const { return Prazo && std::chrono::steady_clock::now() >= *Prazo; }
+
 void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes) {
   Erros.clear();
   servidorEncontrado_ = false;
+  // Each wait of the attempt (the network tests, the worker) ends by the
+  // deadline too, when there is one.
+  std::optional<std::chrono::milliseconds> espera;
+  if (TimeoutSegundos >= 0) espera = std::chrono::seconds(TimeoutSegundos);
+  int testeRedeMs = TimeoutTesteRedeMs;
+  if (Prazo) {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) {
+      // Nothing is tried any more: the attempt failed for lack of time.
+      servidorEncontrado_ = true;
+      estourouTempo_ = true;
+      return;
+    }
+    espera = espera ? std::min(*espera, resta) : resta;
+    testeRedeMs = static_cast<int>(std::min<std::int64_t>(testeRedeMs, resta.count()));
+  }
   const std::string rotulo = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
   std::shared_ptr<TStreamedConnection> conexao;
   if (tipo != "HTTP") {
-    servidorEncontrado_ = TPing::Testar(EnderecoSocket, TimeoutTesteRedeMs, 0);
+    servidorEncontrado_ = TPing::Testar(EnderecoSocket, testeRedeMs, 0);
     if (servidorEncontrado_) {
       auto socket = std::make_shared<TSocketConnection>();
       socket->SetServerGUID(GUIDServidor);
       socket->SetAddress(EnderecoSocket);
       socket->SetSupportCallbacks(false);
       conexao = socket;
-      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + EnderecoSocket);
+      // The address may be a balancer's answer.
+      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + PeerText(EnderecoSocket));
     }
   } else {
-    servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, TimeoutTesteRedeMs);
+    servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, testeRedeMs);
     if (!servidorEncontrado_) {
-      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(partes.host), TimeoutTesteRedeMs, partes.portaTCP);
+      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(partes.host), testeRedeMs, partes.portaTCP);
     }
     if (servidorEncontrado_) {
       auto web = std::make_shared<TWebConnection>();
       web->SetServerGUID(GUIDServidor);
       web->SetURL(partes.urlConexao);
       conexao = web;
-      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + SemCredenciais(web->URL()));
+      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + PeerText(SemCredenciais(web->URL())));
       // A missing certificate fails the attempt, which goes on all the same.
       try {
         VerificarCertificadoHTTPS(*web);
@@ -443,7 +473,7 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   IniciarLinha(Trabalhar, controle, conexao, std::static_pointer_cast<void>(trabalho),
                +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); });
   std::string erros;
-  const bool terminou = controle->Aguardar(TimeoutSegundos, erros);
+  const bool terminou = controle->Aguardar(espera, erros);
   estourouTempo_ = !terminou;
   AdicionarErro(erros);
 }
@@ -519,7 +549,7 @@ class LogDoChamador {
   void AdicionarItem(const std::string& texto) {
     if (destino_ != nullptr) controle_.SeAtual([&] { destino_->AdicionarItem(texto); });
   }
-  void AdicionarTexto(const std::string& texto) {
+  void AdicionarTexto(const PeerString& texto) {
     if (destino_ != nullptr) controle_.SeAtual([&] { destino_->AdicionarTexto(texto); });
   }
 
@@ -623,9 +653,12 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     } catch (const std::exception& e) {
       registro_->AdicionarItem(std::string("Erro ao executar o método remoto \"TestarSeAtualizacaoVersionada\": ") + e.what());
     }
-    registro_->AdicionarTexto(mensagem.ToText());
-    if (!erro.ToText().empty()) {
-      controle.AdicionarMensagem(erro.ToText());
+    // The server's message and error text reach the run log and the
+    // loader's message as every peer's text does.
+    registro_->AdicionarTexto(PeerString(mensagem.ToText()));
+    const PeerString textoErro(erro.ToText());
+    if (!textoErro.empty()) {
+      controle.AdicionarMensagem(textoErro.Shown(std::string_view::npos));
       return;
     }
     if (!podeBalancear_) return;
@@ -653,7 +686,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
                 Variant::ByRef(platform::varInteger, codigo), Variant::ByRef(platform::varOleStr, mensagem),
                 Variant::ByRef(platform::varInteger, outro), Variant("")},
                false);
-    const std::string erro = ErroLogin(codigo.AsInt32(), mensagem.ToText());
+    const std::string erro = ErroLogin(codigo.AsInt32(), PeerString(mensagem.ToText()).Shown(std::string_view::npos));
     if (erro.empty()) return true;
     controle.AdicionarMensagem(erro);
     return false;
@@ -717,6 +750,12 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
       }
       const std::optional<std::string> novo = ReescreverSecaoBalanceador(conteudo, texto);
       if (!novo) return;
+      // Through the configuration object, whose getters then read the new
+      // section without parsing the file again.
+      if (oUpdIni) {
+        oUpdIni->RegravarArquivo(*novo);
+        return;
+      }
       const int erro = platform::ReplaceFileContents(arquivo, *novo);
       if (erro != 0) throw Exception(platform::SystemErrorText(erro));
     });
@@ -738,8 +777,8 @@ class TrabalhoBalanceador final : public TvrConexaoServidor::Trabalho {
 
   void Executar(const Variant& servidor, Tentativa& controle) override {
     Variant pedido(pedido_);
-    const std::string resultado = CallMethod(servidor, "GetServidorParametros", {Variant::ByRefVariant(pedido)}).ToText();
-    controle.SeAtual([&] { objeto_.Resultado = resultado; });
+    PeerString resultado(CallMethod(servidor, "GetServidorParametros", {Variant::ByRefVariant(pedido)}).ToText());
+    controle.SeAtual([&] { objeto_.Resultado = std::move(resultado); });
   }
 
  private:
@@ -757,6 +796,31 @@ std::shared_ptr<TvrConexaoServidor::Trabalho> TvrUpdConexaoVr4::NovoTrabalho() {
 }
 
 TvrUpdConexaoVRBalanceador::TvrUpdConexaoVRBalanceador() : TvrConexaoServidor(10) {}
+
+bool ConsultarBalanceadores(TvrUpdConexaoVRBalanceador& Balanceador, const std::string& Enderecos,
+                            const std::string& URLs, std::chrono::milliseconds Limite, bool& TempoEsgotado) {
+  TempoEsgotado = false;
+  Balanceador.Prazo = std::chrono::steady_clock::now() + Limite;
+  const int tentativas = std::min(ContarTokens(Enderecos, ";"), kMaxBalanceadores);
+  bool encontrou = false;
+  for (int i = 1;; ++i) {
+    if (Balanceador.PrazoEsgotado()) {
+      TempoEsgotado = true;
+      break;
+    }
+    Balanceador.EnderecoSocket = GetToken(Enderecos, ";", i);
+    Balanceador.URL = GetToken(URLs, ";", i);
+    Balanceador.LstServidoresJaTentados.clear();
+    Balanceador.Conectar();
+    Balanceador.Desconectar();
+    encontrou = Balanceador.ServidorEncontrado() && !Balanceador.EstourouTempo() && Balanceador.Erros.empty();
+    if (encontrou || i >= tentativas) break;
+  }
+  // An answer that came after the deadline is not taken either.
+  if (!encontrou && Balanceador.PrazoEsgotado()) TempoEsgotado = true;
+  Balanceador.Prazo.reset();
+  return encontrou;
+}
 
 std::shared_ptr<TvrConexaoServidor::Trabalho> TvrUpdConexaoVRBalanceador::NovoTrabalho() {
   return std::make_shared<TrabalhoBalanceador>(*this);

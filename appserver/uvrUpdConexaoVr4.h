@@ -4,6 +4,7 @@
 // their server the same way: reachability probes, a socket or HTTP(S)
 // connection with one retry over HTTP, and the remote work on a worker
 // thread under a time limit.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "appserver/uvrSCONNECT.h"
+#include "core/PeerText.h"
 #include "core/uvrUpdLog.h"
 
 namespace vr {
@@ -58,9 +60,10 @@ std::string SemCredenciais(const std::string& URL);
 
 // The configuration text with its [vrBalanceador] section replaced by the
 // one a server sent: only that section, with its own keys (GUID,
-// EnderecoIPn, EnderecoURLn), control characters taken out of the values;
-// the other bytes of the file stay as they are. No value when the server's
-// text has 2 lines or fewer.
+// EnderecoIPn, EnderecoURLn with n from 1 to kMaxBalanceadores), each once,
+// the values' control characters made blanks and the values no longer than
+// a reader takes; the other bytes of the file stay as they are. No value
+// when the server's text has 2 lines or fewer.
 std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido);
 
 // What one attempt's worker shares with the caller (held by both).
@@ -81,6 +84,11 @@ class TvrConexaoServidor {
   std::string GUIDServidor;
   std::string EnderecoSocket;
   TaskLabel* StatusForm = nullptr;
+  // When set, every wait of Conectar (network tests, the worker) ends by
+  // this moment, and no attempt starts after it; an attempt cut so counts as
+  // timed out.
+  std::optional<std::chrono::steady_clock::time_point> Prazo;
+  bool PrazoEsgotado() const;
 
   const std::string& TipoConexao() const { return tipoConexao_; }
   void SetTipoConexao(const std::string& Tipo);
@@ -156,11 +164,25 @@ class TvrUpdConexaoVRBalanceador : public TvrConexaoServidor {
   TvrUpdConexaoVRBalanceador();
 
   std::string LstServidoresJaTentados;
-  std::string Resultado;
+  // The balancer's answer, as it sent it.
+  PeerString Resultado;
   std::string CdSistema;
 
  protected:
   std::shared_ptr<Trabalho> NovoTrabalho() override;
 };
+
+// The loader gives its balancers this long in all, each time it asks them.
+inline constexpr int kLimiteBalanceadoresSegundos = 60;
+
+// The balancer phase of the loader: the balancers of the ";"-joined lists
+// (at most kMaxBalanceadores) are tried in turn with Balanceador, already
+// filled with the GUID, the connection kind, the time-outs and the system
+// code, until one answers (found, in time, without errors). The phase as a
+// whole ends after Limite, inside an attempt too; it then ends as when every
+// balancer failed, with TempoEsgotado set. Answers whether one answered; its
+// answer is in Balanceador.Resultado.
+bool ConsultarBalanceadores(TvrUpdConexaoVRBalanceador& Balanceador, const std::string& Enderecos,
+                            const std::string& URLs, std::chrono::milliseconds Limite, bool& TempoEsgotado);
 
 }  // namespace vr

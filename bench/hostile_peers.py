@@ -1,11 +1,17 @@
 #!/usr/bin/python3
 """Measures how the programs end against hostile peers: peak memory, time and
 exit code of vrLoader against an application server whose reply is a huge
-array of empty values, and of vrExec against distribution services that nest
-a reply without end, send a reply without end, send a 40 MB status, trickle a
-reply one byte every half second, or put a line break into a status.
+array of empty values, whose requirement text or message is made of line
+breaks (with the growth of vrVerify.log), whose HTTP reply has no end, and
+with a configuration whose balancer section holds thousands of keys (as a
+server's answer once wrote it); and of vrExec against distribution services
+that nest a reply without end, send a reply without end, send a 40 MB
+status, trickle a reply one byte every half second, or put a line break
+into a status.
 
 Usage: bench/hostile_peers.py BUILD_DIR [--loader-mb 16,64] [--limit SECONDS]
+                              [--linebreak-mb 8,32] [--message-mb 32] [--balancer-keys 8000,100000]
+                              [--only loader|linebreaks|message|endless-http|balancers|<service kind>]
 
 BUILD_DIR is a build of this tree with the tests on (the loader's test peer
 and the recording client come from it); a Release build gives the figures
@@ -146,6 +152,98 @@ def loader_scenario(build, megabytes, limit):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def remote_scenario(build, label, db_methods, config_lines, limit, peer_options=(), before_run=None):
+    """Runs vrLoader in REMOTO mode against the application-server peer whose
+    database object answers `db_methods`; prints seconds, peak memory, exit
+    code and how much vrVerify.log grew."""
+    root = tempfile.mkdtemp(prefix="vr-hostile-")
+    try:
+        zeb = os.path.join(root, "c", "zeb")
+        install(os.path.join(zeb, "ZEB.exe"), find(build, "vrLoader"))
+        install(os.path.join(zeb, "vrExec.exe"), find(build, "vrExec"))
+        install(os.path.join(zeb, "ZEBAPP.exe"), find(build, "vr_recording_client"))
+        db = {
+            "GetParamConsultarDispIDLocal": {"result": {"bool": True}},
+            "GetParamControlarReconexao": {"result": {"bool": False}},
+            "GetAliasConectado": {"result": {"str": "VRPROD"}},
+            "TestarSeAtualizacaoVersionada": {"result": {"bool": False}},
+            "GetBalanceadoresPorBaseETipoConexao": {"result": {"str": ""}},
+        }
+        db.update(db_methods)
+        server = {"login": {"byref": [{"int": 0}, {"str": "bem-vindo"}, {"int": 4}, {"int": 12}]},
+                  "vrDB": {"result": {"object": "DB"}}}
+        script = os.path.join(root, "server.json")
+        with open(script, "w") as f:
+            json.dump({"create": {GUID: "Server"}, "classes": {"Server": server, "DB": db}}, f)
+        peer = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, "appserver_peer.py"), "--script", script,
+                                 "--log", os.path.join(root, "server.log")] + list(peer_options),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            port = int(peer.stdout.readline().split()[1])
+            write(os.path.join(zeb, "vrCFG.ini"), "\r\n".join(
+                ["[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "LocalUpdate=3", "MaximoTentativasDownload=1",
+                 "[Servidor]", "GUIDServidor=" + GUID] + [line % {"port": port} for line in config_lines]) + "\r\n")
+            if before_run:
+                before_run(zeb)
+            log_path = os.path.join(zeb, "log", "vrVerify.log")
+            log_before = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+            seconds, peak, code = run_measured([os.path.join(zeb, "ZEB.exe")], root, base_env(root), limit)
+            log_after = os.path.getsize(log_path) if os.path.exists(log_path) else 0
+        finally:
+            peer.kill()
+            peer.wait()
+        print("vrLoader, %s: %.1f s, peak %.0f MB, exit %s, vrVerify.log +%.1f MB"
+              % (label, seconds, peak, code, (log_after - log_before) / 1048576.0), flush=True)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def requirement_text():
+    return "-1;1;DOZIDO.exe;;;1;1;;;;\r\n"
+
+
+def linebreaks_scenario(build, megabytes, limit):
+    # The requirement text itself: nothing but line breaks.
+    remote_scenario(build, "requirement text of %d MB of line breaks" % megabytes,
+                    {"GetDadosRequisitosBanco5": {"byref": [{"str": ""}, {"str": ""}, {"str": ""}],
+                                                  "result": {"str": "\n" * (megabytes * 1024 * 1024)}}},
+                    ["enderecoIP=127.0.0.1:%(port)d", "tipoconexao=SOCKET", "PodeBalancear=N"], limit)
+
+
+def message_scenario(build, megabytes, limit):
+    # A small requirement text, and a message of nothing but line breaks.
+    remote_scenario(build, "message of %d MB of line breaks" % megabytes,
+                    {"GetDadosRequisitosBanco5": {"byref": [{"str": ""}, {"str": "\n" * (megabytes * 1024 * 1024)},
+                                                            {"str": ""}],
+                                                  "result": {"str": requirement_text()}}},
+                    ["enderecoIP=127.0.0.1:%(port)d", "tipoconexao=SOCKET", "PodeBalancear=N"], limit)
+
+
+def endless_http_scenario(build, limit):
+    # The requirement call's HTTP reply: a block header, then zeros without end.
+    remote_scenario(build, "HTTP reply without end",
+                    {"GetDadosRequisitosBanco5": {"raw_reply": "02DB0000F8FFFF0F", "endless": True}},
+                    ["enderecoURL=http://127.0.0.1:%(port)d/vr", "tipoconexao=HTTP", "PodeBalancear=N"], limit,
+                    peer_options=["--http"])
+
+
+def balancers_scenario(build, keys, limit):
+    # A balancer section of `keys` addresses (a server's answer wrote it once),
+    # each refusing the connection at once; the application server of
+    # [Servidor] answers.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    closed_port = closed.getsockname()[1]
+    closed.close()
+    section = ["[vrBalanceador]", "GUID={99999999-1111-2222-3333-444444444444}"] + \
+        ["EnderecoIP%d=127.0.0.1:%d" % (n, closed_port) for n in range(1, keys + 1)]
+    remote_scenario(build, "%d balancer keys in vrCFG.ini" % keys,
+                    {"GetDadosRequisitosBanco5": {"byref": [{"str": ""}, {"str": ""}, {"str": ""}],
+                                                  "result": {"str": requirement_text()}}},
+                    ["enderecoIP=127.0.0.1:%(port)d", "tipoconexao=SOCKET", "PodeBalancear=S",
+                     "TimeoutConexaoBalanceador=10"] + [line.replace("%", "%%") for line in section], limit)
+
+
 # ------------------------------------------------------------ the executor
 
 FORGED = "01/01/2020 00:00:00 :  - Patch Aplicado com Sucesso"
@@ -249,11 +347,26 @@ def main():
     p.add_argument("build")
     p.add_argument("--loader-mb", default="16,64")
     p.add_argument("--limit", type=int, default=110)
-    p.add_argument("--only", default="", help="loader, or one service kind")
+    p.add_argument("--linebreak-mb", default="8,32")
+    p.add_argument("--message-mb", default="32")
+    p.add_argument("--balancer-keys", default="8000,100000")
+    p.add_argument("--only", default="",
+                   help="loader, linebreaks, message, endless-http, balancers, or one service kind")
     a = p.parse_args()
     if a.only in ("", "loader"):
         for mb in [int(x) for x in a.loader_mb.split(",") if x]:
             loader_scenario(a.build, mb, a.limit)
+    if a.only in ("", "linebreaks"):
+        for mb in [int(x) for x in a.linebreak_mb.split(",") if x]:
+            linebreaks_scenario(a.build, mb, a.limit)
+    if a.only in ("", "message"):
+        for mb in [int(x) for x in a.message_mb.split(",") if x]:
+            message_scenario(a.build, mb, a.limit)
+    if a.only in ("", "endless-http"):
+        endless_http_scenario(a.build, a.limit)
+    if a.only in ("", "balancers"):
+        for keys in [int(x) for x in a.balancer_keys.split(",") if x]:
+            balancers_scenario(a.build, keys, a.limit)
     for kind in ("deep", "endless", "status40mb", "trickle", "linebreak"):
         if a.only in ("", kind):
             exec_scenario(a.build, kind, a.limit)

@@ -108,7 +108,7 @@ void ClienteFTP::CheckName(const std::string& nome) {
 }
 
 std::string ClienteFTP::Url(const std::string& caminho) const {
-  std::string url = "ftp://" + Address + "/";
+  std::string url = UrlWithDecimalHost("ftp://" + Address + "/");
   if (!caminho.empty()) {
     char* escapado = curl_easy_escape(handle_.get(), caminho.data(), static_cast<int>(caminho.size()));
     if (escapado == nullptr) throw Exception("Nome inválido para o servidor de FTP.");
@@ -242,7 +242,7 @@ void ClienteFTP::Delete(const std::string& Nome) {
     const std::string texto = "O servidor de FTP não respondeu ao comando DELE.";
     throw EFTPSError(0, texto, texto);
   }
-  if (r->codigo < 200 || r->codigo >= 300) throw EFTPSError(r->codigo, r->texto, r->texto);
+  if (r->codigo < 200 || r->codigo >= 300) throw EFTPSError(r->codigo, r->texto, r->texto.Shown());
 }
 
 void ClienteFTP::List(bool soNomes, const LineHandler& porLinha) {
@@ -330,11 +330,8 @@ int ClienteFTP::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, 
 }
 
 void ClienteFTP::OnReplyLine(std::string linha) {
-  // The reply reaches messages and the run log: a carriage return inside it
-  // would start a line of its own there.
-  for (char& c : linha) {
-    if (c == '\r') c = ' ';
-  }
+  // The reply reaches messages and the run log only as a peer's text
+  // (PeerString): its control characters become blanks there.
   if (!replyLines_.empty()) replyLines_ += ' ';
   replyLines_ += linha;
   // A reply ends with the line that holds its code followed by a blank.
@@ -343,7 +340,7 @@ void ClienteFTP::OnReplyLine(std::string linha) {
     r.comando = pendingVerb_;
     r.codigo = std::stoi(linha.substr(0, 3));
     // Servers on the system's original platform answer in Windows-1252.
-    r.texto = Utf8FromUtf8OrWindows1252(Aparar(replyLines_));
+    r.texto = PeerString(Utf8FromUtf8OrWindows1252(Aparar(replyLines_)));
     replies_.push_back(std::move(r));
     replyLines_.clear();
   }

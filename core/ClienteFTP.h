@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CurlSupport.h"
+#include "core/PeerText.h"
 #include "core/uvrUpdException.h"
 
 namespace vr {
@@ -20,6 +21,9 @@ class EFTPSError : public Exception {
   // short text of the failure.
   EFTPSError(int CodigoErro, const std::string& Mensagem, std::string TextoCliente)
       : Exception(Mensagem), codigo_(CodigoErro), textoCliente_(std::move(TextoCliente)) {}
+  // The server's reply as the message, shown as every peer's text is.
+  EFTPSError(int CodigoErro, const PeerString& Resposta, std::string TextoCliente)
+      : EFTPSError(CodigoErro, Resposta.Shown(), std::move(TextoCliente)) {}
 
   // The server's reply code; without a reply the system error number of the
   // connection; 0 when there is neither.
@@ -83,7 +87,7 @@ class ClienteFTP {
   struct Reply {
     std::string comando;  // the verb that was answered ("" for the greeting)
     int codigo = 0;
-    std::string texto;    // the reply's lines joined by blanks
+    PeerString texto;     // the reply's lines joined by blanks
   };
 
   void Prepare(const std::string& caminho, std::int32_t limite, bool comProgresso);

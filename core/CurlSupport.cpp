@@ -7,12 +7,29 @@
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
+#include "platform/host_sockets.h"
 
 namespace vr {
 
 void StartCurl() {
   static std::once_flag uma;
   std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string UrlWithDecimalHost(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  // The host: after a user and password ("user:pass@"), before a port.
+  const std::size_t at = url.rfind('@', end == start ? start : end - 1);
+  const std::size_t host = at != std::string::npos && at >= start ? at + 1 : start;
+  if (host < end && url[host] == '[') return url;  // an IPv6 address
+  const std::size_t colon = url.find(':', host);
+  const std::size_t hostEnd = colon != std::string::npos && colon < end ? colon : end;
+  std::uint32_t address = 0;
+  if (!platform::ReadDottedIPv4(std::string_view(url).substr(host, hostEnd - host), address)) return url;
+  return url.substr(0, host) + platform::DottedIPv4(address) + url.substr(hostEnd);
 }
 
 namespace {

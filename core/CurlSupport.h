@@ -37,6 +37,14 @@ class EHttpStatus : public Exception {
 // Starts libcurl once for the process; safe to call from anywhere.
 void StartCurl();
 
+// The URL as the transfer library must get it: a host written as four
+// dotted groups of decimal digits with leading zeros ("010.1.2.3") in its
+// plain form ("10.1.2.3"), so that the library, which reads such a group as
+// octal, reaches the host the one rule of the programs names
+// (platform::ReadDottedIPv4); every other URL as it is. Every URL a user
+// wrote passes here before it is handed to the library.
+std::string UrlWithDecimalHost(const std::string& url);
+
 // An easy handle, cleaned up with its owner.
 struct CurlHandleDeleter {
   void operator()(CURL* handle) const;

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/TextLines.h"
 #include "core/Windows1252.h"
@@ -69,19 +72,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // A file without the UTF-8 mark whose bytes are not UTF-8 was written on the
 // system's original platform, where INI files are Windows-1252 text.
 bool IsWindows1252File(std::string_view data) { return data.substr(0, 3) != kUtf8Mark && !IsValidUtf8(data); }
-
-// The lines of the file as UTF-8 text; a file that cannot be read behaves as
-// a missing one, which has no lines.
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::string data;
-  if (platform::ReadWholeFile(platform::ToHostPath(path), data) != 0) return {};
-  if (data.substr(0, 3) == kUtf8Mark) {
-    data.erase(0, 3);
-  } else if (IsWindows1252File(data)) {
-    data = Utf8FromWindows1252(data);
-  }
-  return DividirLinhas(data);
-}
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -187,23 +177,89 @@ std::optional<std::string> WithKey(const std::string& data, const std::string& s
   return result;
 }
 
+// The name of a key in a parse: its section's and its own, upper-cased (a
+// line break is in neither, so it parts them).
+std::string KeyName(std::string_view section, std::string_view key) {
+  return platform::UpperCase(section) + '\n' + platform::UpperCase(key);
+}
+
 }  // namespace
+
+// The keys of a file as the reading rules see them.
+struct IniFile::Parse {
+  bool fileFound = false;
+  std::string hostPath;
+  // The value of each key, as its line gives it (first line of the key wins,
+  // as a reader going down the file finds it).
+  std::unordered_map<std::string, std::string> values;
+  // The upper-cased names of the sections that hold a key.
+  std::unordered_set<std::string> sectionsWithKeys;
+
+  // The parse of a file's bytes (as written on the disk).
+  static std::shared_ptr<const Parse> Of(std::string hostPath, std::string data, bool found) {
+    auto parse = std::make_shared<Parse>();
+    parse->hostPath = std::move(hostPath);
+    parse->fileFound = found;
+    if (data.substr(0, 3) == kUtf8Mark) {
+      data.erase(0, 3);
+    } else if (IsWindows1252File(data)) {
+      data = Utf8FromWindows1252(data);
+    }
+    TextLineCursor lines(data);
+    std::string section;  // upper-cased; empty before the first header
+    bool inSection = false;
+    for (std::string_view view; lines.Next(view);) {
+      const std::string line(view);
+      std::string name;
+      if (SectionHeader(line, name)) {
+        section = platform::UpperCase(name);
+        inSection = true;
+        continue;
+      }
+      std::string key, value;
+      if (!inSection || !KeyLine(line, key, value)) continue;
+      parse->values.try_emplace(section + '\n' + platform::UpperCase(key), std::move(value));
+      parse->sectionsWithKeys.insert(section);
+    }
+    return parse;
+  }
+};
+
+// Shared by the copies of an IniFile: what one writes, the others read.
+struct IniFile::State {
+  std::mutex lock;
+  std::shared_ptr<const Parse> parse;
+};
+
+IniFile::IniFile(std::string path) : path_(std::move(path)), state_(std::make_shared<State>()) {}
+
+IniFile::IniFile(std::string path, const IniFile& before) : IniFile(std::move(path)) {
+  std::shared_ptr<const Parse> parse;
+  {
+    std::lock_guard<std::mutex> guard(before.state_->lock);
+    parse = before.state_->parse;
+  }
+  if (parse && parse->fileFound && parse->hostPath == platform::ToHostPath(path_)) state_ = before.state_;
+}
+
+std::shared_ptr<const IniFile::Parse> IniFile::Parsed() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->parse) {
+    // A file that cannot be read behaves as a missing one, which has no keys.
+    std::string hostPath = platform::ToHostPath(path_);
+    std::string data;
+    const bool found = platform::ReadWholeFile(hostPath, data) == 0;
+    if (!found) data.clear();
+    state_->parse = Parse::Of(std::move(hostPath), std::move(data), found);
+  }
+  return state_->parse;
+}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
-  bool inSection = false;
-  for (const std::string& line : ReadLines(path_)) {
-    std::string name;
-    if (SectionHeader(line, name)) {
-      inSection = SameName(name, section);
-      continue;
-    }
-    std::string lineKey, value;
-    if (inSection && KeyLine(line, lineKey, value) && SameName(lineKey, key)) {
-      return CleanValue(value);
-    }
-  }
-  return std::string(fallback);
+  const std::shared_ptr<const Parse> parse = Parsed();
+  const auto it = parse->values.find(KeyName(section, key));
+  return it == parse->values.end() ? std::string(fallback) : CleanValue(it->second);
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -212,17 +268,7 @@ std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-  bool inSection = false;
-  for (const std::string& line : ReadLines(path_)) {
-    std::string name;
-    if (SectionHeader(line, name)) {
-      inSection = SameName(name, section);
-      continue;
-    }
-    std::string lineKey, value;
-    if (inSection && KeyLine(line, lineKey, value)) return true;
-  }
-  return false;
+  return Parsed()->sectionsWithKeys.contains(platform::UpperCase(section));
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key,
@@ -260,6 +306,20 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
   }
+  std::shared_ptr<const Parse> parse = Parse::Of(hostPath, *written, true);
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->parse = std::move(parse);
+}
+
+void IniFile::ReplaceWith(std::string_view data) const {
+  const std::string hostPath = platform::ToHostPath(path_);
+  const int error = platform::ReplaceFileContents(hostPath, data);
+  if (error != 0) {
+    throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
+  }
+  std::shared_ptr<const Parse> parse = Parse::Of(hostPath, std::string(data), true);
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->parse = std::move(parse);
 }
 
 bool LerInteiro(std::string_view texto, std::int32_t& valor) {

@@ -1,5 +1,9 @@
 #pragma once
-// Access to the INI files of the system, read at every access:
+// Access to the INI files of the system. A file is parsed once, at the first
+// read, and every key is read from that parse until this object (or a copy
+// of it) writes the file, which gives it the parse of the bytes it wrote: a
+// configuration of a hundred thousand keys costs one pass at a program's
+// start, not one per key read. The reading rules:
 //  - a file is UTF-8 text (with or without the UTF-8 mark); one whose bytes
 //    are not UTF-8 was written on the system's original platform and is read
 //    as Windows-1252 text, and keys written into it are written so too;
@@ -19,6 +23,7 @@
 //    is not written, nor one that exists but cannot be read (that would lose
 //    its other keys), nor a name or value that would break its line.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,7 +32,11 @@ namespace vr {
 class IniFile {
  public:
   // `path` may be a path text of the data (backslashes, drive letters).
-  explicit IniFile(std::string path) : path_(std::move(path)) {}
+  explicit IniFile(std::string path);
+  // The file `path` when `before` (another object) already parsed it: its
+  // parse serves this object too, when it is of the same host file and found
+  // the file (a file that was missing may have been put in place since).
+  IniFile(std::string path, const IniFile& before);
 
   const std::string& Path() const { return path_; }
 
@@ -42,8 +51,18 @@ class IniFile {
   // unchanged.
   void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
 
+  // Replaces the whole file with `data` through a temporary name and a
+  // rename; the keys are read from `data` from then on. Throws vr::Exception
+  // when the file cannot be written; it is then unchanged.
+  void ReplaceWith(std::string_view data) const;
+
  private:
+  struct Parse;
+  struct State;
+  // The parse of the file, made at the first call.
+  std::shared_ptr<const Parse> Parsed() const;
   std::string path_;
+  std::shared_ptr<State> state_;
 };
 
 // The platform's integer reading: an optional sign and decimal digits, or

@@ -2,6 +2,14 @@
 
 namespace vr {
 
+namespace {
+
+// The C0 range but TAB, and DEL: line breaks, escape sequences, bells,
+// backspaces and the rest that a terminal or a log reader acts upon.
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
+}  // namespace
+
 std::string PeerText(std::string_view text, std::size_t limit) {
   std::size_t keep = text.size();
   if (keep > limit) {
@@ -14,8 +22,9 @@ std::string PeerText(std::string_view text, std::size_t limit) {
   std::size_t i = 0;
   for (; i < keep; ++i) {
     const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (IsControl(static_cast<unsigned char>(c))) {
+      // A CR LF pair is one line break, and one blank.
+      if (c == '\r' && i + 1 < keep && text[i + 1] == '\n') ++i;
       result += ' ';
     } else {
       result += c;

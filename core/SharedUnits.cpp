@@ -1,5 +1,6 @@
 #include "core/SharedUnits.h"
 
+#include "core/IniFile.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdCriptografia.h"
 #include "core/uvrUpdFileUtil.h"
@@ -12,11 +13,13 @@ void IniciarUnidadesCompartilhadas(RunningProgram Programa) {
   SetRunningProgram(Programa);
   SecaoCriticaArquivos();
   IniciarCriptografia();
-  CarregarIdioma();
+  // The configuration is parsed once: the catalogue's read of it serves the
+  // configuration object too.
+  const IniFile configuracao = CarregarIdioma();
   // oUpdIni refers to oUpdConfig: the old one goes first.
   oUpdIni.reset();
   oUpdConfig = std::make_unique<TvrUpdConfig>();
-  oUpdIni = std::make_unique<TvrUpdIni>(*oUpdConfig);
+  oUpdIni = std::make_unique<TvrUpdIni>(*oUpdConfig, nullptr, &configuracao);
   IniciarGlobaisTransferencia();
 }
 

@@ -20,6 +20,19 @@ std::vector<std::string> DividirLinhas(std::string_view texto) {
   return linhas;
 }
 
+bool TextLineCursor::Next(std::string_view& line) {
+  if (at_ >= text_.size()) return false;
+  const std::size_t end = text_.find_first_of("\r\n", at_);
+  if (end == std::string_view::npos) {
+    line = text_.substr(at_);
+    at_ = text_.size();
+    return true;
+  }
+  line = text_.substr(at_, end - at_);
+  at_ = end + ((text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ? 2 : 1);
+  return true;
+}
+
 std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas) {
   size_t total = 0;
   for (const auto& l : linhas) total += l.size() + 2;

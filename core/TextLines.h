@@ -2,6 +2,7 @@
 // Splitting texts into lines the way the system's files are read: CR LF, a
 // lone CR and a lone LF each end a line; a break at the very end adds no
 // empty line; the empty text has no lines.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,22 @@
 namespace vr {
 
 std::vector<std::string> DividirLinhas(std::string_view texto);
+
+// The same lines read one at a time, as views into the text: a text whose
+// lines are not all wanted (a peer's, which may hold millions of them) is
+// never copied line by line.
+class TextLineCursor {
+ public:
+  explicit TextLineCursor(std::string_view text) : text_(text) {}
+  // The next line into `line`; false after the last one.
+  bool Next(std::string_view& line);
+  // Where the next line starts: the bytes read so far.
+  std::size_t Position() const { return at_; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 // The lines joined, each followed by CR LF.
 std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas);

@@ -205,7 +205,7 @@ class TKVSConnection::HttpClient {
     for (const std::string& h : pedido.headers) cabecalhos = curl_slist_append(cabecalhos, h.c_str());
 
     const long limite = TempoLimiteTransferencia > 0 ? TempoLimiteTransferencia : 60000;
-    curl_easy_setopt(curl_, CURLOPT_URL, pedido.url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_URL, UrlWithDecimalHost(pedido.url).c_str());
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -42,7 +42,7 @@ class HttpRequest {
               const ConfiguredProxy& proxy)
       : handle_(NewCurlHandle()) {
     CURL* h = handle_.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, UrlWithDecimalHost(url).c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // HTTP/1.1 rather than 1.0: a body sent in chunks can then be checked for

@@ -21,12 +21,29 @@ constexpr std::string_view kServidor = "Servidor";
 constexpr std::string_view kDataBaseName = "DataBaseName";
 constexpr std::string_view kBalanceador = "vrBalanceador";
 
+// The same lines (CR LF, a lone CR and a lone LF end one), read one at a
+// time: the copies are never split into one text per line.
+bool MesmasLinhas(std::string_view a, std::string_view b) {
+  TextLineCursor linhasA(a), linhasB(b);
+  std::string_view linhaA, linhaB;
+  for (;;) {
+    const bool temA = linhasA.Next(linhaA);
+    const bool temB = linhasB.Next(linhaB);
+    if (temA != temB) return false;
+    if (!temA) return true;
+    if (linhaA != linhaB) return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TvrUpdIni> oUpdIni;
 
-TvrUpdIni::TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial)
-    : Log(LogInicial), config_(Config), ini_(Config.ArquivoConfiguracao()) {}
+TvrUpdIni::TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial, const IniFile* LidoAntes)
+    : Log(LogInicial),
+      config_(Config),
+      ini_(LidoAntes != nullptr ? IniFile(Config.ArquivoConfiguracao(), *LidoAntes)
+                                : IniFile(Config.ArquivoConfiguracao())) {}
 
 void TvrUpdIni::LogarValor(std::string_view Getter, std::string_view Secao, std::string_view Chave,
                            std::string_view Valor) {
@@ -85,7 +102,7 @@ bool TvrUpdIni::LerSimNao(std::string& Cache, std::string_view Getter, std::stri
 std::string TvrUpdIni::LerLista(std::string& Cache, std::string_view Getter, std::string_view Chave) {
   if (Cache.empty()) {
     std::string lista;
-    for (int n = 1;; ++n) {
+    for (int n = 1; n <= kMaxBalanceadores; ++n) {
       const std::string valor = ini_.ReadString(kBalanceador, std::string(Chave) + std::to_string(n));
       if (valor.empty()) break;
       lista += valor;
@@ -215,10 +232,19 @@ void TvrUpdIni::Item(std::string_view Texto) {
 
 void TvrUpdIni::GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDispIDLocal) {
   Item("Escrevendo configurações de RPC no vrCFG.ini");
-  const IniFile ini(config_.ArquivoConfiguracao());
+  const IniFile ini = Arquivo();
   ini.WriteString("RPC", "ControlarReconexao", ControlarReconexao ? "1" : "0");
   ini.WriteString("RPC", "ConsultarDispIDLocal", ConsultarDispIDLocal ? "1" : "0");
   Item("Concluída configurações de RPC no vrCFG.ini");
+}
+
+void TvrUpdIni::RegravarArquivo(std::string_view Conteudo) { Arquivo().ReplaceWith(Conteudo); }
+
+IniFile TvrUpdIni::Arquivo() const {
+  // The file the getters read, unless the configuration is now named
+  // otherwise: what is written there is what they read next.
+  const std::string arquivo = config_.ArquivoConfiguracao();
+  return arquivo == ini_.Path() ? ini_ : IniFile(arquivo);
 }
 
 std::string TvrUpdIni::CaminhoCopia(const std::string& Nome) const {
@@ -296,7 +322,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
       return;
     }
   }
-  if (DividirLinhas(conteudos[0]) == DividirLinhas(conteudos[1])) {
+  if (MesmasLinhas(conteudos[0], conteudos[1])) {
     Item("Os arquivos de backup são iguais e serão removidos.");
     for (const std::string& copia : copias) platform::RemoveFile(platform::ToHostPath(copia));
   } else {

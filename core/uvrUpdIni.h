@@ -15,14 +15,23 @@ namespace vr {
 class TvrUpdConfig;
 class TvrUpdLog;
 
+// The most balancers a program takes from [vrBalanceador]: the numbers 1
+// to 32 of "EnderecoIP" and "EnderecoURL". The section an application server
+// sends keeps no more than these either (every later start reads it).
+inline constexpr int kMaxBalanceadores = 32;
+
 class TvrUpdIni {
  public:
   // Texts of the attribute lines, indexed by the attribute.
   static constexpr std::array<std::string_view, 2> TextoSimNao = {"Não", "Sim"};
 
   // Opens the configuration file of Config as it is named now (which
-  // restores a parked "_vrCFG.ini"). Config must outlive the object.
-  explicit TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial = nullptr);
+  // restores a parked "_vrCFG.ini"). The file is parsed once, at the first
+  // key read (or taken from LidoAntes, when that read the same file), and
+  // every getter reads from that parse; the writes of this object give it the
+  // parse of what they wrote. Config must outlive the object.
+  explicit TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial = nullptr,
+                     const IniFile* LidoAntes = nullptr);
 
   // The run log of the program, not owned. While it is empty the getters
   // write no value lines and the writers and checks below write nothing.
@@ -72,13 +81,18 @@ class TvrUpdIni {
 
   // [vrBalanceador]
   std::string GUIDVRBalanceadorVR4();
-  // "EnderecoIP1", "EnderecoIP2", ... up to the first empty one, joined with ";".
+  // "EnderecoIP1", "EnderecoIP2", ... up to the first empty one (at most
+  // kMaxBalanceadores of them), joined with ";".
   std::string EnderecoIPVRBalanceadorVR4();
   std::string EnderecoURLVRBalanceadorVR4();
 
   // Writes [RPC] "ControlarReconexao" and "ConsultarDispIDLocal" as "1" or
   // "0"; a write error reaches the caller.
   void GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDispIDLocal);
+  // Replaces the whole configuration file with Conteudo (the application
+  // server's balancer section); the getters read the new text from then on.
+  // A write error reaches the caller.
+  void RegravarArquivo(std::string_view Conteudo);
   // Copies the configuration file to the "log\" folder beside it under Nome.
   // Never throws; a failed copy shows in the later comparison.
   void CriarCopiaArquivoINI(const std::string& Nome);
@@ -106,6 +120,8 @@ class TvrUpdIni {
   std::string LerLista(std::string& Cache, std::string_view Getter, std::string_view Chave);
   // Folder of the configuration file + "log\" + Nome.
   std::string CaminhoCopia(const std::string& Nome) const;
+  // The configuration file to write (sharing the getters' parse).
+  IniFile Arquivo() const;
 
   const TvrUpdConfig& config_;
   IniFile ini_;

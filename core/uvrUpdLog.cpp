@@ -51,6 +51,21 @@ bool JaComQuebrasCRLF(std::string_view texto) {
   return true;
 }
 
+// The lines of `texto`, each followed by CR LF, made one line at a time.
+std::string ComQuebrasCRLF(std::string_view texto) {
+  std::size_t tamanho = 0;
+  TextLineCursor contagem(texto);
+  for (std::string_view linha; contagem.Next(linha);) tamanho += linha.size() + kCRLF.size();
+  std::string resultado;
+  resultado.reserve(tamanho);
+  TextLineCursor linhas(texto);
+  for (std::string_view linha; linhas.Next(linha);) {
+    resultado += linha;
+    resultado += kCRLF;
+  }
+  return resultado;
+}
+
 }  // namespace
 
 std::string DataHoraAtualTexto() { return TimeTextNow(); }
@@ -188,7 +203,28 @@ void TvrUpdLog::AdicionarTitulo(std::string_view Mensagem) { AddTimed({" # ", Me
 void TvrUpdLog::AdicionarErro(std::string_view Mensagem) { AddTimed({" - ", "Erro: ", Mensagem}); }
 
 void TvrUpdLog::AdicionarTexto(std::string_view Texto) {
-  for (const auto& linha : DividirLinhas(Texto)) Linhas.push_back(linha);
+  TextLineCursor linhas(Texto);
+  for (std::string_view linha; linhas.Next(linha);) Linhas.push_back(linha);
+}
+
+void TvrUpdLog::AdicionarTexto(const PeerString& Texto) {
+  const std::string_view texto = Texto.Raw();
+  TextLineCursor linhas(texto);
+  std::size_t tomadas = 0;
+  std::string_view linha;
+  while (tomadas < kMaxPeerTextLines && linhas.Position() < kMaxPeerTextBlockBytes && linhas.Next(linha)) {
+    Linhas.push_back(PeerText(linha));
+    ++tomadas;
+  }
+  // The rest is only counted: a text of millions of line breaks costs no
+  // entry, and no memory, per line.
+  const std::size_t inicioResto = linhas.Position();
+  std::size_t restantes = 0;
+  while (linhas.Next(linha)) ++restantes;
+  if (restantes > 0) {
+    Linhas.push_back("[... mais " + std::to_string(restantes) + " linhas (" +
+                     std::to_string(texto.size() - inicioResto) + " bytes) omitidas]");
+  }
 }
 
 void TvrUpdLog::AdicionarLinhaSimples(std::string_view Linha) { Linhas.push_back(Linha); }
@@ -223,7 +259,7 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
   const std::string separador = "\r\n" + std::string(54, '=') + "\r\n\r\n";
   if (erroLeitura == 0) {
     if (Separador) pecas.emplace_back(separador);
-    if (!JaComQuebrasCRLF(antigo)) antigo = JuntarLinhasCRLF(DividirLinhas(antigo));
+    if (!JaComQuebrasCRLF(antigo)) antigo = ComQuebrasCRLF(antigo);
     pecas.emplace_back(antigo);
   }
   platform::ReplaceOptions opcoes;

@@ -200,13 +200,18 @@ std::string TraduzirLista(int Id, const std::vector<ArgumentoMensagem>& Args) {
   return resultado;
 }
 
-void CarregarIdiomaDe(const std::string& arquivoIni) {
-  const IniFile ini(arquivoIni);
-  std::string valor = Aparar(ini.ReadString("Geral", "Lingua"));
-  if (valor.empty()) valor = Aparar(ini.ReadString("Geral", "Idioma"));
+void CarregarIdiomaDe(const IniFile& Ini) {
+  std::string valor = Aparar(Ini.ReadString("Geral", "Lingua"));
+  if (valor.empty()) valor = Aparar(Ini.ReadString("Geral", "Idioma"));
   IdiomaEspanhol = valor == "10";
 }
 
-void CarregarIdioma() { CarregarIdiomaDe(platform::ExecutableFolder() + "/vrCFG.ini"); }
+void CarregarIdiomaDe(const std::string& arquivoIni) { CarregarIdiomaDe(IniFile(arquivoIni)); }
+
+IniFile CarregarIdioma() {
+  IniFile ini(platform::ExecutableFolder() + "/vrCFG.ini");
+  CarregarIdiomaDe(ini);
+  return ini;
+}
 
 }  // namespace vr

@@ -43,10 +43,15 @@ std::string Traduzir(int Id, const A&... Args) {
   return TraduzirLista(Id, std::vector<ArgumentoMensagem>{ArgumentoMensagem(Args)...});
 }
 
+class IniFile;
+
 // Reads the language from "vrCFG.ini" beside the program ([Geral] "Lingua",
-// or "Idioma" when "Lingua" is empty; "10" is Spanish).
-void CarregarIdioma();
+// or "Idioma" when "Lingua" is empty; "10" is Spanish). Answers the file as
+// it was read, so that the configuration objects take its parse instead of
+// parsing the file again.
+IniFile CarregarIdioma();
 // The same, from the given configuration file (host path).
 void CarregarIdiomaDe(const std::string& arquivoIni);
+void CarregarIdiomaDe(const IniFile& Ini);
 
 }  // namespace vr

@@ -259,28 +259,25 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
   };
 
   if (!guidBalanceador.empty() && podeBalancear) {
-    bool encontrou = false;
+    bool encontrou = false, tempoEsgotado = false;
     std::string resultado;
     {
       TvrUpdConexaoVRBalanceador balanceador;
-      const int tentativas = ContarTokens(enderecosBalanceador, ";");
-      for (int i = 1;; ++i) {
-        balanceador.GUIDServidor = guidBalanceador;
-        balanceador.EnderecoSocket = GetToken(enderecosBalanceador, ";", i);
-        balanceador.URL = GetToken(urlsBalanceador, ";", i);
-        balanceador.SetTipoConexao(tipo);
-        balanceador.TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
-        balanceador.TimeoutSegundos = oUpdIni->TimeoutConexaoBalanceador();
-        balanceador.LstServidoresJaTentados.clear();
-        balanceador.StatusForm = StatusForm;
-        balanceador.CdSistema = oUpdIni->CdSistema();
-        balanceador.Conectar();
-        balanceador.Desconectar();
-        encontrou =
-            balanceador.ServidorEncontrado() && !balanceador.EstourouTempo() && balanceador.Erros.empty();
-        if (encontrou || i >= tentativas) break;
-      }
-      resultado = balanceador.Resultado;
+      balanceador.GUIDServidor = guidBalanceador;
+      balanceador.SetTipoConexao(tipo);
+      balanceador.TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
+      balanceador.TimeoutSegundos = oUpdIni->TimeoutConexaoBalanceador();
+      balanceador.StatusForm = StatusForm;
+      balanceador.CdSistema = oUpdIni->CdSistema();
+      encontrou = ConsultarBalanceadores(balanceador, enderecosBalanceador, urlsBalanceador,
+                                         std::chrono::seconds(kLimiteBalanceadoresSegundos), tempoEsgotado);
+      // The answer is data (the fields name the server); only what is shown
+      // of it passes the rule of peers' texts.
+      resultado = balanceador.Resultado.Raw();
+    }
+    if (tempoEsgotado) {
+      Log.AdicionarItem("Os balanceadores não responderam em " + std::to_string(kLimiteBalanceadoresSegundos) +
+                        " segundos: usando o servidor de aplicação do vrCFG.ini.");
     }
     if (encontrou) {
       if (resultado.empty()) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/PeerText.h"
 #include "core/TextLines.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdLog.h"
@@ -50,8 +51,10 @@ struct LocalDoSistema {
 void AcrescenteCampo(std::string& Linha, std::string_view Valor, std::string_view Campo, std::string_view Objeto,
                      std::string_view Sistema) {
   if (Valor.find_first_of(";\r\n") != std::string_view::npos) {
+    // The object's name and system are values of the database: shown as
+    // every peer's text is, they cannot start a line of their own.
     throw Exception(
-        "O objeto \"" + std::string(Objeto) + "\" do sistema \"" + std::string(Sistema) + "\" foi recusado: o valor de \"" +
+        "O objeto \"" + PeerText(Objeto) + "\" do sistema \"" + PeerText(Sistema) + "\" foi recusado: o valor de \"" +
         std::string(Campo) +
         "\" contém \";\" ou uma quebra de linha, que separam os campos e as linhas dos requisitos");
   }

@@ -30,31 +30,9 @@ std::string Dotted(const sockaddr* address) {
   return text;
 }
 
-// Four dotted groups of decimal digits, each at most 255, leading zeros
-// allowed and read as decimal (127.000.000.001 is 127.0.0.1, 010.0.0.1 is
-// 10.0.0.1): the numeric address the text names.
 bool DottedDecimal(const std::string& host, in_addr& out) {
   std::uint32_t address = 0;
-  int groups = 0;
-  std::size_t at = 0;
-  while (groups < 4) {
-    std::size_t end = at;
-    unsigned value = 0;
-    while (end < host.size() && host[end] >= '0' && host[end] <= '9') {
-      value = std::min(value * 10 + static_cast<unsigned>(host[end] - '0'), 256u);
-      ++end;
-    }
-    if (end == at || value > 255) return false;
-    address = (address << 8) | value;
-    ++groups;
-    if (groups < 4) {
-      if (end >= host.size() || host[end] != '.') return false;
-      ++end;
-    } else if (end != host.size()) {
-      return false;
-    }
-    at = end;
-  }
+  if (!ReadDottedIPv4(host, address)) return false;
   out.s_addr = htonl(address);
   return true;
 }
@@ -77,6 +55,37 @@ bool Address(const std::string& host, int port, bool numeric, sockaddr_in& out) 
 }
 
 }  // namespace
+
+bool ReadDottedIPv4(std::string_view host, std::uint32_t& address) {
+  std::uint32_t result = 0;
+  int groups = 0;
+  std::size_t at = 0;
+  while (groups < 4) {
+    std::size_t end = at;
+    unsigned value = 0;
+    while (end < host.size() && host[end] >= '0' && host[end] <= '9') {
+      value = std::min(value * 10 + static_cast<unsigned>(host[end] - '0'), 256u);
+      ++end;
+    }
+    if (end == at || value > 255) return false;
+    result = (result << 8) | value;
+    ++groups;
+    if (groups < 4) {
+      if (end >= host.size() || host[end] != '.') return false;
+      ++end;
+    } else if (end != host.size()) {
+      return false;
+    }
+    at = end;
+  }
+  address = result;
+  return true;
+}
+
+std::string DottedIPv4(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
 
 SocketError::SocketError(int code, std::string api)
     : std::runtime_error(SystemErrorText(code)), code_(code), api_(std::move(api)) {}
@@ -211,6 +220,10 @@ ConnectOutcome TryConnect(const std::string& host, int port, int timeoutMs) {
 
 std::vector<std::string> ResolveIPv4(const std::string& name) {
   std::vector<std::string> result;
+  // A dotted address is read by the one rule (groups in decimal), never by
+  // the resolver's, which reads a group with a leading zero as octal.
+  std::uint32_t address = 0;
+  if (ReadDottedIPv4(name, address)) return {DottedIPv4(address)};
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

@@ -2,11 +2,24 @@
 // TCP connections of the host: connect (with or without a limit), send,
 // receive, wait for data; host-name lookup and the IPv4 interface list.
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// The one reading of a host that a user writes: four dotted groups of
+// decimal digits, each at most 255 (leading zeros allowed and read as
+// decimal: 127.000.000.001 is 127.0.0.1, 010.0.0.1 is 10.0.0.1), is the
+// IPv4 address they name, `address` in host order; anything else (an empty
+// group, a fifth group, a letter, a number past 255) is no address but a
+// name to look up: false. Every connection of the programs reads a host so,
+// whatever opens it.
+bool ReadDottedIPv4(std::string_view host, std::uint32_t& address);
+// The address in its plain dotted form ("10.0.0.1").
+std::string DottedIPv4(std::uint32_t address);
 
 // A failed socket call: the system's error number and the name of the call.
 class SocketError : public std::runtime_error {
@@ -75,7 +88,8 @@ enum class ConnectOutcome { Connected, TimedOut, Failed };
 ConnectOutcome TryConnect(const std::string& host, int port, int timeoutMs);
 
 // The IPv4 addresses of a host name, in the resolver's order, as dotted
-// texts; empty when the name does not resolve.
+// texts; empty when the name does not resolve. A dotted address
+// (ReadDottedIPv4) is its own one address.
 std::vector<std::string> ResolveIPv4(const std::string& name);
 
 // An IPv4 interface of this host.

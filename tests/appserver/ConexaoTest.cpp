@@ -117,7 +117,7 @@ TEST(ConexaoUrlTest, HostileBalancerSections) {
       {"[vrBalanceador]\r\nGUID={B}\r\nEnderecoIP1=h:211\r\n",
        "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoIP1=h:211\r\n"},
       {"[vrBalanceador]\r\nGUID={B}\r\n[VRUPDATE]\r\nLocalUpdate=9\r\nEnderecoURL2=u\x01v\r\nOutra=1\r\n",
-       "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL2=uv\r\n"},
+       "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL2=u v\r\n"},
       {"[vrBalanceador]\r\nEnderecoIP1=a\rLocalUpdate=7\nEnderecoIP2=b\r\n",
        "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nEnderecoIP1=a\r\nEnderecoIP2=b\r\n"},
   };
@@ -365,7 +365,7 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   b.StatusForm = &label_;
   b.Conectar();
   EXPECT_EQ(b.Erros, "");
-  EXPECT_EQ(b.Resultado, "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr");
+  EXPECT_EQ(b.Resultado.Raw(), "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr");
   // The request went as a variant held by reference holding the text.
   std::string request;
   for (auto& block : balancer.Blocks()) {
@@ -375,7 +375,7 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   b.Desconectar();
   b.Conectar();  // "no server": an empty answer is no error here
   EXPECT_EQ(b.Erros, "");
-  EXPECT_EQ(b.Resultado, "");
+  EXPECT_EQ(b.Resultado.Raw(), "");
 }
 
 // The alias goes back to the server as a text, whatever value the server
@@ -501,7 +501,7 @@ TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
     b.Conectar();
     EXPECT_FALSE(b.EstourouTempo()) << seconds;
     EXPECT_EQ(b.Erros, "") << seconds;
-    EXPECT_EQ(b.Resultado, "S;1;{G};h:211;") << seconds;
+    EXPECT_EQ(b.Resultado.Raw(), "S;1;{G};h:211;") << seconds;
   }
 }
 
@@ -606,4 +606,112 @@ TEST_F(ConexaoTest, AWorkerGivenUpLeavesWhatItDidBefore) {
     ASSERT_FALSE(Items().empty()) << row.name;
     EXPECT_EQ(Items().back(), row.items.back()) << row.name;
   }
+}
+
+// A server's balancer section is kept with at most 32 balancers, each key
+// once and written as the reader asks for it, each value no longer than the
+// reader takes: every later start reads it.
+TEST(ConexaoUrlTest, BalancerSectionsKeepAtMost32Balancers) {
+  const std::string config = "[VRUPDATE]\r\nLocalUpdate=1\r\n";
+  std::string received = "[vrBalanceador]\r\nGUID={B}\r\nGUID={C}\r\n";
+  std::string expected = config + "\r\n[vrBalanceador]\r\nGUID={B}\r\n";
+  for (int n = 1; n <= 8000; ++n) {
+    const std::string ip = "EnderecoIP" + std::to_string(n) + "=h" + std::to_string(n) + ":211\r\n";
+    const std::string url = "EnderecoURL" + std::to_string(n) + "=http://h" + std::to_string(n) + "/vr\r\n";
+    received += ip + url;
+    if (n <= 32) expected += ip + url;
+  }
+  // Another line for a key already given, numbers the reader never asks for,
+  // a value longer than the reader takes.
+  received += "EnderecoIP1=outro:211\r\nenderecoip01=zero:211\r\nEnderecoIP+2=x\r\nEnderecoURL033=y\r\n"
+              "EnderecoIP=z\r\n";
+  const std::string longValue(5000, 'v');
+  std::string withLong = "[vrBalanceador]\r\nEnderecoIP1=" + longValue + "\r\nEnderecoIP2=b\r\n";
+  EXPECT_EQ(ReescreverSecaoBalanceador(config, received).value_or("<none>"), expected);
+  EXPECT_EQ(ReescreverSecaoBalanceador(config, withLong).value_or("<none>"),
+            config + "\r\n[vrBalanceador]\r\nEnderecoIP1=" + longValue.substr(0, 2047) + "\r\nEnderecoIP2=b\r\n");
+  // A section made of line breaks around its keys.
+  const std::string breaks(4 * 1024 * 1024, '\n');
+  EXPECT_EQ(ReescreverSecaoBalanceador(config, breaks + "EnderecoIP1=a\r\n" + breaks + "EnderecoIP2=b" + breaks)
+                .value_or("<none>"),
+            config + "\r\n[vrBalanceador]\r\nEnderecoIP1=a\r\nEnderecoIP2=b\r\n");
+}
+
+// The server's message enters the run log as the lines of a peer's text:
+// at most 100 of them, control characters made blanks, then one line for
+// the rest; its error text reaches the loader's message so too.
+TEST_F(ConexaoTest, TheServersMessageEntersTheLogBounded) {
+  const std::string forged = "03/02/2024 14:05:09 :  - Atualização OK";
+  nlohmann::json sent = "Linha 1\r\n\x1b]0;titulo\x07Linha 2\r\n" + forged + std::string(1024 * 1024, '\n');
+  AppServerPeer peer(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"byref": [{"str": ""}, {"str": )" + sent.dump() + R"(}, {"str": ""}],
+                                   "result": {"str": "REQ"}})"));
+  TvrUpdConexaoVr4 c;
+  Fill(c, peer);
+  c.PodeBalancear = false;
+  c.Conectar();
+  EXPECT_EQ(c.Erros, "");
+  EXPECT_EQ(c.Requisitos, "REQ");
+  // The message follows the versioned flag's line; the run log's lines
+  // follow it, timed.
+  std::vector<std::string> plain;
+  bool message = false;
+  for (const std::string& line : log_.Linhas) {
+    if (message && plain.size() > 2 && line.find(" : ") == 19) break;
+    if (message) plain.push_back(line);
+    message = message || line.ends_with("Método remoto executado \"TestarSeAtualizacaoVersionada\".");
+  }
+  ASSERT_EQ(plain.size(), 101u);
+  EXPECT_EQ(plain[0], "Linha 1");
+  EXPECT_EQ(plain[1], " ]0;titulo Linha 2");
+  EXPECT_EQ(plain[2], forged);  // its own entry, as a line of the message, not a timed entry
+  EXPECT_EQ(plain[100], "[... mais " + std::to_string(1024 * 1024 - 98) + " linhas (" +
+                            std::to_string(1024 * 1024 - 98) + " bytes) omitidas]");
+
+  AppServerPeer failing(dir_.Path(), Script(std::string(kCommon) + R"(,
+      "GetDadosRequisitosBanco5": {"byref": [{"str": "Sistema\r\n\u001b[2Jbloqueado"}, {"str": ""}, {"str": ""}],
+                                   "result": {"str": ""}})"));
+  TvrUpdConexaoVr4 d;
+  Fill(d, failing);
+  d.Conectar();
+  EXPECT_EQ(d.Erros, "Sistema  [2Jbloqueado");
+}
+
+// The balancer phase as a whole ends at its limit, inside an attempt too,
+// as when every balancer failed: balancers that take the connection and
+// never answer cannot hold the loader one time-out each.
+TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
+  AppServerPeer silent(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
+      "classes": {"B": {"GetServidorParametros": {"delay_ms": 60000, "result": {"str": "S;1;{G};h:211;"}}}}})");
+  std::string enderecos;
+  for (int i = 0; i < 20; ++i) enderecos += (i > 0 ? ";" : "") + silent.Address();
+  TvrUpdConexaoVRBalanceador b;
+  b.GUIDServidor = kGuid;
+  b.SetTipoConexao("SOCKET");
+  b.TimeoutSegundos = 2;
+  b.TimeoutTesteRedeMs = 2000;
+  b.StatusForm = &label_;
+  bool tempoEsgotado = false;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ConsultarBalanceadores(b, enderecos, "", std::chrono::milliseconds(3000), tempoEsgotado));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(tempoEsgotado);
+  // Two attempts of 2 s fit in 3 s; 20 of them took 40 s.
+  int asked = 0;
+  for (auto& block : silent.Blocks()) asked += block["word"] == "0xDA02" && block["method"] == "GetServidorParametros";
+  EXPECT_LE(asked, 2);
+  EXPECT_LE(label_.texts.size(), 2u);
+  EXPECT_LT(seconds, 20.0);
+  EXPECT_FALSE(b.Prazo.has_value());
+}
+
+// The HTTPS probe reads a host written with leading zeros as the socket
+// transport does, its groups decimal: 0127.0.0.1 is 127.0.0.1 (as octal,
+// 87.0.0.1, which the probe would have called unreachable or, worse, some
+// other server reachable).
+TEST_F(ConexaoTest, TheProbeReadsLeadingZerosAsTheConnectionDoes) {
+  AppServerPeer web(dir_.Path(), Script(kCommon), {"--http"});
+  const std::string port = std::to_string(web.Port());
+  EXPECT_TRUE(TestarURLHTTPS("http://0127.0.0.1:" + port, 20000));
+  EXPECT_TRUE(TPing::Testar("0127.0.0.1:" + port, 20000, 0));
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <sstream>
 
 #include "BlockBytes.h"
 #include "ServerScript.h"
@@ -290,4 +291,40 @@ TEST_F(WebConnectionTest, RedirectsAreFollowed) {
   const auto sixth = at("POST /g6");
   ASSERT_LT(sixth + 1, static_cast<long>(seen.size()));
   EXPECT_NE(seen[static_cast<std::size_t>(sixth) + 1], "POST /vr");
+}
+
+// A host written with leading zeros is read as the programs read every
+// written host, its groups decimal: 0127.0.0.1 is 127.0.0.1 (as octal, 0127
+// would be 87, another host), over HTTP as over the socket.
+TEST_F(WebConnectionTest, LeadingZerosInAHostReachTheHostTheyName) {
+  AppServerPeer peer(dir_.Path(), kServerScript, {"--http"});
+  const std::string port = std::to_string(peer.Port());
+  for (const std::string host : {"0127.0.0.1", "127.000.000.001", "0127.0.0.01"}) {
+    auto c = Connection("http://" + host + ":" + port + "/vr/app");
+    EXPECT_EQ(OpenError(*c), "") << host;
+    EXPECT_EQ(c->URL(), "http://" + host + ":" + port + "/vr/app");  // as written
+    EXPECT_EQ(CallMethod(c->ServerObject(), "Soma", {}).AsInt32(), 42) << host;
+    c->SetConnected(false);
+  }
+  EXPECT_EQ(peer.Invoked(), (std::vector<std::string>{"Soma", "Soma", "Soma"}));
+}
+
+// A body without end costs the largest body and little more: the loader's
+// peak memory, measured in a process of its own, grows by at most the limit
+// (256 MiB + 8 bytes), an eighth of it (the address sanitizer of the test
+// build keeps a shadow byte for every 8 bytes the program maps) and 32 MiB.
+// Grown by doubling into one buffer, it took twice the limit.
+TEST_F(WebConnectionTest, ABodyWithoutEndCostsTheLimitAndLittleMore) {
+  AppServerPeer peer(dir_.Path(), kServerScript, {"--http"});
+  const std::string result = dir_.File("memory.txt");
+  ASSERT_EQ(RunToEnd({VRUPDATE_WEB_BODY_CHILD, peer.Url("/vr"), "CorpoSemFim", result}), 0);
+  std::istringstream lines(ReadFile(result));
+  std::string error;
+  long before = 0, peak = 0;
+  std::getline(lines, error);
+  lines >> before >> peak;
+  EXPECT_EQ(error, kPacoteInvalido);
+  ASSERT_GT(before, 0);
+  const long limitKb = (static_cast<long>(kMaxDataBlockSize) + 8) / 1024;
+  EXPECT_LE(peak - before, limitKb + limitKb / 8 + 32 * 1024) << "before " << before << " kB, peak " << peak << " kB";
 }

@@ -89,6 +89,22 @@ TEST_F(ConfigTest, ProgramNamedRadeviviUsesItsOwnFileAndNeverMoves) {
   }
 }
 
+// The configuration is parsed once at the start: the catalogue's reading of
+// it serves the configuration object, whose getters read that parse.
+TEST_F(ConfigTest, StartUpParsesTheConfigurationOnce) {
+  WriteFile(dir.File("vrCFG.ini"), "[Geral]\r\nLingua=10\r\n[VRUPDATE]\r\nCdSistema=5\r\n");
+  IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+  WriteFile(dir.File("vrCFG.ini"), "[VRUPDATE]\r\nCdSistema=6\r\nLocalUpdate=2\r\n");
+  EXPECT_TRUE(IdiomaEspanhol);
+  ASSERT_TRUE(oUpdIni);
+  EXPECT_EQ(oUpdIni->CdSistema(), "5");
+  EXPECT_EQ(oUpdIni->LocalUpdate(), "");
+
+  IdiomaEspanhol = false;
+  oUpdIni.reset();
+  oUpdConfig.reset();
+}
+
 TEST_F(ConfigTest, StartUpReadsTheLanguageBeforeTheRestore) {
   WriteFile(dir.File("_vrCFG.ini"), "[Geral]\r\nLingua=10\r\n[VRUPDATE]\r\nCdSistema=7\r\n");
   IniciarUnidadesCompartilhadas(RunningProgram::Executor);

@@ -85,6 +85,19 @@ TEST_F(FtpTransferTest, DownloadsInActiveAndPassiveMode) {
   EXPECT_EQ(HandlerTransferenciaAtual, nullptr);
 }
 
+// An FTP address written with leading zeros reaches the host its groups name
+// in decimal (as octal, 0127 would be 87).
+TEST_F(FtpTransferTest, LeadingZerosInTheHostReachTheHostTheyName) {
+  vrtest::WriteFile(Root() + "/F.zip", "zeros");
+  StartServer();
+  const std::string port = std::to_string(server_->Port());
+  for (const bool passive : {false, true}) {
+    const std::string origin = (passive ? "FTPPASSIVO:0127.0.0.1:" : "FTP:0127.0.0.1:") + port + "\\F.zip";
+    ASSERT_TRUE(TransferirFTP(origin, Local(passive ? "p.zip" : "a.zip"), "user", "secret")) << UltimoErro;
+    EXPECT_EQ(vrtest::ReadFile(Local(passive ? "p.zip" : "a.zip")), "zeros");
+  }
+}
+
 TEST_F(FtpTransferTest, PassiveMarkerInAnyCaseAndAnonymousPassword) {
   vrtest::WriteFile(Root() + "/F.zip", "root file");
   StartServer({"--user", "anonymous", "--password", "vrupdate@localhost"});
@@ -283,6 +296,18 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& host) {
                      return FtpError(Message(19, {host, "421 Serviço indisponível – tente mais tarde."}));
                    },
+                   ""},
+        // Escape sequences of a reply reach no terminal and no log: every
+        // control character of it is a blank there.
+        ServerCase{"EscapeCodesOfAReplyBecomeBlanks",
+                   {},
+                   {"--busy-reply-cp1252", "Ocupado\x1b[2J\x1b]0;pwned\x07 agora"},
+                   false,
+                   "F.zip",
+                   "F.zip",
+                   {false},
+                   ServerCase::kWhole,
+                   [](const std::string& host) { return FtpError(Message(19, {host, "421 Ocupado [2J ]0;pwned  agora"})); },
                    ""},
         ServerCase{"FullServerRefusesTheUpload", {{"local/new.bin", "new content"}}, {"--full"}, true, "up\\new.bin",
                    "new.bin", {false}, ServerCase::kWhole,

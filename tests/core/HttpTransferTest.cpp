@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/CurlSupport.h"
 #include "core/SharedUnits.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
@@ -82,6 +83,34 @@ TEST(HttpNamesTest, AnonymousUsers) {
   for (const char* user : {"maria", "anon", "guests"}) EXPECT_FALSE(EhUsuarioAnonimo(user)) << user;
 }
 
+// A dotted host goes to the transfer library in the one reading of the
+// programs: groups decimal, leading zeros allowed. Anything else as written.
+TEST(HttpNamesTest, DottedHostsInUrls) {
+  const struct {
+    const char* url;
+    const char* handed;
+  } rows[] = {
+      {"http://0127.0.0.1:8080/srv", "http://127.0.0.1:8080/srv"},
+      {"http://010.1.2.3/a.zip", "http://10.1.2.3/a.zip"},
+      {"https://user:pa:ss@127.000.000.001:443/x?y=1", "https://user:pa:ss@127.0.0.1:443/x?y=1"},
+      {"ftp://0010.0.0.1:2121/", "ftp://10.0.0.1:2121/"},
+      {"http://0127.0.0.1", "http://127.0.0.1"},
+      {"http://0127.0.0.1?x", "http://127.0.0.1?x"},
+      {"http://0127.0.0.1#x", "http://127.0.0.1#x"},
+      // Not four decimal groups: a name, handed on as written.
+      {"http://10..0.5/x", "http://10..0.5/x"},
+      {"http://10.0.0.256/x", "http://10.0.0.256/x"},
+      {"http://10.0.0.5.6/x", "http://10.0.0.5.6/x"},
+      {"http://0x7f.0.0.1/x", "http://0x7f.0.0.1/x"},
+      {"http://srv01.example.net:80/x", "http://srv01.example.net:80/x"},
+      {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+      {"http:///x", "http:///x"},
+      {"not a url", "not a url"},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(UrlWithDecimalHost(row.url), row.handed) << row.url;
+}
+
 TEST_F(HttpTransferTest, DownloadsWithOrWithoutCredentials) {
   vrtest::WriteFile(Root() + "/pasta/a.zip", std::string(200000, 'z'));
   StartServer({"--auth", "maria:s3cr3t"});
@@ -143,6 +172,20 @@ TEST_F(HttpTransferTest, DownloadsReuseAConnectionTheServerKeepsOpen) {
   EXPECT_EQ(Requests(),
             "HEAD /a.bin auth=no via=- conn=1\nGET /a.bin auth=no via=- conn=1\n"
             "HEAD /b.bin auth=no via=- conn=1\nGET /b.bin auth=no via=- conn=1\n");
+}
+
+// An update location written with leading zeros in its address reaches the
+// host those groups name in decimal, as every connection of the programs
+// does: 0127.0.0.1 is 127.0.0.1 (as octal, 87.0.0.1).
+TEST_F(HttpTransferTest, LeadingZerosInTheHostReachTheHostTheyName) {
+  vrtest::WriteFile(Root() + "/a.zip", "zeros");
+  StartServer();
+  const std::string port = std::to_string(server_->Port());
+  for (const std::string host : {"0127.0.0.1", "127.000.000.001"}) {
+    const std::string url = "http://" + host + ":" + port + "/a.zip";
+    EXPECT_EQ(Failure(url, Local(host + ".zip")), "") << host;
+    EXPECT_EQ(vrtest::ReadFile(Local(host + ".zip")), "zeros") << host;
+  }
 }
 
 TEST_F(HttpTransferTest, SilenceIsLimitedNotTheTransfer) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -561,4 +562,138 @@ TEST_F(KVSConnectionTest, ATricklingReplyEndsAtTheTransferTimeOut) {
   bool timedOut = false;
   for (const std::string& line : log) timedOut = timedOut || line.starts_with("ERROR: Operation timed out after");
   EXPECT_TRUE(timedOut) << ::testing::PrintToString(log);
+}
+
+// The limits of the service's replies at their edges: 64 levels of nesting
+// are read and 65 refused; the depth is counted outside strings only (a
+// status of brackets is text); a reply that announces no length is refused
+// once it passes the size limit in total, whatever the size of its pieces.
+TEST_F(KVSConnectionTest, ReplyLimitsAtTheirEdges) {
+  // The reply's own two objects and `levels` arrays inside them.
+  const auto nested = [](int levels) {
+    return "{\"fileLocation\": {\"isFile\": false, \"url\": \"\", \"status\": \"WAIT\", \"extra\": " +
+           std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') +
+           "}, \"patchResponse\": {\"status\": \"DEEP\"}}";
+  };
+  const std::string tooDeep = "Resposta inválida do KVServer: valores aninhados em mais de 64 níveis";
+  const std::string closing(100, ']');
+  const struct {
+    const char* name;
+    std::string reply;
+    bool chunked;
+    std::string error;   // the exception, "" when none
+    std::string status;  // the status read
+  } rows[] = {
+      {"DEPTH_64", nested(62), false, "", "DEEP"},
+      {"DEPTH_65", nested(63), false, tooDeep, ""},
+      {"OPENING_BRACKETS", Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
+                                {"patchResponse", {{"status", std::string(100, '[')}}}}
+                               .dump(),
+       false, "", std::string(100, '[')},
+      // Closing brackets in a text, then 150 levels: counted as levels, the
+      // brackets of the text would make them 50.
+      {"CLOSING_THEN_DEEP", "{\"patchResponse\": {\"status\": \"" + closing +
+                                "\"}, \"fileLocation\": {\"isFile\": false, \"url\": \"\", \"status\": \"WAIT\", "
+                                "\"extra\": " + std::string(150, '[') + std::string(150, ']') + "}}",
+       false, tooDeep, ""},
+      {"CHUNKED_PAST_THE_LIMIT", Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
+                                      {"patchResponse", {{"status", std::string(kMaxKVSReplyBytes, 'x')}}}}
+                                     .dump(),
+       true, "", ""},
+      {"CHUNKED_WITHIN_THE_LIMIT", Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
+                                        {"patchResponse", {{"status", std::string(1024 * 1024, 'y')}}}}
+                                       .dump(),
+       true, "", std::string(1024 * 1024, 'y')},
+  };
+  Json scenario = Scenario("tok-A", 0, 0);
+  for (const auto& row : rows) scenario["files"][row.name] = {{"raw_location", row.reply}, {"chunked", row.chunked}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  for (const auto& row : rows) {
+    log.clear();
+    std::string url, status;
+    bool isPatch = false;
+    try {
+      kvs.GetFileLocation(row.name, url, status, isPatch);
+      EXPECT_EQ(row.error, "") << row.name;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), row.error) << row.name;
+    }
+    EXPECT_TRUE(status == row.status) << row.name;
+  }
+  // The reply past the limit ended as a refused one.
+  log.clear();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("CHUNKED_PAST_THE_LIMIT", url, status, isPatch);
+  EXPECT_TRUE(Logged("ERROR: Erro não tratado: Resposta do KVServer maior que o limite de 4194304 bytes"))
+      << ::testing::PrintToString(log);
+}
+
+// A download that stops sending ends at the inactivity limit (the transfer
+// time-out), not long after it, and leaves no file.
+TEST_F(KVSConnectionTest, AStalledDownloadEndsAtTheInactivityLimit) {
+  const std::int32_t previous = TempoLimiteTransferencia;
+  TempoLimiteTransferencia = 1000;
+  vrtest::WriteFile(dir.File("content"), std::string(200000, 'z'));
+  Json scenario = Scenario("tok-A", 0, 0);
+  scenario["files"]["DOZIDO_120"] = {{"content", dir.File("content")}, {"stall_seconds", 60}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  ASSERT_EQ(url, host.DownloadUrl("DOZIDO_120"));
+  const auto start = std::chrono::steady_clock::now();
+  kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  TempoLimiteTransferencia = previous;
+  EXPECT_FALSE(vrtest::FileExists(dir.File("DOZIDO.exe")));
+  bool stopped = false;
+  for (const std::string& line : log) stopped = stopped || line.starts_with("ERROR: Operation too slow.");
+  EXPECT_TRUE(stopped) << ::testing::PrintToString(log);
+  // One second of silence: well under the ten a limit ten times longer takes.
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 8.0);
+}
+
+// A host of the service written with leading zeros reaches the host its
+// groups name in decimal (as octal, 0127 would be 87).
+TEST_F(KVSConnectionTest, LeadingZerosInTheHostReachTheHostTheyName) {
+  vrtest::WriteFile(dir.File("content"), "zeros");
+  Json scenario = Scenario("tok-A", 0, 0);
+  FakeHost host(dir, "a", scenario);
+  const std::string base = "http://0127.0.0.1" + host.Base().substr(host.Base().rfind(':'));
+  scenario["files"]["DOZIDO_120"] = {{"content", dir.File("content")},
+                                     {"ready_url", base + "/file/downloadFile?fileName=DOZIDO_120&download=1"}};
+  host.SetScenario(scenario);
+  kvs.AddHost("vrLoader", "operador", kPassword, "password", base);
+  kvs.Authenticate();
+  ASSERT_TRUE(kvs.HasToken()) << ::testing::PrintToString(log);
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  ASSERT_EQ(url, base + "/file/downloadFile?fileName=DOZIDO_120&download=1");
+  kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
+  EXPECT_EQ(vrtest::ReadFile(dir.File("DOZIDO.exe")), "zeros");
+}
+
+// Escape sequences in what the service sends reach no log line: every
+// control character of a reply is a blank there.
+TEST_F(KVSConnectionTest, EscapeCodesOfTheServiceBecomeBlanks) {
+  Json scenario = Scenario("tok-A", 4, 4);
+  scenario["files"]["ESC_1"] = {{"not_ready", 1000}, {"patch_status", "BAD\x1b[2J\x1b]0;pwned\x07!"}};
+  FakeHost host(dir, "a", scenario);
+  Register(host);
+  kvs.Authenticate();
+  std::string url, status;
+  bool isPatch = false;
+  kvs.GetFileLocation("ESC_1", url, status, isPatch);
+  EXPECT_EQ(status, "BAD\x1b[2J\x1b]0;pwned\x07!");  // the status itself is the service's
+  EXPECT_TRUE(Logged("status: BAD [2J ]0;pwned !")) << ::testing::PrintToString(log);
+  for (const std::string& line : log) {
+    for (const char c : line) EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) << line;
+  }
 }

@@ -65,6 +65,45 @@ TEST(TvrUpdLogTest, TextAndPlainLines) {
   EXPECT_EQ(TvrUpdLog().Texto(), "");
 }
 
+// A peer's text (a server's message) enters the log line by line as its own
+// text does, but bounded: at most 100 lines, taken from its first 16 KiB,
+// each line as every peer's text is shown, then one entry for the rest.
+TEST(TvrUpdLogTest, APeersTextIsBounded) {
+  const std::string forged = "03/02/2024 14:05:09 :  - Atualização OK";
+  std::string manyLong;
+  for (int i = 0; i < 50; ++i) manyLong += std::string(999, 'a' + static_cast<char>(i % 26)) + "\r\n";
+  std::vector<std::string> manyLongLines;
+  for (int i = 0; i < 17; ++i) manyLongLines.push_back(std::string(999, 'a' + static_cast<char>(i % 26)));
+  manyLongLines.push_back("[... mais 33 linhas (33033 bytes) omitidas]");
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> entries;
+  } rows[] = {
+      {"a few lines", "Linha 1\r\nLinha 2\nLinha 3\r", {"Linha 1", "Linha 2", "Linha 3"}},
+      {"empty", "", {}},
+      {"escape codes", "a\x1b[2Jb\r\n\x1b]0;titulo\x07" + forged, {"a [2Jb", " ]0;titulo " + forged}},
+      {"a long line", std::string(5000, 'x'), {std::string(2048, 'x') + " [... mais 2952 bytes omitidos]"}},
+      {"lines from the first 16 KiB", manyLong, manyLongLines},
+      {"exactly 100 lines", std::string(100, '\n'), std::vector<std::string>(100, "")},
+      {"101 lines", std::string(101, '\n'), [] {
+         std::vector<std::string> e(100, "");
+         e.push_back("[... mais 1 linhas (1 bytes) omitidas]");
+         return e;
+       }()},
+  };
+  for (const auto& row : rows) {
+    TvrUpdLog log;
+    log.AdicionarTexto(PeerString(row.text));
+    EXPECT_EQ(log.Linhas, row.entries) << row.name;
+  }
+  // A text of millions of line breaks adds 101 entries.
+  TvrUpdLog log;
+  log.AdicionarTexto(PeerString(std::string(8 * 1024 * 1024, '\n')));
+  ASSERT_EQ(log.Linhas.size(), 101u);
+  EXPECT_EQ(log.Linhas.back(), "[... mais 8388508 linhas (8388508 bytes) omitidas]");
+}
+
 TEST(TvrUpdLogTest, ManyAndLongEntriesKeepTheirBoundaries) {
   // Entries are stored in blocks of 1 MiB: many entries fill several blocks,
   // and an entry longer than a block gets one of its own.

@@ -271,8 +271,17 @@ TEST_F(UpdIniTest, CachesKeepTheFirstNonEmptyAnswer) {
   EXPECT_EQ(ini.TimeoutTesteRede(), 4000);
   EXPECT_EQ(ini.AliasVr4("PROD"), "DBALIAS");
 
-  WriteFile(Config(), "[VRUPDATE]\r\nLocalUpdate=4\r\nCdSistema=9\r\nPortaProxy=1\r\nTipoServidor=invalid\r\n"
-                      "[Servidor]\r\nTimeoutTesteRede=1\r\n");
+  const std::string second =
+      "[VRUPDATE]\r\nLocalUpdate=4\r\nCdSistema=9\r\nPortaProxy=1\r\nTipoServidor=invalid\r\n"
+      "[Servidor]\r\nTimeoutTesteRede=1\r\n";
+  // The file is parsed once: what someone else changes in it during the run
+  // is not read again...
+  WriteFile(Config(), second);
+  EXPECT_EQ(ini.CdSistema(), "");
+  // ... what the program itself writes into it is, by the getters whose
+  // answer is still empty.
+  ini.RegravarArquivo(second);
+  EXPECT_EQ(ReadFile(Config()), second);
   EXPECT_EQ(ini.LocalUpdate(), "3");
   EXPECT_EQ(ini.CdSistema(), "9");  // an empty answer is read again
   EXPECT_EQ(ini.PortaProxy(), 8080);
@@ -282,6 +291,26 @@ TEST_F(UpdIniTest, CachesKeepTheFirstNonEmptyAnswer) {
   log_.Linhas.clear();
   EXPECT_EQ(ini.AliasVr4(""), "DBALIAS");
   EXPECT_EQ(Items(log_), std::vector<std::string>({"vrCFG.ini -> AliasVr4 (Database,Alias): \"DBALIAS\""}));
+}
+
+// A balancer section of thousands of keys (an application server's answer
+// before answers were capped) gives its first kMaxBalanceadores balancers.
+TEST_F(UpdIniTest, BalancerListsStopAtTheirCap) {
+  std::string config = "[vrBalanceador]\r\nGUID={B}\r\n";
+  std::string ips, urls;
+  for (int n = 1; n <= 8000; ++n) {
+    config += "EnderecoIP" + std::to_string(n) + "=h" + std::to_string(n) + ":211\r\n";
+    config += "EnderecoURL" + std::to_string(n) + "=http://h" + std::to_string(n) + "/vr\r\n";
+    if (n <= kMaxBalanceadores) {
+      ips += (n > 1 ? ";h" : "h") + std::to_string(n) + ":211";
+      urls += (n > 1 ? ";http://h" : "http://h") + std::to_string(n) + "/vr";
+    }
+  }
+  WriteFile(Config(), config);
+  TvrUpdIni& ini = Fresh();
+  EXPECT_EQ(kMaxBalanceadores, 32);
+  EXPECT_EQ(ini.EnderecoIPVRBalanceadorVR4(), ips);
+  EXPECT_EQ(ini.EnderecoURLVRBalanceadorVR4(), urls);
 }
 
 TEST_F(UpdIniTest, IntegerKeys) {

@@ -490,6 +490,27 @@ TEST_P(RequisitosBancoTest, HostileSchemaAndSeparatorsInValuesAreRefused) {
   }
 }
 
+// A refused object's name is a value of the database: its message shows it
+// as every peer's text is shown, its line breaks and escape codes made
+// blanks, so it cannot add a record of its own to the run log.
+TEST_P(RequisitosBancoTest, ARefusedObjectsNameCannotAddLogLines) {
+  Install(Vr3());
+  const std::string forged = "03/02/2024 14:05:09 :  - Atualização OK";
+  const auto code = [this](int c) { return (GetParam() == Backend::SQLite ? "char(" : "chr(") + std::to_string(c) + ")"; };
+  database_->Run("update ruziObjetoUpdate set nmObjeto = 'zeb' || " + code(13) + " || " + code(10) + " || '" + forged +
+                 "' || " + code(27) + " || '[2J;x' where nmObjeto = 'zeb.dll';\n");
+  auto loader = Loader();
+  std::string text = "old";
+  const std::string raised = Raised([&] { loader->PegueDadosRequisitosBanco(text); });
+  EXPECT_NE(raised.find("O objeto \"zeb " + forged + " [2J;x\" do sistema"), std::string::npos) << raised;
+  EXPECT_EQ(raised.find_first_of("\r\n\x1b"), std::string::npos) << raised;
+  EXPECT_EQ(text, "");
+  for (const std::string& entry : Entries(loader->Log.Texto())) {
+    EXPECT_NE(entry.rfind(forged, 0), 0u) << entry;
+    EXPECT_EQ(entry.find('\x1b'), std::string::npos) << entry;
+  }
+}
+
 // The two-step login on PostgreSQL: the loader's first login reads only the
 // login table; the requirement rows come only through the second login.
 class TwoStepLoginTest : public ClientDatabase, public ::testing::Test {

@@ -24,6 +24,10 @@ Scenario keys (all optional):
       content          path of the file served as NAME
       truncate_to      send only this many bytes of it, announcing all of them
       raw_location     send this text as every location reply, as it is
+      chunked          with raw_location: send it without a length, in
+                       chunks of 64 KiB
+      stall_seconds    send half of the file's bytes, then nothing for this
+                       many seconds, then the rest
       trickle_seconds  send the ready location reply one byte at a time,
                        this many seconds apart
   } }
@@ -74,6 +78,20 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
         self.wfile.flush()
 
+    def reply_chunked(self, status, data):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        try:
+            for i in range(0, len(data), 65536):
+                chunk = data[i:i + 65536]
+                self.wfile.write(b"%x\r\n" % len(chunk) + chunk + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            self.close_connection = True
+
     def reply_json(self, status, obj):
         self.reply(status, json.dumps(obj))
 
@@ -114,6 +132,8 @@ class Handler(BaseHTTPRequestHandler):
             count = location_counts.get(name, 0)
             location_counts[name] = count + 1
         if entry is not None and "raw_location" in entry:
+            if entry.get("chunked"):
+                return self.reply_chunked(200, entry["raw_location"].encode("utf-8"))
             return self.reply(200, entry["raw_location"])
         if entry is None:
             return self.reply_json(200, {"fileLocation": {"isFile": False, "url": "", "status": "NOT_FOUND"},
@@ -154,6 +174,20 @@ class Handler(BaseHTTPRequestHandler):
         if "truncate_to" in entry:
             self.reply(200, data[:entry["truncate_to"]], "application/octet-stream", length=len(data))
             self.close_connection = True
+            return
+        if "stall_seconds" in entry:
+            self.close_connection = True
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            try:
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                time.sleep(entry["stall_seconds"])
+                self.wfile.write(data[len(data) // 2:])
+            except OSError:
+                pass
             return
         self.reply(200, data, "application/octet-stream")
 
