@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/HandedOverLists.h"
 #include "core/TextLines.h"
 #include "core/uvrFuncoes.h"
 #include "core/uvrFuncoesString.h"
@@ -294,6 +295,9 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   }
   if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
   if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
+  if (ArquivoPrivado && !IsHandedOverList(caminho, texto)) {
+    recusar("não foi gravado pelo vrLoader deste usuário para esta execução");
+  }
   Linhas = DividirLinhas(texto);
   ++versao_;
   DefinirEstrutura(texto);
@@ -314,7 +318,7 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDis
   platform::ReentrantGuard guarda(trava_);
   RemoverSomenteLeitura(Arquivo);
   const std::string caminho = platform::ToHostPath(Arquivo);
-  if (gravadoIntacto_ && caminho == arquivoGravado_ && identidadeGravada_.Known() &&
+  if (!ArquivoPrivado && gravadoIntacto_ && caminho == arquivoGravado_ && identidadeGravada_.Known() &&
       Linhas.size() >= linhasGravadas_) {
     std::string novas;
     for (std::size_t i = linhasGravadas_; i < Linhas.size(); ++i) {
@@ -333,14 +337,16 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDis
   }
   platform::ReplaceOptions opcoes;
   opcoes.sync = EsperarDisco;
-  if (ArquivoPrivado) opcoes.mode = 0600;
+  opcoes.role = ArquivoPrivado ? platform::FileRole::PrivateList : platform::FileRole::SharedLogFile;
   platform::ReplaceResult resultado;
-  const int erro = platform::ReplaceFileContents(caminho, JuntarLinhasCRLF(Linhas), opcoes, &resultado);
+  const std::string texto = JuntarLinhasCRLF(Linhas);
+  const int erro = platform::ReplaceFileContents(caminho, texto, opcoes, &resultado);
   linkSubstituido_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) {
     gravadoIntacto_ = false;
     throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
+  if (ArquivoPrivado) RegisterHandedOverList(caminho, texto);
   arquivoGravado_ = caminho;
   identidadeGravada_ = resultado.identity;
   linhasGravadas_ = Linhas.size();

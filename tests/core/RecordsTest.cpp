@@ -22,6 +22,7 @@
 #include "core/uvrUpdUtil.h"
 #include "core/uvrUpdVersao.h"
 #include "platform/host_files.h"
+#include "support/HandedOverLists.h"
 #include "support/TempDir.h"
 
 using namespace vr;
@@ -143,7 +144,7 @@ TEST_F(RecordsTest, LayoutByFieldCountOfALoadedText) {
   EXPECT_EQ(r15.ValorCampo("flDisponivel3"), "");
   // 12 fields of alterations: no third location.
   TempDir dir;
-  WriteFile(dir.File("vrVerify.lcm"), Linha(12));
+  vrtest::WriteHandedOverList(dir.File("vrVerify.lcm"), Linha(12));
   TvrUpdDadosAlteracoes a12;
   ASSERT_TRUE(a12.CarregarArquivo(dir.File("vrVerify.lcm")));
   EXPECT_FALSE(a12.CampoExiste("nmLocalOrigem3"));

@@ -44,19 +44,21 @@ pid_t GonePid() {
 // leave: the new content always, with the bits asked for or kept, and a link
 // replaced without its target being read or changed.
 TEST(HostFilesTest, ReplaceLooksAtTheNameItselfNeverThroughALink) {
+  using platform::FileRole;
   struct Case {
     const char* what;
-    bool planted;  // a link to a file outside stands at the name
-    bool regular;  // a file of the name stands there
-    int mode;      // ReplaceOptions::mode
+    bool planted;          // a link to a file outside stands at the name
+    mode_t regular;        // a file of the name stands there with these bits (0: none)
+    FileRole role;         // ReplaceOptions::role
     mode_t expectedMode;
   };
   const Case cases[] = {
-      {"new name", false, false, -1, 0666 & ~static_cast<mode_t>(0022)},
-      {"file 0640 keeps its bits", false, true, -1, 0640},
-      {"file 0644 made private", false, true, 0600, 0600},
-      {"link replaced", true, false, -1, 0666 & ~static_cast<mode_t>(0022)},
-      {"link replaced, private", true, false, 0600, 0600},
+      {"new name", false, 0, FileRole::RewrittenFile, 0644},
+      {"own file 0640 rewritten keeps its bits", false, 0640, FileRole::RewrittenFile, 0640},
+      {"file 0644 made private", false, 0644, FileRole::PrivateList, 0600},
+      {"shared log 0600 gets a new file's bits", false, 0600, FileRole::SharedLogFile, 0644},
+      {"link replaced", true, 0, FileRole::RewrittenFile, 0644},
+      {"link replaced, private", true, 0, FileRole::PrivateList, 0600},
   };
   const mode_t oldMask = ::umask(0022);
   for (const Case& c : cases) {
@@ -70,13 +72,13 @@ TEST(HostFilesTest, ReplaceLooksAtTheNameItselfNeverThroughALink) {
     if (c.planted) {
       ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
     }
-    if (c.regular) {
+    if (c.regular != 0) {
       WriteFile(path, "old");
-      ASSERT_EQ(::chmod(path.c_str(), c.mode < 0 ? c.expectedMode : 0644), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.regular), 0);
     }
 
     platform::ReplaceOptions options;
-    options.mode = c.mode;
+    options.role = c.role;
     platform::ReplaceResult result;
     result.linkReplaced = !c.planted;  // must be set by the call
     ASSERT_EQ(platform::ReplaceFileContents(path, "new", options, &result), 0);
