@@ -275,7 +275,8 @@ int ReplaceFileContents(const std::string& path, std::string_view data, bool wai
 // answer is ESTALE, so that the caller writes the whole file instead. A
 // failed write leaves the file as it was. `identity` receives the new
 // identity. With `sync` the call returns once the bytes are on the disk.
-// Returns 0 or the error number (ELOOP for a link, ENOENT for no file).
+// A file with a set-id or sticky bit is never appended to (EPERM). Returns
+// 0 or the error number (ELOOP for a link, ENOENT for no file).
 int AppendFileContents(const std::string& path, std::string_view data, const FileIdentity& expected,
                        FileIdentity& identity, bool sync = false);
 

@@ -197,6 +197,8 @@ TEST(HostFilesTest, AppendOnlyToTheVersionLastSeen) {
        },
        ELOOP},
       {"deleted", [](const std::string& path, const std::string&) { ASSERT_EQ(::unlink(path.c_str()), 0); }, ENOENT},
+      {"given a set-id bit",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(::chmod(path.c_str(), 04666), 0); }, EPERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
