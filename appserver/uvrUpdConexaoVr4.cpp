@@ -716,7 +716,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
         throw Exception("Não foi possível ler o arquivo de configuração " + oUpdConfig->ArquivoConfiguracao());
       }
       const std::optional<std::string> novo = ReescreverSecaoBalanceador(conteudo, texto);
-      if (!novo) return;
+      if (!novo || *novo == conteudo) return;  // nothing changes: nothing is written
       const int erro = platform::ReplaceFileContents(arquivo, *novo);
       if (erro != 0) throw Exception(platform::SystemErrorText(erro));
     });
