@@ -9,6 +9,7 @@
 #include <map>
 
 #include "exec_e2e/Workstation.h"
+#include "support/ReadmeExamples.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ TEST_P(SharedLogFolderLists, ListsAnotherUserCouldHaveWrittenAreNotPerformed) {
                             "\" não foi lido: " + c.reason + "."),
             std::string::npos)
       << w.RunLog();
+  // The troubleshooting table of the README names each refusal.
+  EXPECT_NE(vrtest::ReadmeText().find(c.reason), std::string::npos) << c.reason;
   EXPECT_EQ(ReadFile(w.C("outside/keep.txt")), "the user's own file");
   EXPECT_FALSE(fs::exists(w.Update("evil.exe.args")));
   EXPECT_FALSE(fs::exists(w.Zeb("log/pwn.sh.args")));
