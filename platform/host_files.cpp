@@ -70,7 +70,8 @@ int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, st
   // (A CreateNew open made what stands there, a regular file: only an
   // existing name can fail here, so nothing of ours is left behind.)
   if (error != 0) return error;
-  if (policy.blocking && ::fcntl(held.Get(), F_SETFL, ::fcntl(held.Get(), F_GETFL) & ~O_NONBLOCK) != 0) return errno;
+  // O_NONBLOCK stays: reads and writes of a regular file or a folder never
+  // wait for another program, whatever the flag says.
   if (status != nullptr) *status = st;
   fd = std::move(held);
   return 0;

@@ -69,9 +69,9 @@ struct OpenPolicy {
   // above it are followed).
   bool followLinks = false;
   OpenKind kind = OpenKind::Regular;
-  // The open itself never waits (a pipe without a writer would hold it);
-  // after the check, reads and writes of the descriptor wait when true.
-  bool blocking = true;
+  // (The open itself never waits: a pipe without a writer, which would hold
+  // it, is opened without waiting and then refused; a regular file or a
+  // folder is read and written as always, the flag meaning nothing there.)
   // The permission bits a file made by the open starts with (the umask is
   // taken off); see ModeFor for the bits a file finally gets.
   unsigned createMode = 0600;
