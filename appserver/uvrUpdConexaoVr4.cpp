@@ -749,7 +749,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
         throw Exception("Não foi possível ler o arquivo de configuração " + oUpdConfig->ArquivoConfiguracao());
       }
       const std::optional<std::string> novo = ReescreverSecaoBalanceador(conteudo, texto);
-      if (!novo) return;
+      if (!novo || *novo == conteudo) return;  // nothing changes: nothing is written
       // Through the configuration object, whose getters then read the new
       // section without parsing the file again.
       if (oUpdIni) {

@@ -19,6 +19,7 @@ that matter. Each run is stopped after --limit seconds (default 110).
 Prints one line per scenario: seconds, peak resident memory (MB) and exit
 code (or "killed")."""
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -78,6 +79,12 @@ def run_measured(argv, cwd, env, limit):
     elif any("signal" in line for line in lines):
         code = [line for line in lines if "signal" in line][0].strip()
     return seconds, int(peak_kb) / 1024.0, code
+
+
+def handed_over(log, lists):
+    """The digests of the lists as the loader hands them to the executor."""
+    return "\n".join("%s:%s" % (hashlib.sha256(text.encode()).hexdigest(), os.path.join(os.path.realpath(log), name))
+                     for name, text in lists.items())
 
 
 def base_env(root):
@@ -320,11 +327,14 @@ def exec_scenario(build, kind, limit):
         write(os.path.join(zeb, "vrCFG.ini"),
               "[VRUPDATE]\r\nCdSistema=1\r\nMaximoTentativasDownload=1\r\nTempoEsperaSegundosNovaTentativaDownload=0\r\n")
         origin = "KVS://127.0.0.1:%d/arquivos/DOZIDO_120" % server.server_address[1]
-        write(os.path.join(zeb, "log", "vrVerify.lcm"),
-              "1;1;DOZIDO.exe;C:\\zeb\\DOZIDO.exe;%s;;;S;N;N;120;1;operador;\r\n" % origin)
+        lcm = "1;1;DOZIDO.exe;C:\\zeb\\DOZIDO.exe;%s;;;S;N;N;120;1;operador;\r\n" % origin
+        write(os.path.join(zeb, "log", "vrVerify.lcm"), lcm)
         write(os.path.join(zeb, "log", "vrExec.req"), "")
+        env = base_env(root)
+        env["VRUPDATE_HANDED_OVER_LISTS"] = handed_over(os.path.join(zeb, "log"),
+                                                        {"vrVerify.lcm": lcm, "vrExec.req": ""})
         seconds, peak, code = run_measured([os.path.join(zeb, "vrExec.exe"), "C:\\zeb\\ZEBAPP.exe"],
-                                           os.path.join(root, "temp"), base_env(root), limit)
+                                           os.path.join(root, "temp"), env, limit)
         log_path = os.path.join(zeb, "log", "vrExec.log")
         log = open(log_path, encoding="utf-8", errors="replace").read() if os.path.exists(log_path) else None
         installed = open(os.path.join(zeb, "DOZIDO.exe")).read() if os.path.exists(os.path.join(zeb, "DOZIDO.exe")) \

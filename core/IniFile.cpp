@@ -302,6 +302,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
                     "\" da seção \"" + std::string(section) +
                     "\": o nome ou o valor contém um caractere que não existe na codificação Windows-1252 do arquivo.");
   }
+  // A write that changes nothing writes nothing: a user who may not write
+  // the installation folder still starts the client.
+  if (*written == data) return;
   const int error = platform::ReplaceFileContents(hostPath, *written);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));

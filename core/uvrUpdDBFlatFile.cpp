@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/HandedOverLists.h"
 #include "core/TextLines.h"
 #include "core/uvrFuncoes.h"
 #include "core/uvrFuncoesString.h"
@@ -322,6 +323,9 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   }
   if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
   if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
+  if (ArquivoPrivado && !IsHandedOverList(caminho, texto)) {
+    recusar("não foi gravado pelo vrLoader deste usuário para esta execução");
+  }
   Linhas.Assign(texto);
   ++versao_;
   DefinirEstrutura(texto);
@@ -344,13 +348,15 @@ platform::FileIdentity TvrUpdDBFlatFile::GravarInteiro(const std::string& Arquiv
   RemoverSomenteLeitura(Arquivo);
   platform::ReplaceOptions opcoes;
   opcoes.sync = EsperarDisco;
-  if (ArquivoPrivado) opcoes.mode = 0600;
+  opcoes.role = ArquivoPrivado ? platform::FileRole::PrivateList : platform::FileRole::SharedLogFile;
   platform::ReplaceResult resultado;
   Texto.clear();
   Linhas.AppendCRLF(Texto);
-  const int erro = platform::ReplaceFileContents(platform::ToHostPath(Arquivo), Texto, opcoes, &resultado);
+  const std::string caminho = platform::ToHostPath(Arquivo);
+  const int erro = platform::ReplaceFileContents(caminho, Texto, opcoes, &resultado);
   linkSubstituido_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
+  if (ArquivoPrivado) RegisterHandedOverList(caminho, Texto);
   return resultado.identity;
 }
 

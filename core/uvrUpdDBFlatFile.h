@@ -98,7 +98,8 @@ class TvrUpdDBFlatFile {
   // the table as it was, and so does a link or anything else that is not a
   // plain file (the next save puts a file in its place); read errors throw.
   // A table of ArquivoPrivado throws instead, also for a file that another
-  // user owns or may write: its records are not taken.
+  // user owns or may write, or whose bytes were not handed over to this
+  // program: its records are not taken.
   virtual bool CarregarArquivo(const std::string& Arquivo);
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
@@ -114,10 +115,12 @@ class TvrUpdDBFlatFile {
   bool LinkSubstituido() const { return linkSubstituido_; }
 
   // A list one program hands to the other for the same user (the alteration
-  // list, the requirement file): saved readable and writable by the running
-  // user alone, and loaded only when the running user owns it and no one
-  // else may write it, since the folder is shared by every user of the
-  // workstation and its records say what runs.
+  // list, the requirement file): saved whole, readable and writable by the
+  // running user alone, and loaded only when the running user owns it, no
+  // one else may write it and its bytes are those this program or the
+  // loader that started it saved there (core/HandedOverLists.h), since the
+  // folder is shared by every user of the workstation and its records say
+  // what runs.
   bool ArquivoPrivado = false;
 
   char Separador() const { return separador_; }

@@ -426,6 +426,7 @@ bool TvrUpdDadosHistorico::AnexarNovos(const std::string& Caminho, bool EsperarD
     // A new file (replacing whatever stood at its name), made whole.
     platform::ReplaceOptions opcoes;
     opcoes.sync = EsperarDisco;
+    opcoes.role = platform::FileRole::SharedLogFile;
     platform::ReplaceResult resultado;
     if (platform::ReplaceFileContents(arquivoNovos, Cabecalho(tamanhoHistorico_, crcHistorico_) + novos, opcoes,
                                       &resultado) != 0) {

@@ -444,13 +444,15 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
       TvrUpdLog logLocal;
       AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal, CRCRequerido);
     }
-    // A server sends no access rights: a file fetched from one keeps those of
-    // the version it replaces, so a replaced program stays runnable; like a
-    // new file on the workstation it is not read-only. (A local or network
-    // copy has taken its source's.)
-    if (!copiaLocal && !backupHost.empty()) {
+    // A server sends no access rights: a file fetched from one keeps the
+    // read, write and run bits of the version it replaces, so a replaced
+    // program stays runnable, and a new one gets those of a new file, with
+    // the right to run when it is a program of this host; like a new file
+    // on the workstation it is not read-only. (A local or network copy has
+    // taken its source's.)
+    if (!copiaLocal && !IsNetworkDestination(destino)) {
       const std::string novo = platform::ToHostPath(destino);
-      int erro = platform::Files().CopyPermissions(backupHost, novo);
+      int erro = platform::SetNewVersionMode(novo, backupHost);
       if (erro == 0) erro = platform::Files().SetReadOnly(novo, false);
       if (erro != 0 && erro != ENOENT) {
         UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));

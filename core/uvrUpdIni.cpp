@@ -259,10 +259,15 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
     // The outcome is not looked at: a missing copy is reported by the
     // comparison that follows.
     std::string dados;
-    if (platform::ReadWholeFile(platform::ToHostPath(arquivo), dados) == 0) {
-      // The copy lies in the log folder, which every user may write to.
+    platform::ReadFileInfo original;
+    if (platform::ReadFileNoFollow(platform::ToHostPath(arquivo), dados, &original) == 0) {
+      // The copy lies in the log folder, which every user may write to, and
+      // holds what the configuration holds (passwords too): it is no more
+      // readable than the configuration itself.
       platform::ReplaceOptions opcoes;
       opcoes.sync = true;
+      opcoes.role = platform::FileRole::ConfigurationCopy;
+      opcoes.basis = platform::ModeBasis{true, original.mode, original.ownedByUser, false, original.group};
       platform::ReplaceResult resultado;
       if (platform::ReplaceFileContents(platform::ToHostPath(copia), dados, opcoes, &resultado) == 0 &&
           resultado.linkReplaced) {

@@ -262,8 +262,11 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
     if (!JaComQuebrasCRLF(antigo)) antigo = ComQuebrasCRLF(antigo);
     pecas.emplace_back(antigo);
   }
+  // Every user's runs write it in turn: its bits are those of a new file,
+  // never those of whatever stood at its name.
   platform::ReplaceOptions opcoes;
   opcoes.sync = true;
+  opcoes.role = platform::FileRole::SharedLogFile;
   if (const int erro = platform::ReplaceFileContents(caminho, pecas, opcoes); erro != 0) {
     throw Exception("Erro ao gravar o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }

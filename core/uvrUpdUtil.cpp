@@ -114,14 +114,16 @@ std::string MontarEndereco(std::string_view Base, std::string_view Diretorio, st
   return endereco;
 }
 
-bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros) {
+bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros,
+                     const std::vector<std::string>& Repassados) {
   std::string_view arquivo = Arquivo;
   // The shell of the original platform takes a program name in quotes, as
   // JuntarCaminhoArquivo builds it for names with blanks.
   if (arquivo.size() >= 2 && arquivo.front() == '"' && arquivo.back() == '"') {
     arquivo = arquivo.substr(1, arquivo.size() - 2);
   }
-  const int erro = platform::StartProgram(platform::ToHostPath(arquivo), platform::SplitWindowsArguments(Parametros));
+  const int erro =
+      platform::StartProgram(platform::ToHostPath(arquivo), platform::SplitWindowsArguments(Parametros), Repassados);
   if (erro == 0) return true;
   UltimoErro = Traduzir(30, Arquivo, MensagemErroSistema(erro));
   return false;

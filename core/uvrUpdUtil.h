@@ -3,6 +3,7 @@
 // texts of the data, program starts and the pictures linked into the program.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_picture.h"
 
@@ -59,8 +60,10 @@ std::string MontarEndereco(std::string_view Base, std::string_view Diretorio, st
 // allowed) with the arguments of the parameter text Parametros, split by the
 // Windows rules and passed without any shell. True when it started; otherwise
 // UltimoErro holds message 30 with Arquivo and the system's reason, and the
-// answer is False.
-bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros);
+// answer is False. The `NAME=value` entries of Repassados are settings for
+// that program alone, added to the environment it inherits.
+bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros,
+                     const std::vector<std::string>& Repassados = {});
 
 // The Windows folder (a host folder from the settings) with a trailing
 // backslash.

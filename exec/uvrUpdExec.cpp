@@ -519,25 +519,30 @@ bool TvrUpdExec::BaixeDoLocalUpdateAlternativo(const std::string& Origem, const 
 }
 
 std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
-  if (!crcRequeridosLidos_) {
-    crcRequeridosLidos_ = true;
-    try {
-      TvrUpdDadosRequisitos requisitos;
-      requisitos.CarregarArquivo(oUpdConfig->ArquivoRequisitos());
-      for (requisitos.Primeiro(); !requisitos.Eof(); requisitos.Proximo()) {
-        const std::string crc = Aparar(requisitos.ValorCampo("nuCRC"));
-        if (!EstaPreenchido(crc)) continue;
-        crcRequeridos_.emplace(
-            Maiusculas(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
-            crc);
-      }
-    } catch (const std::exception& erro) {
-      // Without the requirements there is nothing to compare with; the
-      // check of the installed files after the run reports them.
-      Log.AdicionarItem(std::string(" - Requisitos não lidos: ") + erro.what());
+  // The requirement row and the alteration list may write one destination
+  // in two forms (an empty folder in the row, the whole path in the list):
+  // both are compared as the host path they name.
+  const auto chave = [](std::string destino) {
+    if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
+      destino = destino.substr(1, destino.size() - 2);
     }
+    return Maiusculas(platform::ToHostPath(destino));
+  };
+  if (!crcRequeridosLidos_) {
+    // A requirement file that is refused stops the step that needs it: a
+    // patch whose result cannot be checked is not installed.
+    TvrUpdDadosRequisitos requisitos;
+    requisitos.CarregarArquivo(oUpdConfig->ArquivoRequisitos());
+    for (requisitos.Primeiro(); !requisitos.Eof(); requisitos.Proximo()) {
+      const std::string crc = Aparar(requisitos.ValorCampo("nuCRC"));
+      if (!EstaPreenchido(crc)) continue;
+      crcRequeridos_.emplace(
+          chave(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
+          crc);
+    }
+    crcRequeridosLidos_ = true;
   }
-  const auto it = crcRequeridos_.find(Maiusculas(Destino));
+  const auto it = crcRequeridos_.find(chave(Destino));
   return it == crcRequeridos_.end() ? std::string() : it->second;
 }
 

@@ -1,8 +1,11 @@
 // The loader's run: TvrUpdLoader.Execute and the steps it calls, apart from
 // the database steps (uvrUpdLoader.cpp).
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "appserver/uvrUpdConexaoVr4.h"
+#include "core/HandedOverLists.h"
 #include "core/IniFile.h"
 #include "core/TextLines.h"
 #include "core/uvrFuncoes.h"
@@ -381,7 +384,11 @@ void TvrUpdLoader::ExecuteAtualizacao(bool Versionada) {
   if (Versionada) parametros += " \"-v\"";
   parametros += ArgumentosRepassados();
   Log.AdicionarItem("Executando : \"" + programa + "\" - Params : \"" + parametros + "\"");
-  if (!ExecutarArquivo(programa, parametros)) {
+  // The executor takes the lists only with the digests of what this run
+  // wrote, handed to it alone.
+  std::vector<std::string> repassados;
+  if (std::string listas = HandedOverListsEntry(); !listas.empty()) repassados.push_back(std::move(listas));
+  if (!ExecutarArquivo(programa, parametros, repassados)) {
     throw TvrUpdException(
         "Não foi possível executar a atualização pois ocorreu um erro ao executar o vrExec. Causa: \"" + UltimoErro +
             "\".",

@@ -49,21 +49,19 @@ class PosixFileOperations final : public FileOperations {
 
   int Open(const std::string& path, OpenMode mode, std::unique_ptr<std::iostream>& stream) override {
     const bool create = mode == OpenMode::CreateNew;
-    // Opening a pipe for reading waits for a writer: a file to read is opened
-    // without waiting and taken only when it is a regular file.
-    const int flags = create ? (O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC) : (O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return errno;
-    if (!create) {
-      struct stat st {};
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return error;
-      }
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A file to read is opened without waiting (a pipe would wait for a
+    // writer) and taken only when it is a regular file.
+    OpenPolicy policy;
+    policy.followLinks = !create;
+    if (create) {
+      policy.action = OpenAction::CreateNew;
+      policy.access = OpenAccess::ReadWrite;
+      policy.createMode = ModeFor(FileRole::NewFile);
     }
-    stream = std::make_unique<DescriptorStream>(fd, create ? (std::ios::in | std::ios::out) : std::ios::in);
+    UniqueFd fd;
+    if (const int e = OpenFile(path, policy, fd); e != 0) return e;
+    stream = std::make_unique<DescriptorStream>(fd.Get(), create ? (std::ios::in | std::ios::out) : std::ios::in);
+    fd.Release();  // the stream's now
     return 0;
   }
 
@@ -75,20 +73,23 @@ class PosixFileOperations final : public FileOperations {
     // the next one is tried, as the system's own temporary names do.
     unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u ^
                     static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    OpenPolicy policy;
+    policy.action = OpenAction::CreateNew;
+    policy.access = OpenAccess::ReadWrite;
+    policy.createMode = ModeFor(FileRole::NewFile);
     for (int attempt = 0; attempt < 1000; ++attempt) {
       char number[16];
       std::snprintf(number, sizeof number, "%X", (seed + uniqueCounter.fetch_add(1)) & 0xFFFFFu);
       const std::string candidate = base + prefix + number + ".tmp";
-      const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return errno;
+      UniqueFd fd;
+      if (const int e = OpenFile(candidate, policy, fd); e != 0) {
+        if (e == EEXIST) continue;
+        return e;
       }
       path = candidate;
       if (stream != nullptr) {
-        *stream = std::make_unique<DescriptorStream>(fd, std::ios::in | std::ios::out);
-      } else {
-        ::close(fd);
+        *stream = std::make_unique<DescriptorStream>(fd.Get(), std::ios::in | std::ios::out);
+        fd.Release();  // the stream's now
       }
       return 0;
     }
@@ -124,7 +125,12 @@ class PosixFileOperations final : public FileOperations {
   int CopyPermissions(const std::string& from, const std::string& to) override {
     struct stat st {};
     if (::stat(from.c_str(), &st) != 0) return errno;
-    return ::chmod(to.c_str(), st.st_mode & 07777) == 0 ? 0 : errno;
+    // The new version of a file keeps the read, write and run bits of the
+    // one it replaces, never a set-id or sticky bit.
+    ModeBasis replaced;
+    replaced.exists = true;
+    replaced.mode = static_cast<unsigned>(st.st_mode & 07777);
+    return ::chmod(to.c_str(), ModeFor(FileRole::NewVersion, replaced)) == 0 ? 0 : errno;
   }
 
   int SetReadOnly(const std::string& path, bool readOnly) override { return platform::SetReadOnly(path, readOnly); }

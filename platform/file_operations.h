@@ -47,7 +47,8 @@ class FileOperations {
   // Removes an empty folder.
   virtual int RemoveFolder(const std::string& path) = 0;
   virtual int SetLastWriteTime(const std::string& path, std::int64_t unixSeconds) = 0;
-  // Gives `to` the permission bits of `from`.
+  // Gives `to`, the new version of the file `from`, the read, write and run
+  // bits of `from` (FileRole::NewVersion: never a set-id or sticky bit).
   virtual int CopyPermissions(const std::string& from, const std::string& to) = 0;
   virtual int SetReadOnly(const std::string& path, bool readOnly) = 0;
 };

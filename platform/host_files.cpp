@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +13,145 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+  fd_ = fd;
+}
+
+int UniqueFd::Close() {
+  if (fd_ < 0) return 0;
+  const int fd = Release();
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, struct ::stat* status) {
+  fd.Reset();
+  const bool directory = policy.kind == OpenKind::Directory;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (directory ? OpenAccess::Read : policy.access) {
+    case OpenAccess::Read:
+      flags |= O_RDONLY;
+      break;
+    case OpenAccess::Write:
+      flags |= O_WRONLY;
+      break;
+    case OpenAccess::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenAccess::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
+  }
+  if (directory) flags |= O_DIRECTORY;
+  if (!policy.followLinks) flags |= O_NOFOLLOW;
+  const bool creates = !directory && policy.action != OpenAction::OpenExisting;
+  if (creates) flags |= O_CREAT;
+  if (creates && policy.action == OpenAction::CreateNew) flags |= O_EXCL;  // never through a link either
+  int opened = -1;
+  do {
+    opened = ::open(path.c_str(), flags, static_cast<mode_t>(policy.createMode & 0777));
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return errno;
+  UniqueFd held(opened);
+  struct stat st {};
+  if (::fstat(held.Get(), &st) != 0) return errno;
+  int error = 0;
+  if (directory && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+  if (!directory && !S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  // (A CreateNew open made what stands there, a regular file: only an
+  // existing name can fail here, so nothing of ours is left behind.)
+  if (error != 0) return error;
+  // O_NONBLOCK stays: reads and writes of a regular file or a folder never
+  // wait for another program, whatever the flag says.
+  if (status != nullptr) *status = st;
+  fd = std::move(held);
+  return 0;
+}
+
+unsigned ProcessUmask() {
+  // The kernel tells it without changing it (Linux 4.7 and later); the old
+  // way sets it and puts it back, so it is kept for systems without.
+  std::string text;
+  if (ReadWholeFile("/proc/self/status", text) == 0) {
+    const auto line = text.find("\nUmask:");
+    if (line != std::string::npos) {
+      const char* start = text.c_str() + line + 7;
+      char* end = nullptr;
+      const unsigned long mask = std::strtoul(start, &end, 8);
+      if (end != start) return static_cast<unsigned>(mask & 0777);
+    }
+  }
+  static std::mutex maskMutex;
+  std::lock_guard<std::mutex> guard(maskMutex);
+  const mode_t mask = ::umask(0022);
+  ::umask(mask);
+  return static_cast<unsigned>(mask & 0777);
+}
+
+bool IsHostProgram(std::string_view head) {
+  return head.substr(0, 4) == std::string_view("\x7F" "ELF", 4) || head.substr(0, 2) == "#!";
+}
+
+unsigned ModeFor(FileRole role, const ModeBasis& basis, long long newGroup) {
+  const auto newFile = [] { return 0666u & ~ProcessUmask(); };
+  unsigned mode = 0600;
+  switch (role) {
+    case FileRole::NewFile:
+    case FileRole::SharedLogFile:
+      mode = newFile();
+      break;
+    case FileRole::PrivateList:
+      mode = 0600;
+      break;
+    case FileRole::ConfigurationCopy:
+    case FileRole::RewrittenFile: {
+      if (!basis.exists) {
+        mode = role == FileRole::ConfigurationCopy ? 0600u : newFile();
+        break;
+      }
+      mode = basis.mode & 0666u;
+      if (role == FileRole::RewrittenFile && !basis.ownedByUser) mode &= newFile();
+      if (basis.group >= 0 && newGroup >= 0 && basis.group != newGroup) {
+        mode &= ~0070u | ((mode & 0007u) << 3);
+      }
+      break;
+    }
+    case FileRole::InstalledCopy:
+      mode = basis.exists ? basis.mode & 0777u : newFile();
+      break;
+    case FileRole::NewVersion:
+      mode = basis.exists ? basis.mode & 0777u : basis.program ? 0777u & ~ProcessUmask() : newFile();
+      break;
+    case FileRole::ProgramFile:
+      mode = 0755;
+      break;
+  }
+  return mode & 0777u;  // never set-user-id, set-group-id or sticky
+}
+
+namespace {
+
+// What the role's bits are made from when the basis is the file at `path`
+// itself (a link counts as no file).
+ModeBasis BasisOf(const struct stat& st) {
+  ModeBasis basis;
+  basis.exists = S_ISREG(st.st_mode);
+  basis.mode = static_cast<unsigned>(st.st_mode & 07777);
+  basis.ownedByUser = st.st_uid == ::geteuid();
+  basis.group = static_cast<long long>(st.st_gid);
+  return basis;
+}
+
+}  // namespace
 
 bool IsHiddenName(const std::string& path) {
   std::string_view name = path;
@@ -89,33 +224,34 @@ int SetReadOnly(const std::string& path, bool readOnly) {
 
 int ListFolder(const std::string& path, std::vector<FolderEntry>& entries) {
   entries.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int e = errno;
-    ::close(fd);
-    return e;
-  }
+  UniqueFd fd;
+  OpenPolicy policy;
+  policy.kind = OpenKind::Directory;
+  if (const int e = OpenFile(path, policy, fd); e != 0) return e;
+  // The listing owns the descriptor from here on, and closes it on every way
+  // out, an exception of the list included.
+  const int folder = fd.Get();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(folder), &::closedir);
+  if (!dir) return errno;
+  fd.Release();
   int error = 0;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
       error = errno;
       break;
     }
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // gone meanwhile
       error = errno;
       break;
     }
-    entries.push_back(FolderEntry{name, S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
+    entries.push_back(FolderEntry{std::string(name), S_ISDIR(st.st_mode), S_ISLNK(st.st_mode)});
   }
-  ::closedir(dir);
   return error;
 }
 
@@ -131,22 +267,20 @@ int CopyLastWriteTime(const std::string& from, const std::string& to) {
 
 int CopyToNewFile(const std::string& from, const std::string& to) {
   // Opened without waiting, so that a pipe standing under the name is
-  // refused below instead of holding the copy.
-  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (source < 0) return errno;
-  int erro = 0;
+  // refused instead of holding the copy.
+  UniqueFd source;
   struct stat st {};
-  if (::fstat(source, &st) != 0) {
-    erro = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    erro = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  // Made writable by its owner alone until it holds the whole copy.
-  const int target = erro == 0 ? ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IWUSR) : -1;
-  if (erro == 0 && target < 0) erro = errno;
-  if (erro == 0 && ::fchmod(target, st.st_mode & 07777) != 0) erro = errno;
+  if (const int e = OpenFile(from, OpenPolicy{.followLinks = true}, source, &st); e != 0) return e;
+  // The owner's alone until it holds the whole copy; only then does it get
+  // the bits of an installed copy.
+  UniqueFd target;
+  OpenPolicy create;
+  create.action = OpenAction::CreateNew;
+  create.access = OpenAccess::Write;
+  if (const int e = OpenFile(to, create, target); e != 0) return e;
+  int erro = 0;
   for (off_t copied = 0; erro == 0 && copied < st.st_size;) {
-    const ssize_t n = ::sendfile(target, source, &copied, static_cast<size_t>(st.st_size - copied));
+    const ssize_t n = ::sendfile(target.Get(), source.Get(), &copied, static_cast<size_t>(st.st_size - copied));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) erro = errno;
     if (n == 0) break;  // the file got shorter meanwhile: what it holds now is copied
@@ -156,11 +290,33 @@ int CopyToNewFile(const std::string& from, const std::string& to) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // the access time stays the copy's own
     times[1] = st.st_mtim;
-    if (::futimens(target, times) != 0) erro = errno;
+    if (::futimens(target.Get(), times) != 0) erro = errno;
   }
-  if (target >= 0 && ::close(target) != 0 && erro == 0) erro = errno;
-  ::close(source);
+  if (erro == 0 && ::fchmod(target.Get(), ModeFor(FileRole::InstalledCopy, BasisOf(st))) != 0) erro = errno;
+  if (const int e = target.Close(); e != 0 && erro == 0) erro = e;
   return erro;
+}
+
+int SetNewVersionMode(const std::string& path, const std::string& replaced) {
+  struct stat old {};
+  ModeBasis basis;
+  if (::lstat(replaced.c_str(), &old) == 0) {
+    basis = BasisOf(old);
+  } else if (errno != ENOENT && errno != ENOTDIR) {
+    return errno;
+  }
+  UniqueFd fd;
+  if (const int e = OpenFile(path, OpenPolicy{}, fd); e != 0) return e;
+  if (!basis.exists) {
+    char head[4];
+    ssize_t n = 0;
+    do {
+      n = ::pread(fd.Get(), head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    basis.program = IsHostProgram(std::string_view(head, static_cast<size_t>(n)));
+  }
+  return ::fchmod(fd.Get(), ModeFor(FileRole::NewVersion, basis)) == 0 ? 0 : errno;
 }
 
 int CreateFolders(const std::string& folder) {
@@ -199,7 +355,7 @@ int MoveFileNoReplace(const std::string& from, const std::string& to) {
 
 
 namespace {
-std::atomic<unsigned> temporaryCounter{0};
+std::atomic<unsigned long> temporaryCounter{0};
 
 constexpr std::string_view kTemporaryMark = ".vrtmp";
 
@@ -227,6 +383,36 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The temporary `<name>.vrtmp<pid>_<n>` beside `path`. A long name is
+// shortened (never in the middle of a character) so that the temporary's
+// own name stays within the longest name a folder holds; the sweep reads
+// the process number from the end, so the shortened name does not matter.
+std::string TemporaryName(const std::string& path, unsigned long long number) {
+  const auto slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string suffix =
+      std::string(kTemporaryMark) + std::to_string(::getpid()) + "_" + std::to_string(number);
+  std::string_view name = std::string_view(path).substr(nameStart);
+  const size_t room = NAME_MAX - suffix.size();
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name = name.substr(0, cut);
+  }
+  return path.substr(0, nameStart) + std::string(name) + suffix;
+}
+
+// A number nobody can tell in advance, for a temporary whose first name was
+// taken.
+unsigned long long UnforeseeableNumber() {
+  unsigned long long number = 0;
+  if (::getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
+    number = static_cast<unsigned long long>(::getpid()) * 2654435761ULL ^ temporaryCounter.fetch_add(1) * 40503ULL ^
+             static_cast<unsigned long long>(::time(nullptr));
+  }
+  return number >> 1;
 }
 
 // The process number in a temporary's name `<name>.vrtmp<pid>_<n>`; 0 when
@@ -297,31 +483,40 @@ int ReplaceFileContents(const std::string& path, const std::vector<std::string_v
                         const ReplaceOptions& options, ReplaceResult* result) {
   if (result != nullptr) *result = ReplaceResult{};
   RemoveStaleTemporaries(FolderOf(path));
-  const std::string temporary = path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "_" +
-                                std::to_string(temporaryCounter.fetch_add(1));
   struct stat st {};
   const bool existed = ::lstat(path.c_str(), &st) == 0;
   const bool link = existed && S_ISLNK(st.st_mode);
-  int mode = options.mode;
-  if (mode < 0 && existed && S_ISREG(st.st_mode)) mode = static_cast<int>(st.st_mode & 07777);
-  // A file with bits of its own is made for its owner alone and given them
-  // once written.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        mode < 0 ? 0666 : 0600);
-  if (fd < 0) return errno;
-  int error = 0;
-  for (const std::string_view piece : pieces) {
-    if (error == 0) error = WriteAll(fd, piece);
+  const ModeBasis replaced = existed ? BasisOf(st) : ModeBasis{};
+  // The temporary is its owner's alone until it holds the whole content. A
+  // name already taken (by a killed run of a process that had our number,
+  // or put there by someone else) is not ours to remove: another is tried.
+  OpenPolicy create;
+  create.action = OpenAction::CreateNew;
+  create.access = OpenAccess::Write;
+  UniqueFd fd;
+  std::string temporary;
+  int error = EEXIST;
+  for (int attempt = 0; error == EEXIST && attempt < 64; ++attempt) {
+    temporary = TemporaryName(path, attempt == 0 ? temporaryCounter.fetch_add(1) : UnforeseeableNumber());
+    error = OpenFile(temporary, create, fd);
   }
-  if (error == 0 && mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) error = errno;
-  if (error == 0 && options.sync && ::fsync(fd) != 0) error = errno;
+  if (error != 0) return error;
+  for (const std::string_view piece : pieces) {
+    if (error == 0) error = WriteAll(fd.Get(), piece);
+  }
+  struct stat made {};
+  if (error == 0 && ::fstat(fd.Get(), &made) != 0) error = errno;
+  const unsigned mode =
+      ModeFor(options.role, options.basis.value_or(replaced), static_cast<long long>(made.st_gid));
+  if (error == 0 && ::fchmod(fd.Get(), mode) != 0) error = errno;
+  if (error == 0 && options.sync && ::fsync(fd.Get()) != 0) error = errno;
   // rename replaces a link at `path` itself, never what it points to.
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   // The version is read after the rename, which changes the file's change
   // time.
   struct stat written {};
-  if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::fstat(fd.Get(), &written) != 0) error = errno;
+  if (const int e = fd.Close(); e != 0 && error == 0) error = e;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return error;
@@ -336,62 +531,76 @@ int ReplaceFileContents(const std::string& path, const std::vector<std::string_v
 int AppendFileContents(const std::string& path, std::string_view data, const FileIdentity& expected,
                        FileIdentity& identity, bool sync) {
   RemoveStaleTemporaries(FolderOf(path));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
+  UniqueFd fd;
+  OpenPolicy append;
+  append.access = OpenAccess::Append;
   struct stat before {};
-  int error = ::fstat(fd, &before) == 0 ? 0 : errno;
-  if (error == 0 && !S_ISREG(before.st_mode)) error = EINVAL;
-  if (error == 0 && (before.st_mode & S_IWUSR) == 0) error = EACCES;
-  if (error == 0 && !(IdentityOf(before) == expected)) error = ESTALE;
-  if (error == 0) {
-    error = WriteAll(fd, data);
-    // Half a record at the end would be read as a record: the file goes
-    // back to what it was.
-    if (error != 0 && ::ftruncate(fd, before.st_size) != 0) {
-      // The write's error is the one to report.
-    }
+  int error = OpenFile(path, append, fd, &before);
+  if (error != 0) return error;
+  // A read-only file is written by the caller's whole save, which clears
+  // the attribute first.
+  if ((before.st_mode & S_IWUSR) == 0) return EACCES;
+  if (!(IdentityOf(before) == expected)) return ESTALE;
+  // A file with a set-id or sticky bit (put there by someone else: the
+  // programs never give one) is not written into, which a privileged user
+  // could do without the bits going: the caller writes a new file instead.
+  if ((before.st_mode & 07000) != 0) return EPERM;
+  error = WriteAll(fd.Get(), data);
+  // Half a record at the end would be read as a record: the file goes back
+  // to what it was. (The write's error is the one to report.)
+  if (error != 0 && ::ftruncate(fd.Get(), before.st_size) != 0) {
   }
-  if (error == 0 && sync && ::fdatasync(fd) != 0) error = errno;
+  if (error == 0 && sync && ::fdatasync(fd.Get()) != 0) error = errno;
   struct stat after {};
-  if (error == 0 && ::fstat(fd, &after) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::fstat(fd.Get(), &after) != 0) error = errno;
+  if (const int e = fd.Close(); e != 0 && error == 0) error = e;
   if (error == 0) identity = IdentityOf(after);
   return error;
 }
 
 namespace {
 
-// The descriptor behind a stream of CreateFileWrittenBehind, and how far the
-// disk has been asked to write it.
+// The descriptor behind a stream of CreateFileWrittenBehind, how far the
+// disk has been asked to write it, and its first write error, which every
+// later write and the close report.
 struct WrittenBehind {
-  int fd;
+  UniqueFd fd;
   off64_t written = 0;
   off64_t started = 0;
+  int error = 0;
   static constexpr off64_t kStep = 8 << 20;
 
+  // The stream library's contract: the number of bytes written, 0 on error
+  // (never a negative number), with errno telling why.
   static ssize_t Write(void* cookie, const char* data, size_t size) {
     auto* self = static_cast<WrittenBehind*>(cookie);
+    if (self->error != 0) {
+      errno = self->error;
+      return 0;
+    }
     size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::write(self->fd, data + done, size - done);
+      const ssize_t n = ::write(self->fd.Get(), data + done, size - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return done > 0 ? static_cast<ssize_t>(done) : -1;
+        self->error = errno;
+        break;
       }
       done += static_cast<size_t>(n);
     }
     self->written += static_cast<off64_t>(done);
-    if (self->written - self->started >= kStep) {
+    if (self->error == 0 && self->written - self->started >= kStep) {
       // Only a request: the writing goes on while more bytes arrive.
-      ::sync_file_range(self->fd, self->started, self->written - self->started, SYNC_FILE_RANGE_WRITE);
+      ::sync_file_range(self->fd.Get(), self->started, self->written - self->started, SYNC_FILE_RANGE_WRITE);
       self->started = self->written;
     }
+    if (self->error != 0) errno = self->error;
     return static_cast<ssize_t>(done);
   }
   static int Close(void* cookie) {
-    auto* self = static_cast<WrittenBehind*>(cookie);
-    const int error = ::close(self->fd) == 0 ? 0 : errno;
-    delete self;
+    std::unique_ptr<WrittenBehind> self(static_cast<WrittenBehind*>(cookie));
+    const int closed = self->fd.Close();
+    const int error = self->error != 0 ? self->error : closed;
     if (error == 0) return 0;
     errno = error;
     return -1;
@@ -401,22 +610,23 @@ struct WrittenBehind {
 }  // namespace
 
 std::FILE* CreateFileWrittenBehind(const std::string& path, int& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = errno;
+  auto cookie = std::make_unique<WrittenBehind>();
+  OpenPolicy create;
+  create.action = OpenAction::CreateNew;
+  create.access = OpenAccess::Write;
+  if (const int e = OpenFile(path, create, cookie->fd); e != 0) {
+    error = e;
     return nullptr;
   }
-  auto* cookie = new WrittenBehind{fd};
   cookie_io_functions_t functions{};
   functions.write = &WrittenBehind::Write;
   functions.close = &WrittenBehind::Close;
-  std::FILE* file = ::fopencookie(cookie, "w", functions);
+  std::FILE* file = ::fopencookie(cookie.get(), "w", functions);
   if (file == nullptr) {
     error = errno;
-    ::close(fd);
-    delete cookie;
     return nullptr;
   }
+  cookie.release();  // the stream's now: its close frees it
   std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
   return file;
 }
@@ -427,44 +637,25 @@ int FlushToDisk(std::FILE* file) {
 }
 
 int SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
+  UniqueFd fd;
+  if (const int e = OpenFile(path, OpenPolicy{}, fd); e != 0) return e == EISDIR ? EINVAL : e;
+  const int error = ::fsync(fd.Get()) == 0 ? 0 : errno;
+  if (const int e = fd.Close(); e != 0 && error == 0) return e;
   return error;
 }
 
-int ReadWholeFile(const std::string& path, std::string& data) {
-  data.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return 0;
-}
+int ReadWholeFile(const std::string& path, std::string& data) { return ReadFileNoFollow(path, data); }
 
 int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info) {
   data.clear();
-  // Not blocking: a pipe planted under the name must not stop the program.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
+  // Not waiting: a pipe planted under the name must not stop the program.
+  UniqueFd fd;
   struct stat st {};
-  int error = ::fstat(fd, &st) == 0 ? 0 : errno;
-  if (error == 0 && !S_ISREG(st.st_mode)) error = EINVAL;
+  if (const int e = OpenFile(path, OpenPolicy{}, fd, &st); e != 0) return e == EISDIR ? EINVAL : e;
   char buffer[65536];
+  int error = 0;
   while (error == 0) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -474,7 +665,6 @@ int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* i
       data.append(buffer, static_cast<size_t>(n));
     }
   }
-  ::close(fd);
   if (error != 0) {
     data.clear();
     return error;
@@ -485,6 +675,7 @@ int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* i
     info->ownedByUser = st.st_uid == ::geteuid();
     info->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     info->mode = st.st_mode & 07777;
+    info->group = static_cast<long long>(st.st_gid);
   }
   return 0;
 }
@@ -492,7 +683,7 @@ int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* i
 int WriteProgramFile(const std::string& path, std::string_view data) {
   ReplaceOptions options;
   options.sync = true;
-  options.mode = 0755;
+  options.role = FileRole::ProgramFile;
   return ReplaceFileContents(path, data, options);
 }
 

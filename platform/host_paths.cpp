@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <cctype>
 #include <string>
 #include <vector>
 
+#include "platform/host_files.h"
 #include "platform/host_settings.h"
 #include "platform/host_system.h"
 #include "platform/host_text.h"
@@ -57,15 +59,22 @@ bool SameFolderState(const struct stat& a, const struct stat& b) {
 
 // Reads every entry of `folder`; false when it cannot be listed.
 bool ReadFolderNames(const std::string& folder, FolderNames& names) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return false;
+  // The folders of a path are followed as the path's look-up follows them.
+  OpenPolicy policy;
+  policy.kind = OpenKind::Directory;
+  policy.followLinks = true;
+  UniqueFd fd;
+  if (OpenFile(folder.empty() ? "." : folder, policy, fd) != 0) return false;
+  // Closed on every way out, an exception of the names' list included.
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.Get()), &::closedir);
+  if (!dir) return false;
+  fd.Release();
   names.byUpper.clear();
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string candidate = entry->d_name;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
-    names.Add(candidate);
+    names.Add(std::string(candidate));
   }
-  ::closedir(dir);
   return true;
 }
 

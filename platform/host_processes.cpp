@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -126,20 +127,35 @@ std::vector<char*> ArgvOf(std::vector<std::string>& texts) {
 
 }  // namespace
 
-int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments) {
+int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& handedOver) {
   if (hostPath.empty()) return ENOENT;
   std::vector<std::string> texts;
   texts.reserve(arguments.size() + 1);
   texts.push_back(hostPath);
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = ArgvOf(texts);
+  // Our environment, less the variables handed over anew, and those.
+  std::vector<std::string> variables = handedOver;
+  std::vector<char*> envp;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::any_of(handedOver.begin(), handedOver.end(), [&](const std::string& given) {
+      const std::string_view name = std::string_view(given).substr(0, given.find('=') + 1);
+      return !name.empty() && name.back() == '=' && text.starts_with(name);
+    });
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   SpawnSetup setup;
   if (int e = setup.Prepare()) return e;
   pid_t pid = 0;
   // posix_spawn, not posix_spawnp: the path is used as given, and a file that
   // is no program fails with ENOEXEC instead of being handed to a shell.
-  const int error = ::posix_spawn(&pid, hostPath.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, hostPath.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                  handedOver.empty() ? environ : envp.data());
   if (error != 0) return error;
   std::thread([pid] {
     int status = 0;

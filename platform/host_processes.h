@@ -30,8 +30,11 @@ std::string QuoteWindowsArgument(std::string_view argument);
 // No shell is involved. The child is reaped in the background when it ends,
 // so a started program never stays behind as a zombie. Returns 0 or the
 // error number of the start (ENOENT for a missing file, EACCES for a file
-// that may not be run, ENOEXEC for one that is no program).
-int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments);
+// that may not be run, ENOEXEC for one that is no program). The program
+// gets our environment, with the `NAME=value` entries of `handedOver` added
+// (replacing a variable of the same name): settings for that program alone.
+int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& handedOver = {});
 
 // Starts the program file `hostPath` (used as given: never looked up on a
 // search path, never through a shell) with `arguments` as its whole argument

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/host_files.h"
 #include "platform/host_settings.h"
 
 namespace platform {
@@ -44,7 +45,12 @@ int OpenMarkerFile(std::string_view windowClass) {
   const std::string folder = SessionFolder();
   if (folder.empty()) return -1;
   const std::string path = folder + "/" + std::string(windowClass) + ".window";
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  OpenPolicy policy;
+  policy.action = OpenAction::CreateOrOpen;
+  policy.access = OpenAccess::ReadWrite;
+  policy.createMode = ModeFor(FileRole::PrivateList);
+  UniqueFd fd;
+  return OpenFile(path, policy, fd) == 0 ? fd.Release() : -1;
 }
 
 int FlockRetrying(int fd, int operation) {

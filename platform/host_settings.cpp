@@ -28,6 +28,16 @@ bool EnvironmentValue(std::string_view name, std::string& value) {
   return false;
 }
 
+bool TakeSetting(std::string_view name, std::string& value) {
+  value.clear();
+  const std::string key(name);
+  const char* given = std::getenv(key.c_str());
+  if (given == nullptr) return false;
+  value = given;
+  ::unsetenv(key.c_str());
+  return true;
+}
+
 std::string Setting(std::string_view name, std::string_view fallback) {
   // Settings are read on every path mapped: a short name is made a C text on
   // the stack.

@@ -1,5 +1,7 @@
 #include "platform/host_version.h"
 
+#include "platform/host_files.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -247,16 +249,12 @@ bool FileVersionFromBytes(std::string_view bytes, FileVersion& version) {
 }
 
 bool ReadFileVersion(const std::string& path, FileVersion& version) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    ::close(fd);
-    return false;
-  }
+  if (OpenFile(path, OpenPolicy{.followLinks = true}, fd, &st) != 0 || st.st_size <= 0) return false;
   const auto size = static_cast<size_t>(st.st_size);
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+  fd.Reset();
   if (mapped == MAP_FAILED) return false;
   const bool ok = FileVersionFromBytes(std::string_view(static_cast<const char*>(mapped), size), version);
   ::munmap(mapped, size);

@@ -1,6 +1,7 @@
 // The executor program vrExec: started by the loader with the client
 // program's full path, the marker "-v" when the update is versioned, and the
 // loader's own arguments.
+#include "core/HandedOverLists.h"
 #include "core/SharedUnits.h"
 #include "exec/uvrUpdExecStatus.h"
 #include "platform/host_forms.h"
@@ -9,6 +10,9 @@
 
 int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
+  // The digests of the lists the loader wrote for this run, taken before
+  // anything else runs and kept from the programs started from here.
+  vr::TakeHandedOverLists();
   vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Executor);
   if (!vr::VerifiqueParametros()) return 0;
   int codigo = 0;

@@ -4,6 +4,7 @@
 // given up, the retry over HTTP, the balancer's answer, and the balancer
 // section written into the configuration.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -190,6 +191,20 @@ TEST_F(ConexaoTest, WholeRemotePathOverTcp) {
       << config;
   EXPECT_EQ(config.rfind("[VRUPDATE]\r\nCdSistema=12\r\n\r\n", 0), 0u) << config;
   EXPECT_NE(config.find("[RPC]"), std::string::npos);
+
+  // The same answers again change nothing in the configuration, which is
+  // then not written again (a user who may not write the installation
+  // still gets through).
+  struct stat before {};
+  ASSERT_EQ(::stat(Config().c_str(), &before), 0);
+  TvrUpdConexaoVr4 again;
+  Fill(again, peer);
+  again.Conectar();
+  EXPECT_EQ(again.Erros, "");
+  struct stat after {};
+  ASSERT_EQ(::stat(Config().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(Config()), config);
 }
 
 TEST_F(ConexaoTest, ChainFallsBackToTheOldestCall) {

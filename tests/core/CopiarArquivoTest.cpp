@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -224,29 +225,45 @@ TEST_F(CopiarArquivoTest, HttpDownloadReplacesTheInstalledFile) {
 }
 
 TEST_F(CopiarArquivoTest, FetchedFileKeepsTheRightsOfTheVersionItReplaces) {
-  namespace fs = std::filesystem;
-  using fs::perms;
-  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
-  StartHttp();
-  const perms mask = perms::owner_all | perms::group_all | perms::others_all;
-  // A server sends no rights: a runnable program stays runnable; a read-only
-  // one comes back writable, like any new file of the workstation.
+  // A server sends no rights: a replaced file keeps the read, write and run
+  // bits of the version it replaces (a runnable program stays runnable, a
+  // read-only one comes back writable, like any new file of the
+  // workstation, and a set-id bit is never kept); a new file gets those of
+  // a new file, with the right to run when it is a program of this host.
+  const std::string elf = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(100, '\0');
   const struct {
-    perms installed, expected;
+    const char* what;
+    mode_t installed;  // 0: no version installed
+    std::string content;
+    mode_t expected;
   } rows[] = {
-      {perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec,
-       perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec},
-      {perms::owner_read | perms::owner_exec, perms::owner_all},
-      {perms::owner_read | perms::owner_write, perms::owner_read | perms::owner_write},
+      {"program replaced", 0755, "new version", 0755},
+      {"read-only program replaced", 0500, "new version", 0700},
+      {"private file replaced", 0600, "new version", 0600},
+      {"set-id program replaced", 04755, "new version", 0755},
+      {"new program", 0, elf, 0755},
+      {"new script", 0, "#!/bin/sh\necho ok\n", 0755},
+      {"new file", 0, "text, not a program", 0644},
+      {"new file that starts like a Windows program", 0, "MZ\x90\x00", 0644},
   };
+  const mode_t oldMask = ::umask(022);
+  StartHttp();
   for (const auto& row : rows) {
-    vrtest::WriteFile(Installed(), "old");
-    fs::permissions(Installed(), row.installed, fs::perm_options::replace);
+    SCOPED_TRACE(row.what);
+    vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), row.content);
+    std::filesystem::remove(Installed());
+    if (row.installed != 0) {
+      vrtest::WriteFile(Installed(), "old");
+      ASSERT_EQ(::chmod(Installed().c_str(), row.installed), 0);
+    }
     ASSERT_TRUE(Copy(Url("DOZIDO.exe"), Installed())) << UltimoErro;
-    EXPECT_EQ(vrtest::ReadFile(Installed()), "new version");
-    EXPECT_EQ(fs::status(Installed()).permissions() & mask, row.expected) << static_cast<int>(row.installed);
+    EXPECT_EQ(vrtest::ReadFile(Installed()), row.content);
+    struct stat st {};
+    ASSERT_EQ(::lstat(Installed().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.expected);
     EXPECT_FALSE(vrtest::FileExists(Backup()));
   }
+  ::umask(oldMask);
 }
 
 TEST_F(CopiarArquivoTest, CutConnectionsLeaveTheOldFileInPlace) {

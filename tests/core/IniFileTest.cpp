@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,6 +114,21 @@ TEST(IniFileTest, WritesInPlaceAddsKeysAndSectionsAndCreatesTheFile) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path())) ++entries;
   EXPECT_EQ(entries, 2);
+
+  // A value written again as it is changes nothing and writes nothing (the
+  // file is the same one); another value replaces the file.
+  const auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(dir.File("a.ini").c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto first = inode();
+  ini.WriteString("A", "x", "10");
+  ini.WriteString("rpc", "controlarreconexao", "1");
+  EXPECT_EQ(inode(), first);
+  ini.WriteString("A", "x", "11");
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(ReadFile(dir.File("a.ini")), "[A]\r\nx=11\r\ny=2\r\nw=4\r\n\r\n[B]\r\nz=3\r\n[RPC]\r\nControlarReconexao=1\r\n");
 }
 
 // A key written into a file made by hand: only its value changes, or only the

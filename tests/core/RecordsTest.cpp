@@ -24,6 +24,7 @@
 #include "core/uvrUpdUtil.h"
 #include "core/uvrUpdVersao.h"
 #include "platform/host_files.h"
+#include "support/HandedOverLists.h"
 #include "support/TempDir.h"
 
 using namespace vr;
@@ -145,7 +146,7 @@ TEST_F(RecordsTest, LayoutByFieldCountOfALoadedText) {
   EXPECT_EQ(r15.ValorCampo("flDisponivel3"), "");
   // 12 fields of alterations: no third location.
   TempDir dir;
-  WriteFile(dir.File("vrVerify.lcm"), Linha(12));
+  vrtest::WriteHandedOverList(dir.File("vrVerify.lcm"), Linha(12));
   TvrUpdDadosAlteracoes a12;
   ASSERT_TRUE(a12.CarregarArquivo(dir.File("vrVerify.lcm")));
   EXPECT_FALSE(a12.CampoExiste("nmLocalOrigem3"));
@@ -591,10 +592,18 @@ TEST_F(HistoricoTest, AtualizarDadosArquivosRefreshesEveryMatchingRecord) {
       << log.Linhas[1];
 }
 
-// The three files in the program's log folder: written by a second-generation
-// loader and read back by a program whose loader is of the third, each table
-// takes the layout of the file it loads.
-class LogFolderTablesTest : public vrtest::ProgramFolderTest {
+// What a case of ListsOfAnotherHandAreRefusedAndLinksNeverFollowed plants
+// under a file's name in the log folder.
+struct PlantedCase {
+  const char* what;
+  const char* file;   // in the log folder
+  bool otherOwner;    // the planted file is given to another user
+  mode_t mode;
+  enum { Plain, Link, Pipe, Laundered } kind;
+  const char* reason;  // why a list is refused; nullptr: read as no file
+};
+
+class LogFolderTablesTest : public vrtest::ProgramFolderTest, public ::testing::WithParamInterface<PlantedCase> {
  protected:
   void TearDown() override {
     DefinirArquivoVersao("");
@@ -604,6 +613,9 @@ class LogFolderTablesTest : public vrtest::ProgramFolderTest {
   TvrUpdLog log;
 };
 
+// The three files in the program's log folder: written by a second-generation
+// loader and read back by a program whose loader is of the third, each table
+// takes the layout of the file it loads.
 TEST_F(LogFolderTablesTest, EachTableInItsFile) {
   TvrUpdConfig config;
   ASSERT_EQ(config.ArquivoRequisitos(), Folder() + "log\\vrExec.req");
@@ -648,82 +660,108 @@ TEST_F(LogFolderTablesTest, EachTableInItsFile) {
 
 // The log folder is shared by every user of the workstation. The lists one
 // program hands to the other are saved for the running user alone and taken
-// only from a file of that user that no one else may write; the history is
-// the workstation's, read and written without following a link.
-TEST_F(LogFolderTablesTest, ListsOfAnotherHandAreRefusedAndLinksNeverFollowed) {
-  struct Case {
-    const char* what;
-    const char* file;  // in the log folder
-    bool otherOwner;
-    mode_t mode;
-    bool link;
-    bool privateList;
-  };
-  const Case cases[] = {
-      {"list of another user", "vrVerify.lcm", true, 0644, false, true},
-      {"list others may write", "vrVerify.lcm", false, 0666, false, true},
-      {"list the group may write", "vrExec.req", false, 0664, false, true},
-      {"list behind a link", "vrExec.req", false, 0600, true, true},
-      {"history behind a link", "vrExec.hst", false, 0600, true, false},
-  };
+// only from a file of that user that no one else may write, holding what a
+// program of that user saved there; the history is the workstation's, read
+// and written without following a link. Each case plants what stands under
+// the file's name; a case that needs another user runs only as root.
+
+TEST_P(LogFolderTablesTest, ListsOfAnotherHandAreRefusedAndLinksNeverFollowed) {
+  const PlantedCase& c = GetParam();
+  if (c.otherOwner && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TvrUpdConfig config;
+  const std::string host = dir.File(std::string("log/") + c.file);
+  const std::string arquivo = Folder() + "log\\" + c.file;
   const std::string outside = dir.File("outside.txt");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.otherOwner && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-    const std::string host = dir.File(std::string("log/") + c.file);
-    const std::string arquivo = Folder() + "log\\" + c.file;
-    const std::string planted = "1;1;evil.exe;C:\\zeb\\;C:\\other\\evil.exe;;;S;N;N;1;2;;\r\n";
-    std::remove(host.c_str());
-    WriteFile(outside, planted);
-    ::chmod(outside.c_str(), 0600);
-    if (c.link) {
+  // A line that is at once a history record and an alteration that runs a
+  // program of the planter's.
+  const std::string planted = "1;1;evil.exe;C:\\zeb\\;C:\\other\\evil.exe;;;S;N;N;1;2;;\r\n";
+  config.DiretorioLog();
+  WriteFile(outside, planted);
+  ::chmod(outside.c_str(), 0600);
+
+  std::unique_ptr<TvrUpdDBFlatFile> tabela;
+  if (std::string(c.file) == "vrVerify.lcm") tabela = std::make_unique<TvrUpdDadosAlteracoes>();
+  if (std::string(c.file) == "vrExec.req") tabela = std::make_unique<TvrUpdDadosRequisitos>();
+  if (std::string(c.file) == "vrExec.hst") tabela = std::make_unique<TvrUpdDadosHistorico>();
+  // The list as the loader saved it for this run.
+  tabela->Adicionar();
+  tabela->Gravar();
+  tabela->SalvarArquivo(arquivo);
+  tabela->Limpar();
+  std::remove(host.c_str());
+  switch (c.kind) {
+    case PlantedCase::Link:
       ASSERT_EQ(::symlink(outside.c_str(), host.c_str()), 0);
-    } else {
+      break;
+    case PlantedCase::Pipe:
+      ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0);
+      break;
+    case PlantedCase::Laundered: {
+      // The history a program of this very user wrote, renamed over the
+      // list: the user's own file, that no one else may write.
+      TvrUpdDadosHistorico historico;
+      historico.SetTexto(planted);
+      historico.SalvarArquivo(config.ArquivoHistorico());
+      ASSERT_EQ(std::rename(dir.File("log/vrExec.hst").c_str(), host.c_str()), 0);
+      break;
+    }
+    case PlantedCase::Plain:
       WriteFile(host, planted);
       ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
       if (c.otherOwner) {
         ASSERT_EQ(::chown(host.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
       }
-    }
-
-    std::unique_ptr<TvrUpdDBFlatFile> tabela;
-    if (std::string(c.file) == "vrVerify.lcm") tabela = std::make_unique<TvrUpdDadosAlteracoes>();
-    if (std::string(c.file) == "vrExec.req") tabela = std::make_unique<TvrUpdDadosRequisitos>();
-    if (std::string(c.file) == "vrExec.hst") tabela = std::make_unique<TvrUpdDadosHistorico>();
-    if (c.privateList) {
-      try {
-        tabela->CarregarArquivo(arquivo);
-        ADD_FAILURE() << "the list was taken";
-      } catch (const Exception& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("O arquivo \"" + arquivo + "\" não foi lido: ", 0), 0u) << e.what();
-      }
-    } else {
-      EXPECT_FALSE(tabela->CarregarArquivo(arquivo)) << "a link reads as no file";
-    }
-    EXPECT_EQ(tabela->QtdeRegistros(), 0);
-
-    // Saving puts a file of the running user in its place; a list is for
-    // that user alone, the history keeps the bits of a file of its own.
-    tabela->Adicionar();
-    tabela->Gravar();
-    tabela->SalvarArquivo(arquivo);
-    EXPECT_EQ(tabela->LinkSubstituido(), c.link);
-    struct stat st {};
-    ASSERT_EQ(::lstat(host.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::geteuid());
-    if (c.privateList) {
-      EXPECT_EQ(st.st_mode & 0777, 0600u);
-    }
-    EXPECT_EQ(vrtest::ReadFile(outside), planted);
-    ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    // What the running user wrote is read back.
-    EXPECT_TRUE(tabela->CarregarArquivo(arquivo));
-    EXPECT_EQ(tabela->QtdeRegistros(), 1);
+      break;
   }
+
+  if (c.reason != nullptr) {
+    try {
+      tabela->CarregarArquivo(arquivo);
+      ADD_FAILURE() << "the list was taken";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "O arquivo \"" + arquivo + "\" não foi lido: " + c.reason + ".");
+    }
+  } else {
+    EXPECT_FALSE(tabela->CarregarArquivo(arquivo)) << "a link reads as no file";
+  }
+  EXPECT_EQ(tabela->QtdeRegistros(), 0);
+
+  // Saving puts a new file of the running user in its place: a list for
+  // that user alone, the history with the bits of a new file.
+  if (c.kind == PlantedCase::Pipe) std::remove(host.c_str());
+  tabela->Adicionar();
+  tabela->Gravar();
+  tabela->SalvarArquivo(arquivo);
+  EXPECT_EQ(tabela->LinkSubstituido(), c.kind == PlantedCase::Link);
+  struct stat st {};
+  ASSERT_EQ(::lstat(host.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, std::string(c.file) == "vrExec.hst" ? 0666 & ~platform::ProcessUmask() : 0600u);
+  EXPECT_EQ(vrtest::ReadFile(outside), planted);
+  ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // What the running user's program saved is read back.
+  EXPECT_TRUE(tabela->CarregarArquivo(arquivo));
+  EXPECT_EQ(tabela->QtdeRegistros(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFolderTablesTest,
+    ::testing::Values(
+        PlantedCase{"ListOfAnotherUser", "vrVerify.lcm", true, 0644, PlantedCase::Plain, "pertence a outro usuário"},
+        PlantedCase{"ListOthersMayWrite", "vrVerify.lcm", false, 0666, PlantedCase::Plain,
+                    "outros usuários podem alterá-lo"},
+        PlantedCase{"ListTheGroupMayWrite", "vrExec.req", false, 0664, PlantedCase::Plain,
+                    "outros usuários podem alterá-lo"},
+        PlantedCase{"ListBehindALink", "vrExec.req", false, 0600, PlantedCase::Link, "é um link"},
+        PlantedCase{"ListThatIsAPipe", "vrVerify.lcm", false, 0600, PlantedCase::Pipe, "não é um arquivo comum"},
+        PlantedCase{"ListChangedAfterItWasSaved", "vrExec.req", false, 0600, PlantedCase::Plain,
+                    "não foi gravado pelo vrLoader deste usuário para esta execução"},
+        PlantedCase{"HistoryRenamedOverTheList", "vrVerify.lcm", false, 0644, PlantedCase::Laundered,
+                    "não foi gravado pelo vrLoader deste usuário para esta execução"},
+        PlantedCase{"HistoryBehindALink", "vrExec.hst", false, 0600, PlantedCase::Link, nullptr}),
+    [](const ::testing::TestParamInfo<PlantedCase>& param) { return std::string(param.param.what); });
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -417,6 +419,47 @@ TEST_F(UpdIniTest, BackupCopiesAreComparedLineByLine) {
     EXPECT_EQ(FileExists(dir.File("log/vrCFG-antes-RPC.ini")), !c.equal) << c.after;
     EXPECT_EQ(FileExists(dir.File("log/vrCFG-depois-RPC.ini")), !c.equal) << c.after;
   }
+}
+
+// The copies of the configuration hold what it holds, passwords too: they
+// are never more readable than the configuration, whatever stood at their
+// names in the log folder, which every user may write to. The
+// configuration rewritten keeps the bits of the user's own file.
+TEST_F(UpdIniTest, CopiesAreNoMoreReadableThanTheConfiguration) {
+  const mode_t oldMask = ::umask(022);
+  const struct {
+    mode_t config;
+    mode_t copies;
+  } rows[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}, {0755, 0644}, {0400, 0400}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.config));
+    WriteFile(Config(), "[Servidor]\r\nenderecoURL=http://zeb:s3nh4@srv/\r\n");
+    ASSERT_EQ(::chmod(Config().c_str(), row.config), 0);
+    config_->DiretorioLog();
+    // Planted by someone else under the copies' names, set-id and open to all.
+    for (const char* name : {"log/vrCFG-antes-RPC.ini", "log/vrCFG-depois-RPC.ini"}) {
+      WriteFile(dir.File(name), "planted");
+      ASSERT_EQ(::chmod(dir.File(name).c_str(), 06777), 0);
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.File(name).c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+      }
+    }
+    TvrUpdIni& ini = Fresh();
+    ini.CriarCopiaArquivoINI("vrCFG-antes-RPC.ini");
+    if ((row.config & 0200) != 0) ini.GravarConfiguracoesRPC(true, true);
+    ini.CriarCopiaArquivoINI("vrCFG-depois-RPC.ini");
+    for (const char* name : {"log/vrCFG-antes-RPC.ini", "log/vrCFG-depois-RPC.ini"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(dir.File(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, row.copies) << name;
+      EXPECT_EQ(st.st_uid, ::geteuid()) << name;
+    }
+    struct stat config {};
+    ASSERT_EQ(::lstat(Config().c_str(), &config), 0);
+    EXPECT_EQ(config.st_mode & 07777, (row.config & 0200) != 0 ? row.config & 0666 : row.config);
+    ::chmod(Config().c_str(), 0600);
+  }
+  ::umask(oldMask);
 }
 
 TEST_F(UpdIniTest, MissingBackupCopyIsOnlyLogged) {

@@ -15,6 +15,7 @@
 #include "platform/host_datetime.h"
 #include "platform/host_system.h"
 #include "platform/host_temporary.h"
+#include "support/HandedOverLists.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "updatefile/FaultyFiles.h"
@@ -184,7 +185,7 @@ TEST_F(ExecObject, AZipWhoseFileIsInUseEndsTheRunAndKeepsEverything) {
   const std::string hst = "1;PC;BASE.DLL;1;1;C:\\zeb\\base.dll;;\r\n";
   WriteFile(Host("zeb/log/vrExec.hst"), hst);
   const std::string lcm = "1;1;m.zip;C:\\zeb\\m.zip;C:\\update\\m.zip;;;S;N;N;1;9;;\r\n";
-  WriteFile(Host("zeb/log/vrVerify.lcm"), lcm);
+  vrtest::WriteHandedOverList(Host("zeb/log/vrVerify.lcm"), lcm);
   platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
   vrtest::ScopedDialogRecorder dialogs;
   vrtest::FaultyFiles files;

@@ -2,6 +2,7 @@
 // local folder, the FTP and HTTP test peers and the fake distribution
 // service, with the console view and on a virtual display.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -204,10 +205,30 @@ TEST(ExecRun, APatchFromTheDistributionServiceTurnsTheInstalledVersionIntoTheNew
 // Where the requirement carries a CRC, a patch's result is installed only
 // when it has that CRC: a patch that makes some other file fails the
 // transfer, the installed version stays and nothing is recorded, so that the
-// next run starts from the truth.
+// next run starts from the truth. The requirement is found whatever form its
+// destination takes (an empty folder: the program's own), and a requirement
+// file that is refused stops the step: no patch is installed unchecked.
 TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
-  for (const bool rightPatch : {true, false}) {
-    SCOPED_TRACE(rightPatch ? "the patch makes the required version" : "the patch makes another file");
+  enum Requirements { HandedOver, OpenToAll, ChangedAfterTheLoader };
+  const struct {
+    const char* what;
+    bool rightPatch;
+    const char* folder;  // nmLocalDestino of the requirement
+    Requirements requirements;
+    const char* refusal;  // the end of the error that stops the run; nullptr: installed
+  } rows[] = {
+      {"the patch makes the required version", true, "C:\\zeb", HandedOver, nullptr},
+      {"the patch makes another file", false, "C:\\zeb", HandedOver,
+       "O arquivo gerado pelo patch não corresponde à versão requerida"},
+      {"another file, the requirement in the program's folder", false, "", HandedOver,
+       "O arquivo gerado pelo patch não corresponde à versão requerida"},
+      {"another file, requirements anyone may write", false, "C:\\zeb", OpenToAll,
+       "vrExec.req\" não foi lido: outros usuários podem alterá-lo."},
+      {"the required version, requirements not those handed over", true, "C:\\zeb", ChangedAfterTheLoader,
+       "vrExec.req\" não foi lido: não foi gravado pelo vrLoader deste usuário para esta execução."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
     Workstation w;
     vrtest::TempDir service;
     const PatchPrograms programs;
@@ -216,8 +237,9 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
     std::string otherProgram = newProgram;
     otherProgram[5000] = 'c';
     WriteFile(w.Zeb("DOZIDO.exe"), oldProgram);
-    const auto patchService = StartPatchService(service, oldProgram, rightPatch ? newProgram : otherProgram);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    const bool failedBefore = ::testing::Test::HasFailure();
+    const auto patchService = StartPatchService(service, oldProgram, row.rightPatch ? newProgram : otherProgram);
+    ASSERT_EQ(::testing::Test::HasFailure(), failedBefore);
     const PeerProcess& kvs = *patchService;
     const std::string origin = "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/arquivos/DOZIDO_120";
     const std::string password = Enciphered("s3cr3t");
@@ -227,9 +249,15 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
     w.History(history);
     w.Alterations({Alteration("1", "DOZIDO.exe", "C:\\zeb\\DOZIDO.exe", origin, "1", "120", "", "", "S;N;N",
                               "operador", password)});
-    w.Requirements({"1;1;DOZIDO.exe;C:\\zeb;" + origin + ";120;1;;operador;" + password + ";" + crc + ";;;S;N;N"});
+    const std::string requirement = "1;1;DOZIDO.exe;" + std::string(row.folder) + ";" + origin + ";120;1;;operador;" +
+                                    password + ";" + crc + ";;;S;N;N";
+    w.Requirements({requirement});
+    if (row.requirements == OpenToAll) {
+      ASSERT_EQ(::chmod(w.Zeb("log/vrExec.req").c_str(), 0666), 0);
+    }
+    if (row.requirements == ChangedAfterTheLoader) WriteFile(w.Zeb("log/vrExec.req"), requirement + "\r\n\r\n");
     const auto result = w.Run();
-    if (rightPatch) {
+    if (row.refusal == nullptr) {
       EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
       EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.exe", newProgram}}));
       EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("DOZIDO.exe", "120", 1,
@@ -239,8 +267,7 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
       EXPECT_EQ(result.exitCode, 1) << result.output << result.errors << w.RunLog();
       EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.exe", oldProgram}}));
       EXPECT_EQ(w.HistoryLines(), history);
-      EXPECT_NE(w.RunLog().find("O arquivo gerado pelo patch não corresponde à versão requerida"), std::string::npos)
-          << w.RunLog();
+      EXPECT_NE(w.RunLog().find(row.refusal), std::string::npos) << w.RunLog();
     }
   }
 }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "exec_e2e/Workstation.h"
+#include "support/ReadmeExamples.h"
 
 namespace {
 
@@ -70,57 +72,152 @@ TEST(SharedLogFolder, LinksPlantedThereAreReplacedNeverFollowed) {
 }
 
 // Lists handed from the loader to the executor that another user could have
-// written: the run stops with a clear error before it performs anything.
-// The alteration list is read at the start; the requirement file after the
-// first pass, to check it.
-TEST(SharedLogFolder, ListsAnotherUserCouldHaveWrittenAreNotPerformed) {
-  struct Case {
-    const char* what;
-    const char* file;
-    bool otherOwner;
-    mode_t mode;
-    const char* reason;
+// written, or that are not what this user's loader handed over: the run
+// stops with a clear error before it performs anything. The alteration list
+// is read at the start; the requirement file after the first pass, to check
+// it. Each case plants what stands under the list's name; a case that needs
+// another user runs only as root.
+struct ListCase {
+  const char* what;
+  const char* file;
+  bool otherOwner;
+  mode_t mode;
+  bool launder;  // the history of an earlier run of this user, renamed over the list
+  const char* reason;
+};
+
+class SharedLogFolderLists : public ::testing::TestWithParam<ListCase> {};
+
+// Read as a history record: system 1, computer PC, object pwn.sh, control
+// number C:\zeb\log\pwn.sh, operation 1. Read as an alteration: run
+// C:\zeb\log\pwn.sh (operation 2).
+const std::string kLaundered = "1;PC;pwn.sh;C:\\zeb\\log\\pwn.sh;1;;;S;N;N;1;2;;";
+
+TEST_P(SharedLogFolderLists, ListsAnotherUserCouldHaveWrittenAreNotPerformed) {
+  const ListCase& c = GetParam();
+  if (c.otherOwner && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  Workstation w;
+  WriteFile(w.C("outside/keep.txt"), "the user's own file");
+  std::filesystem::copy_file(VRUPDATE_RECORDING_CLIENT, w.Update("evil.exe"));
+  // What the planter wants: delete a file outside the installation, run
+  // a program of theirs with this user's rights.
+  const std::vector<std::string> evil = {
+      Alteration("1", "keep.txt", "C:\\outside\\keep.txt", "", "3"),
+      Alteration("2", "evil.exe", "", "C:\\update\\evil.exe", "7"),
   };
-  const Case cases[] = {
-      {"alteration list of another user", "vrVerify.lcm", true, 0600, "pertence a outro usuário"},
-      {"alteration list anyone may write", "vrVerify.lcm", false, 0666, "outros usuários podem alterá-lo"},
-      {"requirement file of another user", "vrExec.req", true, 0644, "pertence a outro usuário"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.otherOwner && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-    Workstation w;
-    WriteFile(w.C("outside/keep.txt"), "the user's own file");
-    std::filesystem::copy_file(VRUPDATE_RECORDING_CLIENT, w.Update("evil.exe"));
-    // What the planter wants: delete a file outside the installation, run
-    // a program of theirs with this user's rights.
-    const std::vector<std::string> evil = {
-        Alteration("1", "keep.txt", "C:\\outside\\keep.txt", "", "3"),
-        Alteration("2", "evil.exe", "", "C:\\update\\evil.exe", "7"),
-    };
-    const std::string host = w.Zeb(std::string("log/") + c.file);
-    if (std::string(c.file) == "vrVerify.lcm") {
-      w.Alterations(evil);
-      w.Requirements({});
-    } else {
-      w.Alterations({});
-      w.Requirements({"1;1;evil.exe;C:\\zeb\\;C:\\update\\evil.exe;1;7;C:\\update\\;;;12345;;S;N;;N"});
+  const std::string host = w.Zeb(std::string("log/") + c.file);
+  if (c.launder) {
+    // A history whose one line is at once a history record and an
+    // alteration that runs the planter's program, planted by them (with
+    // line feeds only, so that it is rewritten whole); the executor rewrites
+    // the history as this user's own file, which the planter renames over
+    // the list the next loader hands over.
+    std::filesystem::copy_file(VRUPDATE_RECORDING_CLIENT, w.Zeb("log/pwn.sh"));
+    WriteFile(w.Zeb("log/vrExec.hst"), kLaundered + "\n");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(w.Zeb("log/vrExec.hst").c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
     }
+    WriteFile(w.Update("a.dll"), "new");
+    w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1")});
+    w.Requirements({});
+    const auto first = w.Run();
+    ASSERT_EQ(first.exitCode, 0) << first.output << first.errors << w.RunLog();
+    struct stat history {};
+    ASSERT_EQ(::lstat(w.Zeb("log/vrExec.hst").c_str(), &history), 0);
+    ASSERT_EQ(history.st_uid, ::geteuid());
+    ASSERT_EQ(vrtest::TextLines(ReadFile(w.Zeb("log/vrExec.hst"))).front(), kLaundered);
+    std::filesystem::remove(w.Zeb("ZEBAPP.exe.args"));
+    w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1", "2")});
+    w.Requirements({});
+    ASSERT_EQ(std::rename(w.Zeb("log/vrExec.hst").c_str(), host.c_str()), 0);
+  } else if (std::string(c.file) == "vrVerify.lcm") {
+    w.Alterations(evil);
+    w.Requirements({});
+  } else {
+    w.Alterations({});
+    w.Requirements({"1;1;evil.exe;C:\\zeb\\;C:\\update\\evil.exe;1;7;C:\\update\\;;;12345;;S;N;;N"});
+  }
+  if (!c.launder) {
     ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
     if (c.otherOwner) {
       ASSERT_EQ(::chown(host.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
     }
-
-    const auto result = w.Run();
-    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors << w.RunLog();
-    EXPECT_NE(w.RunLog().find(std::string(c.file) + "\" não foi lido: " + c.reason + "."), std::string::npos)
-        << w.RunLog();
-    EXPECT_EQ(ReadFile(w.C("outside/keep.txt")), "the user's own file");
-    EXPECT_FALSE(fs::exists(w.Update("evil.exe.args")));
-    EXPECT_TRUE(w.Installed().empty());
-    EXPECT_TRUE(w.HistoryLines().empty());
-    EXPECT_TRUE(w.ClientArguments(300).empty());
   }
+  const auto installedBefore = w.Installed();
+
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 1) << result.output << result.errors << w.RunLog();
+  EXPECT_NE(w.RunLog().find("O arquivo \"" + std::filesystem::canonical(w.Zeb("")).string() + "\\log\\" + c.file +
+                            "\" não foi lido: " + c.reason + "."),
+            std::string::npos)
+      << w.RunLog();
+  // The troubleshooting table of the README names each refusal.
+  EXPECT_NE(vrtest::ReadmeText().find(c.reason), std::string::npos) << c.reason;
+  EXPECT_EQ(ReadFile(w.C("outside/keep.txt")), "the user's own file");
+  EXPECT_FALSE(fs::exists(w.Update("evil.exe.args")));
+  EXPECT_FALSE(fs::exists(w.Zeb("log/pwn.sh.args")));
+  EXPECT_EQ(w.Installed(), installedBefore);
+  if (!c.launder) {
+    EXPECT_TRUE(w.HistoryLines().empty());
+  }
+  EXPECT_TRUE(w.ClientArguments(300).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedLogFolderLists,
+    ::testing::Values(ListCase{"AlterationListOfAnotherUser", "vrVerify.lcm", true, 0600, false,
+                               "pertence a outro usuário"},
+                      ListCase{"AlterationListAnyoneMayWrite", "vrVerify.lcm", false, 0666, false,
+                               "outros usuários podem alterá-lo"},
+                      ListCase{"RequirementFileOfAnotherUser", "vrExec.req", true, 0644, false,
+                               "pertence a outro usuário"},
+                      ListCase{"HistoryRenamedOverTheAlterationList", "vrVerify.lcm", false, 0, true,
+                               "não foi gravado pelo vrLoader deste usuário para esta execução"}),
+    [](const ::testing::TestParamInfo<ListCase>& param) { return std::string(param.param.what); });
+
+// Another user put files with set-id bits, open to everyone, under the names
+// of the files the executor writes (as root the files are that user's). No
+// file the run leaves carries a set-id or sticky bit, and each has the bits
+// of what it is: the shared files of the log folder those of a new file, the
+// patch tool 0755, an installed copy the bits of its source.
+TEST(SharedLogFolder, PlantedSetIdFilesGiveNoRightsToTheFilesWrittenInTheirPlace) {
+  const mode_t oldMask = ::umask(022);
+  Workstation w;
+  WriteFile(w.Update("a.dll"), "new");
+  ASSERT_EQ(::chmod(w.Update("a.dll").c_str(), 04750), 0);
+  w.History({vrtest::HistoryRecord("b.dll", "1", 1, "C:\\zeb\\b.dll")});
+  const char* planted[] = {"log/vrExec.log", "log/RESULTUPDATE.TXT", "log/vrExec.hst", "vrAplicaPatch.exe", "a.dll"};
+  for (const char* name : planted) {
+    if (!fs::exists(w.Zeb(name))) WriteFile(w.Zeb(name), "planted");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(w.Zeb(name).c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+    }
+    ASSERT_EQ(::chmod(w.Zeb(name).c_str(), 06777), 0);
+  }
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1")});
+  w.Requirements({});
+
+  const auto result = w.Run();
+  ::umask(oldMask);
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+
+  const std::map<std::string, mode_t> expected = {
+      {"log/vrExec.log", 0644}, {"log/RESULTUPDATE.TXT", 0644}, {"log/vrExec.hst", 0644},
+      {"vrAplicaPatch.exe", 0755}, {"a.dll", 0750},
+  };
+  for (const auto& [name, mode] : expected) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat(w.Zeb(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  // Nothing the run left anywhere in the installation is set-id or sticky.
+  for (const auto& entry : fs::recursive_directory_iterator(w.Zeb(""))) {
+    if (entry.is_symlink()) continue;
+    EXPECT_EQ(ModeOf(entry.path().string()) & 07000, 0u) << entry.path();
+  }
+  EXPECT_EQ(w.Installed(), (std::map<std::string, std::string>{{"a.dll", "new"}}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
 #include "support/ChildProcess.h"
+#include "support/HandedOverLists.h"
 #include "support/History.h"
 
 extern char** environ;
@@ -83,13 +84,20 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 }  // namespace
 
-void Workstation::Alterations(const std::vector<std::string>& lines) { WriteFile(Zeb("log/vrVerify.lcm"), Joined(lines)); }
-void Workstation::Requirements(const std::vector<std::string>& lines) { WriteFile(Zeb("log/vrExec.req"), Joined(lines)); }
+void Workstation::Alterations(const std::vector<std::string>& lines) {
+  WriteFile(Zeb("log/vrVerify.lcm"), Joined(lines));
+  handedOver_[Zeb("log/vrVerify.lcm")] = Joined(lines);
+}
+void Workstation::Requirements(const std::vector<std::string>& lines) {
+  WriteFile(Zeb("log/vrExec.req"), Joined(lines));
+  handedOver_[Zeb("log/vrExec.req")] = Joined(lines);
+}
 void Workstation::History(const std::vector<std::string>& lines) { WriteFile(Zeb("log/vrExec.hst"), Joined(lines)); }
 
 int Workstation::Start(const RunOptions& options) {
   std::vector<std::string> env = environment_;
   if (!options.display.empty()) env.push_back("DISPLAY=" + options.display);
+  if (const std::string lists = HandedOverListsVariable(handedOver_); !lists.empty()) env.push_back(lists);
   for (const std::string& e : options.environment) {
     const std::string name = e.substr(0, e.find('=') + 1);
     std::erase_if(env, [&](const std::string& x) { return x.starts_with(name); });

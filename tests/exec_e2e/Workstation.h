@@ -42,7 +42,8 @@ class Workstation {
   std::string Update(const std::string& relative) const { return C("update/" + relative); }
 
   void Config(const std::string& cdSistema = "1", const std::string& extraLines = "");
-  // Writes the alteration list and the requirement file as the loader does.
+  // Writes the alteration list and the requirement file as the loader does,
+  // and hands them over to the run with the digests of what was written.
   void Alterations(const std::vector<std::string>& lines);
   void Requirements(const std::vector<std::string>& lines);
   void History(const std::vector<std::string>& lines);
@@ -70,6 +71,7 @@ class Workstation {
  private:
   TempDir dir_;
   std::vector<std::string> environment_;
+  std::map<std::string, std::string> handedOver_;  // host path -> content written
 };
 
 // One 14-field alteration record.

@@ -634,6 +634,12 @@ TEST(AdministratorGuide, TheUsualErrorsShowTheTextsOfTheTroubleshootingTable) {
        [](LoaderWorkstation& w, auto&, auto&) { w.Config({"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"}); }},
       {"system code", "CdSistema é inválido. Esperado um número inteiro.",
        [](LoaderWorkstation& w, auto&, auto&) { w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=um"}); }},
+      {"configuration behind a link", "Valor informado: \"\".",
+       [](LoaderWorkstation& w, auto&, auto&) {
+         w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1"});
+         fs::rename(w.Zeb("vrCFG.ini"), w.Root() + "/vrCFG.ini");
+         fs::create_symlink(w.Root() + "/vrCFG.ini", w.Zeb("vrCFG.ini"));
+       }},
       {"no data source", "Data source name not found and no default driver specified. Alias: \"ZEB\".",
        [](LoaderWorkstation& w, auto&, auto&) { w.Config(Lines(ReadmeExample("vrcfg-local"))); }},
       {"no tables", "no such table: esegConexao",

@@ -4,6 +4,8 @@
 // and both programs' windows on a virtual display during a real run.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -193,6 +195,59 @@ TEST_P(LocalMode, UpdatesTheWorkstationThenStartsTheClientDirectly) {
   EXPECT_NE(again.output.find("Executando o sistema...\nParâmetros recebidos pelo vrLoader: x /check ...\n"),
             std::string::npos)
       << again.output;
+}
+
+// Another user put files with set-id bits, open to everyone, under the names
+// of every file the programs write in the log folder (as root the files are
+// that user's), and the configuration holds a password, readable by its
+// owner alone. After an update from the loader's start to the client's, no
+// file the programs left carries a set-id or sticky bit, and each has the
+// bits of what it is.
+TEST(LoaderRun, EveryFileWrittenHasTheBitsOfWhatItIs) {
+  const mode_t oldMask = ::umask(022);
+  LoaderWorkstation w;
+  fs::create_directories(w.Root() + "/db");
+  DatabaseBackend db(Backend::SQLite, w.Root() + "/db");
+  db.Run(ClientDatabase(false) + "insert into esegConexao values ('" + DatabaseBackend::kUser + "', " +
+         vrtest::SqlLiteral(vrtest::Enciphered(DatabaseBackend::kPassword)) + ");\n");
+  LayOut(w, false);
+  ASSERT_EQ(::chmod(w.Update("DOZIDO.dll").c_str(), 04750), 0);
+  w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "MaximoTentativasDownload=1",
+            "TempoEsperaSegundosNovaTentativaDownload=0", "EnderecoProxy=http://zeb:s3nh4@proxy:3128",
+            "[DataBaseName]", std::string("Alias=") + DatabaseBackend::kDataSource});
+  ASSERT_EQ(::chmod(w.Zeb("vrCFG.ini").c_str(), 0600), 0);
+  for (const char* name : {"vrVerify.log", "vrVerify.lcm", "vrExec.req", "vrCFG-antes-RPC.ini",
+                           "vrCFG-depois-RPC.ini", "vrExec.log", "RESULTUPDATE.TXT"}) {
+    const std::string planted = w.Zeb(std::string("log/") + name);
+    WriteFile(planted, "planted\r\n");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(planted.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+    }
+    ASSERT_EQ(::chmod(planted.c_str(), 06777), 0);
+  }
+
+  const LoaderRun run = w.Run({"/check"});
+  ::umask(oldMask);
+  ExpectUpdated(w, run, Args{"vrupdate"});
+
+  const std::map<std::string, mode_t> expected = {
+      {"log/vrVerify.log", 0644},         {"log/vrExec.log", 0644},           {"log/RESULTUPDATE.TXT", 0644},
+      {"log/vrExec.hst", 0644},           {"log/vrExec.req", 0600},           {"log/vrCFG-antes-RPC.ini", 0600},
+      {"log/vrCFG-depois-RPC.ini", 0600}, {"vrCFG.ini", 0600},                {"vrAplicaPatch.exe", 0755},
+      {"DOZIDO.dll", 0750},               {"docs/leiame.txt", 0644},
+  };
+  for (const auto& [name, mode] : expected) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat(w.Zeb(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(w.Zeb(""))) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u) << entry.path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LocalMode, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

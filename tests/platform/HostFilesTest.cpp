@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/host_files.h"
+#include "platform/host_processes.h"
 #include "support/TempDir.h"
 
 using namespace vrtest;
@@ -44,19 +45,21 @@ pid_t GonePid() {
 // leave: the new content always, with the bits asked for or kept, and a link
 // replaced without its target being read or changed.
 TEST(HostFilesTest, ReplaceLooksAtTheNameItselfNeverThroughALink) {
+  using platform::FileRole;
   struct Case {
     const char* what;
-    bool planted;  // a link to a file outside stands at the name
-    bool regular;  // a file of the name stands there
-    int mode;      // ReplaceOptions::mode
+    bool planted;          // a link to a file outside stands at the name
+    mode_t regular;        // a file of the name stands there with these bits (0: none)
+    FileRole role;         // ReplaceOptions::role
     mode_t expectedMode;
   };
   const Case cases[] = {
-      {"new name", false, false, -1, 0666 & ~static_cast<mode_t>(0022)},
-      {"file 0640 keeps its bits", false, true, -1, 0640},
-      {"file 0644 made private", false, true, 0600, 0600},
-      {"link replaced", true, false, -1, 0666 & ~static_cast<mode_t>(0022)},
-      {"link replaced, private", true, false, 0600, 0600},
+      {"new name", false, 0, FileRole::RewrittenFile, 0644},
+      {"own file 0640 rewritten keeps its bits", false, 0640, FileRole::RewrittenFile, 0640},
+      {"file 0644 made private", false, 0644, FileRole::PrivateList, 0600},
+      {"shared log 0600 gets a new file's bits", false, 0600, FileRole::SharedLogFile, 0644},
+      {"link replaced", true, 0, FileRole::RewrittenFile, 0644},
+      {"link replaced, private", true, 0, FileRole::PrivateList, 0600},
   };
   const mode_t oldMask = ::umask(0022);
   for (const Case& c : cases) {
@@ -70,13 +73,13 @@ TEST(HostFilesTest, ReplaceLooksAtTheNameItselfNeverThroughALink) {
     if (c.planted) {
       ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
     }
-    if (c.regular) {
+    if (c.regular != 0) {
       WriteFile(path, "old");
-      ASSERT_EQ(::chmod(path.c_str(), c.mode < 0 ? c.expectedMode : 0644), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.regular), 0);
     }
 
     platform::ReplaceOptions options;
-    options.mode = c.mode;
+    options.role = c.role;
     platform::ReplaceResult result;
     result.linkReplaced = !c.planted;  // must be set by the call
     ASSERT_EQ(platform::ReplaceFileContents(path, "new", options, &result), 0);
@@ -194,6 +197,8 @@ TEST(HostFilesTest, AppendOnlyToTheVersionLastSeen) {
        },
        ELOOP},
       {"deleted", [](const std::string& path, const std::string&) { ASSERT_EQ(::unlink(path.c_str()), 0); }, ENOENT},
+      {"given a set-id bit",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(::chmod(path.c_str(), 04666), 0); }, EPERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,6 +305,235 @@ TEST(HostFilesTest, CopyToNewFileKeepsBitsAndTimeAndRefusesTheRest) {
   EXPECT_FALSE(FileExists(dir.File("da-pasta")));
   EXPECT_FALSE(FileExists(dir.File("da-falta")));
   EXPECT_FALSE(FileExists(dir.File("do-cano")));
+}
+
+}  // namespace
+
+namespace {
+
+using platform::FileRole;
+using platform::ModeBasis;
+
+ModeBasis Basis(unsigned mode, bool own = true) { return ModeBasis{true, mode, own, false, -1}; }
+
+// The bits of every role, from the bits of the file each is made from and
+// the umask: never a set-id or sticky bit, and nothing wider than a new file
+// gets from a file another user owns.
+TEST(ModeForTest, EachRoleGivesItsOwnBitsAndNeverSetIdOrSticky) {
+  struct Row {
+    const char* what;
+    FileRole role;
+    ModeBasis basis;
+    mode_t umask;
+    unsigned expected;
+  };
+  ModeBasis program;
+  program.program = true;
+  const Row rows[] = {
+      {"shared log, new", FileRole::SharedLogFile, {}, 022, 0644},
+      {"shared log over a set-id file of anyone", FileRole::SharedLogFile, Basis(06777, false), 022, 0644},
+      {"shared log over a file of its own", FileRole::SharedLogFile, Basis(0600), 022, 0644},
+      {"shared log, umask 077", FileRole::SharedLogFile, {}, 077, 0600},
+      {"private list", FileRole::PrivateList, Basis(06777, false), 0, 0600},
+      {"copy of a private configuration", FileRole::ConfigurationCopy, Basis(0600), 0, 0600},
+      {"copy of a configuration readable by all", FileRole::ConfigurationCopy, Basis(0644, false), 077, 0644},
+      {"copy of a set-id runnable configuration", FileRole::ConfigurationCopy, Basis(06777), 022, 0666},
+      {"copy of no configuration known", FileRole::ConfigurationCopy, {}, 0, 0600},
+      {"own configuration rewritten", FileRole::RewrittenFile, Basis(0640), 077, 0640},
+      {"own set-id configuration rewritten", FileRole::RewrittenFile, Basis(06755), 022, 0644},
+      {"another user's configuration rewritten", FileRole::RewrittenFile, Basis(06777, false), 022, 0644},
+      {"another user's private configuration", FileRole::RewrittenFile, Basis(0600, false), 022, 0600},
+      {"new name rewritten", FileRole::RewrittenFile, {}, 027, 0640},
+      {"installed copy of a program", FileRole::InstalledCopy, Basis(0755, false), 077, 0755},
+      {"installed copy of a set-id program", FileRole::InstalledCopy, Basis(05755, false), 0, 0755},
+      {"new version of a set-id program", FileRole::NewVersion, Basis(06755, false), 0, 0755},
+      {"new version of a read-only file", FileRole::NewVersion, Basis(0444), 022, 0444},
+      {"new program fetched", FileRole::NewVersion, program, 022, 0755},
+      {"new program fetched, umask 077", FileRole::NewVersion, program, 077, 0700},
+      {"new file fetched", FileRole::NewVersion, {}, 022, 0644},
+      {"program written out", FileRole::ProgramFile, Basis(07777, false), 077, 0755},
+      {"any new file", FileRole::NewFile, {}, 002, 0664},
+  };
+  const mode_t old = ::umask(022);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ::umask(row.umask);
+    EXPECT_EQ(platform::ProcessUmask(), row.umask);
+    EXPECT_EQ(platform::ModeFor(row.role, row.basis), row.expected);
+  }
+  ::umask(old);
+}
+
+// A copy or a rewrite whose group is not that of its original: that group
+// reads and writes it no more than everyone else could read and write the
+// original.
+TEST(ModeForTest, AnotherGroupGetsNoMoreThanEveryoneHad) {
+  struct Row {
+    FileRole role;
+    unsigned basis;
+    long long newGroup;
+    unsigned expected;
+  };
+  const Row rows[] = {
+      {FileRole::ConfigurationCopy, 0640, 100, 0640},  // the same group
+      {FileRole::ConfigurationCopy, 0640, 200, 0600},
+      {FileRole::ConfigurationCopy, 0664, 200, 0644},
+      {FileRole::ConfigurationCopy, 0666, 200, 0666},
+      {FileRole::RewrittenFile, 0660, 200, 0600},
+      {FileRole::ConfigurationCopy, 0640, -1, 0640},  // not known
+  };
+  for (const Row& row : rows) {
+    ModeBasis basis = Basis(row.basis);
+    basis.group = 100;
+    EXPECT_EQ(platform::ModeFor(row.role, basis, row.newGroup), row.expected)
+        << std::oct << row.basis << " for group " << std::dec << row.newGroup;
+  }
+}
+
+// What a file is called that is a program of this host.
+TEST(ModeForTest, ProgramsAreKnownByTheirFirstBytes) {
+  EXPECT_TRUE(platform::IsHostProgram(std::string("\x7F" "ELF\x02\x01", 6)));
+  EXPECT_TRUE(platform::IsHostProgram("#!/bin/sh\n"));
+  EXPECT_FALSE(platform::IsHostProgram("MZ\x90"));
+  EXPECT_FALSE(platform::IsHostProgram("#"));
+  EXPECT_FALSE(platform::IsHostProgram(""));
+  EXPECT_FALSE(platform::IsHostProgram(std::string("\x7F" "EL", 3)));
+  EXPECT_FALSE(platform::IsHostProgram(" #!/bin/sh"));
+}
+
+// Another user put a file with set-id bits under the name of a shared file
+// of the log folder: the file written in its place is a new file of the
+// running user, whatever the planted file's bits.
+TEST(HostFilesTest, PlantedSetIdFileGivesNoBitsToTheFileWrittenInItsPlace) {
+  const mode_t old = ::umask(022);
+  const bool root = ::geteuid() == 0;
+  const struct {
+    FileRole role;
+    mode_t expected;
+  } rows[] = {
+      {FileRole::SharedLogFile, 0644},
+      {FileRole::PrivateList, 0600},
+      {FileRole::RewrittenFile, root ? 0644u : 0666u},  // another user's file is limited by the umask
+  };
+  for (const auto& row : rows) {
+    TempDir dir;
+    const std::string path = dir.File("log/vrVerify.log");
+    WriteFile(path, "planted");
+    ASSERT_EQ(::chmod(path.c_str(), 06777), 0);
+    // Without root the file stays the running user's own, which may lose
+    // its set-id bits only.
+    if (root) {
+      ASSERT_EQ(::chown(path.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+      ASSERT_EQ(::chmod(path.c_str(), 06777), 0);
+    }
+    platform::ReplaceOptions options;
+    options.role = row.role;
+    ASSERT_EQ(platform::ReplaceFileContents(path, "log", options), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, row.expected) << static_cast<int>(row.role);
+  }
+  ::umask(old);
+}
+
+// A copy from a set-id source is not set-id; a copy that fails midway (the
+// disk full) leaves a file that is its owner's alone, not one with the
+// source's bits.
+TEST(HostFilesTest, CopiedFileGetsItsBitsOnceWhole) {
+  TempDir dir;
+  WriteFile(dir.File("fonte"), std::string(200000, 'p'));
+  ASSERT_EQ(::chmod(dir.File("fonte").c_str(), 05755), 0);
+  ASSERT_EQ(platform::CopyToNewFile(dir.File("fonte"), dir.File("copia")), 0);
+  EXPECT_EQ(ModeOf(dir.File("copia")), 0755u);
+
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait(VRUPDATE_FILES_CHILD,
+                                        {"files_child", "copy", dir.File("fonte"), dir.File("parte"), "100000"}, code),
+            0);
+  EXPECT_EQ(code, EFBIG);
+  ASSERT_TRUE(FileExists(dir.File("parte")));
+  EXPECT_EQ(ModeOf(dir.File("parte")), 0600u);
+}
+
+// A save never fails because the name of its temporary is taken, nor
+// because the file's name is long; the temporaries of long names are swept
+// like the others.
+TEST(HostFilesTest, TakenAndLongTemporaryNamesDoNotStopASave) {
+  TempDir dir;
+  WriteFile(dir.File("log/vrExec.hst"), "");
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait(VRUPDATE_FILES_CHILD,
+                                        {"files_child", "replace", dir.File("log/vrVerify.lcm"), "lista"}, code),
+            0);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir.File("log/vrVerify.lcm")), "lista");
+
+  const std::string longName(250, 'n');
+  WriteFile(dir.File("long/" + longName), "old");
+  ASSERT_EQ(platform::ReplaceFileContents(dir.File("long/" + longName), "new"), 0);
+  EXPECT_EQ(ReadFile(dir.File("long/" + longName)), "new");
+  // A name of several bytes per character is never cut inside one.
+  const std::string accented = std::string(120, 'a') + [] {
+    std::string s;
+    for (int i = 0; i < 60; ++i) s += "\xC3\xA7";  // ç
+    return s;
+  }();
+  ASSERT_EQ(platform::ReplaceFileContents(dir.File("long/" + accented), "novo"), 0);
+  EXPECT_EQ(ReadFile(dir.File("long/" + accented)), "novo");
+
+  // A temporary of a long name left by a killed run: its name is cut to fit.
+  const std::string suffix = ".vrtmp" + std::to_string(GonePid()) + "_7";
+  const std::string stale = std::string(255 - suffix.size(), 's') + suffix;
+  WriteFile(dir.File("sweep/" + stale), "half");
+  ASSERT_EQ(platform::ReplaceFileContents(dir.File("sweep/" + std::string(250, 's')), "x"), 0);
+  EXPECT_FALSE(FileExists(dir.File("sweep/" + stale)));
+  EXPECT_EQ(ReadFile(dir.File("sweep/" + std::string(250, 's'))), "x");
+}
+
+// A stream written behind that fails to write (the disk full) keeps failing
+// and says so when it is closed, with the first error, also when the
+// failed write was the last the stream had to do (two buffers of 64 KiB,
+// the second cut short by the limit).
+TEST(HostFilesTest, WrittenBehindStreamReportsItsFirstWriteErrorAtClose) {
+  TempDir dir;
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait(VRUPDATE_FILES_CHILD,
+                                        {"files_child", "written-behind", dir.File("download.vrpart"), "100000",
+                                         "131072", dir.File("result")},
+                                        code),
+            0);
+  ASSERT_EQ(code, 0);
+  long long accepted = 0;
+  int closed = 0, error = 0;
+  ASSERT_EQ(std::sscanf(ReadFile(dir.File("result")).c_str(), "%lld %d %d", &accepted, &closed, &error), 3);
+  EXPECT_EQ(closed, EOF);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_LT(accepted, 131072);
+  EXPECT_EQ(ReadFile(dir.File("download.vrpart")).size(), 100000u);
+  EXPECT_EQ(ModeOf(dir.File("download.vrpart")), 0600u);
+}
+
+// The reads and the sync of a named file never follow a link and never wait
+// on a pipe; they take regular files only.
+TEST(HostFilesTest, ReadsAndSyncTakeRegularFilesOnly) {
+  TempDir dir;
+  WriteFile(dir.File("target"), "secret");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  ::mkdir(dir.File("folder").c_str(), 0755);
+  WriteFile(dir.File("file"), "plain");
+  const struct {
+    const char* name;
+    int error;
+  } rows[] = {{"link", ELOOP}, {"pipe", EINVAL}, {"folder", EINVAL}, {"missing", ENOENT}, {"file", 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string data = "stale";
+    EXPECT_EQ(platform::ReadWholeFile(dir.File(row.name), data), row.error);
+    EXPECT_EQ(data, row.error == 0 ? "plain" : "");
+    EXPECT_EQ(platform::SyncFile(dir.File(row.name)), row.error);
+  }
 }
 
 }  // namespace

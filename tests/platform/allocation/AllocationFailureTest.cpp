@@ -1,0 +1,111 @@
+// Reads of the host layer that fail for want of memory leave no descriptor
+// open. This program replaces the allocation of the whole program so that a
+// test can make its n-th allocation from a given moment fail, and tries
+// every n until the read gets through.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Allocations left before one fails; below 0 none fails.
+std::atomic<long> allocationsLeft{-1};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocationsLeft.load() >= 0 && allocationsLeft.fetch_sub(1) == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using vrtest::TempDir;
+using vrtest::WriteFile;
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return -1;
+  while (const dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(fds);
+  return count - 1;  // the listing's own
+}
+
+// Runs `read` with its first, second, third... allocation failing, until it
+// runs through; after each failure the descriptors open are those before.
+// Answers how many failures it went through.
+int FailEachAllocation(const std::function<void()>& read) {
+  const int before = OpenDescriptors();
+  int failures = 0;
+  for (long n = 0; n < 100000; ++n) {
+    bool failed = false;
+    allocationsLeft = n;
+    try {
+      read();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    allocationsLeft = -1;
+    EXPECT_EQ(OpenDescriptors(), before) << "after allocation " << n << " failed";
+    if (!failed) break;
+    ++failures;
+  }
+  return failures;
+}
+
+TEST(AllocationFailureTest, ReadsLeaveNoDescriptorOpen) {
+  TempDir dir;
+  WriteFile(dir.File("log/vrExec.log"), std::string(300000, 'l'));
+  for (int i = 0; i < 40; ++i) WriteFile(dir.File("log/file" + std::to_string(i) + ".txt"), "x");
+
+  EXPECT_GT(FailEachAllocation([&] {
+              std::string data;
+              platform::ReadFileInfo info;
+              platform::ReadFileNoFollow(dir.File("log/vrExec.log"), data, &info);
+            }),
+            0);
+  EXPECT_GT(FailEachAllocation([&] {
+              std::string data;
+              platform::ReadWholeFile(dir.File("log/vrExec.log"), data);
+            }),
+            0);
+  EXPECT_GT(FailEachAllocation([&] {
+              std::vector<platform::FolderEntry> entries;
+              platform::ListFolder(dir.File("log"), entries);
+            }),
+            0);
+}
+
+TEST(AllocationFailureTest, NameLookUpLeavesNoDescriptorOpen) {
+  TempDir dir;
+  // The look-up keeps what it read of a folder: each try looks into a new
+  // one, written in another case than on the disk. (A first look-up opens
+  // what the look-ups keep open for good.)
+  WriteFile(dir.File("warm/a.txt"), "x");
+  platform::ToHostPath(dir.File("WARM/A.TXT"));
+  int round = 0;
+  EXPECT_GT(FailEachAllocation([&] {
+              const std::string folder = "folder" + std::to_string(round++);
+              for (int i = 0; i < 30; ++i) WriteFile(dir.File(folder + "/name" + std::to_string(i)), "x");
+              platform::ToHostPath(dir.File(folder + "/NAME7"));
+            }),
+            0);
+}
+
+}  // namespace
