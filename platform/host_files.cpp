@@ -540,11 +540,11 @@ int AppendFileContents(const std::string& path, std::string_view data, const Fil
   // A read-only file is written by the caller's whole save, which clears
   // the attribute first.
   if ((before.st_mode & S_IWUSR) == 0) return EACCES;
-  if (!(IdentityOf(before) == expected)) return ESTALE;
   // A file with a set-id or sticky bit (put there by someone else: the
   // programs never give one) is not written into, which a privileged user
   // could do without the bits going: the caller writes a new file instead.
   if ((before.st_mode & 07000) != 0) return EPERM;
+  if (!(IdentityOf(before) == expected)) return ESTALE;
   error = WriteAll(fd.Get(), data);
   // Half a record at the end would be read as a record: the file goes back
   // to what it was. (The write's error is the one to report.)

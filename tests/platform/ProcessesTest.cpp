@@ -191,6 +191,11 @@ TEST(RunningProcessesTest, TheFileAnInterpreterWasHanded) {
   EXPECT_EQ(platform::ProcessScriptPath(0), "");
   EXPECT_EQ(platform::ProcessScriptPath(-5), "");
   vrtest::ChildProcess gone(vrtest::TestChildProgram(), {"sleep", "20000"});
+  // Until the child runs its own program (before, it still has ours).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (platform::ProcessScriptPath(gone.Pid()) != here + "/sleep" && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(platform::ProcessScriptPath(gone.Pid()), here + "/sleep");
   gone.Stop();
   EXPECT_EQ(platform::ProcessScriptPath(gone.Pid()), "");
