@@ -2,6 +2,7 @@
 // Server strings, small file helpers and the globals of the transfer unit.
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -174,6 +175,16 @@ std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome
 
 // ---- The transfer routine
 
+// The control number of an object the history does not record.
+inline constexpr std::int32_t kNaoInstalado = -999;
+
+// One place a file may be fetched from: its server string, and whether it
+// may be used.
+struct OrigemArquivo {
+  std::string Endereco;
+  bool Disponivel = false;
+};
+
 // Fetches the file named by the server string Origem into the local path
 // Destino (or, with a local Origem and an FTP or HTTP(S) Destino, uploads it
 // by FTP). With FazerBackup the old Destino is moved aside to NomeBackup
@@ -182,15 +193,20 @@ std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome
 // times, "TempoEsperaSegundosNovaTentativaDownload" seconds apart. Never
 // throws: False leaves the reason (possibly empty) in UltimoErro. Log may be
 // nil (the distribution service's steps then write to a log of their own).
-// UsarServidor2 is cleared when the distribution service fails; Versao is
-// the installed control number, or -999 for none. CRCRequerido, when filled
+// Outras are the other locations of the file (the second and the third),
+// which only the distribution service uses, itself, those available; when
+// the service fails, the first of them is marked unavailable. Versao is the
+// installed control number, or kNaoInstalado. CRCRequerido, when filled
 // (not empty, not "0"), is the CRC the required version has: a file that a
 // patch of the service made must have it before it replaces the installed
 // one, or the transfer fails and the installed file stays.
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
-                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
-                   bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<OrigemArquivo> Outras,
                    std::int32_t Versao, const std::string& CRCRequerido = "");
+// The same without other locations.
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::int32_t Versao = kNaoInstalado,
+                   const std::string& CRCRequerido = "");
 
 // Folder part of D + "\_" + its name: the old file while a transfer runs.
 std::string NomeBackup(const std::string& D);

@@ -370,8 +370,14 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
 }
 
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
-                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, bool& UsarServidor2,
-                   bool& UsarServidor3, const std::string& Servidor2, const std::string& Servidor3,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::int32_t Versao,
+                   const std::string& CRCRequerido) {
+  return CopiarArquivo(Origem, Destino, Usuario, Senha, FazerBackup, Log, std::span<OrigemArquivo>(), Versao,
+                       CRCRequerido);
+}
+
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<OrigemArquivo> Outras,
                    std::int32_t Versao, const std::string& CRCRequerido) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());
   UltimoErro.clear();
@@ -418,7 +424,10 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
       const bool backupExiste = ArquivoExiste(NomeBackup(destino));
       log.AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
       ramoKVS = true;
-      resultado = BaixarKVS(Origem, UsarServidor2 ? Servidor2 : "", UsarServidor3 ? Servidor3 : "", destino, Usuario,
+      const auto outra = [&](std::size_t k) {
+        return k < Outras.size() && Outras[k].Disponivel ? Outras[k].Endereco : std::string();
+      };
+      resultado = BaixarKVS(Origem, outra(0), outra(1), destino, Usuario,
                             Senha, Versao, backupExiste, log, ehPatch);
     } else {
       // An upload to a web address goes by FTP to the same host and path.
@@ -437,7 +446,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
 
     if (!resultado) {
       if (FazerBackup) RestaurarBackup(destino);
-      if (ramoKVS) UsarServidor2 = false;
+      if (ramoKVS && !Outras.empty()) Outras[0].Disponivel = false;
       return false;
     }
     if (ramoKVS && ehPatch) {

@@ -86,7 +86,7 @@ bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const st
   if (n > servidores.size()) throw Exception("Invalid server");
   std::string nome, versaoNova;
   SepararNomeVersao(servidores[n - 1], nome, versaoNova);
-  const std::string instalada = Versao == -999 ? "0" : std::to_string(Versao);
+  const std::string instalada = Versao == kNaoInstalado ? "0" : std::to_string(Versao);
   Log.Adicionar(" - DebugKVSFileName: " + nome);
   Log.Adicionar(" - DebugKVSNewVersion: " + versaoNova);
   EhPatch = bArqTemporarioExiste && instalada != "0";

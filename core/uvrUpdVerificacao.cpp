@@ -679,10 +679,8 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
   Log.AdicionarItem(" - De : " + HidePassword(Origem));
   Log.AdicionarItem(" - Para : " + Destino);
   // The other locations are offered to the distribution service only.
-  bool usarServidor2 = !Origem2.empty();
-  bool usarServidor3 = !Origem3.empty();
-  if (!CopiarArquivo(Origem, Destino, Usuario, senha, true, &Log, usarServidor2, usarServidor3, Origem2, Origem3,
-                     -999)) {
+  OrigemArquivo outras[] = {{Origem2, !Origem2.empty()}, {Origem3, !Origem3.empty()}};
+  if (!CopiarArquivo(Origem, Destino, Usuario, senha, true, &Log, outras, kNaoInstalado)) {
     throw TvrUpdException(Traduzir(32, Objeto, UltimoErro), Log);
   }
 

@@ -1,5 +1,8 @@
 #include "exec/uvrUpdExec.h"
 
+#include <array>
+#include <span>
+
 #include <algorithm>
 #include <exception>
 
@@ -231,22 +234,21 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
   destino = a.ValorCampo("nmLocalDestino");
   nuControleTexto = a.ValorCampo("nuControle");
   const std::int32_t nuControle = ConverterInteiro(nuControleTexto);
-  bool disponivel1 = false, disponivel2 = false, disponivel3 = false;
-  std::string origem = a.ValorCampo("nmLocalOrigem");
-  std::string origem2, origem3;
+  // The three locations of the file (only the first in the legacy pass).
+  std::array<OrigemArquivo, 3> origens;
+  origens[0].Endereco = a.ValorCampo("nmLocalOrigem");
   if (!Legado) {
-    disponivel1 = TextoEhSim(a.ValorCampo("flDisponivel1"));
-    disponivel2 = TextoEhSim(a.ValorCampo("flDisponivel2"));
-    if (a.CampoExiste("flDisponivel3")) disponivel3 = TextoEhSim(a.ValorCampo("flDisponivel3"));
-    origem2 = a.ValorCampo("nmLocalOrigem2");
-    if (a.CampoExiste("nmLocalOrigem3")) origem3 = a.ValorCampo("nmLocalOrigem3");
+    origens[0].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel1"));
+    origens[1].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel2"));
+    if (a.CampoExiste("flDisponivel3")) origens[2].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel3"));
+    origens[1].Endereco = a.ValorCampo("nmLocalOrigem2");
+    if (a.CampoExiste("nmLocalOrigem3")) origens[2].Endereco = a.ValorCampo("nmLocalOrigem3");
     if (ParametroVersao()) {
       const std::string sufixo = "_" + std::to_string(nuControle);
-      origem += sufixo;
-      origem2 += sufixo;
-      origem3 += sufixo;
+      for (OrigemArquivo& o : origens) o.Endereco += sufixo;
     }
   }
+  const std::string& origem = origens[0].Endereco;
   operacao = ConverterInteiro(a.ValorCampo("cdTipoOperacao")) & 0xFF;
   const std::string usuario = a.ValorCampo("deUsuario");
   std::string senha = a.ValorCampo("deSenha");
@@ -263,10 +265,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
   const auto falhaExecucao = [&](const std::string& comando) -> std::string {
     return Legado ? "Não foi possível executar \"" + comando + "\"" : Traduzir(36, comando);
   };
-  const auto copieLegado = [&](std::int32_t versao) {
-    bool usar2 = false, usar3 = false;
-    return CopiarArquivo(origem, destino, usuario, senha, true, &Log, usar2, usar3, "", "", versao);
-  };
+  const auto copieLegado = [&] { return CopiarArquivo(origem, destino, usuario, senha, true, &Log, kNaoInstalado); };
 
   bool feito = false;
   switch (operacao) {
@@ -276,17 +275,17 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       Log.AdicionarItem(" - Para : " + destino);
       bool obtido = false;
       if (Legado) {
-        obtido = copieLegado(-999);
+        obtido = copieLegado();
       } else {
-        std::int32_t instalado = -999;
+        std::int32_t instalado = kNaoInstalado;
         if (Historico->LocalizarObjeto(nmObjeto, operacao)) {
-          instalado = LerInteiroPadrao(Historico->ValorCampo("nuControle"), -999);
+          instalado = LerInteiroPadrao(Historico->ValorCampo("nuControle"), kNaoInstalado);
         }
         // Only the distribution service sends patches, whose result is
         // checked against the required CRC before it is installed.
-        const bool servico = EhKVS(origem) || EhKVS(origem2) || EhKVS(origem3);
-        obtido = BaixeArquivo(origem, disponivel1, origem2, disponivel2, origem3, disponivel3, destino, usuario,
-                              senha, instalado, servico ? CRCRequeridoPara(destino) : std::string());
+        const bool servico = EhKVS(origens[0].Endereco) || EhKVS(origens[1].Endereco) || EhKVS(origens[2].Endereco);
+        obtido = BaixeArquivo(origens, destino, usuario, senha, instalado,
+                              servico ? CRCRequeridoPara(destino) : std::string());
       }
       if (!obtido) {
         throw Exception(Legado ? "Não foi possível atualizar \"" + destino + "\" a partir de \"" + SemSenha(origem) +
@@ -375,16 +374,16 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       }
       Log.AdicionarItem(UsarLocalUpdatePrincipal ? " Usar primario e alternativo" : " Usar somente alternativo");
       bool copiado = false;
-      if (disponivel1 && UsarLocalUpdatePrincipal) CopieZip(origem, destino, usuario, senha, copiado, 1);
-      if (!copiado && disponivel2 && UsarLocalUpdateAlternativo) {
-        CopieZip(origem2, destino, usuario, senha, copiado, 2);
+      if (origens[0].Disponivel && UsarLocalUpdatePrincipal) CopieZip(origem, destino, usuario, senha, copiado, 1);
+      if (!copiado && origens[1].Disponivel && UsarLocalUpdateAlternativo) {
+        CopieZip(origens[1].Endereco, destino, usuario, senha, copiado, 2);
         if (!copiado) UsarLocalUpdateAlternativo = false;
       }
-      if (!copiado && disponivel3 && UsarLocalUpdateTerceiro) {
-        CopieZip(origem3, destino, usuario, senha, copiado, 3);
+      if (!copiado && origens[2].Disponivel && UsarLocalUpdateTerceiro) {
+        CopieZip(origens[2].Endereco, destino, usuario, senha, copiado, 3);
         if (!copiado) UsarLocalUpdateTerceiro = false;
       }
-      if (!copiado) throw Exception(Traduzir(38, destino, SemSenha(origem2)));
+      if (!copiado) throw Exception(Traduzir(38, destino, SemSenha(origens[1].Endereco)));
       feito = true;
       break;
     }
@@ -399,9 +398,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
         break;
       }
       Log.AdicionarItem(" - Copiando arquivo temporário de patch para estação...");
-      const bool obtido = Legado ? copieLegado(-999)
-                                 : BaixeArquivo(origem, disponivel1, origem2, disponivel2, origem3, disponivel3,
-                                                destino, usuario, senha, -999);
+      const bool obtido = Legado ? copieLegado() : BaixeArquivo(origens, destino, usuario, senha, kNaoInstalado);
       if (!obtido) {
         throw Exception(Legado ? "Não foi possível copiar \"" + destino + "\" a partir de \"" + SemSenha(origem) +
                                      "\"\r\n" + UltimoErro
@@ -459,28 +456,31 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
   return feito;
 }
 
-bool TvrUpdExec::BaixeArquivo(const std::string& Origem, bool Disponivel1, const std::string& Origem2,
-                              bool Disponivel2, const std::string& Origem3, bool Disponivel3,
-                              const std::string& Destino, const std::string& Usuario, const std::string& Senha,
-                              std::int32_t NuControleInstalado, const std::string& CRCRequerido) {
-  if (!Disponivel1 && !Disponivel2 && !Disponivel3) return false;
+bool TvrUpdExec::BaixeArquivo(std::array<OrigemArquivo, 3> Origens, const std::string& Destino,
+                              const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado,
+                              const std::string& CRCRequerido) {
+  if (!Origens[0].Disponivel && !Origens[1].Disponivel && !Origens[2].Disponivel) return false;
   bool resultado = false;
-  if (Disponivel1 && UsarLocalUpdatePrincipal) {
+  if (Origens[0].Disponivel && UsarLocalUpdatePrincipal) {
     UsarProxy = true;
     Log.AdicionarItem(" - Antes de tentar download do local update principal ");
-    resultado = CopiarArquivo(Origem, Destino, Usuario, Senha, true, &Log, Disponivel2, Disponivel3, Origem2, Origem3,
-                              NuControleInstalado, CRCRequerido);
+    // The distribution service may use the other two; when it fails, the
+    // second is not tried again below.
+    resultado = CopiarArquivo(Origens[0].Endereco, Destino, Usuario, Senha, true, &Log,
+                              std::span<OrigemArquivo>(Origens).subspan(1), NuControleInstalado, CRCRequerido);
     Log.AdicionarItem(" - Depois de tentar download do local update principal ");
-    if (resultado) RegistreOrigem(Origem, 1);
+    if (resultado) RegistreOrigem(Origens[0].Endereco, 1);
   }
-  if (Disponivel2 && UsarLocalUpdateAlternativo && !resultado) {
-    resultado = BaixeDoLocalUpdateAlternativo(Origem2, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
-    if (resultado) RegistreOrigem(Origem2, 2);
+  if (Origens[1].Disponivel && UsarLocalUpdateAlternativo && !resultado) {
+    resultado =
+        BaixeDoLocalUpdateAlternativo(Origens[1].Endereco, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
+    if (resultado) RegistreOrigem(Origens[1].Endereco, 2);
   }
   UsarLocalUpdateAlternativo = resultado;
-  if (Disponivel3 && UsarLocalUpdateTerceiro && !resultado) {
-    resultado = BaixeDoLocalUpdateAlternativo(Origem3, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
-    if (resultado) RegistreOrigem(Origem3, 3);
+  if (Origens[2].Disponivel && UsarLocalUpdateTerceiro && !resultado) {
+    resultado =
+        BaixeDoLocalUpdateAlternativo(Origens[2].Endereco, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
+    if (resultado) RegistreOrigem(Origens[2].Endereco, 3);
   }
   return resultado;
 }
@@ -500,9 +500,7 @@ bool TvrUpdExec::BaixeDoLocalUpdateAlternativo(const std::string& Origem, const 
           "alternativo. ");
       resultado = true;
     } else {
-      bool usar2 = false, usar3 = false;
-      resultado =
-          CopiarArquivo(Origem, Destino, Usuario, Senha, true, &Log, usar2, usar3, "", "", NuControle, CRCRequerido);
+      resultado = CopiarArquivo(Origem, Destino, Usuario, Senha, true, &Log, NuControle, CRCRequerido);
     }
   } catch (...) {
     UsarProxy = true;

@@ -4,6 +4,7 @@
 // installation by CRC (repeating the alterations once when that finds work),
 // starts the client program again and leaves its run log and one line of
 // "RESULTUPDATE.TXT".
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/uvrUpdDadosAlteracoes.h"
 #include "core/uvrUpdDadosHistorico.h"
 #include "core/uvrUpdDadosRequisitos.h"
+#include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdLog.h"
 #include "platform/host_system.h"
 
@@ -59,11 +61,11 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   void SalveResultado();
   void ExtraiaAplicadorPatch();
 
-  // CRCRequerido: what a file made by a patch must have (see CopiarArquivo).
-  bool BaixeArquivo(const std::string& Origem, bool Disponivel1, const std::string& Origem2, bool Disponivel2,
-                    const std::string& Origem3, bool Disponivel3, const std::string& Destino,
-                    const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado,
-                    const std::string& CRCRequerido = "");
+  // Fetches Destino from the first of its three locations (the first, the
+  // second, the third) that is available and delivers it. CRCRequerido: what
+  // a file made by a patch must have (see CopiarArquivo).
+  bool BaixeArquivo(std::array<OrigemArquivo, 3> Origens, const std::string& Destino, const std::string& Usuario,
+                    const std::string& Senha, std::int32_t NuControleInstalado, const std::string& CRCRequerido = "");
   bool BaixeDoLocalUpdateAlternativo(const std::string& Origem, const std::string& Destino,
                                      const std::string& Usuario, const std::string& Senha, std::int32_t NuControle,
                                      const std::string& CRCRequerido = "");

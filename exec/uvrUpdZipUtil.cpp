@@ -224,9 +224,7 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Copiando o arquivo para local temporário...");
   Log.Adicionar(" - De : " + HidePassword(Origem));
   Log.Adicionar(" - Para : " + temporario);
-  bool usarServidor2 = false;
-  bool usarServidor3 = false;
-  if (!CopiarArquivo(Origem, temporario, Usuario, Senha, true, &Log, usarServidor2, usarServidor3, "", "", -999)) {
+  if (!CopiarArquivo(Origem, temporario, Usuario, Senha, true, &Log)) {
     throw Exception("Não foi possível atualizar \"" + temporario + "\" a partir de \"" + HidePassword(Origem) + "\"\n\r" +
                     UltimoErro);
   }

@@ -82,8 +82,14 @@ class CopiarArquivoTest : public ::testing::Test {
   static std::string KvsAt(const PeerProcess& host, const std::string& path) {
     return "KVS://127.0.0.1:" + std::to_string(host.Port()) + "/" + path;
   }
+  // The second and third locations offered as use2 and use3 say; they say
+  // afterwards which may still be used.
   bool CopyKvs(const std::string& from, std::int32_t version, bool& use2, bool& use3, const std::string& second = "") {
-    return CopiarArquivo(from, Installed(), "operador", "s3cr3t", true, &log_, use2, use3, second, "", version);
+    OrigemArquivo others[] = {{second, use2}, {"", use3}};
+    const bool copied = CopiarArquivo(from, Installed(), "operador", "s3cr3t", true, &log_, others, version);
+    use2 = others[0].Disponivel;
+    use3 = others[1].Disponivel;
+    return copied;
   }
   bool Logged(const std::string& text) const {
     for (const std::string& line : log_.Linhas) {
@@ -102,8 +108,7 @@ class CopiarArquivoTest : public ::testing::Test {
 
   bool Copy(const std::string& from, const std::string& to, bool backup = true, const std::string& user = "",
             const std::string& password = "") {
-    bool usar2 = true, usar3 = true;
-    return CopiarArquivo(from, to, user, password, backup, &log_, usar2, usar3, "", "", -999);
+    return CopiarArquivo(from, to, user, password, backup, &log_);
   }
   std::vector<std::string> Attempts() const {
     std::vector<std::string> attempts;

@@ -124,25 +124,26 @@ TEST_F(ExecObject, ThePrimaryLocationIsLeftForTheRunOnceTheAlternativeDelivers) 
   WriteFile(Host("update/c.dll"), "c from the primary");
   vr::TvrUpdExec exec;
   // a: the primary fails, the alternative delivers; the primary is off now.
-  EXPECT_TRUE(exec.BaixeArquivo("C:\\update\\a.dll", true, "C:\\alt\\a.dll", true, "", false, "C:\\zeb\\a.dll", "", "",
-                                -999));
+  EXPECT_TRUE(exec.BaixeArquivo({{{"C:\\update\\a.dll", true}, {"C:\\alt\\a.dll", true}, {"", false}}}, "C:\\zeb\\a.dll",
+                                "", "", vr::kNaoInstalado));
   EXPECT_FALSE(vr::UsarLocalUpdatePrincipal);
   // b: the primary is not tried although it has the file.
-  EXPECT_TRUE(exec.BaixeArquivo("C:\\update\\b.dll", true, "C:\\alt\\b.dll", true, "", false, "C:\\zeb\\b.dll", "", "",
-                                -999));
+  EXPECT_TRUE(exec.BaixeArquivo({{{"C:\\update\\b.dll", true}, {"C:\\alt\\b.dll", true}, {"", false}}}, "C:\\zeb\\b.dll",
+                                "", "", vr::kNaoInstalado));
   EXPECT_EQ(vrtest::ReadFile(Host("zeb/b.dll")), "b from the alternative");
   // c: only the primary has it, and it is off: not obtained; the alternative's
   // switch follows the result.
-  EXPECT_FALSE(exec.BaixeArquivo("C:\\update\\c.dll", true, "C:\\alt\\c.dll", true, "", false, "C:\\zeb\\c.dll", "",
-                                 "", -999));
+  EXPECT_FALSE(exec.BaixeArquivo({{{"C:\\update\\c.dll", true}, {"C:\\alt\\c.dll", true}, {"", false}}}, "C:\\zeb\\c.dll",
+                                 "", "", vr::kNaoInstalado));
   EXPECT_FALSE(vr::UsarLocalUpdateAlternativo);
   // The configuration file is never taken from an alternative location, yet
   // counts as obtained.
-  EXPECT_TRUE(exec.BaixeDoLocalUpdateAlternativo("C:\\alt\\vrCFG.ini", "C:\\zeb\\vrCFG.ini", "", "", -999));
+  EXPECT_TRUE(exec.BaixeDoLocalUpdateAlternativo("C:\\alt\\vrCFG.ini", "C:\\zeb\\vrCFG.ini", "", "", vr::kNaoInstalado));
   EXPECT_EQ(exec.ServidorUtilizado, "C:\\alt\\a.dll//");
   EXPECT_EQ(exec.LocalUpdateUtilizado, 2);
   EXPECT_EQ(exec.QtdeArquivosObtidos, 2);
-  EXPECT_FALSE(exec.BaixeArquivo("C:\\update\\c.dll", false, "", false, "", false, "C:\\zeb\\c.dll", "", "", -999))
+  EXPECT_FALSE(exec.BaixeArquivo({{{"C:\\update\\c.dll", false}, {"", false}, {"", false}}}, "C:\\zeb\\c.dll", "", "",
+                                 vr::kNaoInstalado))
       << "no source available: nothing is tried";
 }
 

@@ -574,8 +574,7 @@ TEST(AdministratorGuide, EveryUpdateLocationFormFetchesTheObject) {
     const std::string source = vr::MontarEndereco(location, "", "DOZIDO.dll") + (service ? "_2" : "");
     const std::string installed = dir.File("inst/" + std::to_string(++n) + "/DOZIDO.dll");
     vr::TvrUpdLog log;
-    bool second = false, third = false;
-    EXPECT_TRUE(vr::CopiarArquivo(source, installed, "zeb", kPassword, true, &log, second, third, "", "", -999))
+    EXPECT_TRUE(vr::CopiarArquivo(source, installed, "zeb", kPassword, true, &log))
         << vr::UltimoErro << "\n" << log.Texto();
     EXPECT_EQ(vrtest::FileExists(installed) ? ReadFile(installed) : "", content);
   }
@@ -583,16 +582,14 @@ TEST(AdministratorGuide, EveryUpdateLocationFormFetchesTheObject) {
   // The form that is none of them.
   const std::string installed = dir.File("inst/wrong/DOZIDO.dll");
   vr::TvrUpdLog log;
-  bool second = false, third = false;
   EXPECT_FALSE(vr::CopiarArquivo(vr::MontarEndereco("FTP://host/folder/", "", "DOZIDO.dll"), installed, "zeb",
-                                 kPassword, true, &log, second, third, "", "", -999));
+                                 kPassword, true, &log));
   EXPECT_NE(vrtest::ReadmeText().find("`FTP://host/folder/`\nis not one of the forms"), std::string::npos);
   const auto lines = vrtest::TextLines(vr::UltimoErro);
   ASSERT_GE(lines.size(), 2u) << vr::UltimoErro;
   EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n", ReadmeExample("ftp-url-form"));
   // Any other text is a folder path.
-  EXPECT_FALSE(vr::CopiarArquivo("ftp//" + port(ftp) + "/zeb/DOZIDO.dll", installed, "zeb", kPassword, true, &log,
-                                 second, third, "", "", -999));
+  EXPECT_FALSE(vr::CopiarArquivo("ftp//" + port(ftp) + "/zeb/DOZIDO.dll", installed, "zeb", kPassword, true, &log));
   EXPECT_TRUE(vr::UltimoErro.starts_with("Erro ao copiar o arquivo \"ftp//")) << vr::UltimoErro;
   ExpectReadmeText(vr::UltimoErro, "Erro ao copiar o arquivo");
   EXPECT_FALSE(vrtest::FileExists(installed));

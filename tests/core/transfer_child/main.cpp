@@ -21,10 +21,9 @@ int main(int argc, char** argv) {
   platform::OverrideExecutablePath(std::string(argv[1]) + "/vrExec.exe");
   vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Executor);
   vr::TvrUpdLog log;
-  bool usar2 = false, usar3 = false;
   const std::string usuario = argc == 6 ? argv[4] : "";
   const std::string senha = argc == 6 ? argv[5] : "";
-  if (vr::CopiarArquivo(argv[2], argv[3], usuario, senha, true, &log, usar2, usar3, "", "", -999)) return 0;
+  if (vr::CopiarArquivo(argv[2], argv[3], usuario, senha, true, &log)) return 0;
   if (!vr::UltimoErro.empty()) std::fprintf(stderr, "%s\n", vr::UltimoErro.c_str());
   return 1;
 }
