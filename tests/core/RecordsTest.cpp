@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -352,8 +353,8 @@ TEST_F(HistoricoTest, RecordsAddedAtTheEndAreAppended) {
     const char* name;
     std::string file;
     std::function<void(TvrUpdDadosHistorico&, const std::string&)> change;  // between the two saves
-    bool appended;       // the second save
-    bool firstAppended;  // the first save after the load
+    std::optional<bool> appended;  // the second save (none: either way, as long as the file reads back whole)
+    bool firstAppended;            // the first save after the load
   };
   const Case cases[] = {
       {"records added", a + "\r\n", [](TvrUpdDadosHistorico&, const std::string&) {}, true, true},
@@ -365,6 +366,14 @@ TEST_F(HistoricoTest, RecordsAddedAtTheEndAreAppended) {
          h.Gravar();
        },
        false, true},
+      // The last record the file holds is the one the first save appended.
+      {"the last saved record rewritten", a + "\r\n" + b + "\r\n",
+       [](TvrUpdDadosHistorico& h, const std::string&) {
+         h.Ultimo();
+         h.DefinirValorCampo("nuControle", "7");
+         h.Gravar();
+       },
+       std::nullopt, true},
       {"a record deleted", a + "\r\n" + b + "\r\n",
        [](TvrUpdDadosHistorico& h, const std::string&) {
          h.IrPara(0);
@@ -401,7 +410,13 @@ TEST_F(HistoricoTest, RecordsAddedAtTheEndAreAppended) {
     h.RegistrarAtualizacao("1", "D.EXE", "3", 2, arquivo, log);
     h.SalvarArquivo(hst);
     EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
-    EXPECT_EQ(Identity(hst).inode == antes.inode, c.appended);
+    if (c.appended) {
+      EXPECT_EQ(Identity(hst).inode == antes.inode, *c.appended);
+    }
+    // The file reads back as the table that saved it.
+    TvrUpdDadosHistorico releitura;
+    ASSERT_TRUE(releitura.CarregarArquivo(hst));
+    EXPECT_EQ(Registros(releitura), Registros(h));
   }
   // Saved to another name: written whole there, and the first file is no
   // longer the one appended to.
