@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "core/aCRC32.h"
 #include "core/uvrUpdException.h"
@@ -63,11 +63,13 @@ void Write(std::ostream& out, const std::uint8_t* data, std::size_t count) {
 }  // namespace
 
 void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, DifferenceProgress Progress) {
-  // Four fixed buffers: memory does not grow with the file.
-  std::vector<std::uint8_t> pool(MaxDifferenceBlock);
-  std::vector<std::uint8_t> oldRun(MaxDifferenceBlock);
-  std::vector<std::uint8_t> rebuilt(MaxDifferenceBlock);
-  std::vector<std::uint8_t> instructions(MaxDifferenceBlock);
+  // Four fixed buffers: memory does not grow with the file. They are not
+  // cleared: every byte is written before it is read, so only the pages a
+  // block uses are ever touched.
+  const auto pool = std::make_unique_for_overwrite<std::uint8_t[]>(MaxDifferenceBlock);
+  const auto oldRun = std::make_unique_for_overwrite<std::uint8_t[]>(MaxDifferenceBlock);
+  const auto rebuilt = std::make_unique_for_overwrite<std::uint8_t[]>(MaxDifferenceBlock);
+  const auto instructions = std::make_unique_for_overwrite<std::uint8_t[]>(MaxDifferenceBlock);
 
   DiffReader diff(Diff);
   // Progress counts from position 0 of the difference stream.
@@ -82,7 +84,7 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
   for (;;) {
     const std::size_t oldLength = diff.Length();
     if (oldLength > 0) {
-      Old.read(reinterpret_cast<char*>(oldRun.data()), static_cast<std::streamsize>(oldLength));
+      Old.read(reinterpret_cast<char*>(oldRun.get()), static_cast<std::streamsize>(oldLength));
       if (static_cast<std::size_t>(Old.gcount()) != oldLength) Refuse();
     }
     const std::uint8_t kind = diff.Byte();
@@ -90,18 +92,18 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
       const std::size_t length = diff.Length();
       if (length == 0) break;
       const std::uint32_t crc = diff.UInt32();
-      diff.Read(pool.data(), length);
+      diff.Read(pool.get(), length);
       report();
-      if (CRC32Buffer(pool.data(), length) != crc) Refuse();
-      Write(New, pool.data(), length);
+      if (CRC32Buffer(pool.get(), length) != crc) Refuse();
+      Write(New, pool.get(), length);
     } else if (kind == 1) {
       const std::uint32_t newCrc = diff.UInt32();
       const std::uint32_t oldCrc = diff.UInt32();
-      if (CRC32Buffer(oldRun.data(), oldLength) != oldCrc) Refuse();
+      if (CRC32Buffer(oldRun.get(), oldLength) != oldCrc) Refuse();
       const std::size_t poolLength = diff.Length();
       const std::size_t instructionBytes = diff.Length();
-      diff.Read(pool.data(), poolLength);
-      diff.Read(instructions.data(), instructionBytes);
+      diff.Read(pool.get(), poolLength);
+      diff.Read(instructions.get(), instructionBytes);
 
       // Positions are 1-based, as the instructions give them.
       std::int64_t poolIndex = 1;
@@ -110,7 +112,7 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
       const auto limit = static_cast<std::int64_t>(MaxDifferenceBlock);
       for (std::size_t k = 0; k < instructionBytes / 10; ++k) {
         report();
-        const std::uint8_t* p = instructions.data() + k * 10;
+        const std::uint8_t* p = instructions.get() + k * 10;
         const std::int64_t length = static_cast<std::int64_t>(p[0]) | (static_cast<std::int64_t>(p[1]) << 8);
         const std::int64_t source = static_cast<std::int32_t>(Le32(p + 2));
         const std::int64_t destination = static_cast<std::int32_t>(Le32(p + 6));
@@ -119,7 +121,7 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
         if (destination > output) {
           const std::int64_t gap = destination - output;
           if (gap > static_cast<std::int64_t>(poolLength) + 1 - poolIndex || output - 1 + gap > limit) Refuse();
-          std::memcpy(rebuilt.data() + output - 1, pool.data() + poolIndex - 1, static_cast<std::size_t>(gap));
+          std::memcpy(rebuilt.get() + output - 1, pool.get() + poolIndex - 1, static_cast<std::size_t>(gap));
           poolIndex += gap;
           output += gap;
         }
@@ -127,13 +129,13 @@ void ApplyDifference(std::istream& Diff, std::istream& Old, std::ostream& New, D
           if (source < 1 || source - 1 + length > static_cast<std::int64_t>(oldLength) || output - 1 + length > limit) {
             Refuse();
           }
-          std::memcpy(rebuilt.data() + output - 1, oldRun.data() + source - 1, static_cast<std::size_t>(length));
+          std::memcpy(rebuilt.get() + output - 1, oldRun.get() + source - 1, static_cast<std::size_t>(length));
           output += length;
         }
       }
       const auto size = static_cast<std::size_t>(output - 1);
-      if (CRC32Buffer(rebuilt.data(), size) != newCrc) Refuse();
-      Write(New, rebuilt.data(), size);
+      if (CRC32Buffer(rebuilt.get(), size) != newCrc) Refuse();
+      Write(New, rebuilt.get(), size);
     } else {
       Refuse();
     }
