@@ -306,10 +306,9 @@ void TWebConnection::SetTransportConnected(bool value) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, session.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Session::Header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, session.get());
-  const std::string host = urlHost_.find(':') != std::string::npos && urlHost_.front() != '[' ? "[" + urlHost_ + "]"
-                                                                                                : urlHost_;
+  // The URL parser hands an IPv6 host back in its brackets.
   const std::string target =
-      std::string(urlScheme_ == 4 ? "https://" : "http://") + host + ":" + std::to_string(urlPort_) + urlPath_;
+      std::string(urlScheme_ == 4 ? "https://" : "http://") + urlHost_ + ":" + std::to_string(urlPort_) + urlPath_;
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   session_ = std::move(session);
 }

@@ -8,6 +8,7 @@
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdUtil.h"
+#include "platform/host_datetime.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
@@ -295,10 +296,11 @@ void TvrUpdIni::LogarAtributosArquivo(const std::string& Arquivo) {
     if (const int erro = platform::StatFile(platform::ToHostPath(Arquivo), estado); erro != 0) {
       throw Exception("Não foi possível ler as propriedades do arquivo: " + MensagemErroSistema(erro));
     }
-    // The age at the two-second precision of the file dates the system reports.
+    // The age at the two-second precision of the file dates the system
+    // reports, in the workstation's date and time forms.
     platform::CivilTime idade = platform::LocalFromUnix(estado.lastWriteUnix);
     idade.second -= idade.second % 2;
-    Item("FileAge: " + TextoDataHora(idade));
+    Item("FileAge: " + platform::DateTimeText(idade));
     // This host keeps no archive or system attribute: a file never has them.
     Item("ReadOnly: " + std::string(TextoSimNao[estado.readOnly]));
     Item("Archive: " + std::string(TextoSimNao[false]));

@@ -111,8 +111,16 @@ bool ReadShortString(const unsigned char* bytes, std::size_t size, std::string& 
   return true;
 }
 
+// The days of month `month` (0 for January) of `year`.
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 1 && leap ? 29 : kDays[month];
+}
+
 // A packed MS-DOS date and time (local time) as seconds since 1970, when it
-// is a real date.
+// is a real date: mktime would carry a day past the month's end, or hour 24,
+// over into the next month or day.
 std::optional<std::int64_t> DosDateTime(std::uint32_t packed) {
   const std::uint32_t date = packed >> 16;
   const std::uint32_t time = packed & 0xFFFFu;
@@ -124,7 +132,8 @@ std::optional<std::int64_t> DosDateTime(std::uint32_t packed) {
   tm.tm_min = static_cast<int>((time >> 5) & 0x3Fu);
   tm.tm_sec = static_cast<int>(time & 0x1Fu) * 2;
   tm.tm_isdst = -1;
-  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) {
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > DaysInMonth(tm.tm_year + 1900, tm.tm_mon) ||
+      tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59) {
     return std::nullopt;
   }
   const std::time_t seconds = std::mktime(&tm);

@@ -274,26 +274,37 @@ TEST_F(KVSConnectionTest, PatchStatuses) {
 // holds, a lone carriage return or line feed as well as the pair, becomes
 // one blank.
 TEST_F(KVSConnectionTest, RepliesCannotAddLogLines) {
-  const std::string forged = "03/02/2024 14:05:09 :  - Atualização OK";
+  // Each row forges its own line and is looked for in a log of its own, so
+  // that no row's check is met by what another row logged.
+  struct Row {
+    const char* name;
+    std::string breaks;
+    std::string logged;  // the blanks the breaks become
+  };
+  const Row rows[] = {{"LF_1", "\n", " "}, {"CR_1", "\r", " "}, {"CRLF_1", "\r\n", " "},
+                      {"MIXED_1", "\n\r", "  "}};  // a line feed and a carriage return: two breaks
+  const auto forged = [](const Row& row) {
+    return "03/02/2024 14:05:09 :  - Atualização OK (" + std::string(row.name) + ")";
+  };
   Json scenario = Scenario("tok-A", 4, 4);
-  const std::pair<const char*, std::string> statuses[] = {
-      {"LF_1", "BAD\n" + forged}, {"CR_1", "BAD\r" + forged}, {"CRLF_1", "BAD\r\n" + forged},
-      {"MIXED_1", "BAD\n\r" + forged}};
-  for (const auto& [name, status] : statuses) scenario["files"][name] = {{"not_ready", 1000}, {"patch_status", status}};
+  for (const Row& row : rows) {
+    scenario["files"][row.name] = {{"not_ready", 1000}, {"patch_status", "BAD" + row.breaks + forged(row)}};
+  }
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  for (const auto& [name, status] : statuses) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log.clear();
     std::string url, got;
     bool isPatch = false;
-    kvs.GetFileLocation(name, url, got, isPatch);
-    EXPECT_EQ(got, status);  // the status itself is the service's
+    kvs.GetFileLocation(row.name, url, got, isPatch);
+    EXPECT_EQ(got, "BAD" + row.breaks + forged(row));  // the status itself is the service's
+    for (const std::string& line : log) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << ::testing::PrintToString(line);
+    }
+    EXPECT_TRUE(Logged("status: BAD" + row.logged + forged(row))) << ::testing::PrintToString(log);
   }
-  for (const std::string& line : log) {
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << ::testing::PrintToString(line);
-  }
-  EXPECT_TRUE(Logged("status: BAD " + forged));
-  EXPECT_TRUE(Logged("status: BAD  " + forged));  // a line feed and a carriage return: two breaks
 }
 
 TEST_F(KVSConnectionTest, NeverReadyGivesUpAfterTheHostsTimeout) {

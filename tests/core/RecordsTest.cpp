@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -382,6 +383,14 @@ TEST_F(HistoricoTest, RegistrationsGoBesideTheHistoryUntilItIsWrittenWhole) {
       {"a record rewritten in place", a + "\r\n",
        [](TvrUpdDadosHistorico& h) {
          h.IrPara(0);
+         h.DefinirValorCampo("nuControle", "7");
+         h.Gravar();
+       },
+       nullptr, false, false},
+      // The last record the history holds, changed in place.
+      {"the last saved record rewritten", a + "\r\n" + b + "\r\n",
+       [](TvrUpdDadosHistorico& h) {
+         h.Ultimo();
          h.DefinirValorCampo("nuControle", "7");
          h.Gravar();
        },

@@ -494,6 +494,25 @@ TEST_F(UpdIniTest, FileAttributes) {
   EXPECT_EQ(Items(log_), std::vector<std::string>({"Propriedades do arquivo " + ConfigText(), std::string("FileAge: ") + age,
                                                     "ReadOnly: Sim", "Archive: Não", "System: Não", "Hidden: Não"}));
 
+  // The age in the workstation's date and time forms, as the other texts of
+  // a run show a moment.
+  struct Forms {
+    const char* date;
+    const char* time;
+    const char* age;
+  };
+  for (const Forms& forms : {Forms{"dd/mm/yyyy", "hh:nn:ss", "14/11/2023 19:13:20"},
+                             Forms{"m/d/yyyy", "h:mm:ss tt", "11/14/2023 7:13:20 PM"},
+                             Forms{"yyyy-mm-dd", "hh:nn:ss", "2023-11-14 19:13:20"}}) {
+    SCOPED_TRACE(std::string(forms.date) + " " + forms.time);
+    vrtest::ScopedEnv date("VRUPDATE_SHORT_DATE_FORMAT", forms.date);
+    vrtest::ScopedEnv time("VRUPDATE_LONG_TIME_FORMAT", forms.time);
+    log_.Linhas.clear();
+    ini.LogarAtributosArquivoINI();
+    ASSERT_GE(Items(log_).size(), 2u);
+    EXPECT_EQ(Items(log_)[1], std::string("FileAge: ") + forms.age);
+  }
+
   WriteFile(dir.File(".hidden"), "");
   log_.Linhas.clear();
   ini.LogarAtributosArquivo(Folder() + ".hidden");

@@ -452,6 +452,44 @@ TEST(ExecRun, AnOlderLoaderGenerationUsesTheLegacyPass) {
   EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
 }
 
+// From loader version 3.3.0.0 on, the run reads the alternative locations:
+// with the primary location not available and the file only in the
+// alternative, the file comes from there, in the pass over the loader's list
+// (of two or of three locations) as in the pass that the re-check of the
+// installation makes.
+TEST(ExecRun, ALoaderOfVersion3300TakesTheFileFromTheAlternativeLocation) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> alterations;  // none: the re-check finds the file missing
+  };
+  const Case cases[] = {
+      {"two locations, as such a loader lists them",
+       {"1;1;manual.pdf;C:\\zeb\\manual.pdf;C:\\nowhere\\manual.pdf;C:\\alt\\manual.pdf;N;S;1;1;;"}},
+      {"three locations",
+       {Alteration("1", "manual.pdf", "C:\\zeb\\manual.pdf", "C:\\nowhere\\manual.pdf", "1", "1",
+                   "C:\\alt\\manual.pdf", "", "N;S;N")}},
+      {"found by the re-check", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workstation w(std::string(VRUPDATE_TEST_SOURCE_DIR) + "/platform/fixtures/versao-3.3.0.0.exe");
+    WriteFile(w.C("alt/manual.pdf"), "manual from the alternative");
+    const std::string crc = vr::TextoCRC(vr::CalcularCRCArquivo(w.C("alt/manual.pdf")));
+    w.Alterations(c.alterations);
+    // Fourteen fields, as such a loader writes them: the primary location is
+    // not available, the alternative is.
+    w.Requirements({"1;1;manual.pdf;C:\\zeb\\;;1;1;C:\\nowhere\\;;;" + crc + ";C:\\alt\\;N;S"});
+    const auto result = w.Run();
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+    EXPECT_EQ(w.Installed(), (Tree{{"manual.pdf", "manual from the alternative"}})) << w.RunLog();
+    EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("manual.pdf", "1", 1, "C:\\zeb\\manual.pdf",
+                                                                        w.Zeb("manual.pdf"))}));
+    ExpectResult(w, "C:\\alt\\manual.pdf///2", "1");
+    EXPECT_NE(w.RunLog().find("Utilizando Local Update Alternativo : C:\\alt\\manual.pdf"), std::string::npos);
+    EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+  }
+}
+
 TEST(ExecRun, TheClientGetsThePassedArgumentsUnchanged) {
   for (const std::vector<std::string>& arguments : vrtest::PassedOnArgumentLists()) {
     Workstation w;

@@ -1,12 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/host_processes.h"
@@ -89,6 +92,62 @@ TEST(StartProgramTest, ArgumentsArriveIntactInADetachedChild) {
   EXPECT_EQ(vrtest::ReadFile(session), "leader");
 }
 
+// While it lives, every program started from this process gets the writing
+// end of a pipe as its standard input. The pipe reads its end once every one
+// of them, and whatever they started in turn, has ended.
+class StartedProgramsWatch {
+ public:
+  StartedProgramsWatch() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    reading_ = ends[0];
+    saved_ = ::fcntl(0, F_DUPFD_CLOEXEC, 3);  // -1: there was no standard input
+    ::dup2(ends[1], 0);                      // inherited: dup2 clears close-on-exec
+    ::close(ends[1]);
+  }
+  ~StartedProgramsWatch() {
+    Restore();
+    ::close(reading_);
+  }
+  StartedProgramsWatch(const StartedProgramsWatch&) = delete;
+  StartedProgramsWatch& operator=(const StartedProgramsWatch&) = delete;
+
+  // Gives standard input back and waits, up to a generous limit, until the
+  // pipe reads its end; false when something started still holds it.
+  bool AllEnded() {
+    Restore();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{reading_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return false;
+      char bytes[64];
+      const ssize_t n = ::read(reading_, bytes, sizeof bytes);
+      if (n == 0) return true;
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+    }
+  }
+
+ private:
+  void Restore() {
+    if (restored_) return;
+    restored_ = true;
+    if (saved_ >= 0) {
+      ::dup2(saved_, 0);
+      ::close(saved_);
+    } else {
+      ::close(0);
+    }
+  }
+
+  int reading_ = -1;
+  int saved_ = -1;
+  bool restored_ = false;
+};
+
 TEST(StartProgramTest, FailuresGiveTheErrorNumber) {
   TempDir dir;
   const std::string marker = dir.File("marker");
@@ -99,11 +158,13 @@ TEST(StartProgramTest, FailuresGiveTheErrorNumber) {
   const std::string data = dir.File("data.txt");
   vrtest::WriteFile(data, "text");
 
+  StartedProgramsWatch watch;
   EXPECT_EQ(platform::StartProgram(dir.File("missing.exe"), {}), ENOENT);
   EXPECT_EQ(platform::StartProgram("", {}), ENOENT);
   EXPECT_EQ(platform::StartProgram(data, {}), EACCES);
   EXPECT_EQ(platform::StartProgram(script, {}), ENOEXEC);
-  ::usleep(100000);
+  // Whatever was started has ended: had the script run, its mark is there.
+  ASSERT_TRUE(watch.AllEnded());
   EXPECT_FALSE(vrtest::FileExists(marker));
 }
 

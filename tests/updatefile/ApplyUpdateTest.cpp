@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -148,6 +149,68 @@ TEST(ApplyUpdateTest, AppliesEveryOperation) {
     EXPECT_EQ(texts.back(), "Fim da aplicação do patch\r\n\"changes.upd\"");
     EXPECT_GT(folder.windowTurns, 0);
     EXPECT_EQ(vr::ProgressDlg.GetCurrentFile(), folder.FullName("e.txt"));
+  }
+}
+
+// An entry's date becomes the new file's last-write time only when it is a
+// real moment. A field past its edge (hour 24, minute 60, seconds 60 or 62 as
+// the two-second field gives them, day 0 or past the month's end, month 0 or
+// 13) would otherwise be carried over into the next hour, day, month or year;
+// such a file keeps the time it was written.
+TEST(ApplyUpdateTest, AnEntryDateIsSetOnlyWhenItIsARealMoment) {
+  const vrtest::ScopedTimeZone zone(vrtest::kZoneBehindUtc);
+  struct Row {
+    const char* name;
+    int year, month, day, hour, minute, second;
+    bool real;
+  };
+  const Row rows[] = {
+      {"last moment of a year", 2023, 12, 31, 23, 59, 58, true},
+      {"first moment of a year", 2024, 1, 1, 0, 0, 0, true},
+      {"last day of a 30-day month", 2023, 4, 30, 10, 20, 30, true},
+      {"29 February of a leap year", 2024, 2, 29, 10, 20, 30, true},
+      {"hour 24", 2023, 5, 17, 24, 0, 0, false},
+      {"hour 31", 2023, 5, 17, 31, 0, 0, false},
+      {"minute 60", 2023, 5, 17, 10, 60, 0, false},
+      {"minute 63", 2023, 5, 17, 10, 63, 0, false},
+      {"second 60", 2023, 5, 17, 10, 20, 60, false},
+      {"second 62", 2023, 5, 17, 10, 20, 62, false},
+      {"day 0", 2023, 5, 0, 10, 20, 30, false},
+      {"31 April", 2023, 4, 31, 10, 20, 30, false},
+      {"29 February of a common year", 2023, 2, 29, 10, 20, 30, false},
+      {"30 February of a leap year", 2024, 2, 30, 10, 20, 30, false},
+      {"month 0", 2023, 0, 17, 10, 20, 30, false},
+      {"month 13", 2023, 13, 17, 10, 20, 30, false},
+      {"month 15", 2023, 15, 17, 10, 20, 30, false},
+  };
+  UpdateFolder folder;
+  UpdateFileBuilder update;
+  update.Group("1.0", "1.1");
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    update.Date(DosDate(row.year, row.month, row.day, row.hour, row.minute, row.second))
+        .Add("row" + std::to_string(i) + ".txt", row.name);
+  }
+  // The file system's clock may lag the wall clock by a tick.
+  const std::time_t written = std::time(nullptr) - 1;
+  folder.Apply(update);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const std::string name = "row" + std::to_string(i) + ".txt";
+    ASSERT_EQ(folder.Get(name), row.name);
+    if (row.real) {
+      std::tm tm{};
+      tm.tm_year = row.year - 1900;
+      tm.tm_mon = row.month - 1;
+      tm.tm_mday = row.day;
+      tm.tm_hour = row.hour + 3;  // the zone is three hours behind UTC
+      tm.tm_min = row.minute;
+      tm.tm_sec = row.second;
+      EXPECT_EQ(ModifiedAt(folder.FullName(name)), ::timegm(&tm));
+    } else {
+      EXPECT_GE(ModifiedAt(folder.FullName(name)), written);
+    }
   }
 }
 
