@@ -68,8 +68,7 @@ int main() {
   const auto oursSide = [&] {
     ::sync();
     oursTimes.push_back(Seconds([&] {
-      bool usar2 = true, usar3 = true;
-      if (!vr::CopiarArquivo(url, ours, "", "", true, nullptr, usar2, usar3, "", "", -999)) {
+      if (!vr::CopiarArquivo(url, ours, "", "", true, nullptr)) {
         std::printf("download failed: %s\n", vr::UltimoErro.c_str());
       }
     }));
