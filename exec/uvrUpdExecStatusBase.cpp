@@ -51,7 +51,7 @@ void MostreErroDaAplicacao(const std::string& Mensagem) {
 }
 
 TfvrUpdExecStatusBase::TfvrUpdExecStatusBase() {
-  platform::FormSpec layout;
+  platform::FormDesign layout;
   layout.windowClass = NomeClasse;
   layout.caption = "Realizando a atualização do sistema...";
   layout.clientWidth = 449;
@@ -198,7 +198,7 @@ void TfvrUpdExecStatusBase::MostreTarefa(const std::string& Texto) {
 }
 
 void TfvrUpdExecStatusBase::MostreErro(const std::string& Texto) {
-  platform::FontSpec fonte = lbTarefa->Font();
+  platform::FontDesign fonte = lbTarefa->Font();
   fonte.color = platform::kBlack;
   lbTarefa->SetFont(fonte);
   MostreLog(Texto);
@@ -316,19 +316,19 @@ void TfvrUpdExecStatusBase::PosicioneBotao(platform::Control* botao, platform::C
 
 void TfvrUpdExecStatusBase::ApliqueNovoEstilo() {
   const auto segoe = [](platform::Control* c) {
-    platform::FontSpec f = c->Font();
+    platform::FontDesign f = c->Font();
     f.name = "Segoe UI";
     c->SetFont(f);
   };
   for (platform::Control* c : {pbDetalhes, pbCancelar, pbErros, mmLog}) segoe(c);
 
-  platform::FontSpec titulo = lbTitulo->Font();
+  platform::FontDesign titulo = lbTitulo->Font();
   titulo.name = "Segoe UI";
   titulo.color = kDarkGrey;
   lbTitulo->SetFont(titulo);
   lbTitulo->SetVisible(false);
 
-  platform::FontSpec tarefa = lbTarefa->Font();
+  platform::FontDesign tarefa = lbTarefa->Font();
   tarefa.name = "Segoe UI";
   tarefa.points = 10;
   tarefa.bold = false;
@@ -337,7 +337,7 @@ void TfvrUpdExecStatusBase::ApliqueNovoEstilo() {
   lbTarefa->SetTop(90);
   lbTarefa->SetAlign(HorizontalAlign::Center, VerticalAlign::Bottom);
 
-  platform::FontSpec versao = lbVersao->Font();
+  platform::FontDesign versao = lbVersao->Font();
   versao.name = "Segoe UI";
   versao.color = kDarkGrey;
   lbVersao->SetFont(versao);

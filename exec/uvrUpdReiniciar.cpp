@@ -11,7 +11,7 @@
 namespace vr {
 
 TfvrUpdReiniciar::TfvrUpdReiniciar() {
-  platform::FormSpec layout;
+  platform::FormDesign layout;
   layout.windowClass = "TfvrUpdReiniciar";
   layout.caption = "Reiniciar o computador";
   layout.clientWidth = 303;

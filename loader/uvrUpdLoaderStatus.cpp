@@ -17,7 +17,7 @@ namespace {
 
 using platform::Bounds;
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlDesign;
 using platform::HorizontalAlign;
 using platform::VerticalAlign;
 
@@ -28,15 +28,15 @@ constexpr int kAlturaMemoDetalhes = 100;
 constexpr Bounds kSalvarDet{341, 238, 100, 22};
 constexpr Bounds kShSalvarDet{340, 237, 102, 24};
 
-platform::FormSpec Janela() {
-  platform::FormSpec janela;
+platform::FormDesign Janela() {
+  platform::FormDesign janela;
   janela.windowClass = TfvrUpdLoaderStatus::NomeClasse;
   janela.caption = "Carregando o Sistema";
   janela.clientWidth = 448;
   janela.clientHeight = TfvrUpdLoaderStatus::AlturaInicial;
   janela.bordered = false;
   janela.color = platform::kButtonFace;
-  janela.font = platform::FontSpec{"MS Sans Serif", 8, false, platform::kBlack};
+  janela.font = platform::FontDesign{"MS Sans Serif", 8, false, platform::kBlack};
   return janela;
 }
 
@@ -63,10 +63,10 @@ TfvrUpdLoaderStatus::~TfvrUpdLoaderStatus() = default;
 
 void TfvrUpdLoaderStatus::CrieControles() {
   platform::Form& f = *form_;
-  const platform::FontSpec fonte = Janela().font;
-  const auto adicione = [&](const ControlSpec& controle) { return &f.Add(controle); };
+  const platform::FontDesign fonte = Janela().font;
+  const auto adicione = [&](const ControlDesign& controle) { return &f.Add(controle); };
   // Each control starts with the window's font.
-  const auto comFonte = [&](ControlSpec controle) {
+  const auto comFonte = [&](ControlDesign controle) {
     controle.font = fonte;
     return controle;
   };
@@ -77,7 +77,7 @@ void TfvrUpdLoaderStatus::CrieControles() {
   imLogoProjeto =
       adicione(comFonte(platform::MakeControl("imLogoProjeto", ControlKind::Image, {1, 1, 446, 264})));
 
-  ControlSpec tarefa =
+  ControlDesign tarefa =
       comFonte(platform::MakeControl("lbTarefa", ControlKind::Label, {5, 147, 436, 31}, "Tarefa ..."));
   tarefa.font.bold = true;
   tarefa.align = HorizontalAlign::Center;
@@ -89,7 +89,7 @@ void TfvrUpdLoaderStatus::CrieControles() {
       adicione(comFonte(platform::MakeControl("imLogoOrvanta", ControlKind::Image, {-3, 204, 4, 49})));
   shPbDetalhes =
       adicione(comFonte(platform::MakeControl("shPbDetalhes", ControlKind::Shape, {145, 208, 76, 24})));
-  ControlSpec detalhes =
+  ControlDesign detalhes =
       comFonte(platform::MakeControl("pbDetalhes", ControlKind::FlatButton, {146, 209, 74, 22}));
   detalhes.hint = "Mostra os detalhes do erro ocorrido";
   pbDetalhes = adicione(detalhes);
@@ -101,25 +101,25 @@ void TfvrUpdLoaderStatus::CrieControles() {
   // The window data sizes the two labels on the right to their texts from
   // their right edge (440): here their boxes reach far enough to the left
   // for the fonts of this host.
-  ControlSpec titulo =
+  ControlDesign titulo =
       comFonte(platform::MakeControl("lbTitulo", ControlKind::Label, {300, 99, 140, 16}, "Verificador"));
-  titulo.font = platform::FontSpec{"Arial", 10, true, kCorTitulo};
+  titulo.font = platform::FontDesign{"Arial", 10, true, kCorTitulo};
   titulo.align = HorizontalAlign::Right;
   lbTitulo = adicione(titulo);
-  ControlSpec versao = comFonte(platform::MakeControl("lbVersao", ControlKind::Label, {240, 117, 200, 13}));
+  ControlDesign versao = comFonte(platform::MakeControl("lbVersao", ControlKind::Label, {240, 117, 200, 13}));
   versao.align = HorizontalAlign::Right;
   versao.echo = platform::ConsoleEcho::Line;
   lbVersao = adicione(versao);
 
-  ControlSpec molduraSalvar =
+  ControlDesign molduraSalvar =
       comFonte(platform::MakeControl("shSalvarDet", ControlKind::Shape, kShSalvarDet));
   molduraSalvar.visible = false;
   shSalvarDet = adicione(molduraSalvar);
-  ControlSpec salvar = comFonte(platform::MakeControl("pbSalvarDet", ControlKind::FlatButton, kSalvarDet));
+  ControlDesign salvar = comFonte(platform::MakeControl("pbSalvarDet", ControlKind::FlatButton, kSalvarDet));
   salvar.visible = false;
   pbSalvarDet = adicione(salvar);
 
-  ControlSpec memo = comFonte(platform::MakeControl("mmLog", ControlKind::Memo, {4, 6, 440, 81}));
+  ControlDesign memo = comFonte(platform::MakeControl("mmLog", ControlKind::Memo, {4, 6, 440, 81}));
   memo.echo = platform::ConsoleEcho::Details;
   // A memo with only a vertical scroll bar wraps its lines: a long log line
   // (a path, an address) is read whole.
@@ -127,7 +127,7 @@ void TfvrUpdLoaderStatus::CrieControles() {
   mmLog = adicione(memo);
   barra_loader =
       adicione(comFonte(platform::MakeControl("barra_loader", ControlKind::Animation, {58, 180, 330, 7})));
-  ControlSpec progresso =
+  ControlDesign progresso =
       comFonte(platform::MakeControl("pbProgresso", ControlKind::ProgressBar, {52, 150, 343, 9}));
   progresso.visible = false;
   pbProgresso = adicione(progresso);
@@ -188,16 +188,16 @@ void TfvrUpdLoaderStatus::ConfigureAparencia() {
 void TfvrUpdLoaderStatus::ApliqueNovoEstilo() {
   NovoEstilo = true;
   for (platform::Control* c : {pbDetalhes, pbFechar, pbSalvarDet, lbTitulo, lbTarefa, lbVersao, mmLog}) {
-    platform::FontSpec fonte = c->Font();
+    platform::FontDesign fonte = c->Font();
     fonte.name = "Segoe UI";
     c->SetFont(fonte);
   }
-  platform::FontSpec titulo = lbTitulo->Font();
+  platform::FontDesign titulo = lbTitulo->Font();
   titulo.color = kCinzaNovoEstilo;
   lbTitulo->SetFont(titulo);
   lbTitulo->SetVisible(false);
 
-  platform::FontSpec tarefa = lbTarefa->Font();
+  platform::FontDesign tarefa = lbTarefa->Font();
   tarefa.points = 10;
   tarefa.bold = false;
   tarefa.color = kCinzaNovoEstilo;
@@ -205,7 +205,7 @@ void TfvrUpdLoaderStatus::ApliqueNovoEstilo() {
   lbTarefa->SetTop(110);
   lbTarefa->SetAlign(HorizontalAlign::Center, VerticalAlign::Bottom);
 
-  platform::FontSpec versao = lbVersao->Font();
+  platform::FontDesign versao = lbVersao->Font();
   versao.color = kCinzaNovoEstilo;
   lbVersao->SetFont(versao);
   lbVersao->SetBounds({20, 240, 200, 13});
@@ -239,7 +239,7 @@ void TfvrUpdLoaderStatus::ExibaDetalhesErro(const std::string& Texto) {
   const bool exibindo = !Aparar(Texto).empty();
   for (platform::Control* c : {pbDetalhes, shPbDetalhes, pbFechar, shPbFechar}) c->SetVisible(exibindo);
   if (!NovoEstilo) {
-    platform::FontSpec tarefa = lbTarefa->Font();
+    platform::FontDesign tarefa = lbTarefa->Font();
     tarefa.color = exibindo ? platform::kRed : platform::kBlack;
     lbTarefa->SetFont(tarefa);
   }

@@ -15,8 +15,8 @@
 
 namespace platform {
 
-ControlSpec MakeControl(std::string name, ControlKind kind, Bounds bounds, std::string caption) {
-  ControlSpec layout;
+ControlDesign MakeControl(std::string name, ControlKind kind, Bounds bounds, std::string caption) {
+  ControlDesign layout;
   layout.name = std::move(name);
   layout.kind = kind;
   layout.bounds = bounds;
@@ -238,7 +238,7 @@ bool loopEnding = false;
 void EndEventLoop() { loopEnding = true; }
 bool EventLoopEnding() { return loopEnding; }
 
-std::unique_ptr<Form> CreateForm(const FormSpec& layout) {
+std::unique_ptr<Form> CreateForm(const FormDesign& layout) {
   if (OpenDisplay()) return internal::CreateDisplayForm(layout);
   return internal::CreateConsoleForm(layout);
 }

@@ -54,7 +54,7 @@ struct Bounds {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
-struct FontSpec {
+struct FontDesign {
   std::string name = "MS Sans Serif";
   int points = 8;
   bool bold = false;
@@ -62,12 +62,12 @@ struct FontSpec {
 };
 
 // The design state of a control.
-struct ControlSpec {
+struct ControlDesign {
   std::string name;
   ControlKind kind = ControlKind::Label;
   Bounds bounds;
   std::string caption;
-  FontSpec font;
+  FontDesign font;
   HorizontalAlign align = HorizontalAlign::Left;
   VerticalAlign verticalAlign = VerticalAlign::Top;
   bool wordWrap = false;
@@ -79,7 +79,7 @@ struct ControlSpec {
 };
 
 // A control of `kind` named `name` at `bounds`; the rest as designed above.
-ControlSpec MakeControl(std::string name, ControlKind kind, Bounds bounds, std::string caption = {});
+ControlDesign MakeControl(std::string name, ControlKind kind, Bounds bounds, std::string caption = {});
 
 class Control {
  public:
@@ -103,8 +103,8 @@ class Control {
   virtual const std::string& Caption() const = 0;
   virtual void SetCaption(const std::string& caption) = 0;
   virtual void SetHint(const std::string& hint) = 0;
-  virtual const FontSpec& Font() const = 0;
-  virtual void SetFont(const FontSpec& font) = 0;
+  virtual const FontDesign& Font() const = 0;
+  virtual void SetFont(const FontDesign& font) = 0;
   virtual void SetAlign(HorizontalAlign align, VerticalAlign verticalAlign) = 0;
   virtual void SetColor(ColorRef color) = 0;
   virtual ColorRef Color() const = 0;
@@ -146,14 +146,14 @@ inline constexpr int kModalNone = 0;
 inline constexpr int kModalOk = 1;
 inline constexpr int kModalCancel = 2;
 
-struct FormSpec {
+struct FormDesign {
   std::string windowClass;  // marker and X class name, e.g. "TfvrUpdExecStatus"
   std::string caption;
   int clientWidth = 0;
   int clientHeight = 0;
   bool bordered = false;  // a small title bar (tool window) or none
   ColorRef color = kButtonFace;
-  FontSpec font;  // the controls' default font
+  FontDesign font;  // the controls' default font
 };
 
 // Pixels of a form as shown, for tests.
@@ -186,7 +186,7 @@ class Form {
 
   // Controls are created in the order given: later ones are drawn over
   // earlier ones. The form owns them.
-  virtual Control& Add(const ControlSpec& layout) = 0;
+  virtual Control& Add(const ControlDesign& layout) = 0;
   // The control of that name; throws std::out_of_range when there is none.
   virtual Control& Get(std::string_view name) = 0;
 
@@ -221,7 +221,7 @@ bool DisplayOpen();
 void CloseDisplay();
 
 // A new form on the display when OpenDisplay succeeds, else a console view.
-std::unique_ptr<Form> CreateForm(const FormSpec& layout);
+std::unique_ptr<Form> CreateForm(const FormDesign& layout);
 
 // The event loop: runs until no form is shown or EndEventLoop was asked
 // (which holds until the loop returns).

@@ -30,34 +30,34 @@ std::string ConsoleText(const std::string& text) {
 
 class ConsoleControl : public Control {
  public:
-  explicit ConsoleControl(const ControlSpec& layout) : spec_(layout) {}
-  const std::string& Name() const override { return spec_.name; }
-  ControlKind Kind() const override { return spec_.kind; }
-  Bounds GetBounds() const override { return spec_.bounds; }
-  void SetBounds(const Bounds& bounds) override { spec_.bounds = bounds; }
-  bool Visible() const override { return spec_.visible; }
-  void SetVisible(bool visible) override { spec_.visible = visible; }
-  bool Enabled() const override { return spec_.enabled; }
-  void SetEnabled(bool enabled) override { spec_.enabled = enabled; }
-  const std::string& Caption() const override { return spec_.caption; }
+  explicit ConsoleControl(const ControlDesign& layout) : design_(layout) {}
+  const std::string& Name() const override { return design_.name; }
+  ControlKind Kind() const override { return design_.kind; }
+  Bounds GetBounds() const override { return design_.bounds; }
+  void SetBounds(const Bounds& bounds) override { design_.bounds = bounds; }
+  bool Visible() const override { return design_.visible; }
+  void SetVisible(bool visible) override { design_.visible = visible; }
+  bool Enabled() const override { return design_.enabled; }
+  void SetEnabled(bool enabled) override { design_.enabled = enabled; }
+  const std::string& Caption() const override { return design_.caption; }
   void SetCaption(const std::string& caption) override {
-    const bool changed = caption != spec_.caption;
-    spec_.caption = caption;
+    const bool changed = caption != design_.caption;
+    design_.caption = caption;
     if (!changed || caption.empty()) return;
-    if (spec_.echo == ConsoleEcho::Line || spec_.echo == ConsoleEcho::Details) {
+    if (design_.echo == ConsoleEcho::Line || design_.echo == ConsoleEcho::Details) {
       const std::string text = ConsoleText(caption);
       if (!text.empty()) ConsoleLine(text);
     }
   }
-  void SetHint(const std::string& hint) override { spec_.hint = hint; }
-  const FontSpec& Font() const override { return spec_.font; }
-  void SetFont(const FontSpec& font) override { spec_.font = font; }
+  void SetHint(const std::string& hint) override { design_.hint = hint; }
+  const FontDesign& Font() const override { return design_.font; }
+  void SetFont(const FontDesign& font) override { design_.font = font; }
   void SetAlign(HorizontalAlign align, VerticalAlign verticalAlign) override {
-    spec_.align = align;
-    spec_.verticalAlign = verticalAlign;
+    design_.align = align;
+    design_.verticalAlign = verticalAlign;
   }
-  void SetColor(ColorRef color) override { spec_.color = color; }
-  ColorRef Color() const override { return spec_.color; }
+  void SetColor(ColorRef color) override { design_.color = color; }
+  ColorRef Color() const override { return design_.color; }
   int TextWidth() const override { return 0; }
   int TextHeight() const override { return 0; }
   void ScrollToEnd() override {}
@@ -76,11 +76,11 @@ class ConsoleControl : public Control {
   void SetTag(int tag) override { tag_ = tag; }
   void OnClick(std::function<void()> handler) override { click_ = std::move(handler); }
   void Click() override {
-    if (click_ && spec_.enabled) click_();
+    if (click_ && design_.enabled) click_();
   }
 
  private:
-  ControlSpec spec_;
+  ControlDesign design_;
   int minimum_ = 0, maximum_ = 100, position_ = 0, tag_ = 0;
   bool playing_ = false;
   std::function<void()> click_;
@@ -110,12 +110,12 @@ std::list<ConsoleTimer*>& LiveTimers() {
 
 class ConsoleForm : public Form {
  public:
-  explicit ConsoleForm(const FormSpec& layout) : spec_(layout), marker_(layout.windowClass) {}
+  explicit ConsoleForm(const FormDesign& layout) : design_(layout), marker_(layout.windowClass) {}
   ~ConsoleForm() override {
     for (auto& timer : timers_) LiveTimers().remove(timer.get());
   }
   bool OnDisplay() const override { return false; }
-  Control& Add(const ControlSpec& layout) override {
+  Control& Add(const ControlDesign& layout) override {
     controls_.push_back(std::make_unique<ConsoleControl>(layout));
     return *controls_.back();
   }
@@ -125,9 +125,9 @@ class ConsoleForm : public Form {
     }
     throw std::out_of_range("no control " + std::string(name));
   }
-  int ClientWidth() const override { return spec_.clientWidth; }
-  int ClientHeight() const override { return spec_.clientHeight; }
-  void SetClientHeight(int height) override { spec_.clientHeight = height; }
+  int ClientWidth() const override { return design_.clientWidth; }
+  int ClientHeight() const override { return design_.clientHeight; }
+  void SetClientHeight(int height) override { design_.clientHeight = height; }
   Timer& AddTimer(int /*intervalMs*/, std::function<void()> handler, TimerUse use) override {
     timers_.push_back(std::make_unique<ConsoleTimer>(this, std::move(handler), use));
     LiveTimers().push_back(timers_.back().get());
@@ -150,7 +150,7 @@ class ConsoleForm : public Form {
   bool Capture(Snapshot& /*snapshot*/) override { return false; }
 
  private:
-  FormSpec spec_;
+  FormDesign design_;
   WindowClassMarker marker_;
   std::vector<std::unique_ptr<ConsoleControl>> controls_;
   std::vector<std::unique_ptr<ConsoleTimer>> timers_;
@@ -168,7 +168,7 @@ ConsoleTimer* NextTimer() {
 
 }  // namespace
 
-std::unique_ptr<Form> CreateConsoleForm(const FormSpec& layout) { return std::make_unique<ConsoleForm>(layout); }
+std::unique_ptr<Form> CreateConsoleForm(const FormDesign& layout) { return std::make_unique<ConsoleForm>(layout); }
 
 void RunConsoleLoop() {
   // No one can press a button here: the loop runs what the timers started

@@ -43,12 +43,12 @@ Fl_Color ToFl(ColorRef c) {
                       static_cast<uchar>((c >> 16) & 0xFF));
 }
 
-Fl_Font FontOf(const FontSpec& font) { return font.bold ? FL_HELVETICA_BOLD : FL_HELVETICA; }
+Fl_Font FontOf(const FontDesign& font) { return font.bold ? FL_HELVETICA_BOLD : FL_HELVETICA; }
 
 // Points at 96 dots per inch, as the window data was laid out. The narrow
 // bitmap face of the original layouts is stood in for by a smaller size, so
 // its texts fit the labels they were measured for.
-Fl_Fontsize PixelsOf(const FontSpec& font) {
+Fl_Fontsize PixelsOf(const FontDesign& font) {
   const long pixels = std::lround(font.points * 96.0 / 72.0);
   return static_cast<Fl_Fontsize>(font.name == "MS Sans Serif" ? pixels - 1 : pixels);
 }
@@ -126,7 +126,7 @@ class AnimationWidget : public Fl_Box {
 
 class DisplayControl : public Control {
  public:
-  DisplayControl(const ControlSpec& layout, const FontSpec& formFont) : spec_(layout) {
+  DisplayControl(const ControlDesign& layout, const FontDesign& formFont) : design_(layout) {
     (void)formFont;
     const Bounds& b = layout.bounds;
     switch (layout.kind) {
@@ -174,7 +174,7 @@ class DisplayControl : public Control {
         memo_->box(FL_DOWN_BOX);
         // A line wider than the memo is never cut: it wraps at the memo's
         // width, or a horizontal scroll bar comes up for it.
-        if (spec_.wordWrap) {
+        if (design_.wordWrap) {
           memo_->scrollbar_align(FL_ALIGN_RIGHT);
           memo_->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
         } else {
@@ -197,27 +197,27 @@ class DisplayControl : public Control {
     delete buffer_;
   }
 
-  const std::string& Name() const override { return spec_.name; }
-  ControlKind Kind() const override { return spec_.kind; }
-  Bounds GetBounds() const override { return spec_.bounds; }
+  const std::string& Name() const override { return design_.name; }
+  ControlKind Kind() const override { return design_.kind; }
+  Bounds GetBounds() const override { return design_.bounds; }
   void SetBounds(const Bounds& b) override {
     Damage();
-    spec_.bounds = b;
+    design_.bounds = b;
     widget_->resize(b.left, b.top, b.width, memo_ != nullptr ? std::max(b.height, 1) : b.height);
     ApplyVisibility();
     Damage();
   }
-  bool Visible() const override { return spec_.visible; }
+  bool Visible() const override { return design_.visible; }
   void SetVisible(bool visible) override {
-    if (visible == spec_.visible) return;
-    spec_.visible = visible;
+    if (visible == design_.visible) return;
+    design_.visible = visible;
     ApplyVisibility();
     Damage();
   }
-  bool Enabled() const override { return spec_.enabled; }
+  bool Enabled() const override { return design_.enabled; }
   void SetEnabled(bool enabled) override {
-    if (enabled == spec_.enabled) return;
-    spec_.enabled = enabled;
+    if (enabled == design_.enabled) return;
+    design_.enabled = enabled;
     if (enabled) {
       widget_->activate();
     } else {
@@ -225,42 +225,42 @@ class DisplayControl : public Control {
     }
     Damage();
   }
-  const std::string& Caption() const override { return spec_.caption; }
+  const std::string& Caption() const override { return design_.caption; }
   void SetCaption(const std::string& caption) override {
-    if (caption == spec_.caption) return;
-    spec_.caption = caption;
+    if (caption == design_.caption) return;
+    design_.caption = caption;
     ApplyCaption();
     Damage();
   }
   void SetHint(const std::string& hint) override {
-    spec_.hint = hint;
+    design_.hint = hint;
     widget_->copy_tooltip(hint.empty() ? nullptr : hint.c_str());
   }
-  const FontSpec& Font() const override { return spec_.font; }
-  void SetFont(const FontSpec& font) override {
-    spec_.font = font;
+  const FontDesign& Font() const override { return design_.font; }
+  void SetFont(const FontDesign& font) override {
+    design_.font = font;
     Apply();
     Damage();
   }
   void SetAlign(HorizontalAlign align, VerticalAlign verticalAlign) override {
-    spec_.align = align;
-    spec_.verticalAlign = verticalAlign;
+    design_.align = align;
+    design_.verticalAlign = verticalAlign;
     Apply();
     Damage();
   }
   void SetColor(ColorRef color) override {
-    spec_.color = color;
+    design_.color = color;
     Apply();
     Damage();
   }
-  ColorRef Color() const override { return spec_.color; }
+  ColorRef Color() const override { return design_.color; }
   int TextWidth() const override {
     int w = 0, h = 0;
     Measure(w, h);
     return w;
   }
   int TextHeight() const override {
-    int w = spec_.wordWrap ? std::max(1, spec_.bounds.width) : 0;
+    int w = design_.wordWrap ? std::max(1, design_.bounds.width) : 0;
     int h = 0;
     Measure(w, h);
     return h;
@@ -303,7 +303,7 @@ class DisplayControl : public Control {
     if (label_ != nullptr) label_->click = [this] { Click(); };
   }
   void Click() override {
-    if (!click_ || !spec_.enabled || !spec_.visible) return;
+    if (!click_ || !design_.enabled || !design_.visible) return;
     // Copied: the handler may change what this control does on a click.
     const std::function<void()> handler = click_;
     handler();
@@ -311,34 +311,34 @@ class DisplayControl : public Control {
 
  private:
   void Apply() {
-    widget_->labelfont(FontOf(spec_.font));
-    widget_->labelsize(PixelsOf(spec_.font));
-    widget_->labelcolor(ToFl(spec_.font.color));
-    if (label_ != nullptr) label_->align(AlignOf(spec_.align, spec_.verticalAlign, spec_.wordWrap));
+    widget_->labelfont(FontOf(design_.font));
+    widget_->labelsize(PixelsOf(design_.font));
+    widget_->labelcolor(ToFl(design_.font.color));
+    if (label_ != nullptr) label_->align(AlignOf(design_.align, design_.verticalAlign, design_.wordWrap));
     if (button_ != nullptr) button_->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    if (spec_.kind == ControlKind::Shape) widget_->color(ToFl(spec_.color));
+    if (design_.kind == ControlKind::Shape) widget_->color(ToFl(design_.color));
     if (progress_ != nullptr) progress_->selection_color(fl_rgb_color(0, 120, 215));
     if (animation_ != nullptr) animation_->color(fl_rgb_color(0, 120, 215));
     if (memo_ != nullptr) {
-      memo_->textfont(FontOf(spec_.font));
-      memo_->textsize(PixelsOf(spec_.font));
-      memo_->textcolor(ToFl(spec_.font.color));
+      memo_->textfont(FontOf(design_.font));
+      memo_->textsize(PixelsOf(design_.font));
+      memo_->textcolor(ToFl(design_.font.color));
     }
     ApplyCaption();
     ApplyVisibility();
-    if (!spec_.enabled) widget_->deactivate();
-    if (!spec_.hint.empty()) widget_->copy_tooltip(spec_.hint.c_str());
+    if (!design_.enabled) widget_->deactivate();
+    if (!design_.hint.empty()) widget_->copy_tooltip(design_.hint.c_str());
   }
   void ApplyCaption() {
     if (memo_ != nullptr) {
-      buffer_->text(DisplayText(spec_.caption).c_str());
-    } else if (spec_.kind == ControlKind::Label || spec_.kind == ControlKind::FlatButton) {
-      widget_->copy_label(DisplayText(spec_.caption).c_str());
+      buffer_->text(DisplayText(design_.caption).c_str());
+    } else if (design_.kind == ControlKind::Label || design_.kind == ControlKind::FlatButton) {
+      widget_->copy_label(DisplayText(design_.caption).c_str());
     }
   }
   void ApplyVisibility() {
     // A memo collapsed to no height is not drawn at all.
-    const bool show = spec_.visible && !(memo_ != nullptr && spec_.bounds.height <= 0);
+    const bool show = design_.visible && !(memo_ != nullptr && design_.bounds.height <= 0);
     if (show) {
       widget_->show();
     } else {
@@ -347,9 +347,9 @@ class DisplayControl : public Control {
   }
   // The caption measured in the control's font; `w` not 0 wraps at it.
   void Measure(int& w, int& h) const {
-    fl_font(FontOf(spec_.font), PixelsOf(spec_.font));
+    fl_font(FontOf(design_.font), PixelsOf(design_.font));
     // An empty text is one empty line.
-    const std::string text = spec_.caption.empty() ? std::string(" ") : DisplayText(spec_.caption);
+    const std::string text = design_.caption.empty() ? std::string(" ") : DisplayText(design_.caption);
     fl_measure(text.c_str(), w, h, 0);
   }
   // Transparent controls are drawn over their neighbours: what changes is
@@ -358,7 +358,7 @@ class DisplayControl : public Control {
     if (Fl_Window* w = widget_->window()) w->damage(FL_DAMAGE_ALL, widget_->x(), widget_->y(), widget_->w(), widget_->h());
   }
 
-  ControlSpec spec_;
+  ControlDesign design_;
   Fl_Widget* widget_ = nullptr;
   LabelWidget* label_ = nullptr;
   Fl_Progress* progress_ = nullptr;
@@ -404,7 +404,7 @@ class Window : public Fl_Double_Window {
 
 class DisplayForm : public Form {
  public:
-  explicit DisplayForm(const FormSpec& layout) : spec_(layout), marker_(layout.windowClass) {
+  explicit DisplayForm(const FormDesign& layout) : design_(layout), marker_(layout.windowClass) {
     window_ = new Window(layout.clientWidth, layout.clientHeight, nullptr);
     window_->copy_label(layout.caption.c_str());
     window_->xclass(layout.windowClass.c_str());
@@ -422,10 +422,10 @@ class DisplayForm : public Form {
     delete window_;
   }
   bool OnDisplay() const override { return true; }
-  Control& Add(const ControlSpec& layout) override {
+  Control& Add(const ControlDesign& layout) override {
     window_->begin();
-    ControlSpec withFont = layout;
-    controls_.push_back(std::make_unique<DisplayControl>(withFont, spec_.font));
+    ControlDesign withFont = layout;
+    controls_.push_back(std::make_unique<DisplayControl>(withFont, design_.font));
     window_->end();
     return *controls_.back();
   }
@@ -506,7 +506,7 @@ class DisplayForm : public Form {
   }
 
  private:
-  FormSpec spec_;
+  FormDesign design_;
   WindowClassMarker marker_;
   Window* window_ = nullptr;
   std::vector<std::unique_ptr<DisplayControl>> controls_;
@@ -788,7 +788,7 @@ Dialogs& HostDialogs() {
 
 namespace internal {
 
-std::unique_ptr<Form> CreateDisplayForm(const FormSpec& layout) { return std::make_unique<DisplayForm>(layout); }
+std::unique_ptr<Form> CreateDisplayForm(const FormDesign& layout) { return std::make_unique<DisplayForm>(layout); }
 
 void RunDisplayLoop() {
   while (!EventLoopEnding() && Fl::first_window() != nullptr) Fl::wait();

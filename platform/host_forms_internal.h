@@ -10,8 +10,8 @@
 
 namespace platform::internal {
 
-std::unique_ptr<Form> CreateDisplayForm(const FormSpec& layout);
-std::unique_ptr<Form> CreateConsoleForm(const FormSpec& layout);
+std::unique_ptr<Form> CreateDisplayForm(const FormDesign& layout);
+std::unique_ptr<Form> CreateConsoleForm(const FormDesign& layout);
 void RunDisplayLoop();
 void RunConsoleLoop();
 

@@ -12,12 +12,12 @@
 namespace {
 
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlDesign;
 
 [[maybe_unused]] auto* const xvfb = ::testing::AddGlobalTestEnvironment(new vrtest::XvfbEnvironment);
 
-platform::FormSpec Layout(const char* windowClass) {
-  platform::FormSpec layout;
+platform::FormDesign Layout(const char* windowClass) {
+  platform::FormDesign layout;
   layout.windowClass = windowClass;
   layout.caption = "Teste";
   layout.clientWidth = 449;
@@ -52,9 +52,9 @@ TEST_F(FormOnDisplay, DrawsItsControlsAndRepaintsWhatChanges) {
   vr::CarregarImagemJPEGRecurso("LOGO", logo);
   ASSERT_FALSE(logo.Empty());
   image.SetPicture(logo);
-  ControlSpec taskSpec = platform::MakeControl("lbTarefa", ControlKind::Label, {59, 146, 332, 29}, "Tarefa ...");
-  taskSpec.font.bold = true;
-  auto& task = form->Add(taskSpec);
+  ControlDesign taskDesign = platform::MakeControl("lbTarefa", ControlKind::Label, {59, 146, 332, 29}, "Tarefa ...");
+  taskDesign.font.bold = true;
+  auto& task = form->Add(taskDesign);
   auto& bar = form->Add(platform::MakeControl("pb", ControlKind::ProgressBar, {153, 181, 216, 12}));
   bar.SetRange(0, 10000);
   bar.SetPosition(5000);
@@ -121,9 +121,9 @@ TEST_F(FormOnDisplay, AMemoLineWiderThanTheMemoIsReachedWhole) {
   };
   auto draw = [&](bool wrap, const std::string& line, const char* name) {
     auto form = platform::CreateForm(Layout("TestMemo"));
-    ControlSpec spec = platform::MakeControl("mmLog", ControlKind::Memo, b);
-    spec.wordWrap = wrap;
-    form->Add(spec).SetCaption(line);
+    ControlDesign memo = platform::MakeControl("mmLog", ControlKind::Memo, b);
+    memo.wordWrap = wrap;
+    form->Add(memo).SetCaption(line);
     form->Show();
     const platform::Snapshot shot = vrtest::TakeScreenshot(*form, name);
     Drawn drawn;

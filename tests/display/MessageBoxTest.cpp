@@ -62,7 +62,7 @@ TEST_F(MessageBoxOnDisplay, AnErrorBoxWrapsItsTextStaysOnTheScreenAndItsButtonCl
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
     // Timers of a form that is never shown act while the box waits.
-    platform::FormSpec layout;
+    platform::FormDesign layout;
     layout.windowClass = "TestBoxTimers";
     layout.clientWidth = 10;
     layout.clientHeight = 10;

@@ -10,11 +10,11 @@
 namespace {
 
 using platform::ControlKind;
-using platform::ControlSpec;
+using platform::ControlDesign;
 using platform::ConsoleEcho;
 
-platform::FormSpec StatusForm() {
-  platform::FormSpec layout;
+platform::FormDesign StatusForm() {
+  platform::FormDesign layout;
   layout.windowClass = "TestStatus";
   layout.caption = "Status";
   layout.clientWidth = 449;
@@ -22,8 +22,8 @@ platform::FormSpec StatusForm() {
   return layout;
 }
 
-ControlSpec Label(const char* name, ConsoleEcho echo) {
-  ControlSpec layout;
+ControlDesign Label(const char* name, ConsoleEcho echo) {
+  ControlDesign layout;
   layout.name = name;
   layout.kind = ControlKind::Label;
   layout.echo = echo;
@@ -35,7 +35,7 @@ TEST(ConsoleForm, TaskTextsAndDetailsArePrintedAsLinesOthersNot) {
   ASSERT_FALSE(form->OnDisplay());
   auto& task = form->Add(Label("lbTarefa", ConsoleEcho::Line));
   auto& rate = form->Add(Label("lbTaxa", ConsoleEcho::Quiet));
-  ControlSpec memo;
+  ControlDesign memo;
   memo.name = "mmLog";
   memo.kind = ControlKind::Memo;
   memo.echo = ConsoleEcho::Details;
@@ -87,7 +87,7 @@ TEST(ConsoleForm, AConsoleFormHoldsItsWindowClassMarker) {
 
 TEST(ConsoleForm, ControlsKeepTheirState) {
   auto form = platform::CreateForm(StatusForm());
-  ControlSpec bar;
+  ControlDesign bar;
   bar.name = "pb";
   bar.kind = ControlKind::ProgressBar;
   auto& progress = form->Add(bar);
