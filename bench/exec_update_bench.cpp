@@ -45,11 +45,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/HandedOverLists.h"
 #include "peers/PeerProcess.h"
 #include "timing.h"
 
@@ -70,18 +70,6 @@ std::string Name(int i) {
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  std::string hex;
-  char two[3];
-  for (const unsigned char byte : digest) {
-    std::snprintf(two, sizeof two, "%02x", byte);
-    hex += two;
-  }
-  return hex;
 }
 
 // What one timed process cost.
@@ -235,8 +223,9 @@ class Bench {
     WriteText(zeb_ / "log" / "vrExec.req", "");
     // Handed over as the loader hands them: with the digests of what it wrote.
     const std::string log = fs::canonical(zeb_ / "log").string();
-    ::setenv("VRUPDATE_HANDED_OVER_LISTS",
-             (Sha256Hex(lcm) + ":" + log + "/vrVerify.lcm\n" + Sha256Hex("") + ":" + log + "/vrExec.req").c_str(), 1);
+    const std::string handedOver = vr::FormatHandedOverLists(
+        {{log + "/vrVerify.lcm", vr::Sha256Hex(lcm)}, {log + "/vrExec.req", vr::Sha256Hex("")}});
+    ::setenv(std::string(vr::kHandedOverListsSetting).c_str(), handedOver.c_str(), 1);
     std::string hst;
     if (!installed.empty()) {
       fs::copy(drive_ / installed, zeb_ / "dados", fs::copy_options::recursive);
