@@ -205,18 +205,7 @@ TEST(SharedLogFolder, PlantedSetIdFilesGiveNoRightsToTheFilesWrittenInTheirPlace
       {"log/vrExec.log", 0644}, {"log/RESULTUPDATE.TXT", 0644}, {"log/vrExec.hst", 0644},
       {"vrAplicaPatch.exe", 0755}, {"a.dll", 0750},
   };
-  for (const auto& [name, mode] : expected) {
-    SCOPED_TRACE(name);
-    struct stat st {};
-    ASSERT_EQ(::lstat(w.Zeb(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_EQ(st.st_mode & 07777, mode);
-  }
-  // Nothing the run left anywhere in the installation is set-id or sticky.
-  for (const auto& entry : fs::recursive_directory_iterator(w.Zeb(""))) {
-    if (entry.is_symlink()) continue;
-    EXPECT_EQ(ModeOf(entry.path().string()) & 07000, 0u) << entry.path();
-  }
+  vrtest::ExpectOwnFilesWithModes(w.Zeb(""), expected);
   EXPECT_EQ(w.Installed(), (std::map<std::string, std::string>{{"a.dll", "new"}}));
 }
 

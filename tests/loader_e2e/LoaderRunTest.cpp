@@ -236,18 +236,7 @@ TEST(LoaderRun, EveryFileWrittenHasTheBitsOfWhatItIs) {
       {"log/vrCFG-depois-RPC.ini", 0600}, {"vrCFG.ini", 0600},                {"vrAplicaPatch.exe", 0755},
       {"DOZIDO.dll", 0750},               {"docs/leiame.txt", 0644},
   };
-  for (const auto& [name, mode] : expected) {
-    SCOPED_TRACE(name);
-    struct stat st {};
-    ASSERT_EQ(::lstat(w.Zeb(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_EQ(st.st_mode & 07777, mode);
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(w.Zeb(""))) {
-    struct stat st {};
-    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07000, 0u) << entry.path();
-  }
+  vrtest::ExpectOwnFilesWithModes(w.Zeb(""), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LocalMode, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

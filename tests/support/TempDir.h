@@ -1,5 +1,8 @@
 #pragma once
 // A temporary folder of a test, removed with everything in it at the end.
+#include <sys/types.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,11 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The lines of a text (CR LF or LF end a line; no last empty line).
 std::vector<std::string> TextLines(const std::string& text);
+
+// Checks each file of `modes` (by its name below `folder`): this process's
+// own, with exactly that mode; and that nothing below `folder` (links left
+// out) has a set-user-id, set-group-id or sticky bit.
+void ExpectOwnFilesWithModes(const std::string& folder, const std::map<std::string, mode_t>& modes);
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
