@@ -64,6 +64,20 @@ Json Scenario(const std::string& token, int timeout = 10, int pollingTime = 2) {
               {"files", Json::object()}};
 }
 
+// A location reply whose status is `status`.
+std::string ReplyWithStatus(const std::string& status) {
+  return Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
+              {"patchResponse", {{"status", status}}}}
+      .dump();
+}
+
+// A location reply with `levels` arrays inside its own two objects (status "DEEP").
+std::string NestedReply(int levels) {
+  return "{\"fileLocation\": {\"isFile\": false, \"url\": \"\", \"status\": \"WAIT\", \"extra\": " +
+         std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') +
+         "}, \"patchResponse\": {\"status\": \"DEEP\"}}";
+}
+
 class KVSConnectionTest : public ::testing::Test {
  protected:
   KVSConnectionTest() {
@@ -91,6 +105,22 @@ class KVSConnectionTest : public ::testing::Test {
 
   void Register(const FakeHost& host) {
     kvs.AddHost("vrLoader", "operador", kPassword, "password", host.Base());
+  }
+
+  // What the service says of the file `name`: the exception's text ("" when
+  // none), the address and the status.
+  struct Location {
+    std::string error, url, status;
+  };
+  Location Locate(const std::string& name) {
+    Location found;
+    bool isPatch = false;
+    try {
+      kvs.GetFileLocation(name, found.url, found.status, isPatch);
+    } catch (const Exception& e) {
+      found.error = e.what();
+    }
+    return found;
   }
 
   bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
@@ -501,16 +531,6 @@ TEST_F(KVSConnectionTest, PatchFromTheServiceIsAppliedAndChecked) {
 // Replies built to hurt the client: each is refused with a clear error, or
 // read with log lines that carry only a bounded part of it.
 TEST_F(KVSConnectionTest, HostileLocationReplies) {
-  const auto nested = [](int levels) {
-    return "{\"fileLocation\": {\"isFile\": false, \"url\": \"\", \"status\": \"WAIT\", \"extra\": " +
-           std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') +
-           "}, \"patchResponse\": {\"status\": \"DEEP\"}}";
-  };
-  const auto withStatus = [](const std::string& status) {
-    return Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
-                {"patchResponse", {{"status", status}}}}
-        .dump();
-  };
   const std::string megabyte(1024 * 1024, 's');
   const struct {
     const char* name;
@@ -519,12 +539,12 @@ TEST_F(KVSConnectionTest, HostileLocationReplies) {
     std::string status;        // the status read
     std::string logged;        // the start of an entry of the log
   } rows[] = {
-      {"NESTED_100000", nested(100000), "Resposta inválida do KVServer: valores aninhados em mais de 64 níveis", "",
+      {"NESTED_100000", NestedReply(100000), "Resposta inválida do KVServer: valores aninhados em mais de 64 níveis", "",
        "FoIdHTTP.Get: "},
-      {"NESTED_60", nested(60), "", "DEEP", "status: DEEP"},
-      {"HUGE_STATUS", withStatus(std::string(5 * 1024 * 1024, 'x')), "", "",
+      {"NESTED_60", NestedReply(60), "", "DEEP", "status: DEEP"},
+      {"HUGE_STATUS", ReplyWithStatus(std::string(5 * 1024 * 1024, 'x')), "", "",
        "ERROR: Erro não tratado: Resposta do KVServer maior que o limite de 4194304 bytes"},
-      {"LONG_STATUS", withStatus(megabyte), "", megabyte,
+      {"LONG_STATUS", ReplyWithStatus(megabyte), "", megabyte,
        // The line holds its first 2048 bytes and says how many more there were.
        "status: " + megabyte.substr(0, 2048 - 8) + " [... mais " + std::to_string(8 + megabyte.size() - 2048) +
            " bytes omitidos]"},
@@ -536,16 +556,10 @@ TEST_F(KVSConnectionTest, HostileLocationReplies) {
   kvs.Authenticate();
   for (const auto& row : rows) {
     log.clear();
-    std::string url, status;
-    bool isPatch = false;
-    try {
-      kvs.GetFileLocation(row.name, url, status, isPatch);
-      EXPECT_STREQ("", row.error) << row.name;
-    } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), row.error) << row.name;
-    }
-    EXPECT_EQ(url, "") << row.name;
-    EXPECT_TRUE(status == row.status) << row.name;
+    const Location got = Locate(row.name);
+    EXPECT_EQ(got.error, row.error) << row.name;
+    EXPECT_EQ(got.url, "") << row.name;
+    EXPECT_TRUE(got.status == row.status) << row.name;
     bool found = false;
     for (const std::string& line : log) {
       EXPECT_LE(line.size(), 2048u + 64u) << row.name;
@@ -580,12 +594,6 @@ TEST_F(KVSConnectionTest, ATricklingReplyEndsAtTheTransferTimeOut) {
 // status of brackets is text); a reply that announces no length is refused
 // once it passes the size limit in total, whatever the size of its pieces.
 TEST_F(KVSConnectionTest, ReplyLimitsAtTheirEdges) {
-  // The reply's own two objects and `levels` arrays inside them.
-  const auto nested = [](int levels) {
-    return "{\"fileLocation\": {\"isFile\": false, \"url\": \"\", \"status\": \"WAIT\", \"extra\": " +
-           std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']') +
-           "}, \"patchResponse\": {\"status\": \"DEEP\"}}";
-  };
   const std::string tooDeep = "Resposta inválida do KVServer: valores aninhados em mais de 64 níveis";
   const std::string closing(100, ']');
   const struct {
@@ -595,11 +603,9 @@ TEST_F(KVSConnectionTest, ReplyLimitsAtTheirEdges) {
     std::string error;   // the exception, "" when none
     std::string status;  // the status read
   } rows[] = {
-      {"DEPTH_64", nested(62), false, "", "DEEP"},
-      {"DEPTH_65", nested(63), false, tooDeep, ""},
-      {"OPENING_BRACKETS", Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
-                                {"patchResponse", {{"status", std::string(100, '[')}}}}
-                               .dump(),
+      {"DEPTH_64", NestedReply(62), false, "", "DEEP"},
+      {"DEPTH_65", NestedReply(63), false, tooDeep, ""},
+      {"OPENING_BRACKETS", ReplyWithStatus(std::string(100, '[')),
        false, "", std::string(100, '[')},
       // Closing brackets in a text, then 150 levels: counted as levels, the
       // brackets of the text would make them 50.
@@ -607,13 +613,9 @@ TEST_F(KVSConnectionTest, ReplyLimitsAtTheirEdges) {
                                 "\"}, \"fileLocation\": {\"isFile\": false, \"url\": \"\", \"status\": \"WAIT\", "
                                 "\"extra\": " + std::string(150, '[') + std::string(150, ']') + "}}",
        false, tooDeep, ""},
-      {"CHUNKED_PAST_THE_LIMIT", Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
-                                      {"patchResponse", {{"status", std::string(kMaxKVSReplyBytes, 'x')}}}}
-                                     .dump(),
+      {"CHUNKED_PAST_THE_LIMIT", ReplyWithStatus(std::string(kMaxKVSReplyBytes, 'x')),
        true, "", ""},
-      {"CHUNKED_WITHIN_THE_LIMIT", Json{{"fileLocation", {{"isFile", false}, {"url", ""}, {"status", "WAIT"}}},
-                                        {"patchResponse", {{"status", std::string(1024 * 1024, 'y')}}}}
-                                       .dump(),
+      {"CHUNKED_WITHIN_THE_LIMIT", ReplyWithStatus(std::string(1024 * 1024, 'y')),
        true, "", std::string(1024 * 1024, 'y')},
   };
   Json scenario = Scenario("tok-A", 0, 0);
@@ -623,21 +625,13 @@ TEST_F(KVSConnectionTest, ReplyLimitsAtTheirEdges) {
   kvs.Authenticate();
   for (const auto& row : rows) {
     log.clear();
-    std::string url, status;
-    bool isPatch = false;
-    try {
-      kvs.GetFileLocation(row.name, url, status, isPatch);
-      EXPECT_EQ(row.error, "") << row.name;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.what(), row.error) << row.name;
-    }
-    EXPECT_TRUE(status == row.status) << row.name;
+    const Location got = Locate(row.name);
+    EXPECT_EQ(got.error, row.error) << row.name;
+    EXPECT_TRUE(got.status == row.status) << row.name;
   }
   // The reply past the limit ended as a refused one.
   log.clear();
-  std::string url, status;
-  bool isPatch = false;
-  kvs.GetFileLocation("CHUNKED_PAST_THE_LIMIT", url, status, isPatch);
+  EXPECT_EQ(Locate("CHUNKED_PAST_THE_LIMIT").error, "");
   EXPECT_TRUE(Logged("ERROR: Erro não tratado: Resposta do KVServer maior que o limite de 4194304 bytes"))
       << ::testing::PrintToString(log);
 }
