@@ -115,48 +115,14 @@ def write(path, text):
 # ------------------------------------------------------------ the loader
 
 def loader_scenario(build, megabytes, limit):
-    root = tempfile.mkdtemp(prefix="vr-hostile-")
-    try:
-        zeb = os.path.join(root, "c", "zeb")
-        install(os.path.join(zeb, "ZEB.exe"), find(build, "vrLoader"))
-        install(os.path.join(zeb, "vrExec.exe"), find(build, "vrExec"))
-        install(os.path.join(zeb, "ZEBAPP.exe"), find(build, "vr_recording_client"))
-        count = megabytes * 1024 * 1024 // 4
-        # An array of empty values: 4 bytes each on the wire.
-        value = (0x200C).to_bytes(4, "little") + (1).to_bytes(4, "little") + (0).to_bytes(4, "little") + \
-            (count - 1).to_bytes(4, "little") + bytes(4 * count)
-        db = {
-            "GetParamConsultarDispIDLocal": {"result": {"bool": True}},
-            "GetParamControlarReconexao": {"result": {"bool": False}},
-            "GetAliasConectado": {"result": {"str": "VRPROD"}},
-            "TestarSeAtualizacaoVersionada": {"result": {"bool": False}},
-            "GetBalanceadoresPorBaseETipoConexao": {"result": {"str": ""}},
-            "GetDadosRequisitosBanco5": {"byref": [{"str": ""}, {"str": ""}, {"str": ""}],
-                                         "result": {"raw": value.hex()}},
-        }
-        server = {"login": {"byref": [{"int": 0}, {"str": "bem-vindo"}, {"int": 4}, {"int": 12}]},
-                  "vrDB": {"result": {"object": "DB"}}}
-        script = os.path.join(root, "server.json")
-        with open(script, "w") as f:
-            json.dump({"create": {GUID: "Server"}, "classes": {"Server": server, "DB": db}}, f)
-        del value
-        peer = subprocess.Popen(["/usr/bin/python3", os.path.join(PEERS, "appserver_peer.py"), "--script", script,
-                                 "--log", os.path.join(root, "server.log")], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
-        try:
-            port = int(peer.stdout.readline().split()[1])
-            write(os.path.join(zeb, "vrCFG.ini"), "\r\n".join([
-                "[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "LocalUpdate=3", "MaximoTentativasDownload=1",
-                "[Servidor]", "GUIDServidor=" + GUID, "enderecoIP=127.0.0.1:%d" % port, "tipoconexao=SOCKET",
-                "PodeBalancear=N"]) + "\r\n")
-            seconds, peak, code = run_measured([os.path.join(zeb, "ZEB.exe")], root, base_env(root), limit)
-        finally:
-            peer.kill()
-            peer.wait()
-        print("vrLoader, reply of %d MB of empty values: %.1f s, peak %.0f MB, exit %s"
-              % (megabytes, seconds, peak, code), flush=True)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+    # An array of empty values: 4 bytes each on the wire.
+    count = megabytes * 1024 * 1024 // 4
+    value = (0x200C).to_bytes(4, "little") + (1).to_bytes(4, "little") + (0).to_bytes(4, "little") + \
+        (count - 1).to_bytes(4, "little") + bytes(4 * count)
+    remote_scenario(build, "reply of %d MB of empty values" % megabytes,
+                    {"GetDadosRequisitosBanco5": {"byref": [{"str": ""}, {"str": ""}, {"str": ""}],
+                                                  "result": {"raw": value.hex()}}},
+                    ["enderecoIP=127.0.0.1:%(port)d", "tipoconexao=SOCKET", "PodeBalancear=N"], limit)
 
 
 def remote_scenario(build, label, db_methods, config_lines, limit, peer_options=(), before_run=None):
