@@ -246,21 +246,18 @@ void TableLines::RecolherTexto() {
   lixo_ = 0;
 }
 
-void TableLines::AppendCRLF(std::string& out) const { AppendSlotsCRLF(0, out); }
-
-void TableLines::AppendSlotsCRLF(int slot, std::string& out) const {
+void TableLines::AppendCRLF(std::string& out) const {
   const int slots = Slots();
   std::size_t bytes = 0;
   if (contiguo_) {
-    const std::size_t inicio = slot == 0 ? 0 : fim_[static_cast<std::size_t>(slot) - 1];
-    bytes = texto_.size() - inicio + 2 * static_cast<std::size_t>(slots - slot);
+    bytes = texto_.size() + 2 * static_cast<std::size_t>(slots);
   } else {
-    for (int s = slot; s < slots; ++s) {
-      if (SlotLive(s)) bytes += trechos_[static_cast<std::size_t>(s)].tamanho + 2;
+    for (const Trecho& t : trechos_) {
+      if (t.tamanho != kMorto) bytes += t.tamanho + 2;
     }
   }
   out.reserve(out.size() + bytes);
-  for (int s = slot; s < slots; ++s) {
+  for (int s = 0; s < slots; ++s) {
     if (!SlotLive(s)) continue;
     out += Texto(s);
     out += "\r\n";

@@ -55,8 +55,6 @@ class TableLines {
 
   // Every line followed by CR LF, added to `out`.
   void AppendCRLF(std::string& out) const;
-  // The lines of the live slots from `slot` on, each followed by CR LF.
-  void AppendSlotsCRLF(int slot, std::string& out) const;
 
  private:
   struct Trecho {

@@ -64,11 +64,6 @@ class TvrUpdDBFlatFile {
   // Registro (0 to QtdeRegistros() - 1), read from the record's line without
   // moving the cursor; valid until the table changes.
   std::string_view ValorNoRegistro(int Registro, int Campo) const;
-  // The first Quantidade values of record Registro, as ValorNoRegistro
-  // gives each, with the line cut once; missing fields are empty.
-  void ValoresNoRegistro(int Registro, int Quantidade, std::string_view* Valores) const {
-    CortarCampos(Linhas.At(Registro), Quantidade, Valores);
-  }
   // The first record, from the first on, whose two fields equal the two
   // values without regard to case; False (cursor after the last record)
   // when there is none.

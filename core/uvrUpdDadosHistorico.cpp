@@ -28,6 +28,19 @@ std::string TvrUpdDadosHistorico::ArquivoDeNovos(const std::string& Arquivo) { r
 
 namespace {
 
+// Marks the changes made while it lives as a registration's (or a reading's):
+// they do not make the table count as changed otherwise.
+class Registrando {
+ public:
+  explicit Registrando(bool& Marca) : marca_(Marca) { marca_ = true; }
+  ~Registrando() { marca_ = false; }
+  Registrando(const Registrando&) = delete;
+  Registrando& operator=(const Registrando&) = delete;
+
+ private:
+  bool& marca_;
+};
+
 constexpr int kCampoSistema = 0;
 constexpr int kCampoObjeto = 2;
 constexpr int kCampoTipo = 4;
@@ -237,8 +250,8 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
 
   // The new record goes to the end and the one it replaces goes: the table
   // the registration leaves. The cursor ends on the new record.
-  registrando_ = true;
   try {
+    const Registrando registro(registrando_);
     Adicionar();
     DefinirValorCampo("cdSistema", CdSistema);
     DefinirValorCampo("nmComputador", computador);
@@ -256,11 +269,9 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
       Ultimo();
     }
   } catch (...) {
-    registrando_ = false;
-    alterado_ = true;
+    alterado_ = true;  // half a registration: the next save writes the history whole
     throw;
   }
-  registrando_ = false;
 }
 
 void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>& Arquivos, TvrUpdLog& Log) {
@@ -309,14 +320,10 @@ bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
   tamanhoHistorico_ = 0;
   crcHistorico_ = 0;
   bool existe = false;
-  registrando_ = true;
-  try {
+  {
+    const Registrando leitura(registrando_);
     existe = TvrUpdDBFlatFile::CarregarArquivo(Arquivo);
-  } catch (...) {
-    registrando_ = false;
-    throw;
   }
-  registrando_ = false;
   const std::string caminho = platform::ToHostPath(Arquivo);
   textoArquivo_ = Arquivo;
   identidadeHistorico_ = existe ? IdentidadeLida() : platform::FileIdentity();
@@ -347,8 +354,8 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
   }
   if (!HistoricoExiste) Limpar();
   size_t inicio = fimCabecalho + (texto.compare(fimCabecalho, 2, "\r\n") == 0 ? 2 : 1);
-  registrando_ = true;
-  try {
+  {
+    const Registrando leitura(registrando_);
     while (inicio < texto.size()) {
       const size_t fim = texto.find_first_of("\r\n", inicio);
       if (fim == std::string::npos) {
@@ -364,11 +371,7 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
       }
       inicio = fim + (texto.compare(fim, 2, "\r\n") == 0 ? 2 : 1);
     }
-  } catch (...) {
-    registrando_ = false;
-    throw;
   }
-  registrando_ = false;
   // More can be appended only after a whole last line.
   if (linhaIncompleta_.empty() || inicio >= texto.size()) identidadeNovos_ = info.identity;
   CompactarSeValer();
