@@ -24,7 +24,7 @@
 // the rounds, and for vrExec its user CPU, its peak memory and the bytes it
 // had written to disk (median of the rounds), with the load of the machine.
 //
-//   vr_bench_exec_update [rounds] [case...]   (default: 3 rounds, every case)
+//   vr_bench_exec_update [rounds] [case...]   (default: 5 rounds, every case)
 //   cases: local-1000-20 local-10000-20 local-1000-200 local-10000-200
 //          history-10000 replace-1000 replace-10000 replace-100-of-10000
 //          http-1000 http-10000 http-big

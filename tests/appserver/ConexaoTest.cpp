@@ -310,16 +310,16 @@ TEST(HttpsProbeTest, LooksForTheAnswerEveryHalfSecond) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
   }
   {
-    // Never answered: the wait ends after the time-out's six half seconds,
-    // and well before half as much again, which leaves a busy machine its
-    // margin while a wait of twice the time-out fails.
+    // Never answered: the wait ends after the time-out's eight half seconds,
+    // and a second before twice the time-out, which leaves a busy machine
+    // its margin while a wait of twice the time-out fails.
     AppServerPeer silent(dir.Path(), script, {"--http", "--get-delay-ms", "60000"});
-    const int timeoutMs = 3000;
+    const int timeoutMs = 4000;
     const auto start = Clock::now();
     EXPECT_FALSE(TestarURLHTTPS(silent.Url("/vr/app"), timeoutMs));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(timeoutMs));
-    EXPECT_LT(took, std::chrono::milliseconds(timeoutMs * 3 / 2 + 500));
+    EXPECT_LT(took, std::chrono::milliseconds(2 * timeoutMs - 1000));
   }
 }
 

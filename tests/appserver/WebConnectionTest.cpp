@@ -317,7 +317,8 @@ TEST_F(WebConnectionTest, LeadingZerosInAHostReachTheHostTheyName) {
 TEST_F(WebConnectionTest, ABodyWithoutEndCostsTheLimitAndLittleMore) {
   AppServerPeer peer(dir_.Path(), kServerScript, {"--http"});
   const std::string result = dir_.File("memory.txt");
-  ASSERT_EQ(RunToEnd({VRUPDATE_WEB_BODY_CHILD, peer.Url("/vr"), "CorpoSemFim", result}), 0);
+  // (Ended after 300 s, should the body's limit ever fail.)
+  ASSERT_EQ(RunToEnd({"/usr/bin/timeout", "300", VRUPDATE_WEB_BODY_CHILD, peer.Url("/vr"), "CorpoSemFim", result}), 0);
   std::istringstream lines(ReadFile(result));
   std::string error;
   long before = 0, peak = 0;

@@ -251,7 +251,7 @@ TEST_F(CopiarArquivoTest, FetchedFileKeepsTheRightsOfTheVersionItReplaces) {
       {"new file", 0, "text, not a program", 0644},
       {"new file that starts like a Windows program", 0, "MZ\x90\x00", 0644},
   };
-  const mode_t oldMask = ::umask(022);
+  const vrtest::ScopedUmask mask(022);
   StartHttp();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -268,7 +268,6 @@ TEST_F(CopiarArquivoTest, FetchedFileKeepsTheRightsOfTheVersionItReplaces) {
     EXPECT_EQ(st.st_mode & 07777, row.expected);
     EXPECT_FALSE(vrtest::FileExists(Backup()));
   }
-  ::umask(oldMask);
 }
 
 TEST_F(CopiarArquivoTest, CutConnectionsLeaveTheOldFileInPlace) {

@@ -91,6 +91,7 @@ class KVSConnectionTest : public ::testing::Test {
     oldPump_ = platform::ReplaceMessagePump([this] { ++pumps; });
   }
   ~KVSConnectionTest() override {
+    TempoLimiteTransferencia = oldTransferLimit_;  // a test may shorten it
     platform::ReplacePause(std::move(oldPause_));
     platform::ReplaceMessagePump(std::move(oldPump_));
   }
@@ -133,6 +134,7 @@ class KVSConnectionTest : public ::testing::Test {
   int pumps = 0;
 
  private:
+  const std::int32_t oldTransferLimit_ = TempoLimiteTransferencia;
   std::function<void(int)> oldPause_;
   std::function<void()> oldPump_;
 };
@@ -572,7 +574,6 @@ TEST_F(KVSConnectionTest, HostileLocationReplies) {
 // A reply that trickles in ends at the transfer time-out as a whole, as a
 // refused connection does.
 TEST_F(KVSConnectionTest, ATricklingReplyEndsAtTheTransferTimeOut) {
-  const std::int32_t previous = TempoLimiteTransferencia;
   TempoLimiteTransferencia = 1500;
   Json scenario = Scenario("tok-A", 0, 0);
   scenario["files"]["DOZIDO_120"] = {{"trickle_seconds", 0.3}};
@@ -582,7 +583,6 @@ TEST_F(KVSConnectionTest, ATricklingReplyEndsAtTheTransferTimeOut) {
   std::string url, status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
-  TempoLimiteTransferencia = previous;
   EXPECT_EQ(url, "");
   bool timedOut = false;
   for (const std::string& line : log) timedOut = timedOut || line.starts_with("ERROR: Operation timed out after");
@@ -639,7 +639,6 @@ TEST_F(KVSConnectionTest, ReplyLimitsAtTheirEdges) {
 // A download that stops sending ends at the inactivity limit (the transfer
 // time-out), not long after it, and leaves no file.
 TEST_F(KVSConnectionTest, AStalledDownloadEndsAtTheInactivityLimit) {
-  const std::int32_t previous = TempoLimiteTransferencia;
   TempoLimiteTransferencia = 1000;
   vrtest::WriteFile(dir.File("content"), std::string(200000, 'z'));
   Json scenario = Scenario("tok-A", 0, 0);
@@ -654,7 +653,6 @@ TEST_F(KVSConnectionTest, AStalledDownloadEndsAtTheInactivityLimit) {
   const auto start = std::chrono::steady_clock::now();
   kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  TempoLimiteTransferencia = previous;
   EXPECT_FALSE(vrtest::FileExists(dir.File("DOZIDO.exe")));
   bool stopped = false;
   for (const std::string& line : log) stopped = stopped || line.starts_with("ERROR: Operation too slow.");

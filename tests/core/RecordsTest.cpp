@@ -419,8 +419,10 @@ TEST_F(HistoricoTest, RegistrationsGoBesideTheHistoryUntilItIsWrittenWhole) {
     const std::string antes = c.file.empty() ? "" : vrtest::ReadFile(hst);
     h.SalvarArquivo(hst, false, c.consolidar);
     EXPECT_EQ(std::filesystem::exists(novos), c.historyKept);
-    if (c.historyKept) {
-      EXPECT_EQ(c.file.empty() ? "" : vrtest::ReadFile(hst), antes);
+    if (c.historyKept && c.file.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(hst));
+    } else if (c.historyKept) {
+      EXPECT_EQ(vrtest::ReadFile(hst), antes);
     } else {
       EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
     }

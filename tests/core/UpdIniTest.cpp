@@ -426,7 +426,7 @@ TEST_F(UpdIniTest, BackupCopiesAreComparedLineByLine) {
 // names in the log folder, which every user may write to. The
 // configuration rewritten keeps the bits of the user's own file.
 TEST_F(UpdIniTest, CopiesAreNoMoreReadableThanTheConfiguration) {
-  const mode_t oldMask = ::umask(022);
+  const vrtest::ScopedUmask mask(022);
   const struct {
     mode_t config;
     mode_t copies;
@@ -459,7 +459,6 @@ TEST_F(UpdIniTest, CopiesAreNoMoreReadableThanTheConfiguration) {
     EXPECT_EQ(config.st_mode & 07777, (row.config & 0200) != 0 ? row.config & 0666 : row.config);
     ::chmod(Config().c_str(), 0600);
   }
-  ::umask(oldMask);
 }
 
 TEST_F(UpdIniTest, MissingBackupCopyIsOnlyLogged) {

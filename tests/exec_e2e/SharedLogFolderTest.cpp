@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 // of what it is: the shared files of the log folder those of a new file, the
 // patch tool 0755, an installed copy the bits of its source.
 TEST(SharedLogFolder, PlantedSetIdFilesGiveNoRightsToTheFilesWrittenInTheirPlace) {
-  const mode_t oldMask = ::umask(022);
+  const vrtest::ScopedUmask mask(022);
   Workstation w;
   WriteFile(w.Update("a.dll"), "new");
   ASSERT_EQ(::chmod(w.Update("a.dll").c_str(), 04750), 0);
@@ -198,7 +198,6 @@ TEST(SharedLogFolder, PlantedSetIdFilesGiveNoRightsToTheFilesWrittenInTheirPlace
   w.Requirements({});
 
   const auto result = w.Run();
-  ::umask(oldMask);
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
 
   const std::map<std::string, mode_t> expected = {

@@ -291,7 +291,8 @@ TEST(AdministratorGuide, AFailedHttpDownloadLogsItsCauseAtEachAttempt) {
                      "novamente (Motivo: …)");
     for (const std::string& attempt : attempts) {
       const size_t cause = attempt.find("(Motivo: ");
-      if (cause != std::string::npos) ExpectReadmeText(attempt.substr(cause + 9), c.readme);
+      ASSERT_NE(cause, std::string::npos) << attempt;
+      ExpectReadmeText(attempt.substr(cause + 9), c.readme);
     }
     EXPECT_TRUE(vrtest::Has(NewestRun(w.ExecLog()), " - Código de saída = 1")) << w.ExecLog();
     EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));  // the update did not end

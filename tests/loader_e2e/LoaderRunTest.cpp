@@ -204,7 +204,7 @@ TEST_P(LocalMode, UpdatesTheWorkstationThenStartsTheClientDirectly) {
 // file the programs left carries a set-id or sticky bit, and each has the
 // bits of what it is.
 TEST(LoaderRun, EveryFileWrittenHasTheBitsOfWhatItIs) {
-  const mode_t oldMask = ::umask(022);
+  const vrtest::ScopedUmask mask(022);
   LoaderWorkstation w;
   fs::create_directories(w.Root() + "/db");
   DatabaseBackend db(Backend::SQLite, w.Root() + "/db");
@@ -227,7 +227,6 @@ TEST(LoaderRun, EveryFileWrittenHasTheBitsOfWhatItIs) {
   }
 
   const LoaderRun run = w.Run({"/check"});
-  ::umask(oldMask);
   ExpectUpdated(w, run, Args{"vrupdate"});
 
   const std::map<std::string, mode_t> expected = {
@@ -569,7 +568,6 @@ TEST(LoaderRun, TheClientGetsThePassedArgumentsUnchanged) {
   }
 }
 
-// The first loader waits for a client that runs from the client's file.
 // A client that is a script runs with its interpreter as its program: the
 // loader still waits for it, and the executor replaces the files only once
 // it has ended.
@@ -598,6 +596,7 @@ TEST(LoaderRun, AClientThatIsAScriptIsWaitedFor) {
       << w.LoaderLog();
 }
 
+// The first loader waits for a client that runs from the client's file.
 TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
   LoaderWorkstation w;
   fs::create_directories(w.Root() + "/db");

@@ -2,8 +2,8 @@
 // The lists the loader hands to the executor ("vrVerify.lcm", "vrExec.req")
 // as a test hands them over itself: the executor takes a list only with the
 // SHA-256 digest of what was written, handed to it in the setting
-// VRUPDATE_HANDED_OVER_LISTS. Computed here on its own, from the files as
-// they are when asked.
+// VRUPDATE_HANDED_OVER_LISTS. Computed here on its own, from the content
+// the test names (which may differ from what the file holds by then).
 #include <map>
 #include <string>
 

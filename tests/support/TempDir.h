@@ -1,5 +1,6 @@
 #pragma once
 // A temporary folder of a test, removed with everything in it at the end.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
@@ -48,6 +49,18 @@ class ScopedEnv {
   std::string name_;
   bool had_ = false;
   std::string old_;
+};
+
+// Sets the process's file-creation mask for the lifetime of the object.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
 };
 
 }  // namespace vrtest
