@@ -123,14 +123,7 @@ class PosixFileOperations final : public FileOperations {
   }
 
   int CopyPermissions(const std::string& from, const std::string& to) override {
-    struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) return errno;
-    // The new version of a file keeps the read, write and run bits of the
-    // one it replaces, never a set-id or sticky bit.
-    ModeBasis replaced;
-    replaced.exists = true;
-    replaced.mode = static_cast<unsigned>(st.st_mode & 07777);
-    return ::chmod(to.c_str(), ModeFor(FileRole::NewVersion, replaced)) == 0 ? 0 : errno;
+    return SetNewVersionMode(to, from);
   }
 
   int SetReadOnly(const std::string& path, bool readOnly) override { return platform::SetReadOnly(path, readOnly); }

@@ -510,20 +510,28 @@ int ReplaceFileContents(const std::string& path, const std::vector<std::string_v
       ModeFor(options.role, options.basis.value_or(replaced), static_cast<long long>(made.st_gid));
   if (error == 0 && ::fchmod(fd.Get(), mode) != 0) error = errno;
   if (error == 0 && options.sync && ::fsync(fd.Get()) != 0) error = errno;
+  // A write error that shows only at close (a network file system, a quota)
+  // is met while the old file still stands: a copy of the descriptor is
+  // closed before the rename.
+  if (error == 0) {
+    const int copy = ::dup(fd.Get());
+    if (copy < 0 || ::close(copy) != 0) error = errno;
+  }
   // rename replaces a link at `path` itself, never what it points to.
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  // The version is read after the rename, which changes the file's change
-  // time.
-  struct stat written {};
-  if (error == 0 && ::fstat(fd.Get(), &written) != 0) error = errno;
-  if (const int e = fd.Close(); e != 0 && error == 0) error = e;
   if (error != 0) {
+    fd.Close();
     ::unlink(temporary.c_str());
     return error;
   }
+  // The version is read after the rename, which changes the file's change
+  // time; the temporary's name is no longer ours to remove.
+  struct stat written {};
+  const bool identified = ::fstat(fd.Get(), &written) == 0;
+  fd.Close();
   if (result != nullptr) {
     result->linkReplaced = link;
-    result->identity = IdentityOf(written);
+    if (identified) result->identity = IdentityOf(written);
   }
   return 0;
 }

@@ -83,8 +83,8 @@ int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, st
 
 // What a file the programs write is, which alone decides its permission
 // bits (ModeFor). No role ever gives set-user-id, set-group-id or sticky
-// bits, and no file takes bits from a file another user owns beyond what a
-// new file of the running user would get.
+// bits, and no file rewritten in place of another user's takes bits from it
+// beyond what a new file of the running user would get.
 enum class FileRole {
   // Any other new file: 0666 less the umask.
   NewFile,

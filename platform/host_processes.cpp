@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/host_files.h"
+
 extern char** environ;
 
 namespace platform {
@@ -257,8 +259,8 @@ std::string ProcessWorkingFolder(int pid) {
 std::string ProcessScriptPath(int pid) {
   if (pid <= 0) return std::string();
   const std::string file = "/proc/" + std::to_string(pid) + "/cmdline";
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::string();
+  UniqueFd fd;
+  if (OpenFile(file, OpenPolicy{}, fd) != 0) return std::string();
   // The arguments, each ended by a NUL, read only as far as the one wanted:
   // an argument list may be long.
   std::string arguments;
@@ -268,7 +270,10 @@ std::string ProcessScriptPath(int pid) {
   size_t start = 0;
   bool optionsEnded = false;
   char chunk[4096];
-  for (ssize_t n; !found && (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+  while (!found) {
+    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     arguments.append(chunk, static_cast<size_t>(n));
     for (size_t end; !found && (end = arguments.find('\0', start)) != std::string::npos; start = end + 1, ++index) {
       const std::string_view argument(arguments.data() + start, end - start);
@@ -282,7 +287,7 @@ std::string ProcessScriptPath(int pid) {
     }
     if (arguments.size() > 1024 * 1024) break;  // no script name is that long
   }
-  ::close(fd);
+  fd.Close();
   if (!found) return std::string();
   if (script.front() == '/') return script;
   const std::string folder = ProcessWorkingFolder(pid);

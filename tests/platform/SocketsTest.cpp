@@ -59,7 +59,10 @@ TEST(DottedHostTest, LookUpAndConnectTestReadTheSameAddress) {
   EXPECT_EQ(platform::ResolveIPv4("010.1.2.3"), std::vector<std::string>{"10.1.2.3"});
   platform::TcpListener listener;
   std::thread accept([&listener] { listener.Accept(); });
-  EXPECT_EQ(platform::TryConnect("0127.0.0.1", listener.Port(), 20000), platform::ConnectOutcome::Connected);
+  const auto outcome = platform::TryConnect("0127.0.0.1", listener.Port(), 20000);
+  EXPECT_EQ(outcome, platform::ConnectOutcome::Connected);
+  // Should it have gone elsewhere, the listener is still released.
+  if (outcome != platform::ConnectOutcome::Connected) platform::TryConnect("127.0.0.1", listener.Port(), 20000);
   accept.join();
 }
 
