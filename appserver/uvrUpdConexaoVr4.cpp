@@ -418,25 +418,25 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   Erros.clear();
   servidorEncontrado_ = false;
   // Each wait of the attempt (the network tests, the worker) ends by the
-  // deadline too, when there is one.
-  std::optional<std::chrono::milliseconds> espera;
-  if (TimeoutSegundos >= 0) espera = std::chrono::seconds(TimeoutSegundos);
-  int testeRedeMs = TimeoutTesteRedeMs;
-  if (Prazo) {
-    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now());
-    if (resta.count() <= 0) {
-      // Nothing is tried any more: the attempt failed for lack of time.
-      servidorEncontrado_ = true;
-      estourouTempo_ = true;
-      return;
-    }
-    espera = espera ? std::min(*espera, resta) : resta;
-    testeRedeMs = static_cast<int>(std::min<std::int64_t>(testeRedeMs, resta.count()));
+  // deadline too, when there is one: what is left of it is taken as each
+  // wait comes.
+  const auto resta = [this] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now());
+  };
+  const auto testeRedeMs = [&] {
+    if (!Prazo) return TimeoutTesteRedeMs;
+    return static_cast<int>(std::clamp<std::int64_t>(resta().count(), 0, TimeoutTesteRedeMs));
+  };
+  if (Prazo && resta().count() <= 0) {
+    // Nothing is tried any more: the attempt failed for lack of time.
+    servidorEncontrado_ = true;
+    estourouTempo_ = true;
+    return;
   }
   const std::string rotulo = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
   std::shared_ptr<TStreamedConnection> conexao;
   if (tipo != "HTTP") {
-    servidorEncontrado_ = TPing::Testar(EnderecoSocket, testeRedeMs, 0);
+    servidorEncontrado_ = TPing::Testar(EnderecoSocket, testeRedeMs(), 0);
     if (servidorEncontrado_) {
       auto socket = std::make_shared<TSocketConnection>();
       socket->SetServerGUID(GUIDServidor);
@@ -447,9 +447,9 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
       if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + PeerText(EnderecoSocket));
     }
   } else {
-    servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, testeRedeMs);
+    servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, testeRedeMs());
     if (!servidorEncontrado_) {
-      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(partes.host), testeRedeMs, partes.portaTCP);
+      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(partes.host), testeRedeMs(), partes.portaTCP);
     }
     if (servidorEncontrado_) {
       auto web = std::make_shared<TWebConnection>();
@@ -472,6 +472,12 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   std::shared_ptr<Trabalho> trabalho = NovoTrabalho();
   IniciarLinha(Trabalhar, controle, conexao, std::static_pointer_cast<void>(trabalho),
                +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); });
+  std::optional<std::chrono::milliseconds> espera;
+  if (TimeoutSegundos >= 0) espera = std::chrono::seconds(TimeoutSegundos);
+  if (Prazo) {
+    const auto falta = std::max(resta(), std::chrono::milliseconds(0));
+    espera = espera ? std::min(*espera, falta) : falta;
+  }
   std::string erros;
   const bool terminou = controle->Aguardar(espera, erros);
   estourouTempo_ = !terminou;
