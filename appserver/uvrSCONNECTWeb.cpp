@@ -270,7 +270,7 @@ void TWebConnection::SetTransportConnected(bool value) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   if (!Proxy.empty()) {
-    curl_easy_setopt(h, CURLOPT_PROXY, Proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY, ProxyWithDecimalHost(Proxy).c_str());
     std::string bypass = ProxyByPass;
     std::replace(bypass.begin(), bypass.end(), ';', ',');
     std::replace(bypass.begin(), bypass.end(), ' ', ',');

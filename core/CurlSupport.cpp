@@ -32,6 +32,12 @@ std::string UrlWithDecimalHost(const std::string& url) {
   return url.substr(0, host) + platform::DottedIPv4(address) + url.substr(hostEnd);
 }
 
+std::string ProxyWithDecimalHost(const std::string& proxy) {
+  if (proxy.find("://") != std::string::npos) return UrlWithDecimalHost(proxy);
+  const std::string scheme = "http://";
+  return UrlWithDecimalHost(scheme + proxy).substr(scheme.size());
+}
+
 namespace {
 
 // The share's lock: one mutex for each kind of data libcurl may share.

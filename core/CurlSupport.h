@@ -44,6 +44,8 @@ void StartCurl();
 // (platform::ReadDottedIPv4); every other URL as it is. Every URL a user
 // wrote passes here before it is handed to the library.
 std::string UrlWithDecimalHost(const std::string& url);
+// The same for a proxy, written with or without its scheme ("host:port").
+std::string ProxyWithDecimalHost(const std::string& proxy);
 
 // An easy handle, cleaned up with its owner.
 struct CurlHandleDeleter {

@@ -68,7 +68,7 @@ class HttpRequest {
     // environment's proxy settings play no part.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     if (!proxy.endereco.empty() && proxy.porta != 0 && UsarProxy) {
-      curl_easy_setopt(h, CURLOPT_PROXY, proxy.endereco.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXY, ProxyWithDecimalHost(proxy.endereco).c_str());
       curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.porta));
       curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     } else {

@@ -109,6 +109,18 @@ TEST(HttpNamesTest, DottedHostsInUrls) {
       {"", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(UrlWithDecimalHost(row.url), row.handed) << row.url;
+  // A proxy, with or without its scheme.
+  const struct {
+    const char* proxy;
+    const char* handed;
+  } proxies[] = {
+      {"010.1.2.3:3128", "10.1.2.3:3128"},
+      {"http://0127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"user:pw@0127.0.0.1:3128", "user:pw@127.0.0.1:3128"},
+      {"proxy.example.net:3128", "proxy.example.net:3128"},
+      {"", ""},
+  };
+  for (const auto& row : proxies) EXPECT_EQ(ProxyWithDecimalHost(row.proxy), row.handed) << row.proxy;
 }
 
 TEST_F(HttpTransferTest, DownloadsWithOrWithoutCredentials) {
