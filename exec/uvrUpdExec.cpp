@@ -520,12 +520,8 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
   // The requirement row and the alteration list may write one destination
   // in two forms (an empty folder in the row, the whole path in the list):
   // both are compared as the host path they name.
-  const auto chave = [](std::string destino) {
-    if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
-      destino = destino.substr(1, destino.size() - 2);
-    }
-    return Maiusculas(platform::ToHostPath(destino));
-  };
+  // (ToHostPath takes off a pair of quotes around the whole text.)
+  const auto chave = [](const std::string& destino) { return Maiusculas(platform::ToHostPath(destino)); };
   if (!crcRequeridosLidos_) {
     // A requirement file that is refused stops the step that needs it: a
     // patch whose result cannot be checked is not installed.
@@ -534,9 +530,13 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
     for (requisitos.Primeiro(); !requisitos.Eof(); requisitos.Proximo()) {
       const std::string crc = Aparar(requisitos.ValorCampo("nuCRC"));
       if (!EstaPreenchido(crc)) continue;
-      crcRequeridos_.emplace(
-          chave(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
-          crc);
+      try {
+        crcRequeridos_.emplace(
+            chave(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
+            crc);
+      } catch (const platform::InvalidPathName&) {
+        // A row that names no file requires nothing of any file.
+      }
     }
     crcRequeridosLidos_ = true;
   }

@@ -49,11 +49,9 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   bool ExecuteAplicacao();
   void AtualizeHistorico(const std::string& CdSistemaRegistro, const std::string& NmObjeto,
                          const std::string& NuControle, int Operacao, const std::string& Destino);
-  // Saves the history after a record: the records added at its end are
-  // appended, any other change replaces the file through a temporary file
-  // and a rename. Nothing waits for the disk unless EsperarDisco.
   // Saves the history: after a record, its new records appended beside it;
-  // with Consolidar (the end of a pass), written whole.
+  // with Consolidar (the end of a pass), written whole. Nothing waits for
+  // the disk unless EsperarDisco.
   void SalveListaItensAtualizados(bool EsperarDisco = false, bool Consolidar = false);
   void ApagueArquivoAlteracoes();
   void ConcluaAtualizacao();

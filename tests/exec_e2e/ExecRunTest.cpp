@@ -216,16 +216,19 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
     const char* folder;  // nmLocalDestino of the requirement
     Requirements requirements;
     const char* refusal;  // the end of the error that stops the run; nullptr: installed
+    const char* otherObject;  // the object of a requirement before it, with a CRC; nullptr: none
   } rows[] = {
-      {"the patch makes the required version", true, "C:\\zeb", HandedOver, nullptr},
+      {"the patch makes the required version", true, "C:\\zeb", HandedOver, nullptr, nullptr},
       {"the patch makes another file", false, "C:\\zeb", HandedOver,
-       "O arquivo gerado pelo patch não corresponde à versão requerida"},
+       "O arquivo gerado pelo patch não corresponde à versão requerida", nullptr},
       {"another file, the requirement in the program's folder", false, "", HandedOver,
-       "O arquivo gerado pelo patch não corresponde à versão requerida"},
+       "O arquivo gerado pelo patch não corresponde à versão requerida", nullptr},
+      {"another file, beside a requirement that names no file", false, "C:\\zeb", HandedOver,
+       "O arquivo gerado pelo patch não corresponde à versão requerida", "A\"B.dll"},
       {"another file, requirements anyone may write", false, "C:\\zeb", OpenToAll,
-       "vrExec.req\" não foi lido: outros usuários podem alterá-lo."},
+       "vrExec.req\" não foi lido: outros usuários podem alterá-lo.", nullptr},
       {"the required version, requirements not those handed over", true, "C:\\zeb", ChangedAfterTheLoader,
-       "vrExec.req\" não foi lido: não foi gravado pelo vrLoader deste usuário para esta execução."},
+       "vrExec.req\" não foi lido: não foi gravado pelo vrLoader deste usuário para esta execução.", nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -251,7 +254,12 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
                               "operador", password)});
     const std::string requirement = "1;1;DOZIDO.exe;" + std::string(row.folder) + ";" + origin + ";120;1;;operador;" +
                                     password + ";" + crc + ";;;S;N;N";
-    w.Requirements({requirement});
+    std::vector<std::string> requirements = {requirement};
+    if (row.otherObject != nullptr) {
+      requirements.insert(requirements.begin(), "1;2;" + std::string(row.otherObject) + ";C:\\zeb;" + origin +
+                                                    ";120;1;;operador;" + password + ";" + crc + ";;;S;N;N");
+    }
+    w.Requirements(requirements);
     if (row.requirements == OpenToAll) {
       ASSERT_EQ(::chmod(w.Zeb("log/vrExec.req").c_str(), 0666), 0);
     }
