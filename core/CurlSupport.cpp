@@ -142,7 +142,7 @@ std::size_t FileSink::Callback(char* dados, std::size_t tamanho, std::size_t qua
 std::string PartialDownloadName(const std::string& nome) { return nome + ".vrpart"; }
 
 DownloadFile::DownloadFile(std::string nome)
-    : nome_(std::move(nome)), host_(platform::ToHostPath(nome_)), parcial_(platform::ToHostPath(PartialDownloadName(nome_))) {}
+    : nome_(std::move(nome)), host_(platform::ToHostPath(nome_)), parcial_(PartialDownloadName(host_)) {}
 
 DownloadFile::~DownloadFile() {
   Close();

@@ -128,7 +128,8 @@ class DownloadFile {
 };
 
 // The name under which a download or copy to `nome` is written until it is
-// whole: `nome` + ".vrpart", in the same folder.
+// whole: `nome` + ".vrpart", in the same folder; of the file's host path,
+// the partial file's host path.
 std::string PartialDownloadName(const std::string& nome);
 
 // The text of a failed local write of `arquivo`.

@@ -203,7 +203,7 @@ struct LocalNames {
       if (statusError == ENOENT || statusError == ENOTDIR) statusError = 0;
     }
     backupFound = EstadoArquivo(NomeBackup(D), backupStatus, backupHost);
-    partialHost = host + ".vrpart";
+    partialHost = PartialDownloadName(host);
   }
   std::string HostFolder() const {
     const std::string_view pasta = platform::FolderPart(host);
@@ -349,7 +349,7 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   // the update location still holds the file.
   const std::string origem = platform::ToHostPath(Origem);
   const std::string destino = platform::ToHostPath(Destino);
-  const std::string parcial = platform::ToHostPath(PartialDownloadName(Destino));
+  const std::string parcial = PartialDownloadName(destino);
   platform::RemoveFile(parcial);  // left by an interrupted copy
   // The copy keeps the last-write time of its source, as the system's file
   // copy does on a workstation.
