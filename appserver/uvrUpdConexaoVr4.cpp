@@ -247,15 +247,7 @@ bool ChavePermitida(const std::string& chave, std::string& nome) {
 
 // A value as the configuration keeps it: control characters made blanks (the
 // rule of every peer's text), at most the characters a reader takes.
-std::string ValorDeBalanceador(std::string_view valor) {
-  constexpr std::size_t kMaximoCaracteres = 2047;
-  std::size_t caracteres = 0, fim = 0;
-  for (; fim < valor.size(); ++fim) {
-    if ((static_cast<unsigned char>(valor[fim]) & 0xC0) == 0x80) continue;
-    if (++caracteres > kMaximoCaracteres) break;
-  }
-  return PeerText(valor.substr(0, fim), std::string_view::npos);
-}
+std::string ValorDeBalanceador(std::string_view valor) { return PeerText(ValueAsRead(valor), std::string_view::npos); }
 
 }  // namespace
 

@@ -16,9 +16,18 @@
 #include "platform/host_text.h"
 
 namespace vr {
-namespace {
 
-constexpr size_t kMaxValueCharacters = 2047;
+std::string_view ValueAsRead(std::string_view value) {
+  constexpr size_t kMaxValueCharacters = 2047;
+  size_t characters = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80) continue;
+    if (++characters > kMaxValueCharacters) return value.substr(0, i);
+  }
+  return value;
+}
+
+namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
   return platform::UpperCase(a) == platform::UpperCase(b);
@@ -58,13 +67,7 @@ std::string CleanValue(std::string value) {
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
-  // At most 2047 characters, never cutting a UTF-8 sequence in two.
-  size_t characters = 0;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80) continue;
-    if (++characters > kMaxValueCharacters) return value.substr(0, i);
-  }
-  return value;
+  return std::string(ValueAsRead(value));
 }
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";

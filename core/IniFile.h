@@ -29,6 +29,10 @@
 
 namespace vr {
 
+// The start of `value` a reader of the configuration takes: at most 2,047
+// characters, never cutting a UTF-8 sequence in two.
+std::string_view ValueAsRead(std::string_view value);
+
 class IniFile {
  public:
   // `path` may be a path text of the data (backslashes, drive letters).
