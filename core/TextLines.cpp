@@ -4,19 +4,8 @@ namespace vr {
 
 std::vector<std::string> DividirLinhas(std::string_view texto) {
   std::vector<std::string> linhas;
-  size_t inicio = 0;
-  size_t i = 0;
-  while (i < texto.size()) {
-    const char c = texto[i];
-    if (c == '\r' || c == '\n') {
-      linhas.emplace_back(texto.substr(inicio, i - inicio));
-      i += (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') ? 2 : 1;
-      inicio = i;
-    } else {
-      ++i;
-    }
-  }
-  if (inicio < texto.size()) linhas.emplace_back(texto.substr(inicio));
+  TextLineCursor cursor(texto);
+  for (std::string_view linha; cursor.Next(linha);) linhas.emplace_back(linha);
   return linhas;
 }
 
@@ -43,6 +32,20 @@ std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas) {
     texto += "\r\n";
   }
   return texto;
+}
+
+std::string ComQuebrasCRLF(std::string_view texto) {
+  std::size_t tamanho = 0;
+  TextLineCursor contagem(texto);
+  for (std::string_view linha; contagem.Next(linha);) tamanho += linha.size() + 2;
+  std::string resultado;
+  resultado.reserve(tamanho);
+  TextLineCursor linhas(texto);
+  for (std::string_view linha; linhas.Next(linha);) {
+    resultado += linha;
+    resultado += "\r\n";
+  }
+  return resultado;
 }
 
 std::string Aparar(std::string_view texto) {

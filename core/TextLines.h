@@ -29,6 +29,9 @@ class TextLineCursor {
 
 // The lines joined, each followed by CR LF.
 std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas);
+// The lines of `texto`, each followed by CR LF, made one line at a time
+// (JuntarLinhasCRLF(DividirLinhas(texto)) without a copy of each line).
+std::string ComQuebrasCRLF(std::string_view texto);
 
 // Text without leading and trailing blanks and control characters.
 std::string Aparar(std::string_view texto);

@@ -51,21 +51,6 @@ bool JaComQuebrasCRLF(std::string_view texto) {
   return true;
 }
 
-// The lines of `texto`, each followed by CR LF, made one line at a time.
-std::string ComQuebrasCRLF(std::string_view texto) {
-  std::size_t tamanho = 0;
-  TextLineCursor contagem(texto);
-  for (std::string_view linha; contagem.Next(linha);) tamanho += linha.size() + kCRLF.size();
-  std::string resultado;
-  resultado.reserve(tamanho);
-  TextLineCursor linhas(texto);
-  for (std::string_view linha; linhas.Next(linha);) {
-    resultado += linha;
-    resultado += kCRLF;
-  }
-  return resultado;
-}
-
 }  // namespace
 
 std::string DataHoraAtualTexto() { return TimeTextNow(); }

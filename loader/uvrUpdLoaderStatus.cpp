@@ -302,7 +302,7 @@ void TfvrUpdLoaderStatus::pbSalvarDetClick() {
       dialogos.AskSaveFile(pbSalvarDet->Caption(), NomeArquivoDetalhes() + ".txt", SaveDialog);
   if (!arquivo) return;
   // Each line followed by CR LF; an existing file is replaced whole.
-  const std::string texto = JuntarLinhasCRLF(DividirLinhas(mmLog->Caption()));
+  const std::string texto = ComQuebrasCRLF(mmLog->Caption());
   if (const int erro = platform::ReplaceFileContents(*arquivo, texto); erro != 0) {
     // As the application's own error box would show it; the window stays.
     dialogos.Message(platform::MessageKind::Error, NomeExecutavelSemExtensao(),
