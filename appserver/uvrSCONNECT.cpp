@@ -169,24 +169,13 @@ std::int32_t TDataBlock::Remaining() const {
 
 std::int32_t TDataBlock::LoadFromBuffer(const void* data, std::int32_t length, bool checkLength) {
   if (length < 8) InvalidPacket();
+  // The marker is checked before anything is copied.
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  auto int32At = [&](int at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
-    return static_cast<std::int32_t>(v);
-  };
-  const std::int32_t word = int32At(0);
-  CheckPacketMarker(word);
-  const std::int32_t declared = int32At(4);
-  if (checkLength && static_cast<std::int64_t>(declared) + 8 != length) InvalidPacket();
-  size_ = 8;
-  Resize(static_cast<std::size_t>(length), false);
-  std::memcpy(buffer_.get(), bytes, static_cast<std::size_t>(length));
-  SetActionWord(word);
-  decodeSpent_ = 0;
-  readPos_ = 8;
-  writePos_ = length;
-  return declared;
+  std::uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  CheckPacketMarker(static_cast<std::int32_t>(word));
+  std::memcpy(PrepareLoad(length), bytes, static_cast<std::size_t>(length));
+  return FinishLoad(checkLength);
 }
 
 std::uint8_t* TDataBlock::PrepareLoad(std::int32_t length) {
