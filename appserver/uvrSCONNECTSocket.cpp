@@ -6,6 +6,7 @@
 
 #include "appserver/uVRSOCKETCLIENT.h"
 #include "appserver/uvrSCONNECT.h"
+#include "platform/host_text.h"
 
 namespace vr {
 
@@ -50,7 +51,7 @@ std::string NormalizedGuid(const std::string& text) {
   for (std::size_t i = 0; valid && i < guid.size(); ++i) {
     if (kPattern[i] == '.') {
       valid = std::isxdigit(static_cast<unsigned char>(guid[i])) != 0;
-      guid[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(guid[i])));
+      guid[i] = platform::AsciiUpper(guid[i]);
     } else {
       valid = guid[i] == kPattern[i];
     }

@@ -15,6 +15,7 @@
 #include "appserver/uvrParametrosBalanceador.h"
 #include "appserver/uvrTransferenciaObjeto.h"
 #include "core/CurlSupport.h"
+#include "core/IniFile.h"
 #include "core/PeerText.h"
 #include "core/TextLines.h"
 #include "core/uvrFuncoes.h"
@@ -128,11 +129,6 @@ std::string SemCredenciais(const std::string& url) {
 
 namespace {
 
-std::string Maiusculas(std::string texto) {
-  std::transform(texto.begin(), texto.end(), texto.begin(), [](unsigned char c) { return std::toupper(c); });
-  return texto;
-}
-
 std::string Minusculas(std::string texto) {
   std::transform(texto.begin(), texto.end(), texto.begin(), [](unsigned char c) { return std::tolower(c); });
   return texto;
@@ -219,19 +215,12 @@ void Sondar(std::shared_ptr<ResultadoSonda> resultado, std::string url) {
   resultado->alcancavel = alcancavel;
 }
 
-// Without leading and trailing blanks (spaces and tabs).
-std::string Aparado(const std::string& texto) {
-  const std::size_t primeiro = texto.find_first_not_of(" \t");
-  if (primeiro == std::string::npos) return {};
-  return texto.substr(primeiro, texto.find_last_not_of(" \t") - primeiro + 1);
-}
-
 // The key of a line of a balancer section as it may be kept: "GUID", or
 // "EnderecoIP" / "EnderecoURL" with a number from 1 to kMaxBalanceadores as
-// the reader asks for it (no sign, no leading zero). Its upper-cased form in
-// `nome`; anything else is not kept.
+// the reader asks for it (no sign, no leading zero), in any case of the
+// letters a to z. Its upper-cased form in `nome`; anything else is not kept.
 bool ChavePermitida(const std::string& chave, std::string& nome) {
-  nome = Maiusculas(chave);
+  nome = platform::AsciiUpperCase(chave);
   if (nome == "GUID") return true;
   for (const std::string prefixo : {"ENDERECOIP", "ENDERECOURL"}) {
     if (nome.size() <= prefixo.size() || nome.compare(0, prefixo.size(), prefixo) != 0) continue;
@@ -308,7 +297,7 @@ PartesURL AnalisarURL(const std::string& URL) {
   if (porta != std::string::npos) {
     partes.portaTCP = Inteiro(hostPorta.substr(porta + 1));
   } else {
-    partes.portaTCP = Maiusculas(partes.esquema) == "HTTP" ? 80 : 443;
+    partes.portaTCP = platform::AsciiUpperCase(partes.esquema) == "HTTP" ? 80 : 443;
   }
   partes.urlTeste = partes.esquema + "://" + partes.parteHost;
   partes.urlConexao = partes.esquema + "://" + partes.parteHost + "/" + partes.caminho;
@@ -331,7 +320,7 @@ std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configu
   for (std::string_view linha; linhas.Next(linha);) {
     const std::size_t igual = linha.find('=');
     if (igual == std::string_view::npos || linha.empty() || linha[0] == '[') continue;
-    const std::string chave = Aparado(std::string(linha.substr(0, igual)));
+    const std::string chave(TrimBlanks(linha.substr(0, igual)));
     std::string nome;
     if (!ChavePermitida(chave, nome) || std::find(vistas.begin(), vistas.end(), nome) != vistas.end()) continue;
     vistas.push_back(nome);
@@ -343,17 +332,18 @@ std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configu
   const std::size_t marca = Configuracao.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   std::string resultado = Configuracao.substr(0, marca);
   bool dentro = false;
-  for (std::size_t inicio = marca; inicio < Configuracao.size();) {
-    const std::size_t quebra = std::min(Configuracao.find_first_of("\r\n", inicio), Configuracao.size());
-    std::size_t fim = quebra;
-    if (fim < Configuracao.size()) fim += Configuracao.compare(fim, 2, "\r\n") == 0 ? 2 : 1;
-    const std::string nua = Aparado(Configuracao.substr(inicio, quebra - inicio));
+  const std::string_view semMarca = std::string_view(Configuracao).substr(marca);
+  TextLineCursor linhasConfiguracao(semMarca);
+  for (std::size_t inicio = 0;; inicio = linhasConfiguracao.Position()) {
+    std::string_view linha;
+    if (!linhasConfiguracao.Next(linha)) break;
+    const std::string_view nua = TrimBlanks(linha);
     const std::size_t fecha = nua.find(']');
-    if (!nua.empty() && nua[0] == '[' && fecha != std::string::npos) {
-      dentro = Maiusculas(Aparado(nua.substr(1, fecha - 1))) == "VRBALANCEADOR";
+    if (!nua.empty() && nua[0] == '[' && fecha != std::string_view::npos) {
+      dentro = platform::AsciiUpperCase(TrimBlanks(nua.substr(1, fecha - 1))) == "VRBALANCEADOR";
     }
-    if (!dentro) resultado += Configuracao.substr(inicio, fim - inicio);
-    inicio = fim;
+    // The line with its own line break.
+    if (!dentro) resultado += semMarca.substr(inicio, linhasConfiguracao.Position() - inicio);
   }
   // An empty line before the section, unless the file has no line or ends
   // with an empty one.

@@ -50,6 +50,7 @@
 #include <unistd.h>
 
 #include "core/HandedOverLists.h"
+#include "platform/host_text.h"
 #include "peers/PeerProcess.h"
 #include "timing.h"
 
@@ -230,8 +231,7 @@ class Bench {
     if (!installed.empty()) {
       fs::copy(drive_ / installed, zeb_ / "dados", fs::copy_options::recursive);
       for (int i = 0; i < n; ++i) {
-        std::string upper = Name(i);
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string upper = platform::AsciiUpperCase(Name(i));
         hst += "1;PC;" + upper + ";1;1;C:\\zeb\\dados\\" + Name(i) + ";20480;01/02/2024 10:00:00\r\n";
       }
     }

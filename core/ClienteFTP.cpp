@@ -7,6 +7,7 @@
 #include "core/TextLines.h"
 #include "core/Windows1252.h"
 #include "core/uvrUpdUtil.h"
+#include "platform/host_text.h"
 
 namespace vr {
 
@@ -314,8 +315,7 @@ int ClienteFTP::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, 
     // Only the verb: the argument of PASS is the password.
     std::string comando(dados, tamanho);
     comando = comando.substr(0, comando.find_first_of(" \r\n"));
-    for (char& c : comando) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    cliente->pendingVerb_ = comando;
+    cliente->pendingVerb_ = platform::AsciiUpperCase(comando);
   } else if (tipo == CURLINFO_HEADER_IN) {
     cliente->partialLine_.append(dados, tamanho);
     size_t fim;

@@ -27,24 +27,22 @@ std::string_view ValueAsRead(std::string_view value) {
   return value;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
   return platform::UpperCase(a) == platform::UpperCase(b);
 }
 
-// Names and values lose their leading and trailing blanks (spaces and tabs);
-// other control characters belong to the text.
-std::string TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return std::string();
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // The section name of a header line "[name]", when the line is one.
 bool SectionHeader(const std::string& line, std::string& name) {
-  const std::string trimmed = TrimBlanks(line);
+  const std::string trimmed(TrimBlanks(line));
   if (trimmed.size() < 2 || trimmed.front() != '[') return false;
   const auto close = trimmed.find(']');
   if (close == std::string::npos) return false;
@@ -78,8 +76,6 @@ bool IsWindows1252File(std::string_view data) { return data.substr(0, 3) != kUtf
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // One line of a file's bytes: its text from `start` to `end`, then its line
 // break (CR LF, CR, LF, or none at the end of the file) up to `next`.
 struct LineSpan {
@@ -92,16 +88,11 @@ struct LineSpan {
 // the first line's text).
 std::vector<LineSpan> SplitLineSpans(std::string_view data) {
   std::vector<LineSpan> lines;
-  size_t start = data.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  while (start < data.size()) {
-    size_t end = data.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back({start, data.size(), data.size()});
-      break;
-    }
-    const size_t next = end + ((data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ? 2 : 1);
-    lines.push_back({start, end, next});
-    start = next;
+  const size_t mark = data.substr(0, 3) == kUtf8Mark ? 3 : 0;
+  TextLineCursor cursor(data.substr(mark));
+  for (std::string_view line; cursor.Next(line);) {
+    const size_t end = mark + cursor.Position() - cursor.Break().size();
+    lines.push_back({end - line.size(), end, mark + cursor.Position()});
   }
   return lines;
 }
@@ -156,12 +147,10 @@ std::optional<std::string> WithKey(const std::string& data, const std::string& s
     if (!KeyLine(content, lineKey, oldValue)) continue;
     if (SameName(lineKey, key)) {
       // The value's text, without the blanks around it, gives way to the new one.
-      size_t valueStart = line.start + data.substr(line.start, line.end - line.start).find('=') + 1;
-      while (valueStart < line.end && IsBlank(data[valueStart])) ++valueStart;
-      size_t valueEnd = line.end;
-      while (valueEnd > valueStart && IsBlank(data[valueEnd - 1])) --valueEnd;
+      const std::string_view lineBytes = std::string_view(data).substr(line.start, line.end - line.start);
+      const std::string_view oldBytes = TrimBlanks(lineBytes.substr(lineBytes.find('=') + 1));
       std::string result = data;
-      result.replace(valueStart, valueEnd - valueStart, valueBytes);
+      result.replace(static_cast<size_t>(oldBytes.data() - data.data()), oldBytes.size(), valueBytes);
       return result;
     }
     insertAt = line.next;
@@ -278,8 +267,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) const {
   // A name or value that would end its line, or a key name that would read
   // back as something else, would change other keys of the file.
-  const std::string cleanKey = TrimBlanks(key);
-  const std::string cleanSection = TrimBlanks(section);
+  const std::string cleanKey(TrimBlanks(key));
+  const std::string cleanSection(TrimBlanks(section));
   if (cleanSection.empty() || cleanSection.find(']') != std::string::npos || HasLineBreak(section) ||
       cleanKey.empty() || cleanKey[0] == ';' || cleanKey[0] == '[' ||
       cleanKey.find('=') != std::string::npos || HasLineBreak(key) || HasLineBreak(value)) {

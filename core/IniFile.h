@@ -33,6 +33,12 @@ namespace vr {
 // characters, never cutting a UTF-8 sequence in two.
 std::string_view ValueAsRead(std::string_view value);
 
+// A section or key name, or a value, as the reader takes it: without leading
+// and trailing blanks (spaces and tabs); other control characters belong to
+// the text. (The system's table values lose every control character too:
+// Aparado.)
+std::string_view TrimBlanks(std::string_view text);
+
 class IniFile {
  public:
   // `path` may be a path text of the data (backslashes, drive letters).

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/TextLines.h"
 #include "core/uvrUpdException.h"
 
 namespace vr {
@@ -33,42 +34,23 @@ void TableLines::Clear() {
 bool TableLines::Assign(std::string_view texto) {
   Clear();
   Limitar(texto.size());
-  // The lines are counted first, so that the ends take exactly their room.
+  // The lines are counted first, so that the text and the ends take exactly
+  // their room.
   std::size_t linhas = 0;
-  std::size_t quebras = 0;
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    const char c = texto[i];
-    if (c != '\r' && c != '\n') continue;
+  std::size_t bytes = 0;
+  TextLineCursor contagem(texto);
+  for (std::string_view linha; contagem.Next(linha);) {
     ++linhas;
-    if (c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') {
-      ++i;
-      ++quebras;
-    }
-    ++quebras;
+    bytes += linha.size();
   }
-  if (!texto.empty() && texto.back() != '\r' && texto.back() != '\n') ++linhas;  // the last, without a break
-  texto_.reserve(texto.size() - quebras);
+  texto_.reserve(bytes);
   fim_.reserve(linhas);
   bool canonico = true;
-  std::size_t inicio = 0;
-  std::size_t i = 0;
-  while (i < texto.size()) {
-    const char c = texto[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
-    }
-    texto_.append(texto.data() + inicio, i - inicio);
+  TextLineCursor cursor(texto);
+  for (std::string_view linha; cursor.Next(linha);) {
+    texto_.append(linha);
     fim_.push_back(static_cast<std::uint32_t>(texto_.size()));
-    const bool crlf = c == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n';
-    canonico = canonico && crlf;
-    i += crlf ? 2 : 1;
-    inicio = i;
-  }
-  if (inicio < texto.size()) {
-    texto_.append(texto.data() + inicio, texto.size() - inicio);
-    fim_.push_back(static_cast<std::uint32_t>(texto_.size()));
-    canonico = false;
+    canonico = canonico && cursor.Break() == "\r\n";
   }
   vivos_ = static_cast<int>(fim_.size());
   return canonico;

@@ -18,10 +18,10 @@ namespace vr {
 
 class TableLines {
  public:
-  // The lines of `texto`, as the system's files are read: CR LF, a lone CR
-  // and a lone LF each end a line; a break at the very end adds no empty
-  // line. True when every line of `texto` ends with CR LF, so that
-  // AppendCRLF gives `texto` back byte for byte.
+  // The lines of `texto`, as the system's files are read (TextLineCursor:
+  // the end of the text ends the last line). True when every line of
+  // `texto` ends with CR LF, so that AppendCRLF gives `texto` back byte for
+  // byte.
   bool Assign(std::string_view texto);
   void Clear();
 

@@ -1,5 +1,7 @@
 #include "core/TextLines.h"
 
+#include "platform/host_text.h"
+
 namespace vr {
 
 std::vector<std::string> DividirLinhas(std::string_view texto) {
@@ -11,14 +13,23 @@ std::vector<std::string> DividirLinhas(std::string_view texto) {
 
 bool TextLineCursor::Next(std::string_view& line) {
   if (at_ >= text_.size()) return false;
-  const std::size_t end = text_.find_first_of("\r\n", at_);
-  if (end == std::string_view::npos) {
+  std::size_t end = at_;
+  while (end < text_.size() && text_[end] != '\r' && text_[end] != '\n') ++end;
+  if (end == text_.size()) {
+    if (last_ == UnterminatedLastLine::IsTorn) {
+      torn_ = text_.substr(at_);
+      at_ = text_.size();
+      return false;
+    }
     line = text_.substr(at_);
+    break_ = std::string_view();
     at_ = text_.size();
     return true;
   }
   line = text_.substr(at_, end - at_);
-  at_ = end + ((text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ? 2 : 1);
+  const bool crlf = text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n';
+  break_ = text_.substr(end, crlf ? 2 : 1);
+  at_ = end + break_.size();
   return true;
 }
 
@@ -48,20 +59,18 @@ std::string ComQuebrasCRLF(std::string_view texto) {
   return resultado;
 }
 
-std::string Aparar(std::string_view texto) {
-  size_t inicio = 0;
-  size_t fim = texto.size();
-  while (inicio < fim && static_cast<unsigned char>(texto[inicio]) <= ' ') ++inicio;
-  while (fim > inicio && static_cast<unsigned char>(texto[fim - 1]) <= ' ') --fim;
-  return std::string(texto.substr(inicio, fim - inicio));
+std::string_view Aparado(std::string_view texto) {
+  while (!texto.empty() && static_cast<unsigned char>(texto.front()) <= ' ') texto.remove_prefix(1);
+  while (!texto.empty() && static_cast<unsigned char>(texto.back()) <= ' ') texto.remove_suffix(1);
+  return texto;
 }
+
+std::string Aparar(std::string_view texto) { return std::string(Aparado(texto)); }
 
 bool ComecaComMaiusculo(std::string_view texto, std::string_view prefixo) {
   if (texto.size() < prefixo.size()) return false;
   for (size_t i = 0; i < prefixo.size(); ++i) {
-    char c = texto[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != prefixo[i]) return false;
+    if (platform::AsciiUpper(texto[i]) != prefixo[i]) return false;
   }
   return true;
 }

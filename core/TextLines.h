@@ -9,22 +9,44 @@
 
 namespace vr {
 
+// What a last line without its line break is.
+enum class UnterminatedLastLine {
+  // A line: the end of the text ends it. Every text and file the programs
+  // read, written whole or by hand.
+  IsALine,
+  // No line: a file the programs only ever append whole lines to (the
+  // history's file of new records), where only a stop in the middle of an
+  // append leaves a line without its break, cut short.
+  IsTorn,
+};
+
 std::vector<std::string> DividirLinhas(std::string_view texto);
 
-// The same lines read one at a time, as views into the text: a text whose
-// lines are not all wanted (a peer's, which may hold millions of them) is
-// never copied line by line.
+// The lines of a text read one at a time, as views into the text: a text
+// whose lines are not all wanted (a peer's, which may hold millions of them)
+// is never copied line by line. The one rule of lines, for every reader.
 class TextLineCursor {
  public:
-  explicit TextLineCursor(std::string_view text) : text_(text) {}
+  explicit TextLineCursor(std::string_view text,
+                          UnterminatedLastLine last = UnterminatedLastLine::IsALine)
+      : text_(text), last_(last) {}
   // The next line into `line`; false after the last one.
   bool Next(std::string_view& line);
+  // The line break that ended the line Next gave last ("\r\n", "\r" or
+  // "\n"); empty for a last line that the end of the text ended.
+  std::string_view Break() const { return break_; }
+  // With UnterminatedLastLine::IsTorn, once Next answered false: the last
+  // line without its break, which Next left out; empty when there was none.
+  std::string_view Torn() const { return torn_; }
   // Where the next line starts: the bytes read so far.
   std::size_t Position() const { return at_; }
 
  private:
   std::string_view text_;
+  UnterminatedLastLine last_;
   std::size_t at_ = 0;
+  std::string_view break_;
+  std::string_view torn_;
 };
 
 // The lines joined, each followed by CR LF.
@@ -33,7 +55,11 @@ std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas);
 // (JuntarLinhasCRLF(DividirLinhas(texto)) without a copy of each line).
 std::string ComQuebrasCRLF(std::string_view texto);
 
-// Text without leading and trailing blanks and control characters.
+// The text without leading and trailing blanks and control characters (every
+// byte up to the blank): the trim of the system's values. (A configuration
+// file's names and values lose only spaces and tabs: TrimBlanks.)
+std::string_view Aparado(std::string_view texto);
+// Aparado, as a text of its own.
 std::string Aparar(std::string_view texto);
 
 // True when texto starts with prefixo, which is written in upper case; the

@@ -13,30 +13,23 @@
 #include "core/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
+#include "platform/host_text.h"
 
 namespace vr {
 
-namespace {
-
-// Valor := Texto trimmed as Aparar trims, reusing Valor's room.
-void AtribuirAparado(std::string& Valor, std::string_view Texto) {
-  size_t inicio = 0;
-  size_t fim = Texto.size();
-  while (inicio < fim && static_cast<unsigned char>(Texto[inicio]) <= ' ') ++inicio;
-  while (fim > inicio && static_cast<unsigned char>(Texto[fim - 1]) <= ' ') --fim;
-  Valor.assign(Texto.substr(inicio, fim - inicio));
+std::string_view CamposDaLinha::Proximo() {
+  if (acabou_) return std::string_view();
+  // (The fields are short: a plain loop beats a search call for each.)
+  std::size_t fim = 0;
+  while (fim < resto_.size() && resto_[fim] != separador_) ++fim;
+  const std::string_view campo = resto_.substr(0, fim);
+  if (fim == resto_.size()) {
+    acabou_ = true;
+  } else {
+    resto_.remove_prefix(fim + 1);
+  }
+  return Aparado(campo);
 }
-
-// Texto trimmed as Aparar trims, without a copy.
-std::string_view Aparado(std::string_view Texto) {
-  size_t inicio = 0;
-  size_t fim = Texto.size();
-  while (inicio < fim && static_cast<unsigned char>(Texto[inicio]) <= ' ') ++inicio;
-  while (fim > inicio && static_cast<unsigned char>(Texto[fim - 1]) <= ' ') --fim;
-  return Texto.substr(inicio, fim - inicio);
-}
-
-}  // namespace
 
 TvrUpdDBFlatFile::TvrUpdDBFlatFile() : separador_(';') { Limpar(); }
 
@@ -58,9 +51,8 @@ int TvrUpdDBFlatFile::PosicaoCampo(std::string_view Nome) const {
   char maiusculo[64];
   bool ascii = Nome.size() <= sizeof maiusculo;
   for (size_t k = 0; ascii && k < Nome.size(); ++k) {
-    const char c = Nome[k];
-    ascii = static_cast<unsigned char>(c) < 0x80;
-    maiusculo[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    ascii = static_cast<unsigned char>(Nome[k]) < 0x80;
+    maiusculo[k] = platform::AsciiUpper(Nome[k]);
   }
   const std::string normal = ascii ? std::string() : NormalizarNomeCampo(Nome);
   const std::string_view nome = ascii ? std::string_view(maiusculo, Nome.size()) : std::string_view(normal);
@@ -84,11 +76,11 @@ void TvrUpdDBFlatFile::DefinirEstrutura(std::string_view Texto) {
 }
 
 int TvrUpdDBFlatFile::ContarCampos(std::string_view Texto) {
-  if (Texto.empty()) return 0;
-  const size_t fimLinha = Texto.find_first_of("\r\n");
+  std::string_view primeira;
+  if (!TextLineCursor(Texto).Next(primeira)) return 0;
   // The field count of a text is always counted with ";", whatever the
   // table's separator.
-  return ContarTokens(Texto.substr(0, fimLinha), ";");
+  return ContarTokens(primeira, ";");
 }
 
 void TvrUpdDBFlatFile::DispararDefinirCampos() {
@@ -115,8 +107,8 @@ std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
 }
 
 std::string TvrUpdDBFlatFile::TextoCampo(int N) const {
-  if (Bof() || Eof()) return std::string();
-  return Aparar(GetToken(Linhas.At(posicao_), std::string_view(&separador_, 1), N + 1));
+  if (Bof() || Eof() || N < 0) return std::string();
+  return std::string(ValorNoRegistro(posicao_, N));
 }
 
 std::string TvrUpdDBFlatFile::ValorCampo(std::string_view Nome) const {
@@ -137,24 +129,10 @@ bool TvrUpdDBFlatFile::IrPara(int Indice) {
   ValidarQtdeCampos();
   if (Linhas.Empty() || Indice < -1 || Indice > QtdeRegistros()) return false;
   posicao_ = Indice;
-  // Every value is TextoCampo of its field; the line is read once, piece by
-  // piece, instead of once from its start for every field.
-  const bool noRegistro = !Bof() && !Eof();
-  std::string_view resto = noRegistro ? Linhas.At(posicao_) : std::string_view();
-  bool semPecas = !noRegistro;
-  for (std::string& valor : valores_) {
-    if (semPecas) {
-      valor.clear();
-      continue;
-    }
-    const size_t fim = resto.find(separador_);
-    AtribuirAparado(valor, resto.substr(0, fim));
-    if (fim == std::string_view::npos) {
-      semPecas = true;
-    } else {
-      resto.remove_prefix(fim + 1);
-    }
-  }
+  // Every value is TextoCampo of its field; the line is read once, field by
+  // field, instead of once from its start for every field.
+  CamposDaLinha campos(!Bof() && !Eof() ? Linhas.At(posicao_) : std::string_view(), separador_);
+  for (std::string& valor : valores_) valor.assign(campos.Proximo());
   return true;
 }
 
@@ -167,39 +145,12 @@ bool TvrUpdDBFlatFile::Proximo() { return !Eof() && IrPara(posicao_ + 1); }
 bool TvrUpdDBFlatFile::Anterior() { return !Bof() && IrPara(posicao_ - 1); }
 
 std::string_view TvrUpdDBFlatFile::ValorNoRegistro(int Registro, int Campo) const {
-  // The pieces of the line as IrPara cuts them: a line never holds a line
-  // break, nor a piece the separator, so FormatarValor keeps the trimmed
-  // piece as it is.
-  // (The fields are short: a plain loop beats a search call for each.)
-  const std::string_view linha = Linhas.At(Registro);
-  size_t inicio = 0;
-  for (int k = 0; k < Campo; ++k) {
-    while (inicio < linha.size() && linha[inicio] != separador_) ++inicio;
-    if (inicio == linha.size()) return std::string_view();
-    ++inicio;
-  }
-  size_t fim = inicio;
-  while (fim < linha.size() && linha[fim] != separador_) ++fim;
-  return Aparado(linha.substr(inicio, fim - inicio));
-}
-
-void TvrUpdDBFlatFile::CortarCampos(std::string_view Linha, int Quantidade, std::string_view* Valores) const {
-  std::string_view resto = Linha;
-  bool acabou = false;
-  for (int k = 0; k < Quantidade; ++k) {
-    if (acabou) {
-      Valores[k] = std::string_view();
-      continue;
-    }
-    size_t fim = 0;
-    while (fim < resto.size() && resto[fim] != separador_) ++fim;
-    Valores[k] = Aparado(resto.substr(0, fim));
-    if (fim == resto.size()) {
-      acabou = true;
-    } else {
-      resto.remove_prefix(fim + 1);
-    }
-  }
+  // The fields of the line as IrPara reads them: a line never holds a line
+  // break, nor a field the separator, so FormatarValor keeps the value as it
+  // is.
+  CamposDaLinha campos(Linhas.At(Registro), separador_);
+  for (int k = 0; k < Campo; ++k) campos.Proximo();
+  return campos.Proximo();
 }
 
 bool TvrUpdDBFlatFile::Localizar(std::string_view Campo1, std::string_view Campo2, std::string_view Valor1,

@@ -16,6 +16,22 @@
 
 namespace vr {
 
+// The fields of a record's line, read one at a time from the first: the
+// text up to the next separator (the last field runs to the end of the
+// line), without leading and trailing blanks and control characters, as a
+// value is read. After the last field every further one is empty. The one
+// reader of a table's fields.
+class CamposDaLinha {
+ public:
+  CamposDaLinha(std::string_view Linha, char Separador) : resto_(Linha), separador_(Separador) {}
+  std::string_view Proximo();
+
+ private:
+  std::string_view resto_;
+  char separador_;
+  bool acabou_ = false;
+};
+
 class TvrUpdDBFlatFile {
  public:
   // Called whenever a text is loaded, so that a record class can choose its
@@ -151,11 +167,6 @@ class TvrUpdDBFlatFile {
   // SalvarArquivo's writing, without the lock: Texto receives what was
   // written; the answer is the new file's version.
   platform::FileIdentity GravarInteiro(const std::string& Arquivo, bool EsperarDisco, std::string& Texto);
-  // The values of the first Quantidade fields of Linha, each trimmed as a
-  // value is read; missing fields are empty. The one field reader of the
-  // table's look-ups.
-  void CortarCampos(std::string_view Linha, int Quantidade, std::string_view* Valores) const;
-
   std::string_view Linha(int Registro) const { return Linhas.At(Registro); }
 
   TableLines Linhas;

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "core/IniFile.h"
+#include "core/TextLines.h"
 #include "core/aCRC32.h"
 #include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConstante.h"
@@ -60,7 +61,8 @@ std::size_t LimiteNovos(int Registros) { return std::max<std::size_t>(1024, stat
 
 void TvrUpdDadosHistorico::LerChave(std::string_view Linha, Chave& Destino) const {
   std::string_view pecas[kCampoTipo + 1];
-  CortarCampos(Linha, kCampoTipo + 1, pecas);
+  CamposDaLinha campos(Linha, Separador());
+  for (std::string_view& peca : pecas) peca = campos.Proximo();
   Destino.sistema.assign(pecas[kCampoSistema]);
   Destino.objeto = Maiusculas(pecas[kCampoObjeto]);
   Destino.tipoTexto = Maiusculas(pecas[kCampoTipo]);
@@ -70,20 +72,10 @@ void TvrUpdDadosHistorico::LerChave(std::string_view Linha, Chave& Destino) cons
 }
 
 void TvrUpdDadosHistorico::AoCarregar(std::string_view Texto) {
+  // The history is only ever written whole (through a rename): its last
+  // line is a record, with its line break or without (written by hand).
   tamanhoHistorico_ = static_cast<std::int64_t>(Texto.size());
   crcHistorico_ = CRC32Buffer(Texto.data(), Texto.size());
-  if (!Linhas.Empty() && !Texto.empty() && Texto.back() != '\n' && Texto.back() != '\r') {
-    // A stop in the middle of writing the history (by an older version,
-    // which appended to it) leaves at most the last line cut short: without
-    // its line break and with fewer fields than a record, it was never a
-    // whole record.
-    const std::string_view ultima = Linha(QtdeRegistros() - 1);
-    const auto campos = static_cast<size_t>(std::count(ultima.begin(), ultima.end(), Separador())) + 1;
-    if (campos < Campos().size()) {
-      linhaIncompleta_.assign(ultima);
-      Linhas.PopBack();
-    }
-  }
 }
 
 void TvrUpdDadosHistorico::MarcarIndiceAtual() {
@@ -344,36 +336,29 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
   // Missing, a link or not a plain file: no records; the next save puts a
   // plain file in its place.
   if (platform::ReadFileNoFollow(ArquivoDeNovos(Caminho), texto, &info) != 0) return;
-  const size_t fimCabecalho = texto.find_first_of("\r\n");
-  if (fimCabecalho == std::string::npos) return;
+  // The file is only ever appended to, a whole line at a time: a last line
+  // without its line break was cut short by a stop in the middle of an
+  // append, and was never a record.
+  TextLineCursor linhas(texto, UnterminatedLastLine::IsTorn);
+  std::string_view cabecalho;
+  if (!linhas.Next(cabecalho)) return;
   // Records of another version of the history (already written into it)
   // are not applied again.
-  const std::string cabecalho = Cabecalho(tamanhoHistorico_, crcHistorico_);
-  if (std::string_view(texto).substr(0, fimCabecalho) != std::string_view(cabecalho).substr(0, cabecalho.size() - 2)) {
-    return;
-  }
+  const std::string esperado = Cabecalho(tamanhoHistorico_, crcHistorico_);
+  if (cabecalho != std::string_view(esperado).substr(0, esperado.size() - 2)) return;
   if (!HistoricoExiste) Limpar();
-  size_t inicio = fimCabecalho + (texto.compare(fimCabecalho, 2, "\r\n") == 0 ? 2 : 1);
   {
     const Registrando leitura(registrando_);
-    while (inicio < texto.size()) {
-      const size_t fim = texto.find_first_of("\r\n", inicio);
-      if (fim == std::string::npos) {
-        // Cut short by a stop in the middle of an append: every whole record
-        // ends with a line break.
-        linhaIncompleta_ = texto.substr(inicio);
-        break;
-      }
-      const std::string_view linha(texto.data() + inicio, fim - inicio);
-      if (!linha.empty()) {
-        AplicarRegistro(linha);
-        ++novosNoArquivo_;
-      }
-      inicio = fim + (texto.compare(fim, 2, "\r\n") == 0 ? 2 : 1);
+    for (std::string_view linha; linhas.Next(linha);) {
+      if (linha.empty()) continue;
+      AplicarRegistro(linha);
+      ++novosNoArquivo_;
     }
   }
-  // More can be appended only after a whole last line.
-  if (linhaIncompleta_.empty() || inicio >= texto.size()) identidadeNovos_ = info.identity;
+  linhaIncompleta_.assign(linhas.Torn());
+  // More can be appended only after a whole last line: the next record
+  // would be glued onto the piece.
+  if (linhaIncompleta_.empty()) identidadeNovos_ = info.identity;
   CompactarSeValer();
 }
 

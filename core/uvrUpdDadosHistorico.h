@@ -72,9 +72,11 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // files already hold the table.
   void SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar);
 
-  // The last line of a file last loaded (the history, or the file of its new
-  // records) that a stop in the middle of its writing cut short: it was
-  // never a completed record and is left out. Empty when there was none.
+  // The last line of the file of new records last loaded that a stop in the
+  // middle of an append cut short (a line without its line break): it was
+  // never a completed record and is left out. Empty when there was none. (The
+  // history itself is only ever written whole: its last line is a record,
+  // with its line break or without.)
   const std::string& LinhaIncompletaDescartada() const { return linhaIncompleta_; }
 
   // The records are found through an index of their keys, kept current by

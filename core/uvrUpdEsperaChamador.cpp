@@ -6,19 +6,9 @@
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
+#include "platform/host_text.h"
 
 namespace vr {
-
-namespace {
-
-std::string LetrasMaiusculas(std::string texto) {
-  for (char& c : texto) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return texto;
-}
-
-}  // namespace
 
 TvrUpdEsperaChamador::TvrUpdEsperaChamador(std::string nomeAplicacao) : NomeAplicacao(std::move(nomeAplicacao)) {}
 
@@ -37,19 +27,19 @@ void TvrUpdEsperaChamador::Aguardar() {
 bool AplicacaoEmExecucao(const std::string& Caminho) {
   // The system reports a process's image with every link resolved, so the
   // wanted path is resolved the same way before the comparison.
-  const std::string procurado = LetrasMaiusculas(platform::CanonicalPath(platform::ToHostPath(Caminho)));
+  const std::string procurado = platform::AsciiUpperCase(platform::CanonicalPath(platform::ToHostPath(Caminho)));
   if (procurado.empty()) return false;
   const std::string_view nomeProcurado = platform::NamePart(procurado);
   for (const int processo : platform::RunningProcesses()) {
     // An unreadable image (empty path) never matches.
     const std::string caminho = CaminhoProcesso(processo);
-    if (!caminho.empty() && LetrasMaiusculas(caminho) == procurado) return true;
+    if (!caminho.empty() && platform::AsciiUpperCase(caminho) == procurado) return true;
     // A program that is a script (or a file that java or python runs) runs
     // with the interpreter as its image: the file it was handed is the
     // program. Only a name like the wanted one is resolved.
     const std::string script = platform::ProcessScriptPath(processo);
-    if (!script.empty() && LetrasMaiusculas(std::string(platform::NamePart(script))) == nomeProcurado &&
-        LetrasMaiusculas(platform::CanonicalPath(script)) == procurado) {
+    if (!script.empty() && platform::AsciiUpperCase(std::string(platform::NamePart(script))) == nomeProcurado &&
+        platform::AsciiUpperCase(platform::CanonicalPath(script)) == procurado) {
       return true;
     }
   }

@@ -9,6 +9,7 @@
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
 #include "platform/host_paths.h"
+#include "platform/host_text.h"
 
 namespace vr {
 
@@ -18,16 +19,9 @@ namespace {
 // anonymous users.
 constexpr const char* kAnonymousPassword = "vrupdate@localhost";
 
-std::string AsciiUpper(std::string texto) {
-  for (char& c : texto) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return texto;
-}
-
 // Replaces the first "FTPPASSIVO:" (any case) by "ftp:"; True when found.
 bool TakePassiveMarker(std::string& texto) {
-  const size_t pos = AsciiUpper(texto).find("FTPPASSIVO:");
+  const size_t pos = platform::AsciiUpperCase(texto).find("FTPPASSIVO:");
   if (pos == std::string::npos) return false;
   texto.replace(pos, 11, "ftp:");
   return true;
@@ -139,9 +133,9 @@ bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& t
   auto campo = [&](size_t k) { return linha.substr(campos[k].first, campos[k].second); };
   // DOS form: date with "-", time ending in AM or PM, size or <DIR>, name.
   if (campos.size() >= 4 && campo(0).find('-') != std::string::npos) {
-    const std::string hora = AsciiUpper(campo(1));
+    const std::string hora = platform::AsciiUpperCase(campo(1));
     if (hora.size() > 2 && (hora.ends_with("AM") || hora.ends_with("PM"))) {
-      const std::string terceiro = AsciiUpper(campo(2));
+      const std::string terceiro = platform::AsciiUpperCase(campo(2));
       nome = linha.substr(campos[3].first);
       if (terceiro == "<DIR>") {
         arquivoComum = false;
@@ -155,7 +149,7 @@ bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& t
   // Unix form: the month follows the size; the name starts after day and
   // time or year.
   for (size_t k = 2; k + 3 < campos.size(); ++k) {
-    const std::string mes = AsciiUpper(campo(k));
+    const std::string mes = platform::AsciiUpperCase(campo(k));
     bool ehMes = false;
     for (const char* m : kMeses) ehMes = ehMes || mes == m;
     std::int64_t numero = 0;
@@ -186,24 +180,24 @@ std::string ParaBarrasURL(const std::string& Pasta) {
 }
 
 std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome) {
-  const std::string procurado = AsciiUpper(Nome);
+  const std::string procurado = platform::AsciiUpperCase(Nome);
   std::optional<std::string> listado;
   Cliente.NameList([&](const std::string& linha) {
-    if (!listado && AsciiUpper(linha) == procurado) listado = linha;
+    if (!listado && platform::AsciiUpperCase(linha) == procurado) listado = linha;
   });
   if (!listado) throw Exception(Traduzir(17, Nome));
   return *listado;
 }
 
 std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome) {
-  const std::string procurado = AsciiUpper(Nome);
+  const std::string procurado = platform::AsciiUpperCase(Nome);
   std::int64_t achado = -1;
   Cliente.LongList([&](const std::string& linha) {
     bool arquivoComum = false;
     std::int64_t tamanho = 0;
     std::string nome;
     if (achado == -1 && ParseListLine(linha, arquivoComum, tamanho, nome) && arquivoComum &&
-        AsciiUpper(nome) == procurado) {
+        platform::AsciiUpperCase(nome) == procurado) {
       achado = tamanho;
     }
   });

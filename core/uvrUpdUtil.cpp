@@ -25,9 +25,7 @@ bool IgualSemCaixa(std::string_view Texto, std::string_view Maiusculo) {
   for (size_t k = 0; k < Texto.size(); ++k) {
     const char c = Texto[k];
     if (static_cast<unsigned char>(c) >= 0x80) return Maiusculas(Texto) == Maiusculo;
-    if (k >= Maiusculo.size() || (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != Maiusculo[k]) {
-      return false;
-    }
+    if (k >= Maiusculo.size() || platform::AsciiUpper(c) != Maiusculo[k]) return false;
   }
   return Texto.size() == Maiusculo.size();
 }
@@ -47,18 +45,6 @@ std::string DiretorioAplicacao() {
   const std::string pasta = platform::ExecutableFolder();
   return pasta == "/" ? pasta : pasta + "\\";
 }
-
-namespace {
-
-bool EhBrancoOuControle(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Aparado(std::string_view texto) {
-  while (!texto.empty() && EhBrancoOuControle(texto.front())) texto.remove_prefix(1);
-  while (!texto.empty() && EhBrancoOuControle(texto.back())) texto.remove_suffix(1);
-  return texto;
-}
-
-}  // namespace
 
 std::string NormalizarDiretorio(std::string_view Diretorio) {
   const std::string_view aparado = Aparado(Diretorio);

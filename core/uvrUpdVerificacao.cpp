@@ -17,6 +17,7 @@
 #include "core/uvrUpdVersao.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
+#include "platform/host_text.h"
 
 namespace vr {
 
@@ -29,18 +30,6 @@ bool EhAtualizacaoArquivo(int Operacao) {
 bool DiretorioExiste(const std::string& Diretorio) {
   platform::FileStatus estado;
   return platform::StatFile(platform::ToHostPath(Diretorio), estado) == 0 && estado.isDirectory;
-}
-
-// Workstation names are compared ignoring the case of the letters A to Z only.
-bool MesmoNomeSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Texto without its last Quantos characters (not bytes: a name may carry
@@ -502,7 +491,8 @@ bool TvrUpdVerificacao::CompareNomeComputador(const std::string& Local, const st
   const bool ignorar = Ini != nullptr && !Ini->UsaNomeComputador();
   Log.AdicionarItem("Verificando \"Nome do computador\" requerido e local...");
   Log.AdicionarItem("Nome do computador requerido / local: \"" + Local + "\" / \"" + Registrado);
-  const bool resultado = ignorar || MesmoNomeSemCaixa(Local, Registrado);
+  // Workstation names are compared ignoring the case of the letters A to Z only.
+  const bool resultado = ignorar || platform::SameAsciiIgnoringCase(Local, Registrado);
   Log.AdicionarItem(resultado ? "Nomes dos computadores iguais" : "Nomes dos computadores diferentes");
   return resultado;
 }

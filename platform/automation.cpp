@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host_text.h"
+
 namespace platform {
 
 std::size_t VariantArray::ElementCount() const {
@@ -152,8 +154,7 @@ bool Variant::ToBoolean() const {
     case varBoolean:
       return AsBoolean();
     case varOleStr: {
-      std::string upper;
-      for (char c : text_) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      const std::string upper = AsciiUpperCase(text_);
       if (upper == "TRUE") return true;
       if (upper == "FALSE" || upper.empty()) return false;
       return std::strtod(text_.c_str(), nullptr) != 0;

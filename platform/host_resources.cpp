@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/host_text.h"
+
 namespace platform {
 namespace {
 
@@ -23,18 +25,6 @@ std::vector<Resource>& Table() {
   return table;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ResourceRegistration::ResourceRegistration(const char* type, const char* name, const unsigned char* data,
@@ -46,7 +36,7 @@ ResourceRegistration::ResourceRegistration(const char* type, const char* name, c
 std::optional<std::span<const unsigned char>> FindResource(std::string_view type, std::string_view name) {
   std::lock_guard<std::mutex> guard(TableMutex());
   for (const Resource& resource : Table()) {
-    if (SameIgnoringCase(resource.type, type) && SameIgnoringCase(resource.name, name)) return resource.data;
+    if (SameAsciiIgnoringCase(resource.type, type) && SameAsciiIgnoringCase(resource.name, name)) return resource.data;
   }
   return std::nullopt;
 }

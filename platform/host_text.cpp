@@ -14,9 +14,9 @@ locale_t UnicodeLocale() {
   return locale;
 }
 
-// Latin-1 and Latin Extended-A letters, for a host without the C.UTF-8 locale.
+// Latin-1 and Latin Extended-A letters beyond ASCII, for a host without the
+// C.UTF-8 locale.
 char32_t UpperLatin(char32_t c) {
-  if (c >= U'a' && c <= U'z') return c - 32;
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;
   if (c == 0xFF) return 0x178;
   if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
@@ -27,7 +27,7 @@ char32_t UpperLatin(char32_t c) {
 }
 
 char32_t Upper(char32_t c) {
-  if (c < 0x80) return (c >= U'a' && c <= U'z') ? c - 32 : c;
+  if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
   if (const locale_t l = UnicodeLocale()) return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), l));
   return UpperLatin(c);
 }
@@ -75,19 +75,13 @@ std::string UpperCase(std::string_view text) {
   // Names, codes and keys are mostly plain ASCII: upper-cased in place.
   size_t ascii = 0;
   while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  if (ascii == text.size()) {
-    std::string out(text);
-    for (char& ch : out) {
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    }
-    return out;
-  }
+  if (ascii == text.size()) return AsciiUpperCase(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      out += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 32) : static_cast<char>(b);
+      out += AsciiUpper(text[i]);
       ++i;
       continue;
     }
@@ -102,6 +96,20 @@ std::string UpperCase(std::string_view text) {
     i += len;
   }
   return out;
+}
+
+std::string AsciiUpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+bool SameAsciiIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// Text services of the host: upper-casing by the locale's rules.
+// Text services of the host: upper-casing by the locale's rules, and the
+// plain ASCII case of names, codes and keys.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,6 +11,15 @@ namespace platform {
 // (accented letters included: "ação" gives "AÇÃO"). Bytes that are not valid
 // UTF-8 pass through unchanged.
 std::string UpperCase(std::string_view text);
+
+// The letters a to z as A to Z; every other byte as it is. The one ASCII
+// upper case: codes, keys and names that are compared without regard to the
+// case of plain letters only.
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+// Every byte of `text` through AsciiUpper.
+std::string AsciiUpperCase(std::string_view text);
+// `a` and `b` equal with the letters a to z counted as A to Z.
+bool SameAsciiIgnoringCase(std::string_view a, std::string_view b);
 
 // Appends the UTF-8 form of the character `c` (up to U+10FFFF) to `out`.
 void EncodeUtf8(std::string& out, char32_t c);

@@ -1,7 +1,8 @@
 #include "loader/database/NameValueList.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/host_text.h"
 
 namespace vr {
 
@@ -10,10 +11,7 @@ namespace {
 // True when `line` is "name=..." for `name` in any letter case.
 bool HasName(std::string_view line, std::string_view name) {
   const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos || equals != name.size()) return false;
-  return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  });
+  return equals != std::string_view::npos && platform::SameAsciiIgnoringCase(line.substr(0, equals), name);
 }
 
 }  // namespace

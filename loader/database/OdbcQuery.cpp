@@ -12,16 +12,12 @@
 #include "core/TextLines.h"
 #include "loader/database/OdbcDatabase.h"
 #include "loader/database/OdbcSupport.h"
+#include "platform/host_text.h"
 
 namespace vr {
 
 namespace {
 
-bool MesmoNome(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 std::string JuntarLinhas(const std::vector<std::string>& linhas) {
   std::string texto;
@@ -138,12 +134,12 @@ void OdbcQuery::RefreshParams() {
   StatementWithMarkers comando = SplitNamedParameters(texto);
   std::vector<std::unique_ptr<DbParam>> novos;
   for (const std::string& nome : comando.Names) {
-    if (std::any_of(novos.begin(), novos.end(), [&](const auto& p) { return MesmoNome(p->Name(), nome); })) {
+    if (std::any_of(novos.begin(), novos.end(), [&](const auto& p) { return platform::SameAsciiIgnoringCase(p->Name(), nome); })) {
       continue;
     }
     // A parameter that the statement keeps keeps its value.
     auto antigo = std::find_if(params_.begin(), params_.end(),
-                               [&](const auto& p) { return p && MesmoNome(p->Name(), nome); });
+                               [&](const auto& p) { return p && platform::SameAsciiIgnoringCase(p->Name(), nome); });
     novos.push_back(antigo != params_.end() ? std::move(*antigo) : std::make_unique<DbParam>(nome));
   }
   params_ = std::move(novos);
@@ -155,14 +151,14 @@ void OdbcQuery::RefreshParams() {
 DbParam* OdbcQuery::ParamByName(std::string_view name) {
   RefreshParams();
   for (const auto& parametro : params_) {
-    if (MesmoNome(parametro->Name(), name)) return parametro.get();
+    if (platform::SameAsciiIgnoringCase(parametro->Name(), name)) return parametro.get();
   }
   throw DatabaseError("O parâmetro \"" + std::string(name) + "\" não existe na consulta.");
 }
 
 DbField* OdbcQuery::FieldByName(std::string_view name) {
   for (const auto& campo : fields_) {
-    if (MesmoNome(campo->FieldName(), name)) return campo.get();
+    if (platform::SameAsciiIgnoringCase(campo->FieldName(), name)) return campo.get();
   }
   throw DatabaseError("O campo \"" + std::string(name) + "\" não existe no resultado da consulta.");
 }

@@ -397,6 +397,8 @@ TEST_F(DecisionTest, FirstMatchingHistoryRecordCounts) {
       {"other system code first", Hst("C.EXE", "4", "2", kPC, "", "", "01") + Hst("C.EXE", "5", "2"), false},
       {"other operation first", Hst("C.EXE", "4", "7") + Hst("C.EXE", "5", "2"), false},
       {"bad record after the match", Hst("C.EXE", "5", "2") + Hst("X", "?", "?"), false},
+      // A history written by hand: five fields and no line break at its end.
+      {"current, the last line without its line break", "1;" + kPC + ";C.EXE;5;2", false},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -306,42 +308,44 @@ TEST_F(HistoricoTest, ABrokenOperationCodeOnTheWayIsAnError) {
   EXPECT_NO_THROW(h.AtualizarDadosArquivos({}, log));
 }
 
-// A run stopped while it was adding a record to the end of the history can
-// leave that record's line cut short; the next load leaves it out, and the
-// next save writes the file without it.
-TEST_F(HistoricoTest, ATornLastLineIsDroppedOnLoad) {
+// The history is only ever written whole, through a rename: whatever its
+// last line holds, with its line break or without (a history written by
+// hand, by an editor or a script that ends no line), it is a record, and the
+// next save writes it back with its line break.
+TEST_F(HistoricoTest, TheLastLineOfAHistoryIsARecordWithOrWithoutItsLineBreak) {
   struct Case {
     const char* name;
     std::string file;
     std::vector<std::string> records;  // as read
-    std::string dropped;
     std::string kept;  // the lines the next save writes before the new record
   };
   const std::string a = "1;PC;A.EXE;1;1;C:\\a.exe;5;01/01/2020 00:00:00";
   const std::string b = "1;PC;B.EXE;1;1";
+  const std::string c = "1;PC;C.EXE;1;1;C:\\c.exe;5";  // 7 of the 8 fields
   const Case cases[] = {
-      {"cut inside a field", a + "\r\n1;PC;B.E", {a}, "1;PC;B.E", a + "\r\n"},
-      {"cut after a separator", a + "\r\n1;PC;B.EXE;2;", {a}, "1;PC;B.EXE;2;", a + "\r\n"},
-      {"the only line", "1;PC;A", {}, "1;PC;A", ""},
-      {"whole last line without a line break", a + "\r\n" + a, {a, a}, "", a + "\r\n" + a + "\r\n"},
-      {"short line followed by a line break stays", a + "\r\n" + b + "\r\n", {a, b + ";;;"}, "",
+      {"a short last line without a line break", a + "\r\n" + b, {a, b + ";;;"}, a + "\r\n" + b + "\r\n"},
+      {"seven fields without a line break", a + "\r\n" + c, {a, c + ";"}, a + "\r\n" + c + "\r\n"},
+      {"the only line, without a line break", b, {b + ";;;"}, b + "\r\n"},
+      {"a whole last line without a line break", a + "\r\n" + a, {a, a}, a + "\r\n" + a + "\r\n"},
+      {"a lone LF and a lone CR", a + "\n" + b + "\r", {a, b + ";;;"}, a + "\r\n" + b + "\r\n"},
+      {"short line followed by a line break", a + "\r\n" + b + "\r\n", {a, b + ";;;"},
        a + "\r\n" + b + "\r\n"},
-      {"complete file", a + "\r\n", {a}, "", a + "\r\n"},
+      {"complete file", a + "\r\n", {a}, a + "\r\n"},
   };
   const std::string hst = dir.File("log/vrExec.hst");
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
-  const std::string arquivo = dir.File("C.EXE");
+  const std::string arquivo = dir.File("D.EXE");
   WriteFile(arquivo, "12345");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteFile(hst, c.file);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    WriteFile(hst, k.file);
     TvrUpdDadosHistorico h;
     ASSERT_TRUE(h.CarregarArquivo(hst));
-    EXPECT_EQ(Registros(h), c.records);
-    EXPECT_EQ(h.LinhaIncompletaDescartada(), c.dropped);
-    h.RegistrarAtualizacao("1", "C.EXE", "3", 2, arquivo, log);
+    EXPECT_EQ(Registros(h), k.records);
+    EXPECT_EQ(h.LinhaIncompletaDescartada(), "");
+    h.RegistrarAtualizacao("1", "D.EXE", "3", 2, arquivo, log);
     h.SalvarArquivo(hst);
-    EXPECT_EQ(vrtest::ReadFile(hst), c.kept + "1;" + computador + ";C.EXE;3;2;" + arquivo + ";;\r\n");
+    EXPECT_EQ(vrtest::ReadFile(hst), k.kept + "1;" + computador + ";D.EXE;3;2;" + arquivo + ";;\r\n");
   }
 }
 
@@ -479,6 +483,14 @@ TEST_F(HistoricoTest, TheRecordsBesideFollowOneVersionOfTheHistory) {
       {"a header of another size", h, "1;0\r\n" + c + "\r\n", {a1}, ""},
       {"no header at all", h, c + "\r\n", {a1}, ""},
       {"the last line cut short", h, cabecalho(h) + c + "\r\n1;PC;A.EXE;3;1;y", {a1, c}, "1;PC;A.EXE;3;1;y"},
+      // Cut before its line break, whatever it holds.
+      {"the last line cut short with 7 of its 8 fields", h, cabecalho(h) + c + "\r\n1;PC;A.EXE;3;1;y;", {a1, c},
+       "1;PC;A.EXE;3;1;y;"},
+      {"the last line cut short with all its fields", h, cabecalho(h) + c + "\r\n" + a3, {a1, c}, a3},
+      {"the last line cut short after its CR", h, cabecalho(h) + c + "\r\n" + a3 + "\r", {c, a3}, ""},
+      // The history written whole since, of the same size (a control
+      // number 1 became 2): the records beside are of the version before.
+      {"a header of the same size and another CRC", h, cabecalho(a2 + "\r\n") + c + "\r\n", {a1}, ""},
       {"no history yet", "", cabecalho("") + c + "\r\n", {c}, ""},
       {"keys repeated by hand: the first counts and goes", dup, cabecalho(dup) + a3 + "\r\n", {a2, a3}, ""},
       {"keys repeated by hand, nothing beside", dup, "", {a1, a2}, ""},
@@ -500,6 +512,106 @@ TEST_F(HistoricoTest, TheRecordsBesideFollowOneVersionOfTheHistory) {
     EXPECT_EQ(registros, k.read);
     EXPECT_EQ(lido.LinhaIncompletaDescartada(), k.dropped);
   }
+}
+
+// After a last line cut short, nothing is appended to the file of new
+// records: the next record would be glued onto the piece, and the two read
+// back as one record of the first one's object. The history is written whole
+// instead, and the next load reads exactly the table that was saved.
+TEST_F(HistoricoTest, NothingIsAppendedAfterALastLineCutShort) {
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string a = "1;PC;A.EXE;1;2;x;;";
+  const std::string historia = a + "\r\n";
+  const std::string cabecalho =
+      std::to_string(historia.size()) + ";" + std::to_string(CRC32Buffer(historia.data(), historia.size())) + "\r\n";
+  WriteFile(hst, historia);
+  WriteFile(novos, cabecalho + "1;PC;B.EXE;1;2;x;;\r\n1;PC;C.EXE;1;2");
+  TvrUpdDadosHistorico h;
+  ASSERT_TRUE(h.CarregarArquivo(hst));
+  ASSERT_EQ(h.LinhaIncompletaDescartada(), "1;PC;C.EXE;1;2");
+  h.RegistrarAtualizacao("1", "D.EXE", "1", 2, dir.File("D.EXE"), log);
+  h.SalvarArquivo(hst, false, false);
+  EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
+  EXPECT_FALSE(std::filesystem::exists(novos));
+  TvrUpdDadosHistorico lido;
+  ASSERT_TRUE(lido.CarregarArquivo(hst));
+  EXPECT_EQ(lido.GetTexto(), h.GetTexto());
+  EXPECT_EQ(Registros(lido), (std::vector<std::string>{a, "1;PC;B.EXE;1;2;x;;",
+                                                       "1;" + computador + ";D.EXE;1;2;" + dir.File("D.EXE") + ";;"}));
+}
+
+// An append that fails half-way (here the file size limit, as a full disk)
+// leaves the file of new records as it was before it, not with half a record
+// at its end; the save then tries the whole history, and what is on the disk
+// still reads as the table before the save.
+TEST_F(HistoricoTest, AFailedAppendIsCutBackToTheSizeBeforeIt) {
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  WriteFile(hst, "1;PC;A.EXE;1;2;x;;\r\n");
+  TvrUpdDadosHistorico h;
+  h.CarregarArquivo(hst);
+  for (int i = 0; i < 20; ++i) {
+    h.RegistrarAtualizacao("1", "OBJ" + std::to_string(i) + ".EXE", "1", 2, "C:\\zeb\\obj.exe", log);
+    h.SalvarArquivo(hst, false, false);
+  }
+  const std::string antes = vrtest::ReadFile(novos);
+  const std::string historiaAntes = vrtest::ReadFile(hst);
+  const std::string tabelaAntes = h.GetTexto();
+  // The next record is longer than what the limit leaves: part of it is
+  // written, then the write fails.
+  h.RegistrarAtualizacao("1", "OBJ-LONGO.EXE", "1", 2, "C:\\zeb\\" + std::string(200, 'p') + ".exe", log);
+  rlimit salvo{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &salvo), 0);
+  rlimit limite = salvo;
+  limite.rlim_cur = antes.size() + 50;
+  const auto sinal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+  bool falhou = false;
+  try {
+    h.SalvarArquivo(hst, false, false);
+  } catch (const Exception&) {
+    falhou = true;  // the whole history does not fit under the limit either
+  }
+  ::setrlimit(RLIMIT_FSIZE, &salvo);
+  std::signal(SIGXFSZ, sinal);
+  EXPECT_TRUE(falhou);
+  EXPECT_EQ(vrtest::ReadFile(novos), antes);
+  EXPECT_EQ(vrtest::ReadFile(hst), historiaAntes);
+  TvrUpdDadosHistorico lido;
+  lido.CarregarArquivo(hst);
+  EXPECT_EQ(lido.GetTexto(), tabelaAntes);
+  EXPECT_EQ(lido.LinhaIncompletaDescartada(), "");
+}
+
+// The file of new records is bounded (1,024 records, or as many as the
+// history holds when it holds more): the registration that would pass the
+// bound writes the history whole instead, and the file starts again.
+TEST_F(HistoricoTest, TheFileOfNewRecordsIsBounded) {
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  WriteFile(hst, "1;PC;A.EXE;1;2;x;;\r\n");
+  TvrUpdDadosHistorico h;
+  h.CarregarArquivo(hst);
+  std::string historia = vrtest::ReadFile(hst);
+  std::vector<int> inteiras;  // the registrations after which the history was written whole
+  for (int i = 1; i <= 1100; ++i) {
+    // Three objects in turn: the history keeps 4 records.
+    h.RegistrarAtualizacao("1", "OBJ" + std::to_string(i % 3) + ".EXE", std::to_string(i), 2, "C:\\x", log);
+    h.SalvarArquivo(hst, false, false);
+    const std::string agora = vrtest::ReadFile(hst);
+    if (agora != historia) inteiras.push_back(i);
+    historia = agora;
+  }
+  EXPECT_EQ(inteiras, (std::vector<int>{1025}));
+  // The file holds the header and the 75 records registered since.
+  EXPECT_EQ(DividirLinhas(vrtest::ReadFile(novos)).size(), 1u + 75u);
+  TvrUpdDadosHistorico lido;
+  lido.CarregarArquivo(hst);
+  EXPECT_EQ(lido.GetTexto(), h.GetTexto());
 }
 
 // Records are found through an index kept current as the table changes: the
