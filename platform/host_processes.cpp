@@ -254,17 +254,8 @@ constexpr size_t kGreatestProcessList = 8 * 1024 * 1024;
 // more than a page. Empty when it cannot be read or is beyond all bounds.
 std::vector<std::string> ReadProcessList(const std::string& file) {
   std::vector<std::string> list;
-  UniqueFd fd;
-  if (OpenFile(file, OpenPolicy{}, fd) != 0) return list;
   std::string text;
-  char chunk[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || text.size() + static_cast<size_t>(n) > kGreatestProcessList) return list;
-    if (n == 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
+  if (ReadFileNoFollow(file, text, nullptr, kGreatestProcessList) != 0) return list;
   // A process that wrote over its arguments may leave the last one unended.
   for (size_t start = 0; start < text.size();) {
     const size_t end = std::min(text.find('\0', start), text.size());
@@ -357,19 +348,12 @@ std::vector<std::string> ProcessArguments(int pid) {
 }
 
 std::string ScriptInterpreter(const std::string& hostPath) {
-  OpenPolicy policy;
-  policy.followLinks = true;  // a script started through a link is run as it
-  UniqueFd fd;
-  if (OpenFile(hostPath, policy, fd) != 0) return std::string();
-  char head[256];  // the system reads no more of a "#!" line
-  size_t size = 0;
-  while (size < sizeof head) {
-    const ssize_t n = ::read(fd.Get(), head + size, sizeof head - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    size += static_cast<size_t>(n);
-  }
-  std::string_view line(head, size);
+  // A script started through a link is run as the file it leads to; the
+  // system reads no more of a "#!" line than 256 bytes.
+  std::string head;
+  std::int64_t size = 0;
+  if (ReadFileStart(CanonicalPath(hostPath), 256, head, size) != 0) return std::string();
+  std::string_view line(head);
   if (!line.starts_with("#!")) return std::string();
   line = line.substr(2, line.find('\n') == std::string_view::npos ? std::string_view::npos : line.find('\n') - 2);
   // The interpreter, then the one argument the system hands it: the rest of
