@@ -202,14 +202,19 @@ TEST_F(EsperaChamadorTest, AProgramWhoseFileWasReplacedHoldsTheWait) {
 // script has begun to run (it has changed into the folder it waits in).
 TEST_F(EsperaChamadorTest, AClientThatIsAScriptIsItsInterpreterRunningIt) {
   namespace fs = std::filesystem;
-  const std::string script = dir.File("ZEB/ZEBAPP.exe");
-  const std::string client = dir.Path() + "/ZEB\\ZEBAPP.exe";
+  // Named after this test process: a script run from a relative path that
+  // leads nowhere (a row below) counts by its file name for every client of
+  // that name of the same user, so a test running at the same time must not
+  // share it.
+  const std::string nome = "ZEBAPP" + std::to_string(::getpid()) + ".exe";
+  const std::string script = dir.File("ZEB/" + nome);
+  const std::string client = dir.Path() + "/ZEB\\" + nome;
   // The script leaves the folder it was started in and waits, with no
   // process of its own, on a pipe no one writes to.
   fs::create_directories(dir.File("longe"));
   ASSERT_EQ(::mkfifo(dir.File("trava").c_str(), 0600), 0);
   const std::string text = "#!/bin/sh\ncd '" + dir.File("longe") + "' || exit 1\nread linha < ../trava\n";
-  for (const std::string& copy : {script, dir.File("OUTRA/ZEBAPP.exe"), dir.File("OUTRA/ZEB/ZEBAPP.exe")}) {
+  for (const std::string& copy : {script, dir.File("OUTRA/" + nome), dir.File("OUTRA/ZEB/" + nome)}) {
     vrtest::WriteFile(copy, text);
     fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
   }
@@ -239,12 +244,12 @@ TEST_F(EsperaChamadorTest, AClientThatIsAScriptIsItsInterpreterRunningIt) {
       {"sh -o errexit client", "/bin/sh", {"-o", "errexit", script}, true, true},
       {"/bin/sh -e client", "/bin/sh", {"-e", script}, true, true},
       {"started directly", script, {}, true, true},
-      {"relative, started by a shell in its folder", "/bin/sh", from(dir.Path(), "ZEB/ZEBAPP.exe"), true, true},
-      {"relative, its start folder unknown", "/usr/bin/env", {"-u", "PWD", "-C", dir.Path(), "/bin/sh", "ZEB/ZEBAPP.exe"},
+      {"relative, started by a shell in its folder", "/bin/sh", from(dir.Path(), "ZEB/" + nome), true, true},
+      {"relative, its start folder unknown", "/usr/bin/env", {"-u", "PWD", "-C", dir.Path(), "/bin/sh", "ZEB/" + nome},
        true, true},
       {"more than 4 KiB of arguments before the file", "/bin/sh", longOptions, true, true},
-      {"the same script in another folder", "/bin/sh", {dir.File("OUTRA/ZEBAPP.exe")}, false, true},
-      {"the same script in another folder, relative", "/bin/sh", from(dir.File("OUTRA"), "ZEB/ZEBAPP.exe"), false,
+      {"the same script in another folder", "/bin/sh", {dir.File("OUTRA/" + nome)}, false, true},
+      {"the same script in another folder, relative", "/bin/sh", from(dir.File("OUTRA"), "ZEB/" + nome), false,
        true},
   };
   for (const Case& c : cases) {

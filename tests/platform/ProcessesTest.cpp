@@ -306,10 +306,14 @@ TEST(ScriptInterpreterTest, TheProgramTheFirstLineNames) {
 TEST(RunningProcessesTest, AnArgumentNamesAFile) {
   namespace fs = std::filesystem;
   TempDir dir;
-  const std::string file = dir.File("ZEB/ZEBAPP.exe");
+  // Named after this test process: a relative path that leads nowhere (a
+  // case below) names every file of that name, so a test running at the
+  // same time must not share it.
+  const std::string nome = "ZEBAPP" + std::to_string(::getpid()) + ".exe";
+  const std::string file = dir.File("ZEB/" + nome);
   vrtest::WriteFile(file, "#!/bin/sh\n");
-  vrtest::WriteFile(dir.File("OUTRA/ZEBAPP.exe"), "#!/bin/sh\n");
-  vrtest::WriteFile(dir.File("OUTRA/ZEB/ZEBAPP.exe"), "#!/bin/sh\n");
+  vrtest::WriteFile(dir.File("OUTRA/" + nome), "#!/bin/sh\n");
+  vrtest::WriteFile(dir.File("OUTRA/ZEB/" + nome), "#!/bin/sh\n");
   fs::create_directory_symlink(dir.File("ZEB"), dir.File("atalho"));
   fs::create_symlink(file, dir.File("outro.exe"));
   fs::create_directories(dir.File("longe"));
@@ -329,14 +333,14 @@ TEST(RunningProcessesTest, AnArgumentNamesAFile) {
   const std::string outra = dir.File("OUTRA");
   const Case cases[] = {
       {"its full path", file, longe, false, longe, true},
-      {"a full path through a linked folder", dir.File("atalho/ZEBAPP.exe"), longe, false, longe, true},
-      {"the full path of another file of that name", dir.File("OUTRA/ZEBAPP.exe"), longe, false, longe, false},
+      {"a full path through a linked folder", dir.File("atalho/" + nome), longe, false, longe, true},
+      {"the full path of another file of that name", dir.File("OUTRA/" + nome), longe, false, longe, false},
       {"a link to it under another name", dir.File("outro.exe"), longe, false, longe, false},
-      {"relative, from where it is", "ZEB/ZEBAPP.exe", longe, false, dir.Path(), true},
-      {"relative, from where it started", "ZEB/ZEBAPP.exe", dir.Path(), true, longe, true},
-      {"relative, leading nowhere from both", "ZEB/ZEBAPP.exe", dir.Path(), false, longe, true},
-      {"relative, another file from where it is", "ZEBAPP.exe", longe, false, outra, false},
-      {"relative, another file from where it started", "ZEB/ZEBAPP.exe", outra, true, longe, false},
+      {"relative, from where it is", "ZEB/" + nome, longe, false, dir.Path(), true},
+      {"relative, from where it started", "ZEB/" + nome, dir.Path(), true, longe, true},
+      {"relative, leading nowhere from both", "ZEB/" + nome, dir.Path(), false, longe, true},
+      {"relative, another file from where it is", nome, longe, false, outra, false},
+      {"relative, another file from where it started", "ZEB/" + nome, outra, true, longe, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
