@@ -12,6 +12,7 @@
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdLog.h"
+#include "support/ReadmeExamples.h"
 #include "support/TimeZone.h"
 
 using namespace vr;
@@ -313,6 +314,10 @@ TEST_F(UpdIniTest, BalancerListsStopAtTheirCap) {
   EXPECT_EQ(kMaxBalanceadores, 32);
   EXPECT_EQ(ini.EnderecoIPVRBalanceadorVR4(), ips);
   EXPECT_EQ(ini.EnderecoURLVRBalanceadorVR4(), urls);
+  // The README says so beside the cap: the 33rd balancer is never tried.
+  EXPECT_NE(vrtest::ReadmeText().find("A section of more than 32 balancers gives the first 32: `EnderecoIP33` and "
+                                      "later are never tried"),
+            std::string::npos);
 }
 
 TEST_F(UpdIniTest, IntegerKeys) {
