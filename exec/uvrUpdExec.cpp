@@ -214,6 +214,9 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
         AtualizeHistorico(cdSistema, nmObjeto, nuControle, operacao, destino);
         SalveListaItensAtualizados();
       }
+      // A record may have installed another configuration file: the rest of
+      // the run takes its settings (the proxy, the tries of a download).
+      if (oUpdIni && oUpdIni->ReleiaSeSubstituido()) LogTransferSettings(*oUpdIni, Log);
       if (janela_ != nullptr) janela_->AtualizeProgressoTotal();
       Alteracoes->Proximo();
     }

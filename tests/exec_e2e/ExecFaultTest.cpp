@@ -345,7 +345,9 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
       EXPECT_EQ(std::adjacent_find(objects.begin(), objects.end()), objects.end()) << "a record was doubled";
     }
 
-    // The next run completes the update.
+    // The next run completes the update. A killed run that had done every
+    // alteration removed its list: the loader finds nothing left to alter.
+    if (!fs::exists(w.Zeb("log/vrVerify.lcm"))) w.Alterations({});
     const auto next = w.Run();
     EXPECT_EQ(next.exitCode, 0) << next.output << next.errors << w.RunLog();
     for (int i = 0; i < files; ++i) {

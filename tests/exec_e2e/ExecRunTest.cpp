@@ -158,6 +158,31 @@ struct PatchPrograms {
   }
 };
 
+// An alteration that installs another configuration file: the later
+// downloads of the same pass take its settings, here the proxy it names.
+TEST(ExecRun, AConfigurationInstalledByThePassGivesItsProxyToTheRestOfThePass) {
+  Workstation w;
+  vrtest::TempDir site, proxyFolder;
+  vrtest::ProxyPeer proxy(proxyFolder.Path());
+  PeerProcess http({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", site.Path()});
+  const std::string configuration = "[VRUPDATE]\r\nCdSistema=1\r\nMaximoTentativasDownload=1\r\n"
+                                    "TempoEsperaSegundosNovaTentativaDownload=0\r\nEnderecoProxy=127.0.0.1\r\n"
+                                    "PortaProxy=" + std::to_string(proxy.Port()) + "\r\n";
+  WriteFile(site.File("vrCFG.ini"), configuration);
+  WriteFile(site.File("b.dll"), "b");
+  w.Alterations({Alteration("1", "vrCFG.ini", "C:\\zeb\\vrCFG.ini", http.BaseUrl() + "/vrCFG.ini", "1"),
+                 Alteration("2", "b.dll", "C:\\zeb\\b.dll", http.BaseUrl() + "/b.dll", "1")});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+  EXPECT_EQ(vrtest::ReadFile(w.Zeb("vrCFG.ini")), configuration);
+  EXPECT_EQ(w.Installed(), (Tree{{"b.dll", "b"}}));
+  const std::string requests = proxy.Log();
+  EXPECT_NE(requests.find("GET " + http.BaseUrl() + "/b.dll"), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("/vrCFG.ini"), std::string::npos) << requests;
+  EXPECT_NE(w.RunLog().find("PortaProxy: " + std::to_string(proxy.Port())), std::string::npos) << w.RunLog();
+}
+
 // A distribution service in `service` that logs "operador" in and serves
 // PATCH_DOZIDO_119_120, the patch from `from` to `to`.
 std::unique_ptr<PeerProcess> StartPatchService(vrtest::TempDir& service, const std::string& from,
