@@ -69,8 +69,9 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // Arquivo, and the history there is still that version, their records are
   // appended to the file of new records instead; otherwise, and with
   // Consolidar (the end of the pass), as above. Nothing is written when the
-  // files already hold the table.
-  void SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar);
+  // files already hold the table. Answers the file written: Arquivo, or
+  // ArquivoDeNovos(Arquivo), or empty when nothing was written.
+  std::string SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar);
 
   // The last line of the file of new records last loaded that a stop in the
   // middle of an append cut short (a line without its line break): it was
