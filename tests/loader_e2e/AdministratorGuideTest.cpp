@@ -514,6 +514,44 @@ TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
   }
 }
 
+// The README's program refuses an argument (the password where the shell's
+// history and the process list keep it) and an empty password (a script,
+// cron or ssh whose standard input is empty), with an exit code other than
+// 0, a line that says how to give the password, and no codes.
+TEST(AdministratorGuide, TheStoredPasswordProgramRefusesArgumentsAndAnEmptyPassword) {
+  vrtest::TempDir dir;
+  WriteFile(dir.File("senha-armazenada.py"), ReadmeExample("encipher"));
+  struct Case {
+    const char* name;
+    std::string command;  // run in the program's folder
+    const char* refusal;
+  };
+  const std::string program = "/usr/bin/python3 senha-armazenada.py";
+  const std::string how = "give it on the first line of standard input";
+  const Case cases[] = {
+      {"the password as an argument, nothing on standard input", program + " s3cr3t < /dev/null", "no arguments"},
+      {"an argument beside a password on standard input", "printf 's3cr3t\\n' | " + program + " s3cr3t",
+       "no arguments"},
+      {"an option", program + " --help < /dev/null", "no arguments"},
+      {"an empty standard input", program + " < /dev/null", "empty password"},
+      {"an empty first line", "printf '\\nsegunda\\n' | " + program, "empty password"},
+      {"blanks and control characters only", "printf ' \\t \\001\\n' | " + program, "empty password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File("run.sh"), "cd '" + dir.Path() + "'\nexport PATH=/usr/bin:/bin LANG=C.UTF-8\n" + c.command +
+                                      " > out.txt 2> err.txt\n");
+    const int code = vrtest::RunToEnd({"/bin/sh", dir.File("run.sh")});
+    const std::string output = ReadFile(dir.File("out.txt")), errors = ReadFile(dir.File("err.txt"));
+    EXPECT_NE(code, 0) << output << errors;
+    EXPECT_EQ(output, "") << "no codes";
+    EXPECT_NE(errors.find(c.refusal), std::string::npos) << errors;
+    EXPECT_NE(errors.find(how), std::string::npos) << errors;
+  }
+  EXPECT_TRUE(ReadmeSays("It refuses, with exit code 1 and a line on standard error, any argument and an empty "
+                         "password"));
+}
+
 // ---------------------------------------------------------------- update locations
 
 // Every address form of the README fetches the object; the form it warns
