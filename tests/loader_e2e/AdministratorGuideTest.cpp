@@ -44,6 +44,7 @@
 #include "peers/PostgresPeer.h"
 #include "platform/host_session.h"
 #include "support/ChildProcess.h"
+#include "support/DesktopEntry.h"
 #include "support/ReadmeExamples.h"
 #include "support/TempDir.h"
 
@@ -115,33 +116,14 @@ std::string PostgresForm(const std::string& script) {
   return out.append(last, script.cend());
 }
 
-// The README's desktop entry as a desktop starts it: its Exec line split into
-// arguments (blanks between them, an argument in double quotes whole), its
-// host folders made the workstation's. The shell's one command starts the
-// loader with the umask and the settings; what the workstation adds after
-// it (ZEB.exe and its arguments) is not used.
+// The README's desktop entry as a desktop starts it, its host folders made
+// the workstation's. The shell's one command starts the loader with the
+// umask and the settings; what the workstation adds after it (ZEB.exe and
+// its arguments) is not used.
 Args DesktopEntryLauncher(const LoaderWorkstation& w) {
-  const std::string exec = Substitute(Value(ReadmeExample("desktop-entry"), "Exec"), "/srv/zeb-c",
-                                      fs::path(w.C("")).parent_path().string());
-  Args words;
-  std::string word;
-  bool quoted = false, open = false;
-  for (const char c : exec) {
-    if (c == '"') {
-      quoted = !quoted;
-      open = true;
-    } else if (c == ' ' && !quoted) {
-      if (open) words.push_back(word);
-      word.clear();
-      open = false;
-    } else {
-      word += c;
-      open = true;
-    }
-  }
-  if (open) words.push_back(word);
-  EXPECT_FALSE(quoted) << exec;
-  EXPECT_EQ(words.size(), 3u) << exec;
+  const Args words = vrtest::DesktopEntryExecArguments(
+      Substitute(ReadmeExample("desktop-entry"), "/srv/zeb-c", fs::path(w.C("")).parent_path().string()));
+  EXPECT_EQ(words.size(), 3u);
   if (words.size() != 3) return {};
   EXPECT_EQ(words[0], "sh");
   EXPECT_EQ(words[1], "-c");
