@@ -193,7 +193,10 @@ class Workstation {
     ::setenv("ODBCINI", (dir_ / "odbc.ini").c_str(), 1);
     ::unsetenv("DISPLAY");
   }
-  ~Workstation() { fs::remove_all(dir_); }
+  ~Workstation() {
+    WaitForPrograms();
+    fs::remove_all(dir_);
+  }
 
   const std::string& Loader() const { return loader_; }
   const std::string& Exec() const { return exec_; }
@@ -201,9 +204,25 @@ class Workstation {
   fs::path Log() const { return zeb_ / "log"; }
   const std::string& History() const { return history_; }
 
+  // Waits until no program of the workstation runs: a loader that found
+  // something to update leaves the executor running alone, which then
+  // starts the client.
+  void WaitForPrograms() const {
+    for (bool running = true; running;) {
+      running = false;
+      for (const auto& process : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const fs::path program = fs::read_symlink(process.path() / "exe", error);
+        if (!error && program.string().rfind(dir_.string(), 0) == 0) running = true;
+      }
+      if (running) ::usleep(20000);
+    }
+  }
+
   // The log folder as a run finds it: the history, and for the executor the
   // lists its loader handed over; the installed files gone.
   void Reset(bool exec) {
+    WaitForPrograms();
     fs::remove_all(zeb_ / "log");
     fs::remove_all(zeb_ / "dados");
     fs::create_directories(zeb_ / "log");
