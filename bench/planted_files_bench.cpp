@@ -40,8 +40,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/HandedOverLists.h"
@@ -82,45 +80,9 @@ void Plant(const fs::path& path, std::uint64_t bytes, const std::string& start) 
   ::close(fd);
 }
 
-struct Cost {
-  double seconds = 0;
-  double peakMiB = 0;
-  int exitCode = -1;
-};
-
-// Flushes the disk, then runs argv to its end (output to /dev/null, no
-// shell), timing only the process.
-Cost Run(const std::vector<std::string>& argv) {
-  ::sync();
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Cost cost;
-  cost.seconds = vrbench::Seconds([&] {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    cost.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    cost.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  });
-  return cost;
-}
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using Cost = vrbench::ProcessCost;
+using vrbench::Load;
+using vrbench::Run;
 
 std::string Name(int i) {
   char text[32];
