@@ -243,6 +243,10 @@ TEST(SharedLogFolder, PlantedLargeFilesAreReadOnlyUpToTheirBounds) {
   const std::string history = w.Zeb("log/vrExec.hst");
   WriteFile(history, "");
   fs::resize_file(history, (std::uint64_t{64} << 20) + 1);
+  // Planted by another user, when the test may give it to one.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(history.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+  }
   const auto before = fs::last_write_time(history);
   WriteFile(w.Update("b.dll"), "b");
   w.Alterations({Alteration("1", "b.dll", "C:\\zeb\\b.dll", "C:\\update\\b.dll", "1")});
