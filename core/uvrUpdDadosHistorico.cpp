@@ -400,7 +400,7 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
   SalvarArquivo(Arquivo, EsperarDisco, true);
 }
 
-void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
+std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
   platform::ReentrantGuard guarda(Trava());
   if (leituraFalhou_) {
     throw Exception("O histórico \"" + Arquivo + "\" não foi gravado: a sua leitura falhou, e ele fica como está.");
@@ -411,11 +411,11 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
   if (!alterado_ && caminho == arquivo_) {
     if (pendentes_.empty() && !(Consolidar && novosNoArquivo_ > 0)) {
       DefinirLinkSubstituido(false);
-      return;  // the files already hold the table
+      return std::string();  // the files already hold the table
     }
     if (!Consolidar && novosNoArquivo_ + pendentes_.size() <= LimiteNovos(QtdeRegistros()) &&
         AnexarNovos(caminho, EsperarDisco)) {
-      return;
+      return ArquivoDeNovos(Arquivo);
     }
   }
   std::string texto;
@@ -431,6 +431,7 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
   novosNoArquivo_ = 0;
   pendentes_.clear();
   alterado_ = false;
+  return Arquivo;
 }
 
 bool TvrUpdDadosHistorico::AnexarNovos(const std::string& Caminho, bool EsperarDisco) {
