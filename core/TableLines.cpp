@@ -1,6 +1,7 @@
 #include "core/TableLines.h"
 
 #include <cstring>
+#include <functional>
 
 #include "core/TextLines.h"
 #include "core/uvrUpdException.h"
@@ -12,6 +13,13 @@ namespace {
 void Limitar(std::size_t bytes) {
   // Places are 32-bit: a table of 4 GiB is far beyond any list or history.
   if (bytes >= UINT32_MAX) throw Exception("A tabela de texto excede 4 GiB.");
+}
+
+// `a` and `b` share a byte.
+bool Sobrepoe(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return false;
+  const std::less<const char*> antes;
+  return antes(a.data(), b.data() + b.size()) && antes(b.data(), a.data() + a.size());
 }
 
 }  // namespace
@@ -144,7 +152,13 @@ void TableLines::PushBack(std::string_view linha) {
 void TableLines::Set(int posicao, std::string_view linha) {
   const int slot = SlotAt(posicao);
   if (contiguo_ && slot + 1 == Slots()) {
-    // The last line, the usual case (a record just added): rewritten in place.
+    // The last line, the usual case (a record just added): rewritten in
+    // place. Its bytes are given up first, so a text taken from them is
+    // copied before.
+    if (Sobrepoe(linha, Texto(slot))) {
+      Set(posicao, std::string(linha));
+      return;
+    }
     texto_.resize(slot == 0 ? 0 : fim_[static_cast<std::size_t>(slot) - 1]);
     Guardar(linha);
     fim_.back() = static_cast<std::uint32_t>(texto_.size());
@@ -199,9 +213,8 @@ void TableLines::PopBack() {
 
 bool TableLines::WorthCompacting() const { return mortos_ > 64 && mortos_ > vivos_ / 2; }
 
-void TableLines::Compact(int& limite) {
+void TableLines::Compact() {
   if (mortos_ == 0) return;
-  limite = Prefixo(limite);
   std::vector<Trecho> vivos;
   vivos.reserve(static_cast<std::size_t>(vivos_));
   for (const Trecho& t : trechos_) {

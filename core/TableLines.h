@@ -1,7 +1,9 @@
 #pragma once
 // The lines of a text table, kept as one text and the places of the lines
 // in it, not as one object per line: a text of n lines costs its bytes and
-// 4 bytes per line while no line has changed, 8 bytes per line after.
+// 4 bytes per line while no line has changed or been deleted, 8 bytes per
+// line after a change, and 4 more per line once a line has been deleted
+// (until the slots are renumbered).
 //
 // Each line lives in a slot. Slots keep their order, so the position of a
 // line (its place among the lines, from 0) is the number of lines in the
@@ -31,6 +33,7 @@ class TableLines {
   // change.
   std::string_view At(int posicao) const { return Texto(SlotAt(posicao)); }
 
+  // `linha` may be a view of a line of this table.
   void PushBack(std::string_view linha);
   void Set(int posicao, std::string_view linha);
   void Erase(int posicao);
@@ -47,11 +50,12 @@ class TableLines {
   std::string_view SlotText(int slot) const { return Texto(slot); }
   // Changes whenever Compact renumbers the slots (and on Assign and Clear).
   std::uint64_t Generation() const { return geracao_; }
-  // Enough slots are marked for a renumbering to pay.
+  // Enough slots are marked for a renumbering to pay: more than 64, and
+  // more than half as many as there are lines.
   bool WorthCompacting() const;
-  // Drops the marked slots; `limite`, a slot number (or the number of
-  // slots), becomes the number of live slots before it.
-  void Compact(int& limite);
+  // Drops the marked slots: every slot holds a line again, in the same
+  // order.
+  void Compact();
 
   // Every line followed by CR LF, added to `out`.
   void AppendCRLF(std::string& out) const;

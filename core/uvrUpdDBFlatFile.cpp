@@ -240,8 +240,7 @@ void TvrUpdDBFlatFile::AcrescentarLinha(std::string_view Linha) {
 }
 
 void TvrUpdDBFlatFile::CompactarSeValer() {
-  int limite = 0;
-  if (Linhas.WorthCompacting()) Linhas.Compact(limite);
+  if (Linhas.WorthCompacting()) Linhas.Compact();
 }
 
 void TvrUpdDBFlatFile::Limpar() {

@@ -700,6 +700,41 @@ TEST_F(HistoricoTest, NewRecordsOfAnotherVersionCostNoReadOfTheirRecords) {
   EXPECT_LT(peak - before, 32 * 1024) << "kB";
 }
 
+// Deleting more than half the records of a large history renumbers the
+// slots of its lines: the index of the keys, which names records by slot,
+// is built again, and every look-up and registration afterwards finds the
+// record it must.
+TEST_F(HistoricoTest, TheIndexIsBuiltAgainAfterTheSlotsAreRenumbered) {
+  const auto objeto = [](int i) { return "OBJ" + std::to_string(i) + ".EXE"; };
+  std::string texto;
+  for (int i = 0; i < 200; ++i) texto += "1;PC;" + objeto(i) + ";1;2;x;;\r\n";
+  TvrUpdDadosHistorico h;
+  h.SetTexto(texto);
+  ASSERT_FALSE(h.LocalizarObjeto("nada", 2));  // the index is built
+  // Every record but those of every fifth object goes, from the last on.
+  for (int posicao = h.QtdeRegistros() - 1; posicao >= 0; --posicao) {
+    if (posicao % 5 == 0) continue;
+    ASSERT_TRUE(h.IrPara(posicao));
+    h.Excluir();
+  }
+  ASSERT_EQ(h.QtdeRegistros(), 40);
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(objeto(i));
+    ASSERT_EQ(h.LocalizarObjeto(objeto(i), 2), i % 5 == 0);
+    if (i % 5 == 0) {
+      EXPECT_EQ(h.ValorCampo("nmObjeto"), objeto(i));
+    }
+  }
+  // A registration replaces the record of its key, wherever it stands.
+  for (int i = 0; i < 200; i += 10) h.RegistrarAtualizacao("1", objeto(i), "2", 2, "C:\\x", log);
+  ASSERT_EQ(h.QtdeRegistros(), 40);
+  for (int i = 0; i < 200; i += 5) {
+    SCOPED_TRACE(objeto(i));
+    ASSERT_TRUE(h.LocalizarObjeto(objeto(i), 2));
+    EXPECT_EQ(h.ValorCampo("nuControle"), i % 10 == 0 ? "2" : "1");
+  }
+}
+
 // Records are found through an index kept current as the table changes: the
 // answers equal those of a walk from the first record, over histories with
 // repeated keys, other letter case, other system codes and damaged codes.
