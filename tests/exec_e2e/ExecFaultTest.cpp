@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,10 +306,23 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
     const int target = static_cast<int>(gen() % static_cast<unsigned>(files));
     RunOptions options;
     const int pid = w.Start(options);
+    // Watched until the run has recorded its number of files or has ended,
+    // for at most as long as a run may take: a run that stops making
+    // progress fails the test instead of holding it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    const auto ended = [pid] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+    };
     size_t seen = 0;
     for (;;) {
       seen = newRecords().size();
-      if (static_cast<int>(seen) >= target || ::kill(pid, 0) != 0) break;
+      if (static_cast<int>(seen) >= target || ended()) break;
+      if (std::chrono::steady_clock::now() > limit) {
+        ADD_FAILURE() << "the run recorded " << seen << " of " << target << " files in " << options.timeoutSeconds
+                      << " seconds";
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::kill(pid, SIGKILL);
