@@ -30,16 +30,18 @@ std::string TvrUpdDadosHistorico::ArquivoDeNovos(const std::string& Arquivo) { r
 namespace {
 
 // Marks the changes made while it lives as a registration's (or a reading's):
-// they do not make the table count as changed otherwise.
+// they do not make the table count as changed otherwise. The mark is given
+// back as it was found, so that one inside another leaves the outer one's.
 class Registrando {
  public:
-  explicit Registrando(bool& Marca) : marca_(Marca) { marca_ = true; }
-  ~Registrando() { marca_ = false; }
+  explicit Registrando(bool& Marca) : marca_(Marca), antes_(Marca) { marca_ = true; }
+  ~Registrando() { marca_ = antes_; }
   Registrando(const Registrando&) = delete;
   Registrando& operator=(const Registrando&) = delete;
 
  private:
   bool& marca_;
+  const bool antes_;
 };
 
 constexpr int kCampoSistema = 0;
