@@ -6,10 +6,12 @@
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdTranslator.h"
+#include "platform/host_memory.h"
 
 namespace vr {
 
 void IniciarUnidadesCompartilhadas(RunningProgram Programa) {
+  platform::KeepFreedMemoryForReuse();
   SetRunningProgram(Programa);
   SecaoCriticaArquivos();
   IniciarCriptografia();

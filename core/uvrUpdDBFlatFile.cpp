@@ -108,8 +108,9 @@ void TvrUpdDBFlatFile::ValidarQtdeCampos() const {
 std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
   // Neither the separator nor a line break may enter a value: either would
   // split its record when the table is read again.
-  const char proibidos[] = {separador_, '\r', '\n'};
-  if (Valor.find_first_of(std::string_view(proibidos, sizeof proibidos)) == std::string_view::npos) {
+  // (Every value of every record passes here: one pass over its bytes, not
+  // a search of the three characters for each.)
+  if (std::none_of(Valor.begin(), Valor.end(), [this](char c) { return c == separador_ || c == '\r' || c == '\n'; })) {
     return Aparar(Valor);
   }
   return Aparar(RemoverCaractere(RemoverCaractere(RemoverCaractere(Valor, separador_), '\r'), '\n'));

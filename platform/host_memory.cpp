@@ -1,5 +1,6 @@
 #include "platform/host_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -30,6 +31,16 @@ char* AllocateLargeBuffer(std::size_t bytes) {
 
 void FreeLargeBuffer(char* buffer, std::size_t bytes) {
   if (buffer != nullptr) ::munmap(buffer, bytes);
+}
+
+void KeepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+  // Blocks below 32 MiB come from the heap, and up to 64 MiB of free memory
+  // at its top stays there (the upper bounds of the allocator's adaptive
+  // thresholds).
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 }  // namespace platform

@@ -16,4 +16,13 @@ char* AllocateLargeBuffer(std::size_t bytes);
 // Gives back a buffer from AllocateLargeBuffer of that size; null: nothing.
 void FreeLargeBuffer(char* buffer, std::size_t bytes);
 
+// Has the allocator keep the memory the program frees for its next requests
+// of up to 32 MiB, instead of asking the system for new memory for each: a
+// text of a few MiB (a table of 100,000 records, the file it is saved to)
+// then takes no new pages, each of which the system clears at its first
+// write. (The allocator's own rule comes to the same limits once it has seen
+// such a block freed, or never, as its heap's layout goes.) Called once at
+// the program's start.
+void KeepFreedMemoryForReuse();
+
 }  // namespace platform
