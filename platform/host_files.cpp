@@ -34,6 +34,32 @@ int UniqueFd::Close() {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// A descriptor below 3 is one of the program's standard input, output and
+// error, which it was started without (a launcher or a job closed them):
+// a file held there would receive what the program writes to its console.
+// The file moves to a descriptor above them, and every free one of the
+// three is taken by /dev/null, so that no later open lands there either.
+// Returns the descriptor the file now has, or -1 with errno set.
+int AboveStandardDescriptors(int fd) {
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  ::close(fd);
+  for (;;) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) break;
+    if (null > 2) {
+      ::close(null);
+      break;
+    }
+  }
+  errno = error;
+  return moved;
+}
+
+}  // namespace
+
 int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, struct ::stat* status) {
   fd.Reset();
   const bool directory = policy.kind == OpenKind::Directory;
@@ -61,6 +87,7 @@ int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, st
   do {
     opened = ::open(path.c_str(), flags, static_cast<mode_t>(policy.createMode & 0777));
   } while (opened < 0 && errno == EINTR);
+  if (opened >= 0 && opened < 3) opened = AboveStandardDescriptors(opened);
   if (opened < 0) return errno;
   UniqueFd held(opened);
   struct stat st {};

@@ -78,7 +78,10 @@ struct OpenPolicy {
 };
 // Opens `path` as `policy` says. On success `fd` holds the descriptor and
 // `status` (when given) what fstat says of it; on failure `fd` holds none
-// and the answer is the error number.
+// and the answer is the error number. The descriptor is never one of 0, 1
+// and 2: a program started without its standard input, output or error
+// gets /dev/null there at its first open, never a file that what it writes
+// to its console would land in.
 int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, struct ::stat* status = nullptr);
 
 // What a file the programs write is, which alone decides its permission

@@ -124,6 +124,7 @@ int Workstation::Start(const RunOptions& options) {
     ::dup2(n, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    for (const int fd : options.closedStandardDescriptors) ::close(fd);
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     if (options.fileSizeLimit > 0) {
       // A full disk: writes beyond the limit fail with EFBIG.

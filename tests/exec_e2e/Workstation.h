@@ -26,6 +26,7 @@ struct RunOptions {
   std::function<bool()> killWhen;      // kill -9 once this holds (checked while the run goes on)
   int timeoutSeconds = 120;            // a run still going after this long fails the test
   std::vector<std::string> environment;  // "NAME=value" added, or replacing the workstation's
+  std::vector<int> closedStandardDescriptors;  // of 0, 1 and 2, those the run starts without
 };
 
 class Workstation {
