@@ -610,4 +610,33 @@ TEST(ExecRun, WithoutStandardDescriptorsEveryFileIsInstalledByteForByte) {
     }
   }
 }
+// What another user put under an installed file's name before the final
+// check: a pipe does not hold the run, and a link to a file only the
+// running user may read is not read (its CRC would reach the log, which
+// everyone may read). Either is not the required file.
+TEST(ExecRun, TheFinalCheckReadsOnlyARegularFileOfItsOwnName) {
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "pipe" : "link");
+    Workstation w;
+    const std::string secret = w.Root() + "/private/chave.txt";
+    WriteFile(secret, "only the running user reads this");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string secretCrc = vr::TextoCRC(vr::CalcularCRCArquivo(secret));
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(w.Zeb("DOZIDO.dll").c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(::symlink(secret.c_str(), w.Zeb("DOZIDO.dll").c_str()), 0);
+    }
+    w.History({HistoryRecord("DOZIDO.dll", "1", 1, "C:\\zeb\\DOZIDO.dll")});
+    w.Alterations({});
+    w.Requirements({"1;1;DOZIDO.dll;;C:\\update\\;1;1;;;;12345;;;S;N;N"});
+    RunOptions options;
+    options.timeoutSeconds = 60;
+    const auto result = w.Run(options);
+    EXPECT_EQ(result.exitCode, 1) << w.RunLog();
+    EXPECT_NE(w.RunLog().find(" - CRCs diferentes.\r\n"), std::string::npos) << w.RunLog();
+    EXPECT_EQ(w.RunLog().find(secretCrc), std::string::npos) << w.RunLog();
+  }
+}
+
 }  // namespace

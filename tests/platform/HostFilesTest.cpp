@@ -655,4 +655,25 @@ TEST(HostFilesTest, AnOpenNeverGivesAStandardDescriptor) {
   }
 }
 
+// A whole file is published under its name in one step, with or without
+// waiting for the disk: a link at the name is replaced and what it pointed
+// to stays as it was; a failed publication leaves both names as they were.
+TEST(HostFilesTest, PublishingReplacesTheNameItselfNeverThroughALink) {
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "no sync");
+    TempDir dir;
+    WriteFile(dir.File("outside/secret.txt"), "secret");
+    WriteFile(dir.File("zeb/a.dll.vrpart"), "whole new file");
+    ASSERT_EQ(::symlink(dir.File("outside/secret.txt").c_str(), dir.File("zeb/a.dll").c_str()), 0);
+    ASSERT_EQ(platform::PublishFile(dir.File("zeb/a.dll.vrpart"), dir.File("zeb/a.dll"), {.sync = sync}), 0);
+    EXPECT_FALSE(IsLink(dir.File("zeb/a.dll")));
+    EXPECT_EQ(ReadFile(dir.File("zeb/a.dll")), "whole new file");
+    EXPECT_FALSE(FileExists(dir.File("zeb/a.dll.vrpart")));
+    EXPECT_EQ(ReadFile(dir.File("outside/secret.txt")), "secret");
+
+    EXPECT_EQ(platform::PublishFile(dir.File("zeb/missing.vrpart"), dir.File("zeb/a.dll"), {.sync = sync}), ENOENT);
+    EXPECT_EQ(ReadFile(dir.File("zeb/a.dll")), "whole new file");
+  }
+}
+
 }  // namespace
