@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -654,37 +655,82 @@ int SyncFile(const std::string& path) {
 
 int ReadWholeFile(const std::string& path, std::string& data) { return ReadFileNoFollow(path, data); }
 
-int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info) {
+namespace {
+
+void FillReadInfo(const struct stat& st, std::int64_t size, ReadFileInfo* info) {
+  if (info == nullptr) return;
+  info->identity = IdentityOf(st);
+  info->identity.size = size;
+  info->ownedByUser = st.st_uid == ::geteuid();
+  info->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  info->mode = st.st_mode & 07777;
+  info->group = static_cast<long long>(st.st_gid);
+}
+
+// Appends to `data` what the open file `fd` holds from where it stands, at
+// most `most` bytes. Returns 0 or the error number.
+int ReadUpTo(int fd, std::uint64_t most, std::string& data) {
+  char buffer[65536];
+  std::uint64_t taken = 0;
+  while (taken < most) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, most - taken));
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+    taken += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info, std::uint64_t limit) {
   data.clear();
   // Not waiting: a pipe planted under the name must not stop the program.
   UniqueFd fd;
   struct stat st {};
   if (const int e = OpenFile(path, OpenPolicy{}, fd, &st); e != 0) return e == EISDIR ? EINVAL : e;
-  char buffer[65536];
-  int error = 0;
-  while (error == 0) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-    } else if (n == 0) {
-      break;
-    } else {
-      data.append(buffer, static_cast<size_t>(n));
-    }
+  const std::uint64_t stated = static_cast<std::uint64_t>(st.st_size);
+  if (limit != kNoReadLimit && stated > limit) {
+    FillReadInfo(st, static_cast<std::int64_t>(stated), info);
+    return EFBIG;
   }
+  if (limit != kNoReadLimit) data.reserve(static_cast<size_t>(stated));
+  // One byte past the limit tells a file that grew beyond it meanwhile.
+  const int error = ReadUpTo(fd.Get(), limit == kNoReadLimit ? limit : limit + 1, data);
   if (error != 0) {
     data.clear();
     return error;
   }
-  if (info != nullptr) {
-    info->identity = IdentityOf(st);
-    info->identity.size = static_cast<std::int64_t>(data.size());  // what was read
-    info->ownedByUser = st.st_uid == ::geteuid();
-    info->writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    info->mode = st.st_mode & 07777;
-    info->group = static_cast<long long>(st.st_gid);
+  if (limit != kNoReadLimit && data.size() > limit) {
+    const auto seen = static_cast<std::int64_t>(data.size());
+    data.clear();
+    data.shrink_to_fit();
+    FillReadInfo(st, seen, info);
+    return EFBIG;
   }
+  FillReadInfo(st, static_cast<std::int64_t>(data.size()), info);  // what was read
+  return 0;
+}
+
+int ReadFileStart(const std::string& path, std::size_t count, std::string& data, std::int64_t& fileSize,
+                  ReadFileInfo* info) {
+  data.clear();
+  fileSize = 0;
+  UniqueFd fd;
+  struct stat st {};
+  if (const int e = OpenFile(path, OpenPolicy{}, fd, &st); e != 0) return e == EISDIR ? EINVAL : e;
+  data.reserve(std::min<size_t>(count, static_cast<size_t>(st.st_size)));
+  if (const int error = ReadUpTo(fd.Get(), count, data); error != 0) {
+    data.clear();
+    return error;
+  }
+  fileSize = std::max<std::int64_t>(static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(data.size()));
+  FillReadInfo(st, fileSize, info);
   return 0;
 }
 

@@ -328,11 +328,32 @@ struct ReadFileInfo {
   unsigned mode = 0;              // permission bits
   long long group = -1;           // its group
 };
+// No bound on the bytes a read takes (ReadFileNoFollow's `limit`).
+inline constexpr std::uint64_t kNoReadLimit = ~std::uint64_t{0};
 // Reads the whole regular file `path` without following a link: a link
 // fails with ELOOP, anything else that is not a regular file with EINVAL
 // (a pipe is refused without waiting on it). Returns 0 or the error number;
 // an exception (no memory for the content) leaves no descriptor open.
-int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info = nullptr);
+//
+// A file of more than `limit` bytes is refused with EFBIG without reading
+// more than the limit: the size the open file states is looked at before
+// any byte is read (a sparse file of any size costs nothing), and a file
+// that grows meanwhile is refused once byte limit+1 arrives. On EFBIG
+// `data` is empty and `info` (when given) tells the file as it was found,
+// its `identity.size` the size seen (at least limit+1), for the caller's
+// message.
+int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info = nullptr,
+                     std::uint64_t limit = kNoReadLimit);
+
+// Reads the first `count` bytes of the regular file `path` (all of it when
+// it holds fewer), opened as ReadFileNoFollow opens it, and tells the whole
+// file's size in `fileSize` (what the open file states, or more when it grew
+// while being read), so that a caller that needs only the start of a large
+// file (the newest runs of a run log) neither reads nor holds the rest.
+// `info` (when given) tells the file as ReadFileNoFollow does, its
+// `identity.size` the whole size. Returns 0 or the error number.
+int ReadFileStart(const std::string& path, std::size_t count, std::string& data, std::int64_t& fileSize,
+                  ReadFileInfo* info = nullptr);
 
 // Writes `data` as the program file `path` like ReplaceFileContents, readable
 // and executable by all and writable by its owner (FileRole::ProgramFile).

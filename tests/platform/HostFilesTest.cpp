@@ -536,4 +536,87 @@ TEST(HostFilesTest, ReadsAndSyncTakeRegularFilesOnly) {
   }
 }
 
+// A file read whole from a shared folder has a bound: one larger is refused
+// with EFBIG from the size the open file states, before a byte is read, so
+// that a sparse file of any size costs nothing; the size found is told for
+// the caller's message.
+TEST(HostFilesTest, BoundedReadRefusesALargerFileWithoutReadingIt) {
+  TempDir dir;
+  WriteFile(dir.File("small"), "0123456789");
+  const std::string sparse = dir.File("sparse");
+  WriteFile(sparse, "");
+  constexpr long long kPlanted = 512LL << 20;
+  ASSERT_EQ(::truncate(sparse.c_str(), kPlanted), 0);
+  const struct {
+    const char* name;
+    std::uint64_t limit;
+    int error;
+    std::int64_t size;  // ReadFileInfo::identity.size
+  } rows[] = {
+      {"small", 11, 0, 10},
+      {"small", 10, 0, 10},
+      {"small", 9, EFBIG, 10},
+      {"small", 0, EFBIG, 10},
+      {"small", platform::kNoReadLimit, 0, 10},
+      {"sparse", 1 << 20, EFBIG, kPlanted},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " limit " + std::to_string(row.limit));
+    std::string data = "stale";
+    platform::ReadFileInfo info;
+    EXPECT_EQ(platform::ReadFileNoFollow(dir.File(row.name), data, &info, row.limit), row.error);
+    EXPECT_EQ(data, row.error == 0 ? "0123456789" : "");
+    EXPECT_EQ(info.identity.size, row.size);
+  }
+  // The same refusals as an unbounded read for what is not a regular file.
+  WriteFile(dir.File("target"), "secret");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  std::string data;
+  EXPECT_EQ(platform::ReadFileNoFollow(dir.File("link"), data, nullptr, 100), ELOOP);
+  EXPECT_EQ(platform::ReadFileNoFollow(dir.File("pipe"), data, nullptr, 100), EINVAL);
+}
+
+// The start of a file, with the whole file's size: a caller that keeps only
+// the newest part of a large file reads no more than it keeps.
+TEST(HostFilesTest, ReadFileStartReadsTheFirstBytesAndTellsTheWholeSize) {
+  TempDir dir;
+  WriteFile(dir.File("log"), "newest run\nolder run\n");
+  const std::string sparse = dir.File("sparse");
+  WriteFile(sparse, "head");
+  constexpr long long kPlanted = 512LL << 20;
+  ASSERT_EQ(::truncate(sparse.c_str(), kPlanted), 0);
+  const struct {
+    const char* name;
+    std::size_t count;
+    std::string expected;
+    std::int64_t size;
+  } rows[] = {
+      {"log", 11, "newest run\n", 21},
+      {"log", 21, "newest run\nolder run\n", 21},
+      {"log", 1000, "newest run\nolder run\n", 21},
+      {"log", 0, "", 21},
+      {"sparse", 6, std::string("head\0\0", 6), kPlanted},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " count " + std::to_string(row.count));
+    std::string data = "stale";
+    std::int64_t size = -1;
+    platform::ReadFileInfo info;
+    ASSERT_EQ(platform::ReadFileStart(dir.File(row.name), row.count, data, size, &info), 0);
+    EXPECT_EQ(data, row.expected);
+    EXPECT_EQ(size, row.size);
+    EXPECT_EQ(info.identity.size, row.size);
+    EXPECT_TRUE(info.ownedByUser);
+  }
+  ASSERT_EQ(::symlink(dir.File("log").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  std::string data = "stale";
+  std::int64_t size = -1;
+  EXPECT_EQ(platform::ReadFileStart(dir.File("link"), 4, data, size), ELOOP);
+  EXPECT_EQ(platform::ReadFileStart(dir.File("pipe"), 4, data, size), EINVAL);
+  EXPECT_EQ(platform::ReadFileStart(dir.File("missing"), 4, data, size), ENOENT);
+  EXPECT_EQ(data, "");
+}
+
 }  // namespace
