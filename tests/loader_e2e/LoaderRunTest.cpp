@@ -448,7 +448,7 @@ TEST(RemoteMode, ABalancedServerWithoutDataLeavesItToTheDirectOneAndNoServerIsAn
               std::string::npos)
         << run.errors;
     EXPECT_EQ(direct.Invoked(), std::vector<std::string>{});  // not asked
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   }
 }
 
@@ -552,9 +552,9 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (!c.task.empty()) {
       EXPECT_NE(run.output.find("\n" + c.task), std::string::npos) << run.output;
     }
-    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe", c.offlineStarted ? 30000 : 300),
+    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe"),
               c.offlineStarted ? Args{"vrUpdate"} : Args{});
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
     const auto log = NewestRun(w.LoaderLog());
     EXPECT_EQ(log.back(), "#DESTROY# TvrUpdLoader");
     if (c.exitCode == 1) {
@@ -681,7 +681,7 @@ TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
                              "atualização pois o sistema detectou que já existe uma atualização em andamento."),
             std::string::npos)
       << busy.errors;
-  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   EXPECT_EQ(w.Installed(), kUpdated);
 }
 
