@@ -37,19 +37,19 @@ void TvrUpdEsperaChamador::Aguardar() {
 bool AplicacaoEmExecucao(const std::string& Caminho) {
   // The system reports a process's image with every link resolved, so the
   // wanted path is resolved the same way before the comparison.
-  const std::string procurado = LetrasMaiusculas(platform::CanonicalPath(platform::ToHostPath(Caminho)));
+  const std::string arquivo = platform::CanonicalPath(platform::ToHostPath(Caminho));
+  const std::string procurado = LetrasMaiusculas(arquivo);
   if (procurado.empty()) return false;
-  const std::string_view nomeProcurado = platform::NamePart(procurado);
+  // A program that is a script runs as the interpreter its "#!" line names,
+  // handed the script among its arguments. A program that only shows or
+  // reads the file (tail -f, a viewer, an editor) is not the program.
+  const std::string interpretador = platform::ScriptInterpreter(arquivo);
   for (const int processo : platform::RunningProcesses()) {
     // An unreadable image (empty path) never matches.
     const std::string caminho = CaminhoProcesso(processo);
-    if (!caminho.empty() && LetrasMaiusculas(caminho) == procurado) return true;
-    // A program that is a script (or a file that java or python runs) runs
-    // with the interpreter as its image: the file it was handed is the
-    // program. Only a name like the wanted one is resolved.
-    const std::string script = platform::ProcessScriptPath(processo);
-    if (!script.empty() && LetrasMaiusculas(std::string(platform::NamePart(script))) == nomeProcurado &&
-        LetrasMaiusculas(platform::CanonicalPath(script)) == procurado) {
+    if (caminho.empty()) continue;
+    if (LetrasMaiusculas(caminho) == procurado) return true;
+    if (!interpretador.empty() && caminho == interpretador && platform::ProcessArgumentNamesFile(processo, arquivo)) {
       return true;
     }
   }

@@ -245,6 +245,26 @@ std::string ProcessImagePath(int pid) {
 
 namespace {
 
+// The greatest list of arguments or environment read of a process: the
+// system gives a program no more than 6 MiB of both together.
+constexpr size_t kGreatestProcessList = 8 * 1024 * 1024;
+
+// The NUL-ended texts of the /proc file `file` (a process's arguments or
+// environment), read whole: a list is as long as the program was given, far
+// more than a page. Empty when it cannot be read or is beyond all bounds.
+std::vector<std::string> ReadProcessList(const std::string& file) {
+  std::vector<std::string> list;
+  std::string text;
+  if (ReadFileNoFollow(file, text, nullptr, kGreatestProcessList) != 0) return list;
+  // A process that wrote over its arguments may leave the last one unended.
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\0', start), text.size());
+    list.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  return list;
+}
+
 // The working folder of process `pid`; empty when it cannot be read.
 std::string ProcessWorkingFolder(int pid) {
   const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
@@ -254,45 +274,130 @@ std::string ProcessWorkingFolder(int pid) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+// The folder process `pid` was started in as its starter gave it (PWD of
+// the environment it was started with, which a shell sets); empty when none
+// was given.
+std::string ProcessStartFolder(int pid) {
+  for (const std::string& entry : ReadProcessList("/proc/" + std::to_string(pid) + "/environ")) {
+    if (entry.starts_with("PWD=/")) return entry.substr(4);
+  }
+  return std::string();
+}
+
+// The last component of the host path `path`.
+std::string_view LastName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next word of `text` (blanks and tabs separate words), taken off it.
+std::string_view NextWord(std::string_view& text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  size_t end = 0;
+  while (end < text.size() && !IsBlank(text[end])) ++end;
+  const std::string_view word = text.substr(0, end);
+  text.remove_prefix(end);
+  return word;
+}
+
+// The full path `path` with every link resolved, when it is a regular file
+// we may run; empty otherwise.
+std::string RunnableProgram(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      ::access(path.c_str(), X_OK) != 0) {
+    return std::string();
+  }
+  return CanonicalPath(path);
+}
+
+// The program env runs when a "#!" line hands it `rest`, the one argument
+// the system gives it: the program of that name, found as env finds it (on
+// the search path unless the name holds a slash; ours stands for the
+// script's, which the program that starts it hands on). With -S the
+// argument is split into words, and the first that is no option and no
+// NAME=value setting is the program's name.
+std::string ProgramEnvRuns(std::string_view rest) {
+  std::string_view name = rest;
+  if (rest.starts_with("-S")) {
+    rest.remove_prefix(2);
+    for (name = NextWord(rest); !name.empty() && (name.front() == '-' || name.find('=') != std::string_view::npos);
+         name = NextWord(rest)) {
+    }
+  }
+  if (name.empty() || name.front() == '-' || name.find('=') != std::string_view::npos) return std::string();
+  if (name.find('/') != std::string_view::npos) return RunnableProgram(std::string(name));
+  const char* searchPath = std::getenv("PATH");
+  std::string_view folders = searchPath != nullptr ? searchPath : "/bin:/usr/bin";
+  while (!folders.empty()) {
+    const size_t colon = std::min(folders.find(':'), folders.size());
+    const std::string program = RunnableProgram(std::string(folders.substr(0, colon)) + "/" + std::string(name));
+    if (!program.empty()) return program;
+    folders.remove_prefix(std::min(colon + 1, folders.size()));
+  }
+  return std::string();
+}
+
 }  // namespace
 
-std::string ProcessScriptPath(int pid) {
-  if (pid <= 0) return std::string();
-  const std::string file = "/proc/" + std::to_string(pid) + "/cmdline";
-  UniqueFd fd;
-  if (OpenFile(file, OpenPolicy{}, fd) != 0) return std::string();
-  // The arguments, each ended by a NUL, read only as far as the one wanted:
-  // an argument list may be long.
-  std::string arguments;
-  std::string script;
-  bool found = false;
-  size_t index = 0;      // of the argument that starts at `start`
-  size_t start = 0;
-  bool optionsEnded = false;
-  char chunk[4096];
-  while (!found) {
-    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    arguments.append(chunk, static_cast<size_t>(n));
-    for (size_t end; !found && (end = arguments.find('\0', start)) != std::string::npos; start = end + 1, ++index) {
-      const std::string_view argument(arguments.data() + start, end - start);
-      if (index == 0 || argument.empty()) continue;
-      if (!optionsEnded && argument == "--") {
-        optionsEnded = true;
-      } else if (optionsEnded || argument.front() != '-') {
-        script.assign(argument);
-        found = true;
-      }
+std::vector<std::string> ProcessArguments(int pid) {
+  if (pid <= 0) return {};
+  return ReadProcessList("/proc/" + std::to_string(pid) + "/cmdline");
+}
+
+std::string ScriptInterpreter(const std::string& hostPath) {
+  // A script started through a link is run as the file it leads to; the
+  // system reads no more of a "#!" line than 256 bytes.
+  std::string head;
+  std::int64_t size = 0;
+  if (ReadFileStart(CanonicalPath(hostPath), 256, head, size) != 0) return std::string();
+  std::string_view line(head);
+  if (!line.starts_with("#!")) return std::string();
+  line = line.substr(2, line.find('\n') == std::string_view::npos ? std::string_view::npos : line.find('\n') - 2);
+  // The interpreter, then the one argument the system hands it: the rest of
+  // the line without the blanks around it.
+  const std::string program = RunnableProgram(std::string(NextWord(line)));
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return LastName(program) == "env" ? ProgramEnvRuns(line) : program;
+}
+
+bool ProcessArgumentNamesFile(int pid, const std::string& hostPath) {
+  struct stat file {};
+  if (pid <= 0 || ::stat(hostPath.c_str(), &file) != 0) return false;
+  enum class Leads { Nowhere, ToTheFile, Elsewhere };
+  const auto leads = [&file](const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return Leads::Nowhere;
+    return named.st_dev == file.st_dev && named.st_ino == file.st_ino ? Leads::ToTheFile : Leads::Elsewhere;
+  };
+  const std::string_view name = LastName(hostPath);
+  const std::vector<std::string> arguments = ProcessArguments(pid);
+  std::string folders[2];  // where it started, where it is now: read when first needed
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument.empty() || LastName(argument) != name) continue;
+    if (argument.front() == '/') {
+      if (leads(argument) == Leads::ToTheFile) return true;
+      continue;
     }
-    if (arguments.size() > 1024 * 1024) break;  // no script name is that long
+    if (folders[1].empty()) {
+      folders[1] = ProcessWorkingFolder(pid);
+      if (folders[1].empty()) return false;  // gone
+      folders[0] = ProcessStartFolder(pid);
+    }
+    bool elsewhere = false;
+    for (const std::string& folder : folders) {
+      if (folder.empty()) continue;
+      const Leads found = leads(folder + "/" + argument);
+      if (found == Leads::ToTheFile) return true;
+      elsewhere = elsewhere || found == Leads::Elsewhere;
+    }
+    if (!elsewhere) return true;  // it leads nowhere from either: by its name
   }
-  fd.Close();
-  if (!found) return std::string();
-  if (script.front() == '/') return script;
-  const std::string folder = ProcessWorkingFolder(pid);
-  if (folder.empty()) return std::string();
-  return folder + (folder.back() == '/' ? "" : "/") + script;
+  return false;
 }
 
 }  // namespace platform

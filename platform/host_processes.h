@@ -57,17 +57,31 @@ std::vector<int> RunningProcesses();
 // path it was started from.
 std::string ProcessImagePath(int pid);
 
-// The file that process `pid` was handed to run, for a program that runs
-// another file (a shell running a script, python, java -jar): its first
-// argument after its own name that is no option (an option starts with "-";
-// "--" ends them), as a full host path, a relative one taken from the
-// process's working folder. The kernel hands a script started directly (a
-// "#!" first line) to its interpreter the same way, so such a process shows
-// the interpreter as its image and the script here. The empty text when the
-// process has no such argument, is gone, or is not ours to inspect. Any
-// program with an argument answers it: the caller compares it with the file
-// it looks for.
-std::string ProcessScriptPath(int pid);
+// The arguments of process `pid` as it was started, its own name first
+// (argv), read whole however long they are; the empty list when the process
+// is gone, has ended or is not ours to inspect.
+std::vector<std::string> ProcessArguments(int pid);
+
+// The program that runs the script `hostPath` when it is started: the
+// interpreter its "#!" first line names, with every link resolved (a
+// "#!/bin/sh" script runs as the file /bin/sh leads to). A line that runs
+// env ("#!/usr/bin/env NAME", or "#!/usr/bin/env -S" with options and
+// settings before NAME) names the program NAME that env finds on our search
+// path. The empty text
+// when the file is no script, cannot be read, or names no program that can
+// be run (a relative or missing one).
+std::string ScriptInterpreter(const std::string& hostPath);
+
+// True when an argument of process `pid` after its own name names the
+// file `hostPath` (a full host path with every link resolved) and its file
+// name is that file's. A full path names it when it leads to that file (the
+// same device and inode). A relative one is taken from the folder the
+// process started in, where that is known (the folder its starter gave it
+// in PWD: a shell does), and from the folder it is in now: it names the file
+// when it leads to it from either, not when it leads only to another file,
+// and, when it leads nowhere from both (the process has changed folder and
+// did not say where it started), by its file name alone.
+bool ProcessArgumentNamesFile(int pid, const std::string& hostPath);
 
 // Pauses the calling thread for `milliseconds`. Tests may replace the pause
 // with ReplacePause; the empty function restores the real one. Returns the

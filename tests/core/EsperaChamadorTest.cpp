@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -192,39 +194,85 @@ TEST_F(EsperaChamadorTest, AProgramWhoseFileWasReplacedHoldsTheWait) {
   EXPECT_FALSE(AplicacaoEmExecucao(systemPath));
 }
 
-// A client that is a script runs with its interpreter as the image: the
-// script it runs holds the wait, however the interpreter was handed it.
-TEST_F(EsperaChamadorTest, AClientThatIsAScriptHoldsTheWait) {
-  const std::string script = dir.File("ZEB/ZEBAPP.exe");
-  const std::string client = dir.Path() + "/ZEB\\ZEBAPP.exe";
-  vrtest::WriteFile(script, "#!/bin/sh\nwhile :; do sleep 0.2; done\n");
-  std::filesystem::permissions(script, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-  vrtest::WriteFile(dir.File("OUTRA/ZEBAPP.exe"), vrtest::ReadFile(script));
+// A client that is a script runs as the interpreter its "#!" line names,
+// handed the script among its arguments: that process holds the wait,
+// however it was handed the file, and a program that only shows or reads the
+// file never does. Each process is looked at once it is really there: the
+// program has replaced the one started (its image is the program), and a
+// script has begun to run (it has changed into the folder it waits in).
+TEST_F(EsperaChamadorTest, AClientThatIsAScriptIsItsInterpreterRunningIt) {
+  namespace fs = std::filesystem;
+  // Named after this test process: a script run from a relative path that
+  // leads nowhere (a row below) counts by its file name for every client of
+  // that name of the same user, so a test running at the same time must not
+  // share it.
+  const std::string nome = "ZEBAPP" + std::to_string(::getpid()) + ".exe";
+  const std::string script = dir.File("ZEB/" + nome);
+  const std::string client = dir.Path() + "/ZEB\\" + nome;
+  // The script leaves the folder it was started in and waits, with no
+  // process of its own, on a pipe no one writes to.
+  fs::create_directories(dir.File("longe"));
+  ASSERT_EQ(::mkfifo(dir.File("trava").c_str(), 0600), 0);
+  const std::string text = "#!/bin/sh\ncd '" + dir.File("longe") + "' || exit 1\nread linha < ../trava\n";
+  for (const std::string& copy : {script, dir.File("OUTRA/" + nome), dir.File("OUTRA/ZEB/" + nome)}) {
+    vrtest::WriteFile(copy, text);
+    fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+  }
+  const std::string shell = fs::canonical("/bin/sh").string();
+  const std::string waiting = fs::canonical(dir.File("longe")).string();
+  // More than 4 KiB of options before the file.
+  std::vector<std::string> longOptions;
+  for (size_t size = 0; size <= 4096; size += sizeof "-o" + sizeof "errexit") {
+    longOptions.insert(longOptions.end(), {"-o", "errexit"});
+  }
+  longOptions.push_back(script);
+  const auto from = [](const std::string& folder, const std::string& command) {
+    return std::vector<std::string>{"-c", "cd '" + folder + "' && exec /bin/sh " + command};
+  };
   struct Case {
     const char* name;
     std::string program;
     std::vector<std::string> arguments;
     bool holds;
+    bool script;  // the process runs a copy of the script (else: `program` shows the file, on a terminal)
   };
   const Case cases[] = {
-      {"started directly", script, {}, true},
-      {"through the interpreter, with an option", "/bin/sh", {"-e", script}, true},
-      {"relative to its working folder", "/bin/sh", {"-c", "cd '" + dir.Path() + "' && exec /bin/sh ZEB/ZEBAPP.exe"},
+      {"tail -f on the file", "/usr/bin/tail", {"-f", script}, false, false},
+      {"less showing the file", "/usr/bin/less", {script}, false, false},
+      {"cat, having read the file", "/usr/bin/cat", {script, dir.File("trava")}, false, false},
+      {"sh client", "/bin/sh", {script}, true, true},
+      {"sh -o errexit client", "/bin/sh", {"-o", "errexit", script}, true, true},
+      {"/bin/sh -e client", "/bin/sh", {"-e", script}, true, true},
+      {"started directly", script, {}, true, true},
+      {"relative, started by a shell in its folder", "/bin/sh", from(dir.Path(), "ZEB/" + nome), true, true},
+      {"relative, its start folder unknown", "/usr/bin/env", {"-u", "PWD", "-C", dir.Path(), "/bin/sh", "ZEB/" + nome},
+       true, true},
+      {"more than 4 KiB of arguments before the file", "/bin/sh", longOptions, true, true},
+      {"the same script in another folder", "/bin/sh", {dir.File("OUTRA/" + nome)}, false, true},
+      {"the same script in another folder, relative", "/bin/sh", from(dir.File("OUTRA"), "ZEB/" + nome), false,
        true},
-      {"the same script in another folder", "/bin/sh", {dir.File("OUTRA/ZEBAPP.exe")}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!fs::exists(c.program)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << c.program << " is not installed\n";
+      continue;
+    }
     statuses.clear();
-    ChildProcess child(c.program, c.arguments);
-    // Until the interpreter runs the script (the shell of the relative case
-    // starts it after a while, and its own command text names the script
-    // too).
-    const std::string runs = c.holds ? script : dir.File("OUTRA/ZEBAPP.exe");
+    ChildProcess child(c.program, c.arguments, !c.script);
+    const std::string proc = "/proc/" + std::to_string(child.Pid());
+    const std::string image = c.script ? shell : fs::canonical(c.program).string();
+    // The system sets a program's arguments up a little after its image.
+    const auto ready = [&] {
+      std::error_code ec;
+      return fs::read_symlink(proc + "/exe", ec).string() == image && !platform::ProcessArguments(child.Pid()).empty() &&
+             (!c.script || fs::read_symlink(proc + "/cwd", ec).string() == waiting);
+    };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (platform::ProcessScriptPath(child.Pid()) != runs && std::chrono::steady_clock::now() < limit) {
+    while (!ready() && std::chrono::steady_clock::now() < limit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(ready());
     EXPECT_EQ(AplicacaoEmExecucao(client), c.holds);
     TvrUpdEsperaChamador waiter = Waiter(client);
     waiter.Tentativas = 2;
@@ -234,7 +282,7 @@ TEST_F(EsperaChamadorTest, AClientThatIsAScriptHoldsTheWait) {
       child.Stop();
       EXPECT_FALSE(AplicacaoEmExecucao(client));
     } else {
-      waiter.Aguardar();
+      EXPECT_NO_THROW(waiter.Aguardar());
       EXPECT_TRUE(statuses.empty());
     }
   }

@@ -213,53 +213,159 @@ TEST(RunningProcessesTest, AProgramWhoseFileIsReplacedKeepsItsPath) {
   }
 }
 
-// A script runs with its interpreter as the process's image: the file the
-// interpreter was handed is its first argument that is no option, taken
-// from the process's working folder when relative.
-TEST(RunningProcessesTest, TheFileAnInterpreterWasHanded) {
+// Waits up to a minute for `condition`; answers it.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+std::string LinkOf(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(path, ec).string();
+}
+
+// A process's arguments are read whole, however long: far more than a page,
+// empty ones kept where they stand.
+TEST(RunningProcessesTest, TheArgumentsOfAProcessAreReadWhole) {
   TempDir dir;
-  const std::string script = dir.File("ZEB/ZEBAPP.exe");
-  vrtest::WriteFile(script, "#!/bin/sh\nwhile :; do sleep 0.2; done\n");
-  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
-  const std::string loop = "while :; do sleep 0.2; done";
-  const std::string here = std::filesystem::current_path().string();
+  const std::string pipe = dir.File("trava");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A shell that waits on a pipe no one writes to; the texts after its
+  // command are only handed to it.
+  const Args arguments = {"-c", "read linha < '" + pipe + "'", "nome", std::string(20000, 'x'), "", "fim"};
+  vrtest::ChildProcess child("/bin/sh", arguments);
+  Args expected{"/bin/sh"};
+  expected.insert(expected.end(), arguments.begin(), arguments.end());
+  // Until the shell has started: the system sets the arguments up a little
+  // after the new program's image.
+  ASSERT_TRUE(Eventually([&] { return !platform::ProcessArguments(child.Pid()).empty(); }));
+  EXPECT_EQ(platform::ProcessArguments(child.Pid()), expected);
+  child.Stop();
+  EXPECT_EQ(platform::ProcessArguments(child.Pid()), Args{});  // gone
+  EXPECT_EQ(platform::ProcessArguments(0), Args{});
+  EXPECT_EQ(platform::ProcessArguments(-5), Args{});
+}
+
+// The program that runs a script: the interpreter its "#!" line names, with
+// links resolved, or the program a line that runs env names; nothing for a
+// file that is no script or names nothing that can run.
+TEST(ScriptInterpreterTest, TheProgramTheFirstLineNames) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string shell = fs::canonical("/bin/sh").string();
+  // A program of our own on a search path of our own, found by env.
+  vrtest::CopyTestChild(dir.File("bin/interp"));
+  vrtest::WriteFile(dir.File("naoexecuta/interp"), "#!/bin/sh\n");
+  const std::string interp = dir.File("bin/interp");
+  const vrtest::ScopedEnv path("PATH", dir.File("nada") + ":" + dir.File("naoexecuta") + ":" + dir.File("bin"));
   struct Case {
     const char* name;
-    std::string program;
-    Args arguments;
+    std::string content;
     std::string expected;
   };
   const Case cases[] = {
-      {"started directly: the kernel hands it to its interpreter", script, {}, script},
-      {"handed to the interpreter after an option", "/bin/sh", {"-e", script}, script},
-      {"after the end of the options", "/bin/sh", {"--", script}, script},
-      {"relative to the working folder", "/bin/sh",
-       {"-c", "cd '" + dir.Path() + "' && exec /bin/sh ZEB/ZEBAPP.exe"}, dir.Path() + "/ZEB/ZEBAPP.exe"},
-      {"a later argument is not the file run", "/bin/sh", {"-c", loop, script}, here + "/" + loop},
+      {"sh", "#!/bin/sh\nexit 0\n", shell},
+      {"blanks and an argument", "#! \t/bin/sh -e  \nexit 0\n", shell},
+      {"no line break", "#!/bin/sh", shell},
+      {"env", "#!/usr/bin/env interp\n", interp},
+      {"env with a full path", "#!/usr/bin/env " + interp + "\n", interp},
+      {"env -S with an option and a setting", "#!/usr/bin/env -S -i A=1 interp -x\n", interp},
+      {"env with two words but no -S (env looks for \"interp -x\")", "#!/usr/bin/env interp -x\n", ""},
+      {"env with a name on no search path", "#!/usr/bin/env nenhum\n", ""},
+      {"env with a setting only", "#!/usr/bin/env A=1\n", ""},
+      {"a missing interpreter", "#!/nao/existe\n", ""},
+      {"a relative interpreter", "#!bin/interp\n", ""},
+      {"an interpreter that may not run", "#!" + dir.File("naoexecuta/interp") + "\n", ""},
+      {"a line ended by CR LF (the system finds no \"sh\\r\")", "#!/bin/sh\r\n", ""},
+      {"plain text", "echo ola\n", ""},
+      {"empty", "", ""},
+      {"a program", vrtest::ReadFile(vrtest::TestChildProgram()), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vrtest::ChildProcess child(c.program, c.arguments);
-    // A shell of the test may start the one looked at after a while.
-    std::string seen;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((seen = platform::ProcessScriptPath(child.Pid())) != c.expected && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vrtest::WriteFile(dir.File("script"), c.content);
+    EXPECT_EQ(platform::ScriptInterpreter(dir.File("script")), c.expected);
+  }
+  // A link to a script is the script; a pipe is no script and is not
+  // waited on; a folder or nothing is no script.
+  vrtest::WriteFile(dir.File("script"), "#!/bin/sh\n");
+  fs::create_symlink(dir.File("script"), dir.File("atalho"));
+  EXPECT_EQ(platform::ScriptInterpreter(dir.File("atalho")), shell);
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(platform::ScriptInterpreter(dir.File("pipe")), "");
+  EXPECT_EQ(platform::ScriptInterpreter(dir.Path()), "");
+  EXPECT_EQ(platform::ScriptInterpreter(dir.File("nada")), "");
+}
+
+// Which argument names a file: a full path that leads to it, a relative one
+// that leads to it from where the process started or where it is now, or,
+// leading nowhere from both, its file name; never another file of that name.
+TEST(RunningProcessesTest, AnArgumentNamesAFile) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  // Named after this test process: a relative path that leads nowhere (a
+  // case below) names every file of that name, so a test running at the
+  // same time must not share it.
+  const std::string nome = "ZEBAPP" + std::to_string(::getpid()) + ".exe";
+  const std::string file = dir.File("ZEB/" + nome);
+  vrtest::WriteFile(file, "#!/bin/sh\n");
+  vrtest::WriteFile(dir.File("OUTRA/" + nome), "#!/bin/sh\n");
+  vrtest::WriteFile(dir.File("OUTRA/ZEB/" + nome), "#!/bin/sh\n");
+  fs::create_directory_symlink(dir.File("ZEB"), dir.File("atalho"));
+  fs::create_symlink(file, dir.File("outro.exe"));
+  fs::create_directories(dir.File("longe"));
+  const std::string pipe = dir.File("trava");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A shell that goes to `folder` and waits there, handed `argument` (which
+  // it does not run), started in `start` with or without PWD given.
+  struct Case {
+    const char* name;
+    std::string argument;
+    std::string start;
+    bool startGiven;
+    std::string folder;
+    bool names;
+  };
+  const std::string longe = dir.File("longe");
+  const std::string outra = dir.File("OUTRA");
+  const Case cases[] = {
+      {"its full path", file, longe, false, longe, true},
+      {"a full path through a linked folder", dir.File("atalho/" + nome), longe, false, longe, true},
+      {"the full path of another file of that name", dir.File("OUTRA/" + nome), longe, false, longe, false},
+      {"a link to it under another name", dir.File("outro.exe"), longe, false, longe, false},
+      {"relative, from where it is", "ZEB/" + nome, longe, false, dir.Path(), true},
+      {"relative, from where it started", "ZEB/" + nome, dir.Path(), true, longe, true},
+      {"relative, leading nowhere from both", "ZEB/" + nome, dir.Path(), false, longe, true},
+      {"relative, another file from where it is", nome, longe, false, outra, false},
+      {"relative, another file from where it started", "ZEB/" + nome, outra, true, longe, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = "cd '" + c.folder + "' && read linha < '" + pipe + "'";
+    Args arguments{"-C", c.start};
+    if (c.startGiven) {
+      arguments.push_back("PWD=" + c.start);
+    } else {
+      arguments.insert(arguments.end(), {"-u", "PWD"});
     }
-    EXPECT_EQ(seen, c.expected);
-    EXPECT_NE(platform::ProcessImagePath(child.Pid()), script) << "the image is the interpreter";
+    arguments.insert(arguments.end(), {"/bin/sh", "-c", command, "sh", c.argument});
+    vrtest::ChildProcess child("/usr/bin/env", arguments);
+    const std::string proc = "/proc/" + std::to_string(child.Pid());
+    // Until the shell runs its command (the system sets its arguments up a
+    // little after its image).
+    ASSERT_TRUE(Eventually([&] {
+      return LinkOf(proc + "/exe") == fs::canonical("/bin/sh").string() &&
+             !platform::ProcessArguments(child.Pid()).empty() &&
+             LinkOf(proc + "/cwd") == fs::canonical(c.folder).string();
+    }));
+    EXPECT_EQ(platform::ProcessArgumentNamesFile(child.Pid(), file), c.names);
   }
-  EXPECT_EQ(platform::ProcessScriptPath(0), "");
-  EXPECT_EQ(platform::ProcessScriptPath(-5), "");
-  vrtest::ChildProcess gone(vrtest::TestChildProgram(), {"sleep", "20000"});
-  // Until the child runs its own program (before, it still has ours).
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (platform::ProcessScriptPath(gone.Pid()) != here + "/sleep" && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(platform::ProcessScriptPath(gone.Pid()), here + "/sleep");
-  gone.Stop();
-  EXPECT_EQ(platform::ProcessScriptPath(gone.Pid()), "");
+  EXPECT_FALSE(platform::ProcessArgumentNamesFile(::getpid(), file));
+  EXPECT_FALSE(platform::ProcessArgumentNamesFile(0, file));
+  EXPECT_FALSE(platform::ProcessArgumentNamesFile(::getpid(), dir.File("nada")));
 }
 
 TEST(WaitHooksTest, PauseAndPumpCanBeReplaced) {

@@ -1,14 +1,17 @@
 #include "support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -72,14 +75,33 @@ std::vector<std::string> RecordedArgumentsOnceDecided(const std::string& record,
   return fs::exists(record) ? RecordedArguments(record) : std::vector<std::string>{};
 }
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, bool onTerminal) {
   std::vector<std::string> texts{program};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attributes);
+  if (onTerminal) {
+    terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    const bool ready = terminal_ >= 0 && ::grantpt(terminal_) == 0 && ::unlockpt(terminal_) == 0 &&
+                       ::ptsname_r(terminal_, name, sizeof name) == 0;
+    EXPECT_TRUE(ready) << "no pseudo-terminal: " << std::strerror(errno);
+    // A session of its own, so that the terminal it opens becomes its
+    // controlling terminal (and never ours).
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    ::posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  }
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
   EXPECT_EQ(error, 0) << "cannot start " << program;
   if (error == 0) pid_ = pid;
 }
@@ -109,6 +131,9 @@ void ChildProcess::Resume() {
   if (pid_ > 0 && !reaped_) ::kill(pid_, SIGCONT);
 }
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+  Stop();
+  if (terminal_ >= 0) ::close(terminal_);
+}
 
 }  // namespace vrtest

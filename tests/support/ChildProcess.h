@@ -28,8 +28,11 @@ std::vector<std::string> RecordedArgumentsOnceDecided(const std::string& record,
 
 class ChildProcess {
  public:
-  // Starts `program` with `arguments`; fails the test when it cannot.
-  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  // Starts `program` with `arguments`; fails the test when it cannot. With
+  // `onTerminal`, the child runs in a session of its own with a new
+  // pseudo-terminal as its standard input, output and error (as a program a
+  // user runs in a terminal), which the object keeps open to its end.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments, bool onTerminal = false);
   // Stops the child if it still runs and reaps it.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -47,6 +50,7 @@ class ChildProcess {
  private:
   int pid_ = -1;
   bool reaped_ = false;
+  int terminal_ = -1;  // the pseudo-terminal's controlling side, when on one
 };
 
 }  // namespace vrtest
