@@ -426,21 +426,17 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   };
   // A network test waits its own time, or what is left of the deadline
   // (rounded up) when that is less.
-  bool testeCortado = false;
-  const auto testeRedeMs = [&] {
-    testeCortado = false;
+  const auto testeRedeMs = [this] {
     if (!Prazo) return TimeoutTesteRedeMs;
-    const std::int64_t resta = std::max<std::int64_t>(
-        0, std::chrono::ceil<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now()).count());
-    if (resta >= TimeoutTesteRedeMs) return TimeoutTesteRedeMs;
-    testeCortado = true;
-    return static_cast<int>(resta);
+    const auto resta = std::chrono::ceil<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now());
+    return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(resta.count(), 0), TimeoutTesteRedeMs));
   };
   // A TCP test cut by the deadline that got no answer has waited up to the
   // deadline (the connect may give up a fraction of a millisecond early).
   const auto testarTCP = [&](const std::string& endereco, int porta) {
-    const bool respondeu = TPing::Testar(endereco, testeRedeMs(), porta);
-    if (!respondeu && testeCortado) std::this_thread::sleep_until(*Prazo);
+    const int ms = testeRedeMs();
+    const bool respondeu = TPing::Testar(endereco, ms, porta);
+    if (!respondeu && ms < TimeoutTesteRedeMs) std::this_thread::sleep_until(*Prazo);
     return respondeu;
   };
   if (semTempo()) return;
