@@ -41,6 +41,12 @@ constexpr const char* kCommon =
        "TestarSeAtualizacaoVersionada": {"result": {"bool": true}},
        "GetBalanceadoresPorBaseETipoConexao": {"result": {"str": "[vrBalanceador]\r\nGUID={99999999-1111-2222-3333-444444444444}\r\nEnderecoIP1=10.0.0.9:211\r\nEnderecoURL1=http://bal/vr\r\n"}})";
 
+// A balancer that answers GetServidorParametros after `delayMs`.
+std::string SlowBalancer(int delayMs) {
+  return R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"}, "classes": {"B": {"GetServidorParametros": )"
+         R"({"delay_ms": )" + std::to_string(delayMs) + R"(, "result": {"str": "S;1;{G};h:211;"}}}}})";
+}
+
 struct RecordingLabel : TaskLabel {
   std::vector<std::string> texts;
   void MostrarTarefa(const std::string& texto) override { texts.push_back(texto); }
@@ -518,8 +524,7 @@ TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
     EXPECT_EQ(c.Erros, "") << seconds;
     EXPECT_EQ(c.Requisitos, "REQ") << seconds;
 
-    AppServerPeer balancer(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
-        "classes": {"B": {"GetServidorParametros": {"delay_ms": 1500, "result": {"str": "S;1;{G};h:211;"}}}}})");
+    AppServerPeer balancer(dir_.Path(), SlowBalancer(1500));
     TvrUpdConexaoVRBalanceador b;
     b.GUIDServidor = kGuid;
     b.SetTipoConexao("SOCKET");
@@ -708,8 +713,7 @@ TEST_F(ConexaoTest, TheServersMessageEntersTheLogBounded) {
 // as when every balancer failed: balancers that take the connection and
 // never answer cannot hold the loader one time-out each.
 TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
-  AppServerPeer silent(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
-      "classes": {"B": {"GetServidorParametros": {"delay_ms": 60000, "result": {"str": "S;1;{G};h:211;"}}}}})");
+  AppServerPeer silent(dir_.Path(), SlowBalancer(60000));
   std::string enderecos;
   for (int i = 0; i < 20; ++i) enderecos += (i > 0 ? ";" : "") + silent.Address();
   TvrUpdConexaoVRBalanceador b;
@@ -739,8 +743,7 @@ TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
 // ending without its time-out. Many short deadlines, each cutting the
 // worker's wait for a balancer that never answers.
 TEST_F(ConexaoTest, AnAttemptCutByTheDeadlineEndsWhenTheTimeIsUp) {
-  AppServerPeer silent(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
-      "classes": {"B": {"GetServidorParametros": {"delay_ms": 600000, "result": {"str": "S;1;{G};h:211;"}}}}})");
+  AppServerPeer silent(dir_.Path(), SlowBalancer(600000));
   TvrUpdConexaoVRBalanceador b;
   b.GUIDServidor = kGuid;
   b.SetTipoConexao("SOCKET");
@@ -763,8 +766,7 @@ TEST_F(ConexaoTest, AnAttemptCutByTheDeadlineEndsWhenTheTimeIsUp) {
 // seconds: the phase ends by its deadline, with a margin for a busy machine
 // far shorter than one such wait.
 TEST_F(ConexaoTest, EachWaitOfTheBalancerPhaseEndsAtItsDeadline) {
-  const std::string silentCall = R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
-      "classes": {"B": {"GetServidorParametros": {"delay_ms": 600000, "result": {"str": "S;1;{G};h:211;"}}}}})";
+  const std::string silentCall = SlowBalancer(600000);
   AppServerPeer socket(dir_.Path(), silentCall);
   AppServerPeer web(dir_.Path(), silentCall, {"--http", "--get-delay-ms", "600000"});
   const struct {
