@@ -52,6 +52,11 @@ bool IsHandedOverList(const std::string& hostPath, std::string_view bytes) {
   return it != Registry().end() && it->second == digest;
 }
 
+bool HasHandedOverList(const std::string& hostPath) {
+  std::lock_guard<std::mutex> guard(registryMutex);
+  return Registry().contains(hostPath);
+}
+
 std::string HandedOverListsEntry() {
   std::lock_guard<std::mutex> guard(registryMutex);
   if (Registry().empty()) return std::string();

@@ -24,6 +24,9 @@ void RegisterHandedOverList(const std::string& hostPath, std::string_view bytes)
 // True when `bytes`, read from the list at `hostPath`, are exactly what this
 // process (or the loader that started it) wrote there last.
 bool IsHandedOverList(const std::string& hostPath, std::string_view bytes);
+// True when this process (or the loader that started it) wrote a list at
+// `hostPath`: one started by hand has none.
+bool HasHandedOverList(const std::string& hostPath);
 
 // The digests remembered, as the `NAME=value` entry of the environment of
 // the program that takes the lists over; empty when there is none.

@@ -192,6 +192,8 @@ std::string KeyName(std::string_view section, std::string_view key) {
 struct IniFile::Parse {
   bool fileFound = false;
   std::string hostPath;
+  // The version of the file read (not known for bytes this object wrote).
+  platform::FileIdentity identity;
   // The value of each key, as its line gives it (first line of the key wins,
   // as a reader going down the file finds it).
   std::unordered_map<std::string, std::string> values;
@@ -199,10 +201,12 @@ struct IniFile::Parse {
   std::unordered_set<std::string> sectionsWithKeys;
 
   // The parse of a file's bytes (as written on the disk).
-  static std::shared_ptr<const Parse> Of(std::string hostPath, std::string data, bool found) {
+  static std::shared_ptr<const Parse> Of(std::string hostPath, std::string data, bool found,
+                                         const platform::FileIdentity& identity = {}) {
     auto parse = std::make_shared<Parse>();
     parse->hostPath = std::move(hostPath);
     parse->fileFound = found;
+    parse->identity = identity;
     if (data.substr(0, 3) == kUtf8Mark) {
       data.erase(0, 3);
     } else if (IsWindows1252File(data)) {
@@ -251,11 +255,23 @@ std::shared_ptr<const IniFile::Parse> IniFile::Parsed() const {
     // A file that cannot be read behaves as a missing one, which has no keys.
     std::string hostPath = platform::ToHostPath(path_);
     std::string data;
-    const bool found = platform::ReadWholeFile(hostPath, data) == 0;
+    platform::ReadFileInfo info;
+    const bool found = platform::ReadFileNoFollow(hostPath, data, &info) == 0;
     if (!found) data.clear();
-    state_->parse = Parse::Of(std::move(hostPath), std::move(data), found);
+    state_->parse = Parse::Of(std::move(hostPath), std::move(data), found,
+                              found ? info.identity : platform::FileIdentity());
   }
   return state_->parse;
+}
+
+bool IniFile::Refresh() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->parse) return false;
+  platform::FileIdentity now;
+  if (platform::IdentifyFile(state_->parse->hostPath, now) != 0) now = platform::FileIdentity();
+  if (now == state_->parse->identity) return false;
+  state_->parse.reset();
+  return true;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,

@@ -60,6 +60,12 @@ class IniFile {
   // when the file cannot be written; it is then unchanged.
   void ReplaceWith(std::string_view data) const;
 
+  // When the file is no longer the version parsed (another program or an
+  // update installed another file there, or removed it), forgets the parse:
+  // the next read parses the file as it is then. True when it did. One look
+  // at the file's status, no read.
+  bool Refresh() const;
+
  private:
   struct Parse;
   struct State;

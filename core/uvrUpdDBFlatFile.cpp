@@ -307,13 +307,22 @@ void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(trava_);
   const std::string caminho = platform::ToHostPath(Arquivo);
+  const bool repassado = ArquivoPrivado && HasHandedOverList(caminho);
+  // A list no program wrote for this one (which was started by hand) is
+  // not even read when it may count as absent.
+  if (ArquivoPrivado && !repassado && AusenteSemRepasse) return false;
   std::string texto;
   platform::ReadFileInfo dono;
   const int erro = platform::ReadFileNoFollow(caminho, texto, &dono);
   const auto recusar = [&](const std::string& motivo) {
     throw Exception("O arquivo \"" + Arquivo + "\" não foi lido: " + motivo + ".");
   };
-  if (erro == ENOENT || erro == ENOTDIR) return false;
+  if (erro == ENOENT || erro == ENOTDIR) {
+    // A list written for this run must be there: without it the step that
+    // needs it does not happen.
+    if (repassado) recusar("não existe mais");
+    return false;
+  }
   if (erro == ELOOP || erro == EINVAL) {
     if (ArquivoPrivado) recusar(erro == ELOOP ? "é um link" : "não é um arquivo comum");
     return false;

@@ -94,7 +94,8 @@ class TvrUpdDBFlatFile {
   // plain file (the next save puts a file in its place); read errors throw.
   // A table of ArquivoPrivado throws instead, also for a file that another
   // user owns or may write, or whose bytes were not handed over to this
-  // program: its records are not taken.
+  // program, and for a missing file that was: its records are not taken
+  // (but see AusenteSemRepasse).
   virtual bool CarregarArquivo(const std::string& Arquivo);
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
@@ -117,6 +118,10 @@ class TvrUpdDBFlatFile {
   // folder is shared by every user of the workstation and its records say
   // what runs.
   bool ArquivoPrivado = false;
+  // A list of ArquivoPrivado that no program handed over to this one (which
+  // was started by hand) counts as absent, whatever stands at its name,
+  // instead of being refused.
+  bool AusenteSemRepasse = false;
 
   char Separador() const { return separador_; }
   int Posicao() const { return posicao_; }

@@ -383,7 +383,7 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
   SalvarArquivo(Arquivo, EsperarDisco, true);
 }
 
-void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
+std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
   platform::ReentrantGuard guarda(Trava());
   // The name of the file last loaded or saved is not looked up again for
   // each record: AnexarNovos checks that the history there is the same.
@@ -391,11 +391,11 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
   if (!alterado_ && caminho == arquivo_) {
     if (pendentes_.empty() && !(Consolidar && novosNoArquivo_ > 0)) {
       DefinirLinkSubstituido(false);
-      return;  // the files already hold the table
+      return std::string();  // the files already hold the table
     }
     if (!Consolidar && novosNoArquivo_ + pendentes_.size() <= LimiteNovos(QtdeRegistros()) &&
         AnexarNovos(caminho, EsperarDisco)) {
-      return;
+      return ArquivoDeNovos(Arquivo);
     }
   }
   std::string texto;
@@ -411,6 +411,7 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
   novosNoArquivo_ = 0;
   pendentes_.clear();
   alterado_ = false;
+  return Arquivo;
 }
 
 bool TvrUpdDadosHistorico::AnexarNovos(const std::string& Caminho, bool EsperarDisco) {

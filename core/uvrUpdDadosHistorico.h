@@ -69,8 +69,9 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // Arquivo, and the history there is still that version, their records are
   // appended to the file of new records instead; otherwise, and with
   // Consolidar (the end of the pass), as above. Nothing is written when the
-  // files already hold the table.
-  void SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar);
+  // files already hold the table. Answers the file written: Arquivo, or
+  // ArquivoDeNovos(Arquivo), or empty when nothing was written.
+  std::string SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar);
 
   // The last line of a file last loaded (the history, or the file of its new
   // records) that a stop in the middle of its writing cut short: it was

@@ -7,6 +7,9 @@ namespace vr {
 
 TvrUpdDadosRequisitos::TvrUpdDadosRequisitos() {
   ArquivoPrivado = true;
+  // Only the final check reads the file: an executor started by hand checks
+  // no requirement.
+  AusenteSemRepasse = true;
   OnDefinirCampos = [this](TvrUpdDBFlatFile& Sender) { AoDefinirCampos(Sender); };
   const int versao = VersaoNumerica();
   if (versao >= 4030) {

@@ -117,7 +117,7 @@ std::string TvrUpdIni::LerLista(std::string& Cache, std::string_view Getter, std
 }
 
 bool TvrUpdIni::TipoServidor() {
-  if (tipoServidor_ != "REMOTO" && tipoServidor_ != "LOCAL") {
+  if (lidos_.tipoServidor != "REMOTO" && lidos_.tipoServidor != "LOCAL") {
     const std::string valor = ini_.ReadString(kVrUpdate, "TipoServidor");
     const std::string tipo = Maiusculas(valor);
     if (tipo != "REMOTO" && tipo != "LOCAL") {
@@ -125,106 +125,112 @@ bool TvrUpdIni::TipoServidor() {
           "Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. Valor informado: \"" +
           valor + "\".");
     }
-    tipoServidor_ = tipo;
+    lidos_.tipoServidor = tipo;
   }
-  LogarValor("TipoServidor", kVrUpdate, "TipoServidor", tipoServidor_);
-  return tipoServidor_ == "REMOTO";
+  LogarValor("TipoServidor", kVrUpdate, "TipoServidor", lidos_.tipoServidor);
+  return lidos_.tipoServidor == "REMOTO";
 }
 
 std::string TvrUpdIni::LocalUpdate() {
-  return LerTextoLogado(localUpdate_, "LocalUpdate", kVrUpdate, "LocalUpdate");
+  return LerTextoLogado(lidos_.localUpdate, "LocalUpdate", kVrUpdate, "LocalUpdate");
 }
-std::string TvrUpdIni::CdSistema() { return LerTextoLogado(cdSistema_, "CdSistema", kVrUpdate, "CdSistema"); }
-bool TvrUpdIni::PodeAtualizar() { return LerSimNao(podeAtualizar_, "PodeAtualizar", "PodeAtualizar"); }
+std::string TvrUpdIni::CdSistema() { return LerTextoLogado(lidos_.cdSistema, "CdSistema", kVrUpdate, "CdSistema"); }
+bool TvrUpdIni::PodeAtualizar() { return LerSimNao(lidos_.podeAtualizar, "PodeAtualizar", "PodeAtualizar"); }
 bool TvrUpdIni::UsaNomeComputador() {
-  return LerSimNao(usaNomeComputador_, "UsaNomeComputador", "UsaNomeComputador");
+  return LerSimNao(lidos_.usaNomeComputador, "UsaNomeComputador", "UsaNomeComputador");
 }
-std::string TvrUpdIni::AliasVrUpdate() { return LerTexto(aliasVrUpdate_, kVrUpdate, "Alias"); }
-std::string TvrUpdIni::ServerVrUpdate() { return LerTexto(serverVrUpdate_, kVrUpdate, "Server"); }
-std::string TvrUpdIni::ProtocoloVrUpdate() { return LerProtocolo(protocoloVrUpdate_, kVrUpdate); }
+std::string TvrUpdIni::AliasVrUpdate() { return LerTexto(lidos_.aliasVrUpdate, kVrUpdate, "Alias"); }
+std::string TvrUpdIni::ServerVrUpdate() { return LerTexto(lidos_.serverVrUpdate, kVrUpdate, "Server"); }
+std::string TvrUpdIni::ProtocoloVrUpdate() { return LerProtocolo(lidos_.protocoloVrUpdate, kVrUpdate); }
 std::int32_t TvrUpdIni::MaximoTentativasDownload() {
-  return LerInteiroCacheado(maximoTentativasDownload_, kVrUpdate, "MaximoTentativasDownload", 1);
+  return LerInteiroCacheado(lidos_.maximoTentativasDownload, kVrUpdate, "MaximoTentativasDownload", 1);
 }
 std::int32_t TvrUpdIni::TempoEsperaSegundosNovaTentativaDownload() {
-  return LerInteiroCacheado(tempoEsperaNovaTentativa_, kVrUpdate, "TempoEsperaSegundosNovaTentativaDownload", 1);
+  return LerInteiroCacheado(lidos_.tempoEsperaNovaTentativa, kVrUpdate, "TempoEsperaSegundosNovaTentativaDownload", 1);
 }
-std::string TvrUpdIni::EnderecoProxy() { return LerTexto(enderecoProxy_, kVrUpdate, "EnderecoProxy"); }
-std::int32_t TvrUpdIni::PortaProxy() { return LerInteiroCacheado(portaProxy_, kVrUpdate, "PortaProxy", 0); }
+std::string TvrUpdIni::EnderecoProxy() { return LerTexto(lidos_.enderecoProxy, kVrUpdate, "EnderecoProxy"); }
+std::int32_t TvrUpdIni::PortaProxy() { return LerInteiroCacheado(lidos_.portaProxy, kVrUpdate, "PortaProxy", 0); }
 
 bool TvrUpdIni::UsaVr4() {
-  if (usaVr4_ != "VR3" && usaVr4_ != "VR4") usaVr4_ = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
-  return usaVr4_ == "VR4";
+  if (lidos_.usaVr4 != "VR3" && lidos_.usaVr4 != "VR4") lidos_.usaVr4 = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
+  return lidos_.usaVr4 == "VR4";
 }
-std::string TvrUpdIni::AliasVr3() { return LerTextoLogado(aliasVr3_, "AliasVr3", kDataBaseName, "Alias"); }
-std::string TvrUpdIni::EsquemaVr3() { return LerTextoLogado(esquemaVr3_, "EsquemaVr3", kDataBaseName, "Esquema"); }
+std::string TvrUpdIni::AliasVr3() { return LerTextoLogado(lidos_.aliasVr3, "AliasVr3", kDataBaseName, "Alias"); }
+std::string TvrUpdIni::EsquemaVr3() { return LerTextoLogado(lidos_.esquemaVr3, "EsquemaVr3", kDataBaseName, "Esquema"); }
 
 std::string TvrUpdIni::AliasSessaoServidorVr4() {
-  return LerTextoLogado(aliasSessaoServidorVr4_, "AliasSessaoServidorVr4", kServidor, "Alias");
+  return LerTextoLogado(lidos_.aliasSessaoServidorVr4, "AliasSessaoServidorVr4", kServidor, "Alias");
 }
 std::string TvrUpdIni::NomeServidorVr4() {
-  return LerTextoLogado(nomeServidorVr4_, "NomeServidorVr4", kServidor, "nomeServidor");
+  return LerTextoLogado(lidos_.nomeServidorVr4, "NomeServidorVr4", kServidor, "nomeServidor");
 }
 std::string TvrUpdIni::GuidServidorVr4() {
-  return LerTextoLogado(guidServidorVr4_, "GuidServidorVr4", kServidor, "GUIDServidor");
+  return LerTextoLogado(lidos_.guidServidorVr4, "GuidServidorVr4", kServidor, "GUIDServidor");
 }
 std::string TvrUpdIni::EnderecoIPVr4() {
-  return LerTextoLogado(enderecoIPVr4_, "EnderecoIPVr4", kServidor, "enderecoIP");
+  return LerTextoLogado(lidos_.enderecoIPVr4, "EnderecoIPVr4", kServidor, "enderecoIP");
 }
 std::string TvrUpdIni::EnderecoURLVr4() {
-  return LerTextoLogado(enderecoURLVr4_, "EnderecoURLVr4", kServidor, "enderecoURL");
+  return LerTextoLogado(lidos_.enderecoURLVr4, "EnderecoURLVr4", kServidor, "enderecoURL");
 }
 std::string TvrUpdIni::TipoConexaoVr4() {
-  return LerTextoLogado(tipoConexaoVr4_, "TipoConexaoVr4", kServidor, "tipoconexao");
+  return LerTextoLogado(lidos_.tipoConexaoVr4, "TipoConexaoVr4", kServidor, "tipoconexao");
 }
 std::string TvrUpdIni::PodeBalancearVR4() {
-  return LerTextoLogado(podeBalancearVR4_, "PodeBalancearVR4", kServidor, "PodeBalancear", "S");
+  return LerTextoLogado(lidos_.podeBalancearVR4, "PodeBalancearVR4", kServidor, "PodeBalancear", "S");
 }
 std::int32_t TvrUpdIni::TimeoutConexaoBalanceador() {
-  return LerInteiroCacheado(timeoutConexaoBalanceador_, kServidor, "TimeoutConexaoBalanceador", 10);
+  return LerInteiroCacheado(lidos_.timeoutConexaoBalanceador, kServidor, "TimeoutConexaoBalanceador", 10);
 }
 std::int32_t TvrUpdIni::TimeoutConexaoServidorAplicacao() {
-  return LerInteiroCacheado(timeoutConexaoServidorAplicacao_, kServidor, "TimeoutConexaoServidorAplicacao", 60);
+  return LerInteiroCacheado(lidos_.timeoutConexaoServidorAplicacao, kServidor, "TimeoutConexaoServidorAplicacao", 60);
 }
 
 std::int32_t TvrUpdIni::TimeoutTesteRede() {
   constexpr std::int32_t kPadrao = 4000;
-  if (timeoutTesteRede_ == -1) {
+  if (lidos_.timeoutTesteRede == -1) {
     std::int32_t segundos = 0;
     const std::int64_t milissegundos =
         LerInteiro(ini_.ReadString(kServidor, "TimeoutTesteRede"), segundos) ? std::int64_t{segundos} * 1000 : kPadrao;
     // A number of seconds whose milliseconds do not fit is no valid time either.
-    timeoutTesteRede_ = milissegundos < std::numeric_limits<std::int32_t>::min() ||
+    lidos_.timeoutTesteRede = milissegundos < std::numeric_limits<std::int32_t>::min() ||
                                 milissegundos > std::numeric_limits<std::int32_t>::max()
                             ? kPadrao
                             : static_cast<std::int32_t>(milissegundos);
   }
-  return timeoutTesteRede_;
+  return lidos_.timeoutTesteRede;
 }
 
 std::string TvrUpdIni::SecaoDatabase(std::string_view Alias) {
   return Aparar(Alias).empty() ? std::string("Database") : "Database_" + std::string(Alias);
 }
 std::string TvrUpdIni::AliasVr4(std::string_view Alias) {
-  return LerTextoLogado(aliasVr4_, "AliasVr4", SecaoDatabase(Alias), "Alias");
+  return LerTextoLogado(lidos_.aliasVr4, "AliasVr4", SecaoDatabase(Alias), "Alias");
 }
 std::string TvrUpdIni::EsquemaVr4(std::string_view Alias) {
-  return LerTextoLogado(esquemaVr4_, "EsquemaVr4", SecaoDatabase(Alias), "Esquema");
+  return LerTextoLogado(lidos_.esquemaVr4, "EsquemaVr4", SecaoDatabase(Alias), "Esquema");
 }
 std::string TvrUpdIni::ServerDatabase(std::string_view Alias) {
-  return LerTexto(serverDatabase_, SecaoDatabase(Alias), "Server");
+  return LerTexto(lidos_.serverDatabase, SecaoDatabase(Alias), "Server");
 }
 std::string TvrUpdIni::ProtocoloDatabase(std::string_view Alias) {
-  return LerProtocolo(protocoloDatabase_, SecaoDatabase(Alias));
+  return LerProtocolo(lidos_.protocoloDatabase, SecaoDatabase(Alias));
 }
 
 std::string TvrUpdIni::GUIDVRBalanceadorVR4() {
-  return LerTextoLogado(guidVRBalanceador_, "GUIDVRBalanceadorVR4", kBalanceador, "GUID");
+  return LerTextoLogado(lidos_.guidVRBalanceador, "GUIDVRBalanceadorVR4", kBalanceador, "GUID");
 }
 std::string TvrUpdIni::EnderecoIPVRBalanceadorVR4() {
-  return LerLista(enderecoIPVRBalanceador_, "EnderecoIPVRBalanceadorVR4", "EnderecoIP");
+  return LerLista(lidos_.enderecoIPVRBalanceador, "EnderecoIPVRBalanceadorVR4", "EnderecoIP");
 }
 std::string TvrUpdIni::EnderecoURLVRBalanceadorVR4() {
-  return LerLista(enderecoURLVRBalanceador_, "EnderecoURLVRBalanceadorVR4", "EnderecoURL");
+  return LerLista(lidos_.enderecoURLVRBalanceador, "EnderecoURLVRBalanceadorVR4", "EnderecoURL");
+}
+
+bool TvrUpdIni::ReleiaSeSubstituido() {
+  if (!ini_.Refresh()) return false;
+  lidos_ = Lidos();
+  return true;
 }
 
 void TvrUpdIni::Item(std::string_view Texto) {

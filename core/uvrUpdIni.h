@@ -28,8 +28,9 @@ class TvrUpdIni {
   // Opens the configuration file of Config as it is named now (which
   // restores a parked "_vrCFG.ini"). The file is parsed once, at the first
   // key read (or taken from LidoAntes, when that read the same file), and
-  // every getter reads from that parse; the writes of this object give it the
-  // parse of what they wrote. Config must outlive the object.
+  // every getter reads from that parse until ReleiaSeSubstituido finds
+  // another file there; the writes of this object give it the parse of what
+  // they wrote. Config must outlive the object.
   explicit TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial = nullptr,
                      const IniFile* LidoAntes = nullptr);
 
@@ -103,6 +104,11 @@ class TvrUpdIni {
   // line by line and deletes both when they are equal.
   void VerificarArquivosBackup(const std::string& NomeAntes, const std::string& NomeDepois);
 
+  // When the configuration file is no longer the one parsed (a run installed
+  // another over it), the getters read the new file from now on. True when
+  // they do. One look at the file's status.
+  bool ReleiaSeSubstituido();
+
  private:
   // An item of the run log, when there is one.
   void Item(std::string_view Texto);
@@ -126,16 +132,19 @@ class TvrUpdIni {
   const TvrUpdConfig& config_;
   IniFile ini_;
 
-  std::string tipoServidor_, localUpdate_, cdSistema_, podeAtualizar_, usaNomeComputador_;
-  std::string aliasVrUpdate_, serverVrUpdate_, protocoloVrUpdate_, enderecoProxy_;
-  std::string usaVr4_, aliasVr3_, esquemaVr3_;
-  std::string aliasSessaoServidorVr4_, nomeServidorVr4_, guidServidorVr4_, enderecoIPVr4_,
-      enderecoURLVr4_, tipoConexaoVr4_, podeBalancearVR4_;
-  std::string aliasVr4_, esquemaVr4_, serverDatabase_, protocoloDatabase_;
-  std::string guidVRBalanceador_, enderecoIPVRBalanceador_, enderecoURLVRBalanceador_;
-  std::int32_t maximoTentativasDownload_ = -1, tempoEsperaNovaTentativa_ = -1, portaProxy_ = -1;
-  std::int32_t timeoutConexaoBalanceador_ = -1, timeoutConexaoServidorAplicacao_ = -1,
-               timeoutTesteRede_ = -1;
+  // The answers of the getters, kept until the file is parsed again.
+  struct Lidos {
+    std::string tipoServidor, localUpdate, cdSistema, podeAtualizar, usaNomeComputador;
+    std::string aliasVrUpdate, serverVrUpdate, protocoloVrUpdate, enderecoProxy;
+    std::string usaVr4, aliasVr3, esquemaVr3;
+    std::string aliasSessaoServidorVr4, nomeServidorVr4, guidServidorVr4, enderecoIPVr4, enderecoURLVr4,
+        tipoConexaoVr4, podeBalancearVR4;
+    std::string aliasVr4, esquemaVr4, serverDatabase, protocoloDatabase;
+    std::string guidVRBalanceador, enderecoIPVRBalanceador, enderecoURLVRBalanceador;
+    std::int32_t maximoTentativasDownload = -1, tempoEsperaNovaTentativa = -1, portaProxy = -1;
+    std::int32_t timeoutConexaoBalanceador = -1, timeoutConexaoServidorAplicacao = -1, timeoutTesteRede = -1;
+  };
+  Lidos lidos_;
 };
 
 // Created by IniciarUnidadesCompartilhadas (core/SharedUnits.h) on oUpdConfig.

@@ -205,19 +205,40 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Log.AdicionarItem("Executando informações do cache...");
   if (janela_ != nullptr) janela_->DefinaTotalItens(Alteracoes->QtdeRegistros());
 
-  Alteracoes->Primeiro();
-  while (!Alteracoes->Eof() && !ReinicioPendente && !AtualizacaoCancelada) {
-    std::string cdSistema, nmObjeto, nuControle, destino;
-    int operacao = 0;
-    if (ProcesseRegistro(Legado, cdSistema, nmObjeto, nuControle, operacao, destino) && !ReinicioPendente) {
-      AtualizeHistorico(cdSistema, nmObjeto, nuControle, operacao, destino);
-      SalveListaItensAtualizados();
+  try {
+    Alteracoes->Primeiro();
+    while (!Alteracoes->Eof() && !ReinicioPendente && !AtualizacaoCancelada) {
+      std::string cdSistema, nmObjeto, nuControle, destino;
+      int operacao = 0;
+      if (ProcesseRegistro(Legado, cdSistema, nmObjeto, nuControle, operacao, destino) && !ReinicioPendente) {
+        AtualizeHistorico(cdSistema, nmObjeto, nuControle, operacao, destino);
+        SalveListaItensAtualizados();
+      }
+      // A record may have installed another configuration file: the rest of
+      // the run takes its settings (the proxy, the tries of a download).
+      if (oUpdIni && oUpdIni->ReleiaSeSubstituido()) LogTransferSettings(*oUpdIni, Log);
+      if (janela_ != nullptr) janela_->AtualizeProgressoTotal();
+      Alteracoes->Proximo();
     }
-    if (janela_ != nullptr) janela_->AtualizeProgressoTotal();
-    Alteracoes->Proximo();
+  } catch (...) {
+    // The records performed before the error go into the history as at the
+    // end of any pass; the alteration list stays for the next run.
+    ConsolideHistoricoAposErro();
+    throw;
   }
   if (!ReinicioPendente) ConcluaAtualizacao();
   Log.AdicionarItem("Execução OK");
+}
+
+void TvrUpdExec::ConsolideHistoricoAposErro() {
+  try {
+    SalveListaItensAtualizados(false, true);
+  } catch (const std::exception& erro) {
+    // The error that ended the pass is the run's; this one is logged beside
+    // it. The records stay in the file of new records, read with the
+    // history by the next run.
+    Log.AdicionarItem("ERRO : " + std::string(erro.what()));
+  }
 }
 
 void TvrUpdExec::RegistreOrigem(const std::string& Origem, int Indice) {
@@ -572,12 +593,14 @@ void TvrUpdExec::AtualizeHistorico(const std::string& CdSistemaRegistro, const s
 }
 
 void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco, bool Consolidar) {
-  if (AtualizacaoCancelada) return;
+  // After a cancel nothing more is recorded, but the records of the pass
+  // still go from the file of new records into the history at its end.
+  if (AtualizacaoCancelada && !Consolidar) return;
   Log.AdicionarItem("Salvando arquivo HST...");
   const std::string arquivo = oUpdConfig->ArquivoHistorico();
-  Historico->SalvarArquivo(arquivo, EsperarDisco, Consolidar);
-  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(arquivo));
-  Log.AdicionarItem("Arquivo salvo em : " + arquivo);
+  const std::string gravado = Historico->SalvarArquivo(arquivo, EsperarDisco, Consolidar);
+  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(gravado));
+  if (!gravado.empty()) Log.AdicionarItem("Arquivo salvo em : " + gravado);
   Log.AdicionarItem("Arquivo salvo com sucesso");
 }
 

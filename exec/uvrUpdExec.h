@@ -50,8 +50,9 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   void AtualizeHistorico(const std::string& CdSistemaRegistro, const std::string& NmObjeto,
                          const std::string& NuControle, int Operacao, const std::string& Destino);
   // Saves the history: after a record, its new records appended beside it;
-  // with Consolidar (the end of a pass), written whole. Nothing waits for
-  // the disk unless EsperarDisco.
+  // with Consolidar (the end of a pass, however it ends), written whole.
+  // Nothing waits for the disk unless EsperarDisco. The log names the file
+  // written.
   void SalveListaItensAtualizados(bool EsperarDisco = false, bool Consolidar = false);
   void ApagueArquivoAlteracoes();
   void ConcluaAtualizacao();
@@ -100,6 +101,9 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   void MostreTarefa(const std::string& Texto);
   // The error view and box of a failed run.
   void ReporteFalha(const std::string& Mensagem);
+  // The history written whole after an error ended a pass; its own failure
+  // is logged, never raised.
+  void ConsolideHistoricoAposErro();
 
   TfvrUpdExecStatusBase* janela_;
   bool historicoVazio_ = false;

@@ -55,6 +55,8 @@ TEST(HandedOverListsTest, TakenOnlyAsSavedAndHandedOverOnce) {
   EXPECT_TRUE(vr::IsHandedOverList("/srv/zeb/log/vrVerify.lcm", "1;b\r\n"));
   EXPECT_FALSE(vr::IsHandedOverList("/srv/zeb/log/vrVerify.lcm", "1;a\r\n"));
   EXPECT_FALSE(vr::IsHandedOverList("/srv/zeb/log/vrExec.req", "1;b\r\n"));
+  EXPECT_TRUE(vr::HasHandedOverList("/srv/zeb/log/vrVerify.lcm"));
+  EXPECT_FALSE(vr::HasHandedOverList("/srv/zeb/log/vrExec.req")) << "as in an executor started by hand";
 
   // What the loader hands over is what an independent reckoning gives.
   vrtest::TempDir dir;

@@ -12,6 +12,7 @@
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdIni.h"
 #include "core/uvrUpdLog.h"
+#include "support/ReadmeExamples.h"
 #include "support/TimeZone.h"
 
 using namespace vr;
@@ -295,6 +296,37 @@ TEST_F(UpdIniTest, CachesKeepTheFirstNonEmptyAnswer) {
   EXPECT_EQ(Items(log_), std::vector<std::string>({"vrCFG.ini -> AliasVr4 (Database,Alias): \"DBALIAS\""}));
 }
 
+// A file installed over the configuration (a run's alteration, through a new
+// file renamed over it) replaces the parse and every kept answer, when the
+// program looks; the same file, looked at again, is not read again. A file
+// removed reads as no keys, a link in its place too.
+TEST_F(UpdIniTest, AnotherFileInstalledOverTheConfigurationIsReadWhenTheProgramLooks) {
+  WriteFile(Config(), "[VRUPDATE]\r\nEnderecoProxy=antes\r\nPortaProxy=1\r\nCdSistema=\r\n");
+  TvrUpdIni& ini = Fresh();
+  EXPECT_FALSE(ini.ReleiaSeSubstituido()) << "nothing parsed yet";
+  EXPECT_EQ(ini.EnderecoProxy(), "antes");
+  EXPECT_EQ(ini.PortaProxy(), 1);
+  EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  const std::string installed = dir.File("vrCFG.ini.vrpart");
+  WriteFile(installed, "[VRUPDATE]\r\nEnderecoProxy=depois\r\nPortaProxy=2\r\nCdSistema=7\r\n");
+  fs::rename(installed, Config());
+  EXPECT_EQ(ini.EnderecoProxy(), "antes") << "parsed once, until the program looks";
+  EXPECT_TRUE(ini.ReleiaSeSubstituido());
+  EXPECT_EQ(ini.EnderecoProxy(), "depois");
+  EXPECT_EQ(ini.PortaProxy(), 2);
+  EXPECT_EQ(ini.CdSistema(), "7");
+  EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  fs::remove(Config());
+  EXPECT_TRUE(ini.ReleiaSeSubstituido());
+  EXPECT_EQ(ini.EnderecoProxy(), "");
+  EXPECT_EQ(ini.PortaProxy(), 0);
+  EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  WriteFile(installed, "[VRUPDATE]\r\nEnderecoProxy=link\r\n");
+  fs::create_symlink(installed, Config());
+  EXPECT_FALSE(ini.ReleiaSeSubstituido()) << "a link reads as no file, as before";
+  EXPECT_EQ(ini.EnderecoProxy(), "");
+}
+
 // A balancer section of thousands of keys (an application server's answer
 // before answers were capped) gives its first kMaxBalanceadores balancers.
 TEST_F(UpdIniTest, BalancerListsStopAtTheirCap) {
@@ -313,6 +345,10 @@ TEST_F(UpdIniTest, BalancerListsStopAtTheirCap) {
   EXPECT_EQ(kMaxBalanceadores, 32);
   EXPECT_EQ(ini.EnderecoIPVRBalanceadorVR4(), ips);
   EXPECT_EQ(ini.EnderecoURLVRBalanceadorVR4(), urls);
+  // The README says so beside the cap: the 33rd balancer is never tried.
+  EXPECT_NE(vrtest::ReadmeText().find("A section of more than 32 balancers gives the first 32: `EnderecoIP33` and "
+                                      "later are never tried"),
+            std::string::npos);
 }
 
 TEST_F(UpdIniTest, IntegerKeys) {

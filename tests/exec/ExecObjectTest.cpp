@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "core/SharedUnits.h"
+#include "core/uvrFuncoesAPI.h"
 #include "core/uvrUpdConfig.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdIni.h"
+#include "core/uvrUpdUtil.h"
 #include "core/uvrUpdVersao.h"
 #include "exec/ZipArchive.h"
 #include "exec/uvrUpdExec.h"
@@ -205,6 +209,96 @@ TEST_F(ExecObject, AZipWhoseFileIsInUseEndsTheRunAndKeepsEverything) {
   EXPECT_EQ(vrtest::ReadFile(Host("zeb/motor.dll")), "running");
   EXPECT_EQ(vrtest::ReadFile(Host("zeb/log/vrExec.hst")), hst);
   EXPECT_EQ(vrtest::ReadFile(Host("zeb/log/vrVerify.lcm")), lcm);
+}
+
+// The user confirms Cancelar while a library is being registered (the
+// registration goes on to its end, as a started program does).
+class CancelDuringTheRegistration : public platform::MachineActionRecorder {
+ public:
+  CancelDuringTheRegistration() : previous_(&platform::Machine()) { platform::UseMachineActions(this); }
+  ~CancelDuringTheRegistration() override {
+    platform::UseMachineActions(previous_);
+    vr::AtualizacaoCancelada = false;
+  }
+  int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) override {
+    vr::AtualizacaoCancelada = true;
+    return MachineActionRecorder::RegisterLibrary(library, whileWaiting);
+  }
+
+ private:
+  platform::MachineActions* previous_;
+};
+
+// However a pass ends, the history file itself holds every record the run
+// performed, written whole, and the file of new records is gone: an
+// alteration that raises an error (the alteration list stays), a cancel, a
+// restart request, an error in the final check (whose repeated pass ends in
+// an error after a record of its own).
+TEST_F(ExecObject, HoweverAPassEndsTheHistoryIsWrittenWhole) {
+  const std::string old = "1;PC;BASE.DLL;1;1;C:\\zeb\\base.dll;;\r\n";
+  const auto record = [](const std::string& object, int operation, const std::string& destination) {
+    return [=](const std::string& hostFile) {
+      std::string size, time;
+      if (!hostFile.empty()) vr::ObterInfoArquivo(hostFile, size, time);
+      return "1;" + vr::Maiusculas(vr::NomeCompletoComputador()) + ";" + vr::Maiusculas(object) + ";1;" +
+             std::to_string(operation) + ";" + destination + ";" + size + ";" + time + "\r\n";
+    };
+  };
+  const std::string a = "1;1;a.dll;C:\\zeb\\a.dll;C:\\update\\a.dll;;;S;N;N;1;1;;\r\n";
+  const std::string c = "1;3;c.dll;C:\\zeb\\c.dll;C:\\update\\c.dll;;;S;N;N;1;1;;\r\n";
+  enum End { Error, Cancel, Restart, FinalCheck };
+  const struct {
+    const char* what;
+    End end;
+    std::string alterations;
+    std::string requirements;
+    int exitCode;
+    bool listStays;
+  } rows[] = {
+      {"an alteration raises an error", Error, a + "1;2;b.dll;C:\\zeb\\b.dll;C:\\update\\b.dll;;;S;N;N;1;1;;\r\n" + c,
+       "", 1, true},
+      {"a cancel", Cancel, a + "1;2;lib.dll;C:\\zeb\\lib.dll;;;;S;N;N;1;8;;\r\n" + c, "", 0, false},
+      {"a restart request", Restart, a + "1;2;reinicio;;;;;S;N;N;1;6;;\r\n" + c, "", 0, false},
+      // The final check finds c.dll and b.dll missing: its pass installs c.dll
+      // and fails on b.dll, whose source is missing.
+      {"an error in the final check", FinalCheck, a,
+       "1;3;c.dll;C:\\zeb\\;;1;1;C:\\update\\;;;12345;;;S;N;N\r\n"
+       "1;2;b.dll;C:\\zeb\\;;1;1;C:\\update\\;;;12345;;;S;N;N\r\n",
+       1, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const char* file : {"zeb/a.dll", "zeb/c.dll", "zeb/log/vrExec.hst.novos", "zeb/log/vrVerify.lcm"}) {
+      fs::remove(Host(file));
+    }
+    WriteFile(Host("update/a.dll"), "a");
+    WriteFile(Host("update/c.dll"), "c");
+    WriteFile(Host("zeb/log/vrExec.hst"), old);
+    vrtest::WriteHandedOverList(Host("zeb/log/vrVerify.lcm"), row.alterations);
+    vrtest::WriteHandedOverList(Host("zeb/log/vrExec.req"), row.requirements);
+    platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
+    vrtest::ScopedDialogRecorder dialogs;
+    std::unique_ptr<platform::MachineActionRecorder> machine;
+    if (row.end == Cancel) {
+      machine = std::make_unique<CancelDuringTheRegistration>();
+    } else {
+      machine = std::make_unique<vrtest::ScopedMachineRecorder>();
+    }
+    int code = -1;
+    {
+      vr::TvrUpdExec exec;
+      exec.Inicialize();
+      code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
+    }
+    machine.reset();
+    EXPECT_EQ(code, row.exitCode);
+    std::string expected = old + record("a.dll", 1, "C:\\zeb\\a.dll")(Host("zeb/a.dll"));
+    if (row.end == Restart) expected += record("reinicio", 6, "")("");
+    if (row.end == FinalCheck) expected += record("c.dll", 1, "C:\\zeb\\c.dll")(Host("zeb/c.dll"));
+    EXPECT_EQ(vrtest::ReadFile(Host("zeb/log/vrExec.hst")), expected);
+    EXPECT_FALSE(fs::exists(Host("zeb/log/vrExec.hst.novos")));
+    EXPECT_EQ(fs::exists(Host("zeb/log/vrVerify.lcm")), row.listStays);
+  }
 }
 
 }  // namespace

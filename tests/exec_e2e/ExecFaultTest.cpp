@@ -104,6 +104,108 @@ TEST(ExecFaults, AFullDiskKeepsTheInstalledFile) {
   ExpectNothingLost(w, before, history, result);
 }
 
+// The lines of a history as the executor writes it: each ends with CR LF.
+std::string HistoryBytes(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& record : records) bytes += record + "\r\n";
+  return bytes;
+}
+
+// An alteration list of two files whose second source is missing: the first
+// file is installed, the second ends the run (message 37, exit 1). The
+// history file itself then holds the records it held and the first file's,
+// written whole, and no file of new records is left; the run log says the
+// history was saved there only once it was.
+TEST(ExecFaults, APassEndedByAnErrorLeavesTheHistoryWrittenWhole) {
+  const struct {
+    const char* what;
+    std::vector<std::string> before;  // empty: no history
+  } rows[] = {
+      {"no history before", {}},
+      {"three records before",
+       {HistoryRecord("x.dll", "3", 1, "C:\\zeb\\x.dll"), HistoryRecord("setup.exe", "1", 2, "C:\\zeb\\setup.exe"),
+        HistoryRecord("velho.txt", "1", 3, "C:\\zeb\\velho.txt")}},
+      {"three records before, one of them the first file's",
+       {HistoryRecord("x.dll", "3", 1, "C:\\zeb\\x.dll"), HistoryRecord("a.dll", "1", 1, "C:\\zeb\\a.dll"),
+        HistoryRecord("velho.txt", "1", 3, "C:\\zeb\\velho.txt")}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Workstation w;
+    WriteFile(w.Update("a.dll"), "a, version 2");
+    if (!row.before.empty()) w.History(row.before);
+    const std::vector<std::string> alterations = {
+        Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1", "2"),
+        Alteration("2", "b.dll", "C:\\zeb\\b.dll", "C:\\update\\b.dll", "1", "2")};
+    w.Alterations(alterations);
+    w.Requirements({});
+    const auto result = w.Run();
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    EXPECT_NE(result.errors.find("Não foi possível atualizar \"C:\\zeb\\b.dll\" a partir de \"C:\\update\\b.dll\""),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "a, version 2"}}));
+    std::vector<std::string> after;
+    for (const std::string& record : row.before) {
+      if (record.find(";A.DLL;") == std::string::npos) after.push_back(record);
+    }
+    after.push_back(HistoryRecord("a.dll", "2", 1, "C:\\zeb\\a.dll", w.Zeb("a.dll")));
+    EXPECT_EQ(vrtest::ReadFile(w.Zeb("log/vrExec.hst")), HistoryBytes(after));
+    EXPECT_FALSE(fs::exists(w.Zeb("log/vrExec.hst.novos")));
+    EXPECT_EQ(vrtest::ReadFile(w.Zeb("log/vrVerify.lcm")), HistoryBytes(alterations)) << "the list stays";
+    const std::string history = fs::canonical(w.Zeb("")).string() + "\\log\\vrExec.hst";
+    const std::string log = w.RunLog();
+    EXPECT_NE(log.find(" :  - Arquivo salvo em : " + history + ".novos\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" :  - Arquivo salvo em : " + history + "\r\n"), std::string::npos) << log;
+  }
+}
+
+// The history cannot be written whole (the disk is full for a file its
+// size): the pass ends with that error, or with its own and that one beside
+// it, nothing is lost (the records stay in the file of new records, read
+// with the history), and the run log never says the history was saved.
+TEST(ExecFaults, AHistoryThatCannotBeWrittenLosesNothingAndIsNotSaidToBeSaved) {
+  const struct {
+    const char* what;
+    bool secondSourceMissing;
+  } rows[] = {{"a good pass", false}, {"a pass ended by an alteration", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Workstation w;
+    WriteFile(w.Update("a.dll"), "a");
+    if (!row.secondSourceMissing) WriteFile(w.Update("b.dll"), "b");
+    std::vector<std::string> before;
+    for (int i = 0; i < 6000; ++i) {
+      before.push_back(HistoryRecord("o" + std::to_string(i) + ".dll", "1", 1,
+                                     "C:\\zeb\\bibliotecas\\o" + std::to_string(i) + ".dll"));
+    }
+    w.History(before);
+    const std::string old = vrtest::ReadFile(w.Zeb("log/vrExec.hst"));
+    ASSERT_GT(old.size(), 256u * 1024);
+    w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1"),
+                   Alteration("2", "b.dll", "C:\\zeb\\b.dll", "C:\\update\\b.dll", "1")});
+    w.Requirements({});
+    RunOptions options;
+    options.fileSizeLimit = 256 * 1024;  // room for everything but a whole history
+    const auto result = w.Run(options);
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    EXPECT_EQ(vrtest::ReadFile(w.Zeb("log/vrExec.hst")), old);
+    std::vector<std::string> expected = before;
+    expected.push_back(HistoryRecord("a.dll", "1", 1, "C:\\zeb\\a.dll", w.Zeb("a.dll")));
+    if (!row.secondSourceMissing) expected.push_back(HistoryRecord("b.dll", "1", 1, "C:\\zeb\\b.dll", w.Zeb("b.dll")));
+    EXPECT_EQ(w.HistoryLines(), expected);
+    const std::string history = fs::canonical(w.Zeb("")).string() + "\\log\\vrExec.hst";
+    const std::string log = w.RunLog();
+    EXPECT_EQ(log.find(" :  - Arquivo salvo em : " + history + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERRO : Erro ao gravar o arquivo \"" + history + "\": File too large"), std::string::npos)
+        << log;
+    EXPECT_NE(result.errors.find(row.secondSourceMissing ? "a partir de \"C:\\update\\b.dll\""
+                                                         : "Erro ao gravar o arquivo \""),
+              std::string::npos)
+        << result.errors;
+  }
+}
+
 TEST(ExecFaults, AKilledRunIsCompletedByTheNextOne) {
   Workstation w;
   vrtest::TempDir site;
@@ -243,7 +345,9 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
       EXPECT_EQ(std::adjacent_find(objects.begin(), objects.end()), objects.end()) << "a record was doubled";
     }
 
-    // The next run completes the update.
+    // The next run completes the update. A killed run that had done every
+    // alteration removed its list: the loader finds nothing left to alter.
+    if (!fs::exists(w.Zeb("log/vrVerify.lcm"))) w.Alterations({});
     const auto next = w.Run();
     EXPECT_EQ(next.exitCode, 0) << next.output << next.errors << w.RunLog();
     for (int i = 0; i < files; ++i) {

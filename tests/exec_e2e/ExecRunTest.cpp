@@ -16,6 +16,7 @@
 #include "peers/PeerProcess.h"
 #include "support/ChildProcess.h"
 #include "support/ClientArguments.h"
+#include "support/ReadmeExamples.h"
 #include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
@@ -157,6 +158,31 @@ struct PatchPrograms {
   }
 };
 
+// An alteration that installs another configuration file: the later
+// downloads of the same pass take its settings, here the proxy it names.
+TEST(ExecRun, AConfigurationInstalledByThePassGivesItsProxyToTheRestOfThePass) {
+  Workstation w;
+  vrtest::TempDir site, proxyFolder;
+  vrtest::ProxyPeer proxy(proxyFolder.Path());
+  PeerProcess http({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", site.Path()});
+  const std::string configuration = "[VRUPDATE]\r\nCdSistema=1\r\nMaximoTentativasDownload=1\r\n"
+                                    "TempoEsperaSegundosNovaTentativaDownload=0\r\nEnderecoProxy=127.0.0.1\r\n"
+                                    "PortaProxy=" + std::to_string(proxy.Port()) + "\r\n";
+  WriteFile(site.File("vrCFG.ini"), configuration);
+  WriteFile(site.File("b.dll"), "b");
+  w.Alterations({Alteration("1", "vrCFG.ini", "C:\\zeb\\vrCFG.ini", http.BaseUrl() + "/vrCFG.ini", "1"),
+                 Alteration("2", "b.dll", "C:\\zeb\\b.dll", http.BaseUrl() + "/b.dll", "1")});
+  w.Requirements({});
+  const auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+  EXPECT_EQ(vrtest::ReadFile(w.Zeb("vrCFG.ini")), configuration);
+  EXPECT_EQ(w.Installed(), (Tree{{"b.dll", "b"}}));
+  const std::string requests = proxy.Log();
+  EXPECT_NE(requests.find("GET " + http.BaseUrl() + "/b.dll"), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("/vrCFG.ini"), std::string::npos) << requests;
+  EXPECT_NE(w.RunLog().find("PortaProxy: " + std::to_string(proxy.Port())), std::string::npos) << w.RunLog();
+}
+
 // A distribution service in `service` that logs "operador" in and serves
 // PATCH_DOZIDO_119_120, the patch from `from` to `to`.
 std::unique_ptr<PeerProcess> StartPatchService(vrtest::TempDir& service, const std::string& from,
@@ -209,7 +235,7 @@ TEST(ExecRun, APatchFromTheDistributionServiceTurnsTheInstalledVersionIntoTheNew
 // destination takes (an empty folder: the program's own), and a requirement
 // file that is refused stops the step: no patch is installed unchecked.
 TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
-  enum Requirements { HandedOver, OpenToAll, ChangedAfterTheLoader };
+  enum Requirements { HandedOver, OpenToAll, ChangedAfterTheLoader, RemovedAfterTheLoader };
   const struct {
     const char* what;
     bool rightPatch;
@@ -229,6 +255,8 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
        "vrExec.req\" não foi lido: outros usuários podem alterá-lo.", nullptr},
       {"the required version, requirements not those handed over", true, "C:\\zeb", ChangedAfterTheLoader,
        "vrExec.req\" não foi lido: não foi gravado pelo vrLoader deste usuário para esta execução.", nullptr},
+      {"another file, requirements handed over and removed", false, "C:\\zeb", RemovedAfterTheLoader,
+       "vrExec.req\" não foi lido: não existe mais.", nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -264,6 +292,7 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
       ASSERT_EQ(::chmod(w.Zeb("log/vrExec.req").c_str(), 0666), 0);
     }
     if (row.requirements == ChangedAfterTheLoader) WriteFile(w.Zeb("log/vrExec.req"), requirement + "\r\n\r\n");
+    if (row.requirements == RemovedAfterTheLoader) fs::remove(w.Zeb("log/vrExec.req"));
     const auto result = w.Run();
     if (row.refusal == nullptr) {
       EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
@@ -510,6 +539,74 @@ TEST(ExecRun, TheClientGetsThePassedArgumentsUnchanged) {
     std::vector<std::string> expected = {"vrupdate"};
     expected.insert(expected.end(), arguments.begin(), arguments.end());
     EXPECT_EQ(w.ClientArguments(), expected) << w.RunLog();
+  }
+}
+
+// The executor takes lists only from the loader that starts it. Started by
+// hand, as its usage message shows, it runs no list: a requirement file an
+// earlier update left counts as absent (the final check has no requirements)
+// and the client starts; an alteration list left behind is refused. A list
+// the loader did hand over must still be there: without it the step that
+// needs it stops.
+TEST(ExecRun, AnExecutorStartedByHandRunsNoListAndStartsTheClient) {
+  enum Start { ByHand, ListRemoved, RequirementsRemoved };
+  const struct {
+    const char* what;
+    Start start;
+    bool alterationListLeft;  // by hand: a list of an update that did not end
+    const char* refusal;      // nullptr: the run ends well and the client starts
+  } rows[] = {
+      {"by hand, a requirement file left by the last update", ByHand, false, nullptr},
+      {"by hand, an alteration list left by an update that did not end", ByHand, true,
+       "vrVerify.lcm\" não foi lido: não foi gravado pelo vrLoader deste usuário para esta execução."},
+      {"the alteration list handed over and removed", ListRemoved, false, "vrVerify.lcm\" não foi lido: não existe mais."},
+      {"the requirement file handed over and removed", RequirementsRemoved, false,
+       "vrExec.req\" não foi lido: não existe mais."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Workstation w;
+    WriteFile(w.Zeb("a.dll"), "installed");
+    WriteFile(w.Update("a.dll"), "new");
+    const std::vector<std::string> history = {HistoryRecord("a.dll", "1", 1, "C:\\zeb\\a.dll", w.Zeb("a.dll"))};
+    w.History(history);
+    const std::string alteration = Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1", "2");
+    // A requirement the installation does not meet: the final check would
+    // fetch a.dll again and then fail on its CRC.
+    const std::string requirement = "1;1;a.dll;C:\\zeb\\;;2;1;C:\\update\\;;;12345;;;S;N;N";
+    if (row.start == ByHand) {
+      // As the loader leaves them: for the running user alone.
+      WriteFile(w.Zeb("log/vrExec.req"), requirement + "\r\n");
+      ASSERT_EQ(::chmod(w.Zeb("log/vrExec.req").c_str(), 0600), 0);
+      if (row.alterationListLeft) {
+        WriteFile(w.Zeb("log/vrVerify.lcm"), alteration + "\r\n");
+        ASSERT_EQ(::chmod(w.Zeb("log/vrVerify.lcm").c_str(), 0600), 0);
+      }
+    } else {
+      w.Alterations({alteration});
+      w.Requirements({requirement});
+      fs::remove(w.Zeb(row.start == ListRemoved ? "log/vrVerify.lcm" : "log/vrExec.req"));
+    }
+    const auto result = w.Run();
+    const std::string log = w.RunLog();
+    if (row.refusal == nullptr) {
+      EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << log;
+      EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+      EXPECT_EQ(log.find("não foi lido"), std::string::npos) << log;
+      EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "installed"}}));
+      EXPECT_EQ(w.HistoryLines(), history);
+    } else {
+      EXPECT_EQ(result.exitCode, 1) << result.output << result.errors << log;
+      EXPECT_NE(log.find(row.refusal), std::string::npos) << log;
+      EXPECT_NE(result.errors.find(row.refusal), std::string::npos) << result.errors;
+      // The troubleshooting table of the README names each refusal.
+      const std::string reason = row.refusal;
+      EXPECT_NE(vrtest::ReadmeText().find(reason.substr(reason.find("não foi lido"))), std::string::npos) << reason;
+      EXPECT_TRUE(w.ClientArguments(300).empty());
+      // Only the final check needs the requirement file: the alteration was
+      // made before it stopped.
+      EXPECT_EQ(w.Installed(), (Tree{{"a.dll", row.start == RequirementsRemoved ? "new" : "installed"}}));
+    }
   }
 }
 
