@@ -41,14 +41,19 @@ const std::string& TimeTextNow() {
 }
 
 // True when every line of `texto` already ends with CR LF and no CR or LF
-// stands alone: the text is then its own form with CR LF line breaks.
+// stands alone: the text is then its own form with CR LF line breaks. Every
+// LF follows a CR of its own, and there are as many CRs as LFs. (The older
+// runs below a new one are megabytes: the text is scanned for one byte at a
+// time, never with a set of two.)
 bool JaComQuebrasCRLF(std::string_view texto) {
   if (texto.empty()) return true;
   if (texto.size() < 2 || texto.substr(texto.size() - 2) != kCRLF) return false;
-  for (std::size_t i = texto.find_first_of("\r\n"); i != std::string_view::npos; i = texto.find_first_of("\r\n", i + 2)) {
-    if (texto[i] != '\r' || i + 1 >= texto.size() || texto[i + 1] != '\n') return false;
+  std::size_t quebras = 0;
+  for (std::size_t lf = texto.find('\n'); lf != std::string_view::npos; lf = texto.find('\n', lf + 1)) {
+    if (lf == 0 || texto[lf - 1] != '\r') return false;
+    ++quebras;
   }
-  return true;
+  return static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\r')) == quebras;
 }
 
 // The length of the longest start of `texto` made of whole lines, `texto`
@@ -57,8 +62,14 @@ bool JaComQuebrasCRLF(std::string_view texto) {
 std::size_t LinhasInteiras(std::string_view texto) {
   std::size_t fim = texto.size();
   if (fim > 0 && texto[fim - 1] == '\r') --fim;
-  const std::size_t quebra = fim == 0 ? std::string_view::npos : texto.find_last_of("\r\n", fim - 1);
-  return quebra == std::string_view::npos ? 0 : quebra + 1;
+  const std::string_view antes = texto.substr(0, fim);
+  // Searched for one byte at a time (a search for a set of two tests each
+  // byte against the set): megabytes without a line break are read once.
+  const std::size_t lf = antes.rfind('\n');
+  const std::size_t depoisLf = lf == std::string_view::npos ? 0 : lf + 1;
+  // A CR after the last LF ends a line of its own.
+  const std::size_t cr = antes.substr(depoisLf).rfind('\r');
+  return cr == std::string_view::npos ? depoisLf : depoisLf + cr + 1;
 }
 
 }  // namespace
