@@ -344,6 +344,11 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
   // Missing, a link or not a plain file: no records; the next save puts a
   // plain file in its place.
   if (platform::ReadFileNoFollow(ArquivoDeNovos(Caminho), texto, &info) != 0) return;
+  // Only the records of the history's owner or of the running user count:
+  // another user who may write the folder, but not replace the history (a
+  // sticky folder), would otherwise claim versions never installed. Left
+  // out, the file goes at the next whole write.
+  if (!info.ownedByUser && !(HistoricoExiste && info.identity.owner == identidadeHistorico_.owner)) return;
   const size_t fimCabecalho = texto.find_first_of("\r\n");
   if (fimCabecalho == std::string::npos) return;
   // Records of another version of the history (already written into it)
