@@ -264,8 +264,9 @@ TEST(SharedLogFolder, ARunKilledByOneUserIsCompletedByAnother) {
     next.user = second;
     const auto result = w.Run(next);
     EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
-    EXPECT_EQ(w.Installed(), (std::map<std::string, std::string>{
-                                 {"a.dll", "new a.dll"}, {"b.dll", "new b.dll"}, {"big.bin", big}, {"c.dll", "new c.dll"}}));
+    const std::map<std::string, std::string> installed = {
+        {"a.dll", "new a.dll"}, {"b.dll", "new b.dll"}, {"big.bin", big}, {"c.dll", "new c.dll"}};
+    EXPECT_EQ(w.Installed(), installed);
     std::vector<std::string> expected = {base};
     for (const char* name : {"a.dll", "b.dll", "c.dll", "big.bin"}) {
       expected.push_back(
