@@ -72,51 +72,9 @@ void WriteText(const fs::path& path, const std::string& text) {
   out << text;
 }
 
-// What one timed process cost.
-struct Cost {
-  double seconds = 0;
-  double userCpu = 0;
-  double systemCpu = 0;
-  double peakMiB = 0;
-  double writtenMiB = 0;  // bytes it sent towards the disk
-  int exitCode = -1;
-};
-
-// Flushes the disk, then runs argv to its end (output to /dev/null, no
-// shell), timing only the process.
-Cost Run(const std::vector<std::string>& argv) {
-  ::sync();
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Cost cost;
-  cost.seconds = vrbench::Seconds([&] {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    cost.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    cost.userCpu = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
-    cost.systemCpu = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
-    cost.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    cost.writtenMiB = static_cast<double>(usage.ru_oublock) * 512.0 / 1048576.0;
-  });
-  return cost;
-}
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using Cost = vrbench::ProcessCost;
+using vrbench::Load;
+using vrbench::Run;
 
 struct Side {
   std::string what;

@@ -16,6 +16,15 @@
 
 namespace vr {
 
+std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo) {
+  return "O arquivo \"" + Arquivo + "\" não foi lido: " + Motivo + ".";
+}
+
+std::string MotivoGrandeDemais(std::uint64_t Tamanho) {
+  return "tem " + std::to_string(Tamanho) + " bytes, mais que o limite de " + std::to_string(kMaxArquivoTabela) +
+         " bytes";
+}
+
 namespace {
 
 // Valor := Texto trimmed as Aparar trims, reusing Valor's room.
@@ -313,10 +322,8 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   if (ArquivoPrivado && !repassado && AusenteSemRepasse) return false;
   std::string texto;
   platform::ReadFileInfo dono;
-  const int erro = platform::ReadFileNoFollow(caminho, texto, &dono);
-  const auto recusar = [&](const std::string& motivo) {
-    throw Exception("O arquivo \"" + Arquivo + "\" não foi lido: " + motivo + ".");
-  };
+  const int erro = platform::ReadFileNoFollow(caminho, texto, &dono, kMaxArquivoTabela);
+  const auto recusar = [&](const std::string& motivo) { throw Exception(TextoArquivoNaoLido(Arquivo, motivo)); };
   if (erro == ENOENT || erro == ENOTDIR) {
     // A list written for this run must be there: without it the step that
     // needs it does not happen.
@@ -327,11 +334,12 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
     if (ArquivoPrivado) recusar(erro == ELOOP ? "é um link" : "não é um arquivo comum");
     return false;
   }
-  if (erro != 0) {
+  if (erro != 0 && erro != EFBIG) {
     throw Exception("Erro ao ler o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
   if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
   if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
+  if (erro == EFBIG) recusar(MotivoGrandeDemais(static_cast<std::uint64_t>(dono.identity.size)));
   if (ArquivoPrivado && !IsHandedOverList(caminho, texto)) {
     recusar("não foi gravado pelo vrLoader deste usuário para esta execução");
   }

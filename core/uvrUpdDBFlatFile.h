@@ -16,6 +16,21 @@
 
 namespace vr {
 
+// The largest file a table reads: the history, its new records and the
+// lists one program hands to the other lie in log\, which every user may
+// write, and a sparse file costs its planter no disk. A history record is
+// 100 to 300 bytes, and not above about 4.7 KiB (a destination path of
+// 4,096 bytes, an object and a computer name of 255, numbers and a date):
+// 64 MiB holds 14,000 records of that size, 220,000 of 300 bytes, twice the
+// 100,000 requirements of the largest installation measured. A larger file
+// is refused unread, with TextoArquivoNaoLido(..., MotivoGrandeDemais(...)).
+inline constexpr std::uint64_t kMaxArquivoTabela = std::uint64_t{64} << 20;
+
+// "O arquivo "<Arquivo>" não foi lido: <Motivo>."
+std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo);
+// The reason for a file of Tamanho bytes, past kMaxArquivoTabela.
+std::string MotivoGrandeDemais(std::uint64_t Tamanho);
+
 class TvrUpdDBFlatFile {
  public:
   // Called whenever a text is loaded, so that a record class can choose its
@@ -91,7 +106,8 @@ class TvrUpdDBFlatFile {
   // Files (paths of the data), each under the table's own lock. The file is
   // opened without following a link. A missing file answers False and leaves
   // the table as it was, and so does a link or anything else that is not a
-  // plain file (the next save puts a file in its place); read errors throw.
+  // plain file (the next save puts a file in its place); read errors throw,
+  // and so does a file of more than kMaxArquivoTabela bytes, unread.
   // A table of ArquivoPrivado throws instead, also for a file that another
   // user owns or may write, or whose bytes were not handed over to this
   // program, and for a missing file that was: its records are not taken

@@ -316,6 +316,9 @@ void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>
 
 bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(Trava());
+  // Until this reading ends well the table does not hold the files, and is
+  // never saved over them.
+  leituraFalhou_ = true;
   linhaIncompleta_.clear();
   tamanhoHistorico_ = 0;
   crcHistorico_ = 0;
@@ -332,6 +335,7 @@ bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
   arquivo_ = caminho;
   pendentes_.clear();
   alterado_ = false;
+  leituraFalhou_ = false;
   if (!Linhas.Empty()) IrPara(0);
   return existe || static_cast<std::size_t>(QtdeRegistros()) != antes || novosNoArquivo_ > 0;
 }
@@ -339,24 +343,40 @@ bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
 void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoExiste) {
   novosNoArquivo_ = 0;
   identidadeNovos_ = platform::FileIdentity();
+  const std::string arquivoNovos = ArquivoDeNovos(Caminho);
+  // Records of another version of the history (already written into it)
+  // are not applied again. The first line is read alone first: a file that
+  // follows another version costs no read of its records, whatever its size.
+  const std::string cabecalho = Cabecalho(tamanhoHistorico_, crcHistorico_);
+  const std::string_view linhaCabecalho = std::string_view(cabecalho).substr(0, cabecalho.size() - 2);
+  const auto segueEsteHistorico = [&](std::string_view inicio) {
+    return inicio.size() > linhaCabecalho.size() && inicio.substr(0, linhaCabecalho.size()) == linhaCabecalho &&
+           (inicio[linhaCabecalho.size()] == '\r' || inicio[linhaCabecalho.size()] == '\n');
+  };
   std::string texto;
-  platform::ReadFileInfo info;
+  std::int64_t tamanho = 0;
   // Missing, a link or not a plain file: no records; the next save puts a
   // plain file in its place.
-  if (platform::ReadFileNoFollow(ArquivoDeNovos(Caminho), texto, &info) != 0) return;
+  if (platform::ReadFileStart(arquivoNovos, cabecalho.size(), texto, tamanho) != 0 || !segueEsteHistorico(texto)) {
+    return;
+  }
+  platform::ReadFileInfo info;
+  const int erro = platform::ReadFileNoFollow(arquivoNovos, texto, &info, kMaxArquivoTabela);
   // Only the records of the history's owner or of the running user count:
   // another user who may write the folder, but not replace the history (a
   // sticky folder), would otherwise claim versions never installed. Left
   // out, the file goes at the next whole write.
-  if (!info.ownedByUser && !(HistoricoExiste && info.identity.owner == identidadeHistorico_.owner)) return;
-  const size_t fimCabecalho = texto.find_first_of("\r\n");
-  if (fimCabecalho == std::string::npos) return;
-  // Records of another version of the history (already written into it)
-  // are not applied again.
-  const std::string cabecalho = Cabecalho(tamanhoHistorico_, crcHistorico_);
-  if (std::string_view(texto).substr(0, fimCabecalho) != std::string_view(cabecalho).substr(0, cabecalho.size() - 2)) {
+  if ((erro == 0 || erro == EFBIG) && !info.ownedByUser &&
+      !(HistoricoExiste && info.identity.owner == identidadeHistorico_.owner)) {
     return;
   }
+  if (erro == EFBIG) {
+    throw Exception(TextoArquivoNaoLido(ArquivoDeNovos(textoArquivo_),
+                                        MotivoGrandeDemais(static_cast<std::uint64_t>(info.identity.size))));
+  }
+  // Read again whole, it may have changed since its first line was read.
+  if (erro != 0 || !segueEsteHistorico(texto)) return;
+  const size_t fimCabecalho = linhaCabecalho.size();
   if (!HistoricoExiste) Limpar();
   size_t inicio = fimCabecalho + (texto.compare(fimCabecalho, 2, "\r\n") == 0 ? 2 : 1);
   {
@@ -390,6 +410,9 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
 
 std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
   platform::ReentrantGuard guarda(Trava());
+  if (leituraFalhou_) {
+    throw Exception("O histórico \"" + Arquivo + "\" não foi gravado: a sua leitura falhou, e ele fica como está.");
+  }
   // The name of the file last loaded or saved is not looked up again for
   // each record: AnexarNovos checks that the history there is the same.
   const std::string caminho = Arquivo == textoArquivo_ ? arquivo_ : platform::ToHostPath(Arquivo);

@@ -59,7 +59,10 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
 
   // The history and then the records registered after it (see above). True
   // when either file gave records; a history that is missing leaves the
-  // table as it was when there are none.
+  // table as it was when there are none. Either file past kMaxArquivoTabela
+  // bytes is refused (an exception); the file of new records only when its
+  // first line, read alone first, names this history. After a reading that
+  // failed, SalvarArquivo throws and leaves both files as they are.
   bool CarregarArquivo(const std::string& Arquivo) override;
   // The history written whole, holding every record; the file of new
   // records removed.
@@ -150,6 +153,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // never loaded nor saved).
   bool alterado_ = true;
   bool registrando_ = false;
+  bool leituraFalhou_ = false;
 };
 
 }  // namespace vr

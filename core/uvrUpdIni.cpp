@@ -1,5 +1,7 @@
 #include "core/uvrUpdIni.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <limits>
 
 #include "core/TextLines.h"
@@ -21,6 +23,12 @@ constexpr std::string_view kVrUpdate = "VRUPDATE";
 constexpr std::string_view kServidor = "Servidor";
 constexpr std::string_view kDataBaseName = "DataBaseName";
 constexpr std::string_view kBalanceador = "vrBalanceador";
+
+// The largest copy of the configuration that is compared: a configuration
+// holds a few KiB (its balancer section at most kMaxBalanceadores
+// addresses). The copies lie in log\, which every user may write: a larger
+// one is not read, and is kept, as copies that differ are.
+constexpr std::uint64_t kMaxCopiaConfiguracao = std::uint64_t{1} << 20;
 
 // The same lines (CR LF, a lone CR and a lone LF end one), read one at a
 // time: the copies are never split into one text per line.
@@ -332,8 +340,15 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
     }
   }
   for (int i = 0; i < 2; ++i) {
-    if (const int erro = platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i]); erro != 0) {
-      // A copy that cannot be read is kept, as copies that differ are.
+    const int erro =
+        platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i], nullptr, kMaxCopiaConfiguracao);
+    // A copy that cannot be read is kept, as copies that differ are.
+    if (erro == EFBIG) {
+      Item("O arquivo de backup " + copias[i] + " tem mais de " + std::to_string(kMaxCopiaConfiguracao) +
+           " bytes e não foi comparado.");
+      return;
+    }
+    if (erro != 0) {
       Item("TvrUpdIni.VerificarArquivosBackup: Erro ao ler o arquivo de backup " + copias[i] + ": " +
            MensagemErroSistema(erro));
       return;

@@ -51,6 +51,16 @@ bool JaComQuebrasCRLF(std::string_view texto) {
   return true;
 }
 
+// The length of the longest start of `texto` made of whole lines, `texto`
+// being the start of a longer file: a CR at its very end may be the first
+// half of a CR LF, so it ends no line here.
+std::size_t LinhasInteiras(std::string_view texto) {
+  std::size_t fim = texto.size();
+  if (fim > 0 && texto[fim - 1] == '\r') --fim;
+  const std::size_t quebra = fim == 0 ? std::string_view::npos : texto.find_last_of("\r\n", fim - 1);
+  return quebra == std::string_view::npos ? 0 : quebra + 1;
+}
+
 }  // namespace
 
 std::string DataHoraAtualTexto() { return TimeTextNow(); }
@@ -220,6 +230,10 @@ std::string TvrUpdLog::Texto() const {
   return texto;
 }
 
+std::string TextoLogAnteriorOmitido(std::uint64_t Bytes) {
+  return "[... mais " + std::to_string(Bytes) + " bytes de execuções anteriores omitidos]";
+}
+
 std::string TextoLinkSubstituido(const std::string& Arquivo) {
   return "O arquivo \"" + Arquivo +
          "\" era um link: foi substituído por um arquivo comum, sem ler nem alterar o destino do link.";
@@ -230,22 +244,36 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
   const std::string caminho = platform::ToHostPath(Arquivo);
 
   // The log folder is writable by every user of the workstation: what
-  // stands under the name may be another user's link.
+  // stands under the name may be another user's link, or a file of any size.
+  // Only the newest part of the older runs is read and kept: the start of
+  // the file, up to kMaxLogAnterior bytes, ended at a line break.
   std::string antigo;
-  const int erroLeitura = platform::ReadFileNoFollow(caminho, antigo);
-  if (erroLeitura == ELOOP) (Aviso != nullptr ? *Aviso : *this).AdicionarItem(TextoLinkSubstituido(Arquivo));
+  std::int64_t tamanhoAntigo = 0;
+  const int erroLeitura = platform::ReadFileStart(caminho, kMaxLogAnterior, antigo, tamanhoAntigo);
+  TvrUpdLog& aviso = Aviso != nullptr ? *Aviso : *this;
+  if (erroLeitura == ELOOP) aviso.AdicionarItem(TextoLinkSubstituido(Arquivo));
   if (erroLeitura != 0 && erroLeitura != ENOENT && erroLeitura != ELOOP) {
     throw Exception("Erro ao ler o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erroLeitura));
+  }
+  std::uint64_t omitidos = 0;
+  if (erroLeitura == 0 && static_cast<std::uint64_t>(tamanhoAntigo) > antigo.size()) {
+    antigo.resize(LinhasInteiras(antigo));
+    omitidos = static_cast<std::uint64_t>(tamanhoAntigo) - antigo.size();
   }
   // The entries are written from their blocks, not joined into one more
   // copy of a log that may hold tens of megabytes.
   std::vector<std::string_view> pecas;
   Linhas.AppendPiecesTo(pecas);
   const std::string separador = "\r\n" + std::string(54, '=') + "\r\n\r\n";
+  std::string linhaOmitidos;
   if (erroLeitura == 0) {
     if (Separador) pecas.emplace_back(separador);
     if (!JaComQuebrasCRLF(antigo)) antigo = ComQuebrasCRLF(antigo);
     pecas.emplace_back(antigo);
+    if (omitidos > 0 && Aviso == nullptr) {
+      linhaOmitidos = TextoLogAnteriorOmitido(omitidos) + "\r\n";
+      pecas.emplace_back(linhaOmitidos);
+    }
   }
   // Every user's runs write it in turn: its bits are those of a new file,
   // never those of whatever stood at its name.
@@ -256,6 +284,11 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
     throw Exception("Erro ao gravar o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
   Linhas.clear();
+  if (omitidos > 0 && Aviso != nullptr) {
+    Aviso->AdicionarItem("As linhas mais antigas do arquivo \"" + Arquivo + "\" foram omitidas (" +
+                         std::to_string(omitidos) + " bytes): ele guarda até " + std::to_string(kMaxLogAnterior) +
+                         " bytes das execuções anteriores.");
+  }
 }
 
 }  // namespace vr

@@ -171,12 +171,28 @@ class TvrUpdLog {
   // without following a link: a link at its name is replaced by the file,
   // what it points to is neither read nor changed, and one item says so in
   // Aviso (this log itself when none is given, so the file holds it).
+  //
+  // Of the older content only its newest part is read and kept: the start of
+  // the file, at most kMaxLogAnterior bytes, ended at the last line break
+  // within them. What was left out is said in one line below it,
+  // TextoLogAnteriorOmitido; when Aviso is given (a file of result lines,
+  // which holds nothing else) in one item of Aviso instead.
   void Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Aviso = nullptr);
 
  private:
   // time + " : " + the parts
   void AddTimed(std::initializer_list<std::string_view> parts);
 };
+
+// The older runs a saved log keeps below the new one: their newest 8 MiB.
+// A start of the loader with nothing to do adds about 14 KB, so this is
+// several hundred starts; every start rewrites the whole file, and without a
+// bound a log grew, and cost, without end.
+inline constexpr std::size_t kMaxLogAnterior = std::size_t{8} << 20;
+
+// The line below the older runs kept that says how many bytes of older runs
+// were left out.
+std::string TextoLogAnteriorOmitido(std::uint64_t Bytes);
 
 // The item that says that the file Arquivo was a link and was replaced by
 // a file of its own, the link's target neither read nor changed.

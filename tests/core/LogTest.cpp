@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/TextLines.h"
 #include "core/uvrUpdClasseBasica.h"
 #include "core/uvrUpdConstante.h"
 #include "core/uvrUpdException.h"
@@ -202,6 +203,102 @@ TEST(TvrUpdLogTest, OlderContentGetsCRLFAfterEveryLineUnderALongRun) {
     copy.Salvar(file, true);
     EXPECT_TRUE(ReadFile(file) == run + below + c.expected);
   }
+}
+
+// Of the older runs a save keeps their newest part: the start of the file,
+// at most kMaxLogAnterior bytes, ended at the last line break within them,
+// and one line below it says how many bytes were left out. A file of result
+// lines (saved with a log for what the save has to say) keeps only result
+// lines: that log gets the item instead. Saved again and again, a log at the
+// bound stays there.
+TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
+  const std::size_t bound = kMaxLogAnterior;
+  const std::string below = "\r\n" + std::string(54, '=') + "\r\n\r\n";
+  // Lines of 98 letters and their line break, `bytes` of them and more.
+  const auto lines = [](std::size_t bytes, const std::string& lineBreak) {
+    std::string text;
+    while (text.size() < bytes) text += std::string(98, 'a') + lineBreak;
+    return text;
+  };
+  const std::string full = lines(bound, "\r\n");  // 8 MiB is not a multiple of 100: past the bound
+  const std::size_t whole = bound / 100 * 100;    // the lines that fit
+  const std::string crlfAtTheBound = std::string(bound - 101, 'c') + "\r\n" + std::string(98, 'd') + "\r\n" + "e\r\n";
+  ASSERT_EQ(crlfAtTheBound[bound - 1], '\r');
+  const std::string lfOnly = lines(bound, "\n");
+  const struct {
+    const char* name;
+    std::string older;
+    bool resultFile;
+    std::string kept;
+    std::uint64_t omitted;
+  } cases[] = {
+      {"exactly the bound", full.substr(0, whole) + std::string(bound - whole - 2, 'z') + "\r\n", false,
+       full.substr(0, whole) + std::string(bound - whole - 2, 'z') + "\r\n", 0},
+      {"past the bound", full, false, full.substr(0, whole), full.size() - whole},
+      {"a CR LF across the bound", crlfAtTheBound, false, crlfAtTheBound.substr(0, bound - 99),
+       crlfAtTheBound.size() - (bound - 99)},
+      {"no line break within the bound", std::string(bound + 10, 'x') + "\r\nfim\r\n", false, "", bound + 17},
+      {"line feeds alone", lfOnly, false, [&] {
+         const std::string start = lfOnly.substr(0, bound);
+         return ComQuebrasCRLF(start.substr(0, start.rfind('\n') + 1));
+       }(), lfOnly.size() - (lfOnly.substr(0, bound).rfind('\n') + 1)},
+      {"result lines past the bound", full, true, full.substr(0, whole), full.size() - whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir.File(c.resultFile ? "RESULTUPDATE.TXT" : "vrVerify.log");
+    WriteFile(file, c.older);
+    TvrUpdLog log, aviso;
+    log.AdicionarLinhaSimples("novo");
+    log.Salvar(file, !c.resultFile, c.resultFile ? &aviso : nullptr);
+    const std::string note = TextoLogAnteriorOmitido(c.omitted) + "\r\n";
+    const std::string expected = c.resultFile ? "novo\r\n" + c.kept
+                                              : "novo\r\n" + below + c.kept + (c.omitted > 0 ? note : "");
+    const std::string saved = ReadFile(file);
+    EXPECT_TRUE(saved == expected) << saved.size() << " bytes, expected " << expected.size() << "; ends with "
+                                   << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 120));
+    if (c.resultFile) {
+      ASSERT_EQ(aviso.Linhas.size(), 1u);
+      EXPECT_NE(aviso.Linhas[0].find(" - As linhas mais antigas do arquivo \"" + file + "\" foram omitidas (" +
+                                     std::to_string(c.omitted) + " bytes): ele guarda até 8388608 bytes das "
+                                     "execuções anteriores."),
+                std::string::npos)
+          << aviso.Linhas[0];
+    }
+  }
+
+  // Every start saves on top of the file: it stays at the bound.
+  TempDir dir;
+  const std::string file = dir.File("vrExec.log");
+  WriteFile(file, full);
+  for (int start = 0; start < 3; ++start) {
+    TvrUpdLog log;
+    log.AdicionarLinhaSimples("run " + std::to_string(start));
+    log.Salvar(file, true);
+    const std::string saved = ReadFile(file);
+    const std::string top = "run " + std::to_string(start) + "\r\n" + below;
+    EXPECT_EQ(saved.substr(0, top.size()), top);
+    EXPECT_LE(saved.size(), top.size() + bound + TextoLogAnteriorOmitido(full.size()).size() + 2);
+    const std::string last = vrtest::TextLines(saved).back();
+    EXPECT_EQ(last.rfind("[... mais ", 0), 0u) << last;
+  }
+}
+
+// A sparse file of any size planted under the log's name costs its planter
+// no disk: the save reads only the start of it.
+TEST(TvrUpdLogTest, APlantedSparseLogCostsOnlyItsStart) {
+  TempDir dir;
+  const std::string file = dir.File("vrVerify.log");
+  WriteFile(file, "");
+  std::filesystem::resize_file(file, std::uint64_t{256} << 20);
+  TvrUpdLog log;
+  log.AdicionarLinhaSimples("novo");
+  log.Salvar(file, true);
+  const std::string saved = ReadFile(file);
+  EXPECT_TRUE(saved == "novo\r\n\r\n" + std::string(54, '=') + "\r\n\r\n" +
+                           "[... mais 268435456 bytes de execuções anteriores omitidos]\r\n")
+      << saved.size() << " bytes";
 }
 
 TEST(TvrUpdLogTest, SecondSaveGoesOnTop) {

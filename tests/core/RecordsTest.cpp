@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -558,6 +559,91 @@ TEST_F(HistoricoTest, TheRecordsBesideCountOnlyFromTheHistorysOwnerOrTheRunningU
   }
 }
 
+// A history, or a file of its new records, larger than any real one (a
+// sparse file planted in the shared log folder costs its planter no disk) is
+// refused unread with a clear message, and both files stay as they are: the
+// table that could not read them is never saved over them, whatever the run
+// does next.
+TEST_F(HistoricoTest, AHistoryOrItsNewRecordsPastTheLimitAreRefusedAndLeftAsTheyAre) {
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string h = "1;PC;A.EXE;1;1;x;;\r\n";
+  const std::string cabecalho = std::to_string(h.size()) + ";" + std::to_string(CRC32Buffer(h.data(), h.size()));
+  const std::uint64_t past = kMaxArquivoTabela + 1;
+  const struct {
+    const char* name;
+    std::string refused;  // the file past the limit
+  } cases[] = {{"the history", hst}, {"its new records, following it", novos}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(hst.c_str());
+    std::remove(novos.c_str());
+    WriteFile(hst, h);
+    if (c.refused == novos) WriteFile(novos, cabecalho + "\r\n1;PC;B.EXE;1;1;y;;\r\n");
+    std::filesystem::resize_file(c.refused, past);
+    const auto identity = [](const std::string& path) {
+      platform::FileIdentity id;
+      return platform::IdentifyFile(path, id) == 0 ? id : platform::FileIdentity();
+    };
+    const platform::FileIdentity history = identity(hst), beside = identity(novos);
+
+    TvrUpdDadosHistorico t;
+    try {
+      t.CarregarArquivo(hst);
+      ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "O arquivo \"" + c.refused +
+                                           "\" não foi lido: tem 67108865 bytes, mais que o limite de 67108864 bytes.");
+    }
+    // The run goes on as if it could: a registration, its save beside the
+    // history, the history written whole.
+    t.RegistrarAtualizacao("1", "c.exe", "1", 2, "", log);
+    EXPECT_THROW(t.SalvarArquivo(hst, false, false), Exception);
+    EXPECT_THROW(t.SalvarArquivo(hst), Exception);
+    EXPECT_EQ(identity(hst), history);
+    EXPECT_EQ(identity(novos), beside);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("log")), std::filesystem::directory_iterator()),
+              c.refused == novos ? 2 : 1);
+  }
+}
+
+// The value of a "Name:   123 kB" line of /proc/self/status.
+long StatusKilobytes(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
+// The first line of the file of new records is read alone first: a file
+// that names another version of the history costs no read of its records,
+// however large (a planted sparse file costs its planter no disk). Told by
+// the memory the reading takes.
+TEST_F(HistoricoTest, NewRecordsOfAnotherVersionCostNoReadOfTheirRecords) {
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  WriteFile(hst, "1;PC;A.EXE;1;1;x;;\r\n");
+  WriteFile(novos, "1;0\r\n1;PC;B.EXE;1;1;y;;\r\n");
+  std::filesystem::resize_file(novos, std::uint64_t{256} << 20);
+  {
+    // The peak resident memory starts again from what is resident now.
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    reset.close();
+    ASSERT_FALSE(reset.fail());
+  }
+  const long before = StatusKilobytes("VmRSS");
+  TvrUpdDadosHistorico t;
+  EXPECT_TRUE(t.CarregarArquivo(hst));
+  const long peak = StatusKilobytes("VmHWM");
+  EXPECT_EQ(Registros(t), std::vector<std::string>{"1;PC;A.EXE;1;1;x;;"});
+  EXPECT_LT(peak - before, 32 * 1024) << "kB";
+}
+
 // Records are found through an index kept current as the table changes: the
 // answers equal those of a walk from the first record, over histories with
 // repeated keys, other letter case, other system codes and damaged codes.
@@ -666,7 +752,7 @@ struct PlantedCase {
   const char* file;   // in the log folder
   bool otherOwner;    // the planted file is given to another user
   mode_t mode;
-  enum { Plain, Link, Pipe, Laundered } kind;
+  enum { Plain, Link, Pipe, Laundered, PastTheLimit } kind;
   const char* reason;  // why a list is refused; nullptr: read as no file
 };
 
@@ -772,6 +858,12 @@ TEST_P(LogFolderTablesTest, ListsOfAnotherHandAreRefusedAndLinksNeverFollowed) {
       ASSERT_EQ(std::rename(dir.File("log/vrExec.hst").c_str(), host.c_str()), 0);
       break;
     }
+    case PlantedCase::PastTheLimit:
+      // A sparse file: it costs its planter no disk.
+      WriteFile(host, planted);
+      std::filesystem::resize_file(host, kMaxArquivoTabela + 1);
+      ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
+      break;
     case PlantedCase::Plain:
       WriteFile(host, planted);
       ASSERT_EQ(::chmod(host.c_str(), c.mode), 0);
@@ -828,7 +920,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "não foi gravado pelo vrLoader deste usuário para esta execução"},
         PlantedCase{"HistoryRenamedOverTheList", "vrVerify.lcm", false, 0644, PlantedCase::Laundered,
                     "não foi gravado pelo vrLoader deste usuário para esta execução"},
-        PlantedCase{"HistoryBehindALink", "vrExec.hst", false, 0600, PlantedCase::Link, nullptr}),
+        PlantedCase{"HistoryBehindALink", "vrExec.hst", false, 0600, PlantedCase::Link, nullptr},
+        PlantedCase{"ListPastTheLimit", "vrVerify.lcm", false, 0600, PlantedCase::PastTheLimit,
+                    "tem 67108865 bytes, mais que o limite de 67108864 bytes"}),
     [](const ::testing::TestParamInfo<PlantedCase>& param) { return std::string(param.param.what); });
 
 }  // namespace

@@ -497,6 +497,26 @@ TEST_F(UpdIniTest, CopiesAreNoMoreReadableThanTheConfiguration) {
   }
 }
 
+// The copies lie in the log folder, which every user may write: one far
+// larger than a configuration (a sparse file costs its planter no disk) is
+// not read, and both are kept.
+TEST_F(UpdIniTest, ABackupCopyPastItsBoundIsNotReadAndBothAreKept) {
+  WriteFile(Config(), "[A]\r\n");
+  TvrUpdIni& ini = Fresh();
+  config_->DiretorioLog();
+  ini.CriarCopiaArquivoINI("antes.ini");
+  WriteFile(dir.File("log/depois.ini"), "[A]\r\n");
+  fs::resize_file(dir.File("log/depois.ini"), std::uint64_t{256} << 20);
+  log_.Linhas.clear();
+  ini.VerificarArquivosBackup("antes.ini", "depois.ini");
+  const std::string log = Folder() + "log\\";
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"Verificando os arquivos de backup...",
+                                                    "O arquivo de backup " + log +
+                                                        "depois.ini tem mais de 1048576 bytes e não foi comparado."}));
+  EXPECT_TRUE(FileExists(dir.File("log/antes.ini")));
+  EXPECT_EQ(fs::file_size(dir.File("log/depois.ini")), std::uint64_t{256} << 20);
+}
+
 TEST_F(UpdIniTest, MissingBackupCopyIsOnlyLogged) {
   WriteFile(Config(), "[A]\r\n");
   TvrUpdIni& ini = Fresh();

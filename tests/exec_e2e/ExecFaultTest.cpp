@@ -371,11 +371,12 @@ std::vector<std::string> Temporaries(const std::string& folder) {
 
 // A kill -9 while the run log is being written leaves its temporary beside
 // it; the next run removes it and leaves nothing of its own. The old log is
-// large, so that the write lasts long enough to be caught inside.
+// large (just within the 8 MiB of older runs a log keeps), so that the write
+// lasts long enough to be caught inside.
 TEST(ExecFaults, AKillInsideAFileWriteLeavesNothingAfterTheNextRun) {
   Workstation w;
   std::string old;
-  for (int i = 0; i < 64; ++i) old += std::string(256 * 1024, static_cast<char>('a' + i % 26)) + "\r\n";
+  for (int i = 0; i < 31; ++i) old += std::string(256 * 1024, static_cast<char>('a' + i % 26)) + "\r\n";
   WriteFile(w.Zeb("log/vrExec.log"), old);
   WriteFile(w.Update("a.dll"), "new");
 

@@ -281,4 +281,64 @@ TEST(SharedLogFolder, ARunKilledByOneUserIsCompletedByAnother) {
   }
 }
 
+// Files far larger than any the programs write, planted in the log folder
+// as sparse files (they cost the planter no disk). The run log and the
+// result file keep only the newest part of what they held, the run log with
+// a line below it saying how much was left out, the result file (which holds
+// result lines only) with an item in the run log. A history past its limit
+// stops the next run before anything is done, with a clear error, and stays
+// as it is; so does the list of alterations, for the next run.
+TEST(SharedLogFolder, PlantedLargeFilesAreReadOnlyUpToTheirBounds) {
+  Workstation w;
+  const std::uint64_t large = std::uint64_t{64} << 20;
+  for (const char* name : {"log/vrExec.log", "log/RESULTUPDATE.TXT"}) {
+    WriteFile(w.Zeb(name), "");
+    fs::resize_file(w.Zeb(name), large);
+  }
+  WriteFile(w.Update("a.dll"), "new");
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1")});
+  w.Requirements({});
+  const std::string zeb = fs::canonical(w.Zeb("")).string();
+
+  auto result = w.Run();
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  const std::string runLog = w.RunLog();
+  EXPECT_LT(runLog.size(), std::size_t{1} << 20);
+  EXPECT_EQ(vrtest::TextLines(runLog).back(), "[... mais 67108864 bytes de execuções anteriores omitidos]");
+  EXPECT_NE(runLog.find(" - As linhas mais antigas do arquivo \"" + zeb +
+                        "\\log\\RESULTUPDATE.TXT\" foram omitidas (67108864 bytes): ele guarda até 8388608 bytes "
+                        "das execuções anteriores."),
+            std::string::npos)
+      << runLog.substr(0, 20000);
+  EXPECT_EQ(w.ResultLines().size(), 1u);
+  EXPECT_EQ(w.Installed(), (std::map<std::string, std::string>{{"a.dll", "new"}}));
+
+  const std::string history = w.Zeb("log/vrExec.hst");
+  WriteFile(history, "");
+  fs::resize_file(history, (std::uint64_t{64} << 20) + 1);
+  // Planted by another user, when the test may give it to one.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(history.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
+  }
+  const auto before = fs::last_write_time(history);
+  WriteFile(w.Update("b.dll"), "b");
+  w.Alterations({Alteration("1", "b.dll", "C:\\zeb\\b.dll", "C:\\update\\b.dll", "1")});
+  result = w.Run();
+  EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+  const std::string refused = "O arquivo \"" + zeb +
+                              "\\log\\vrExec.hst\" não foi lido: tem 67108865 bytes, mais que o limite de 67108864 "
+                              "bytes.";
+  EXPECT_NE(result.errors.find(refused), std::string::npos) << result.errors;
+  const std::string newest = w.RunLog().substr(0, w.RunLog().find(std::string(54, '=')));
+  EXPECT_NE(newest.find(refused), std::string::npos) << newest;
+  EXPECT_EQ(newest.find("INICIO - ExecuteAplicacao"), std::string::npos) << "the client was started";
+  // The troubleshooting table of the README names the refusal.
+  EXPECT_NE(vrtest::ReadmeText().find("mais que o limite de 67108864 bytes"), std::string::npos);
+  EXPECT_EQ(fs::file_size(history), (std::uint64_t{64} << 20) + 1);
+  EXPECT_EQ(fs::last_write_time(history), before);
+  EXPECT_FALSE(fs::exists(w.Zeb("log/vrExec.hst.novos")));
+  EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+  EXPECT_EQ(w.Installed(), (std::map<std::string, std::string>{{"a.dll", "new"}}));
+}
+
 }  // namespace

@@ -6,10 +6,14 @@
 // everything else is taken as the README writes it.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +44,7 @@
 #include "peers/PostgresPeer.h"
 #include "platform/host_session.h"
 #include "support/ChildProcess.h"
+#include "support/DesktopEntry.h"
 #include "support/ReadmeExamples.h"
 #include "support/TempDir.h"
 
@@ -111,19 +116,20 @@ std::string PostgresForm(const std::string& script) {
   return out.append(last, script.cend());
 }
 
-// The program and first arguments of the README's desktop entry, its host
-// folders made the workstation's.
+// The README's desktop entry as a desktop starts it, its host folders made
+// the workstation's. The shell's one command starts the loader with the
+// umask and the settings; what the workstation adds after it (ZEB.exe and
+// its arguments) is not used.
 Args DesktopEntryLauncher(const LoaderWorkstation& w) {
-  const std::string exec = Value(ReadmeExample("desktop-entry"), "Exec");
-  std::istringstream words(Substitute(exec, "/srv/zeb-c", fs::path(w.C("")).parent_path().string()));
-  Args launcher;
-  for (std::string word; words >> word;) launcher.push_back(word);
-  EXPECT_GE(launcher.size(), 2u);
-  EXPECT_EQ(launcher.front(), "env");
-  EXPECT_EQ(launcher.back(), w.Zeb("ZEB.exe"));
-  launcher.front() = "/usr/bin/env";
-  launcher.pop_back();  // the workstation adds ZEB.exe itself
-  return launcher;
+  const Args words = vrtest::DesktopEntryExecArguments(
+      Substitute(ReadmeExample("desktop-entry"), "/srv/zeb-c", fs::path(w.C("")).parent_path().string()));
+  EXPECT_EQ(words.size(), 3u);
+  if (words.size() != 3) return {};
+  EXPECT_EQ(words[0], "sh");
+  EXPECT_EQ(words[1], "-c");
+  EXPECT_TRUE(words[2].starts_with("umask 002 && exec env ")) << words[2];
+  EXPECT_TRUE(words[2].ends_with(" " + w.Zeb("ZEB.exe"))) << words[2];
+  return {"/bin/sh", "-c", words[2]};
 }
 
 // True when the README holds `text`, its lines broken anywhere: runs of
@@ -211,6 +217,9 @@ TEST_P(AdministratorGuideLocal, UpdatesAWorkstationFromTheWebServer) {
   EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(w.Installed(), kUpdated) << w.LoaderLog() << w.ExecLog();
+  // The desktop entry's umask: the folder the update made is writable by
+  // the group.
+  EXPECT_EQ(fs::status(w.Zeb("docs")).permissions(), static_cast<fs::perms>(0775));
   EXPECT_EQ(w.Arguments(), Args{"vrupdate"});
   // The result line names the server of the first file and its location.
   const auto results = vrtest::TextLines(ReadFile(w.Zeb("log/RESULTUPDATE.TXT")));
@@ -250,6 +259,23 @@ TEST(AdministratorGuide, AFailedHttpDownloadLogsItsCauseAtEachAttempt) {
     std::function<std::string(const WebServer&)> script;
   };
   const std::string closed = "http://127.0.0.1:" + std::to_string(vrtest::FreePort()) + "/";
+  // A server that takes every connection and never answers: a socket that
+  // listens and accepts nothing (the system completes the connections).
+  struct SilentServer {
+    SilentServer() : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof address;
+      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+      EXPECT_EQ(::listen(fd, 16), 0);
+      EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+      url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    }
+    ~SilentServer() { ::close(fd); }
+    int fd;
+    std::string url;
+  } silent;
   const Cause causes[] = {
       {"no such file", "HTTP/… 404 Not Found",
        [](const WebServer& web) {
@@ -264,6 +290,8 @@ TEST(AdministratorGuide, AFailedHttpDownloadLogsItsCauseAtEachAttempt) {
        [](const WebServer&) {
          return Substitute(ReadmeExample("client-database"), kExampleLocation, "http://atualizacoes.zeb.invalid/");
        }},
+      {"a server that accepts and stays silent", "Tempo limite esgotado: nenhum dado em 3500 ms.",
+       [&](const WebServer&) { return Substitute(ReadmeExample("client-database"), kExampleLocation, silent.url); }},
   };
   for (const Cause& c : causes) {
     SCOPED_TRACE(c.name);
@@ -298,6 +326,13 @@ TEST(AdministratorGuide, AFailedHttpDownloadLogsItsCauseAtEachAttempt) {
     EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));  // the update did not end
     EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
   }
+  // How long a failed download takes, by the cause.
+  EXPECT_TRUE(ReadmeSays("A download that fails takes `MaximoTentativasDownload` × (the time an attempt takes to "
+                         "fail + `TempoEsperaSegundosNovaTentativaDownload`)"));
+  EXPECT_TRUE(ReadmeSays("after 3.5 seconds when nothing answers the connection or the server takes it and stays "
+                         "silent (the time-out of the first request, a HEAD)"));
+  EXPECT_TRUE(ReadmeSays("15 seconds for a refused port or a 404 (3 × (0 + 5)), and a little over 25.5 seconds "
+                         "(3 × (3.5 + 5)) for a server that accepts the connection and stays silent"));
 }
 
 // ---------------------------------------------------------------- REMOTO
@@ -512,6 +547,44 @@ TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
     vr::DefinirChave(key.empty() ? std::string(vr::kChaveSenhasPadrao) : key);
     EXPECT_EQ(vr::Descriptografar(vrtest::Latin1ToUtf8(made)), password);
   }
+}
+
+// The README's program refuses an argument (the password where the shell's
+// history and the process list keep it) and an empty password (a script,
+// cron or ssh whose standard input is empty), with an exit code other than
+// 0, a line that says how to give the password, and no codes.
+TEST(AdministratorGuide, TheStoredPasswordProgramRefusesArgumentsAndAnEmptyPassword) {
+  vrtest::TempDir dir;
+  WriteFile(dir.File("senha-armazenada.py"), ReadmeExample("encipher"));
+  struct Case {
+    const char* name;
+    std::string command;  // run in the program's folder
+    const char* refusal;
+  };
+  const std::string program = "/usr/bin/python3 senha-armazenada.py";
+  const std::string how = "give it on the first line of standard input";
+  const Case cases[] = {
+      {"the password as an argument, nothing on standard input", program + " s3cr3t < /dev/null", "no arguments"},
+      {"an argument beside a password on standard input", "printf 's3cr3t\\n' | " + program + " s3cr3t",
+       "no arguments"},
+      {"an option", program + " --help < /dev/null", "no arguments"},
+      {"an empty standard input", program + " < /dev/null", "empty password"},
+      {"an empty first line", "printf '\\nsegunda\\n' | " + program, "empty password"},
+      {"blanks and control characters only", "printf ' \\t \\001\\n' | " + program, "empty password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir.File("run.sh"), "cd '" + dir.Path() + "'\nexport PATH=/usr/bin:/bin LANG=C.UTF-8\n" + c.command +
+                                      " > out.txt 2> err.txt\n");
+    const int code = vrtest::RunToEnd({"/bin/sh", dir.File("run.sh")});
+    const std::string output = ReadFile(dir.File("out.txt")), errors = ReadFile(dir.File("err.txt"));
+    EXPECT_NE(code, 0) << output << errors;
+    EXPECT_EQ(output, "") << "no codes";
+    EXPECT_NE(errors.find(c.refusal), std::string::npos) << errors;
+    EXPECT_NE(errors.find(how), std::string::npos) << errors;
+  }
+  EXPECT_TRUE(ReadmeSays("It refuses, with exit code 1 and a line on standard error, any argument and an empty "
+                         "password"));
 }
 
 // ---------------------------------------------------------------- update locations
@@ -755,18 +828,20 @@ TEST(AdministratorGuide, PostgresLoginAndSchemaErrors) {
     std::string sql;
     std::string named;  // what names the wrong login or schema
   };
+  ASSERT_EQ(launcher.size(), 3u);
   Args wrongFirst = launcher;
-  for (std::string& a : wrongFirst) {
-    if (a.rfind("VRUPDATE_DATABASE_PASSWORD=", 0) == 0) a = "VRUPDATE_DATABASE_PASSWORD=errada";
-  }
+  wrongFirst.back() = Substitute(launcher.back(), "VRUPDATE_DATABASE_PASSWORD=troque-esta-senha",
+                                 "VRUPDATE_DATABASE_PASSWORD=errada");
   std::string literal;
   for (const char c : vrtest::EncipherCodes(kPassword, "outra chave")) {
     literal += (literal.empty() ? "" : " || ") + ("chr(" + std::to_string(static_cast<unsigned char>(c)) + ")");
   }
   // Started without the desktop entry's settings: the built-in first login.
-  Args withoutSettings;
-  for (const std::string& a : launcher) {
-    if (!a.starts_with("VRUPDATE_DATABASE_")) withoutSettings.push_back(a);
+  Args withoutSettings = launcher;
+  std::istringstream words(launcher.back());
+  withoutSettings.back().clear();
+  for (std::string word; words >> word;) {
+    if (!word.starts_with("VRUPDATE_DATABASE_")) withoutSettings.back() += (withoutSettings.back().empty() ? "" : " ") + word;
   }
   const Case cases[] = {
       {"first login", "password authentication failed for user \"…\"", config, wrongFirst, "", "\"zeb_loader\""},
@@ -922,41 +997,60 @@ TEST(AdministratorGuide, NoSuchTableWhereTheDataSourceOpensAnotherFile) {
   }
 }
 
-// The README's way to try a restart: its object in the database, the
-// loader started with a restart command that changes nothing. In the
-// console view the restart is not asked; the run ends without the client,
-// whose start waits for the next login; the next run asks no more.
+// The README's way to try a restart: a copy of the client database with a
+// restart row of its own, named by a data source of the trial's own, and
+// the loader started with a restart command that changes nothing; the
+// database the workstations read is not touched. In the console view the
+// restart is not asked but recorded; the run ends without the client, whose
+// start waits for the next login; a second trial asks no more.
 TEST(AdministratorGuide, TryingARestartAsTheReadmeSays) {
   LoaderWorkstation w;
   WebServer web(w.Root());
   DataSources sources(w.Root() + "/odbc");
-  LocalExample(w, sources, ClientDatabase(web) + ReadmeExample("restart-object"));
-  std::istringstream words(Substitute(Substitute(ReadmeExample("restart-try"), "/tmp/zeb-autostart",
-                                                 w.Root() + "/zeb-autostart"),
-                                      "/srv/zeb-c", fs::path(w.C("")).parent_path().string()));
-  Args launcher;
-  for (std::string word; words >> word;) launcher.push_back(word);
-  ASSERT_EQ(launcher.size(), 4u);
-  EXPECT_EQ(launcher.front(), "env");
-  EXPECT_EQ(launcher.back(), w.Zeb("ZEB.exe"));
-  launcher.front() = "/usr/bin/env";
-  launcher.pop_back();
-  w.LaunchThrough(launcher);
+  LocalExample(w, sources, ClientDatabase(web));
+  const std::string database = w.Root() + "/zeb.sqlite";
+  const std::string workstations = ReadFile(database);
+  // The trial's commands start the loader: the workstation's, as its last
+  // command names it (what the workstation adds after it is not used).
+  const std::string trial =
+      Substitute(Substitute(ReadmeExample("restart-try"), "/srv/zeb-db/zeb.sqlite", database), "/srv/zeb-c",
+                 fs::path(w.C("")).parent_path().string());
+  EXPECT_TRUE(trial.ends_with(" " + w.Zeb("ZEB.exe") + "\n")) << trial;
+  // Its row is the README's restart row under the trial's own name.
+  const std::string row = ReadmeExample("restart-object");
+  EXPECT_NE(trial.find(Substitute(row.substr(0, row.find(';')), "'reinicio'", "'reinicio-teste'")), std::string::npos)
+      << row;
+  w.LaunchThrough({"/bin/bash", "-c", "set -e\nexport PATH=/usr/bin:/bin\n" + trial});
+  fs::create_directories(w.Root() + "/tmp");
+  const Args environment = {"TMPDIR=" + w.Root() + "/tmp"};
+  const auto trialFolders = [&] {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(w.Root() + "/tmp")) folders.push_back(entry.path());
+    return folders;
+  };
 
-  const LoaderRun run = w.Run({}, "", {}, 120);
+  const LoaderRun run = w.Run({}, "", environment, 120);
   EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
   EXPECT_EQ(w.Installed(), kUpdated);
   EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{}) << "the run ends without the client";
   const std::string notAsked = " - ShutDown não feito: sem tela, o reinício não foi pedido.";
   EXPECT_TRUE(vrtest::Has(NewestRun(w.ExecLog()), notAsked)) << w.ExecLog();
-  EXPECT_TRUE(ReadmeSays("(`" + notAsked + "`)"));
-  ASSERT_TRUE(fs::exists(w.Root() + "/zeb-autostart/vrupdate-runonce-ZEBAPP.exe.desktop"));
+  EXPECT_TRUE(ReadmeSays("(`" + notAsked + "`): the restart is recorded in the history all the same, as one that "
+                         "was asked, so a restart that a run without a display (a terminal, a cron job, an SSH "
+                         "session) meets first is never asked on that workstation."));
+  const auto folders = trialFolders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(fs::exists(folders[0] / "autostart/vrupdate-runonce-ZEBAPP.exe.desktop"));
   bool recorded = false;
-  for (const std::string& line : w.HistoryLines()) recorded = recorded || line.find(";REINICIO;1;6;") != std::string::npos;
+  for (const std::string& line : w.HistoryLines()) {
+    recorded = recorded || line.find(";REINICIO-TESTE;1;6;") != std::string::npos;
+  }
   EXPECT_TRUE(recorded) << ReadFile(w.Zeb("log/vrExec.hst"));
+  EXPECT_EQ(ReadFile(database), workstations) << "the restart row is the trial's alone";
 
-  const LoaderRun again = w.Run({}, "", {}, 120);
+  const LoaderRun again = w.Run({}, "", environment, 120);
   EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(trialFolders().size(), 2u);
   EXPECT_TRUE(vrtest::Has(NewestRun(w.LoaderLog()), " - O sistema já está atualizado.")) << w.LoaderLog();
   EXPECT_EQ(w.Arguments(), Args{"vrUpdate"});
 }
@@ -971,12 +1065,24 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// An id that no user and no group of the workstation has, from `from` on.
+unsigned FreeId(unsigned from) {
+  unsigned id = from;
+  while (::getpwuid(id) != nullptr || ::getgrgid(id) != nullptr) ++id;
+  return id;
+}
+
 // The README's recipe for a first workstation, step by step, as an
-// administrator runs it: the programs of this test build stand in for the
-// optimised build of step 1, folders of the test for /srv, /etc/odbc.ini and
-// /tmp, the group of the test's user for the administrators' group, and a
-// program that records how it was started for the client.
-TEST(AdministratorGuide, TheFirstWorkstationRecipeRunsToTheClient) {
+// administrator and the users of the installation's group run it: the
+// programs of this test build stand in for the optimised build of step 1,
+// folders of the test for /srv and /etc/odbc.ini, and a program that records
+// how it was started for the client. As root, the group and its two users
+// are ids that no group or user of the workstation has, taken on with
+// setpriv (nothing is registered in the system), and each user has a
+// session of its own (umask 022, as at a login); the second user updates a
+// file in a folder that the first one's update made. Without root the
+// test's own user runs the first user's part, and the rest is skipped.
+TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   vrtest::TempDir dir;
   // Step 1: an optimised build, and its two programs where step 2 takes them.
   const std::string build = ReadmeExample("first-workstation-build");
@@ -989,8 +1095,28 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeRunsToTheClient) {
   EXPECT_NE(install.find(" build/release/loader/program/vrLoader /srv/zeb-c/zeb/ZEB.exe\n"), std::string::npos);
   EXPECT_NE(install.find(" build/release/exec/program/vrExec /srv/zeb-c/zeb/vrExec.exe\n"), std::string::npos);
 
-  const group* own = ::getgrgid(::getegid());
-  ASSERT_NE(own, nullptr);
+  const bool root = ::geteuid() == 0;
+  const gid_t group = root ? FreeId(61000) : ::getegid();
+  struct User {
+    std::string name;  // as step 3 names it
+    uid_t uid;
+    std::string home;  // its own folder: session markers, temporary files, what its scripts print
+  };
+  const User admin{"admin", ::geteuid(), dir.File("users/admin")};
+  const User ana{"ana", root ? FreeId(group + 1) : ::geteuid(), dir.File("users/ana")};
+  const User bruno{"bruno", root ? FreeId(ana.uid + 1) : ::geteuid(), dir.File("users/bruno")};
+  if (root) fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+  for (const User* u : {&admin, &ana, &bruno}) {
+    for (const char* sub : {"session", "tmp", "temp", "autostart"}) fs::create_directories(u->home + "/" + sub);
+    fs::permissions(u->home + "/session", fs::perms::owner_all, fs::perm_options::replace);
+    if (!root) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(u->home)) {
+      ASSERT_EQ(::chown(entry.path().c_str(), u->uid, u->uid), 0);
+    }
+    ASSERT_EQ(::chown(u->home.c_str(), u->uid, u->uid), 0);
+  }
+
   const auto local = [&](std::string text) {
     text = ReplaceAll(text, "build/release/loader/program/vrLoader", VRUPDATE_LOADER_PROGRAM);
     text = ReplaceAll(text, "build/release/exec/program/vrExec", VRUPDATE_EXEC_PROGRAM);
@@ -998,57 +1124,81 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeRunsToTheClient) {
     text = ReplaceAll(text, "/srv/zeb-c", dir.File("c"));
     text = ReplaceAll(text, "/srv/zeb-db", dir.File("db"));
     text = ReplaceAll(text, "/etc/odbc.ini", dir.File("odbc/odbc.ini"));
-    text = ReplaceAll(text, "/tmp/zeb-loader.txt", dir.File("zeb-loader.txt"));
-    return ReplaceAll(text, "zebadmin", own->gr_name);
+    return ReplaceAll(text, "zebadmin", std::to_string(group));
   };
   // What the administrator has at hand: the minimal database's script and
   // the files of the two objects.
   WriteFile(dir.File("work/zeb.sql"), ReadmeExample("client-database"));
   WriteFile(dir.File("work/DOZIDO.dll"), "versao 2 da biblioteca");
   WriteFile(dir.File("work/leiame.txt"), "leia-me");
-  fs::create_directories(dir.File("session"));
-  fs::permissions(dir.File("session"), fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directories(dir.File("temp"));
   DataSources drivers(dir.File("odbc"));  // the drivers as the packages register them, no data source yet
 
-  // The session of the user: none of the developer's settings, no display.
-  const std::string session = "export PATH=/usr/bin:/bin\n"
-                              "for v in $(env | sed -n 's/^\\(VRUPDATE_[A-Za-z0-9_]*\\)=.*/\\1/p'); do unset \"$v\"; done\n"
-                              "unset DISPLAY XDG_RUNTIME_DIR\n"
-                              "export VRUPDATE_SESSION_DIR='" + dir.File("session") + "' VRUPDATE_AUTOSTART_DIR='" +
-                              dir.File("autostart") + "' VRUPDATE_RESTART_COMMAND=/bin/false TEMP='" +
-                              dir.File("temp") + "'\n"
-                              "export ODBCSYSINI='" + dir.File("odbc") + "' ODBCINI='" + dir.File("odbc/user.ini") + "'\n"
-                              "cd '" + dir.File("work") + "'\n";
-  const auto runSteps = [&](const std::string& name, const std::string& steps) {
-    WriteFile(dir.File(name + ".sh"), "set -e\n" + session + local(steps));
-    const int code = vrtest::RunToEnd({"/usr/bin/timeout", "600", "/bin/bash", "-c",
-                                       "exec /bin/bash '" + dir.File(name + ".sh") + "' > '" +
-                                           dir.File(name + ".out") + "' 2>&1"});
-    const std::string output = ReadFile(dir.File(name + ".out"));
-    EXPECT_EQ(code, 0) << name << ":\n" << output;
-    return output;
+  // Runs `steps` as `user` in a session of its own: none of the developer's
+  // settings, no display, the umask of a login; answers what they printed.
+  // The administrator's accounts are only written down.
+  const auto runAs = [&](const User& user, const std::string& name, const std::string& steps) {
+    const std::string home = user.home;
+    std::string session = "set -e\nexport PATH=/usr/bin:/bin\n"
+                          "for v in $(env | sed -n 's/^\\(VRUPDATE_[A-Za-z0-9_]*\\)=.*/\\1/p'); do unset \"$v\"; done\n"
+                          "unset DISPLAY XDG_RUNTIME_DIR\numask 022\n"
+                          "export HOME='" + home + "' TMPDIR='" + home + "/tmp' TEMP='" + home + "/temp'\n"
+                          "export VRUPDATE_SESSION_DIR='" + home + "/session' VRUPDATE_AUTOSTART_DIR='" + home +
+                          "/autostart' VRUPDATE_RESTART_COMMAND=/bin/false\n"
+                          "export ODBCSYSINI='" + dir.File("odbc") + "' ODBCINI='" + dir.File("odbc/user.ini") + "'\n"
+                          "cd '" + dir.File("work") + "'\n";
+    if (&user == &admin) {
+      session += "groupadd() { echo \"groupadd $*\" >> '" + dir.File("accounts.txt") + "'; }\n"
+                 "usermod() { echo \"usermod $*\" >> '" + dir.File("accounts.txt") + "'; }\n";
+    }
+    for (const auto& entry : fs::directory_iterator(home + "/tmp")) fs::remove(entry.path());
+    const std::string script = dir.File("scripts/" + name + ".sh"), output = home + "/" + name + ".out";
+    WriteFile(script, session + local(steps));
+    Args command = {"/usr/bin/timeout", "600"};
+    if (root && &user != &admin) {
+      command.insert(command.end(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
+                                     "--regid=" + std::to_string(user.uid), "--groups=" + std::to_string(group)});
+    }
+    command.insert(command.end(), {"/bin/bash", "-c", "exec /bin/bash '" + script + "' > '" + output + "' 2>&1"});
+    EXPECT_EQ(vrtest::RunToEnd(command), 0) << name << ":\n" << ReadFile(output);
+    return ReadFile(output);
   };
+  // What the programs printed in the user's last run: the file of its own
+  // that step 6 made.
+  const auto console = [](const User& user) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(user.home + "/tmp")) files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u) << user.name;
+    return files.size() == 1 ? ReadFile(files[0].string()) : std::string();
+  };
+  const auto statusOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+  };
+  const std::string zeb = dir.File("c/zeb/");
+  const std::string run = ReadmeExample("first-workstation-run");
+  const std::string modes = ReadmeExample("first-workstation-modes");
 
   // Steps 2 to 5, as root would.
-  const std::string setUp = runSteps("setup", install + ReadmeExample("first-workstation-modes") +
-                                                  ReadmeExample("first-workstation-database") +
-                                                  ReadmeExample("first-workstation-location"));
-  const std::string zeb = dir.File("c/zeb/");
-  EXPECT_EQ(fs::status(zeb + "log").permissions(), fs::perms::all);
-  EXPECT_NE(fs::status(zeb).permissions() & fs::perms::group_write, fs::perms::none);
-  EXPECT_NE(fs::status(zeb + "vrCFG.ini").permissions() & fs::perms::others_read, fs::perms::none);
+  const std::string setUp = runAs(admin, "setup", install + modes + ReadmeExample("first-workstation-database") +
+                                                      ReadmeExample("first-workstation-location"));
+  const std::string g = std::to_string(group);
+  EXPECT_EQ(vrtest::FileExists(dir.File("accounts.txt")) ? ReadFile(dir.File("accounts.txt")) : "",
+            "groupadd -f " + g + "\nusermod -aG " + g + " ana\nusermod -aG " + g + " bruno\n");
+  EXPECT_EQ(statusOf(zeb).st_gid, group);
+  EXPECT_EQ(statusOf(zeb).st_mode & 02020, 02020u) << "the group's, writable by it, set-group-id";
+  EXPECT_EQ(statusOf(zeb + "log").st_mode & 0777, 0777u);
+  EXPECT_NE(statusOf(zeb + "vrCFG.ini").st_mode & S_IROTH, 0u);
   // The check of step 4 lists the two objects.
   EXPECT_NE(setUp.find("| DOZIDO.dll"), std::string::npos) << setUp;
   EXPECT_NE(setUp.find("| leiame.txt"), std::string::npos) << setUp;
 
-  // Step 6, the first run, waited for to its end.
-  const std::string first = runSteps("first-run", ReadmeExample("first-workstation-run"));
-  EXPECT_EQ(first, "updated\n");
+  // Step 6, the first run, by the first user, waited for to its end.
+  EXPECT_EQ(runAs(ana, "ana-first", run), "updated\n");
   // The console view: the loader's tasks, then the executor's, in the file.
-  const std::string console = ReadFile(dir.File("zeb-loader.txt"));
-  EXPECT_NE(console.find("Executando a atualização do sistema...\n"), std::string::npos) << console;
-  EXPECT_NE(console.find("Atualizando: DOZIDO.dll...\n"), std::string::npos) << console;
+  const std::string shownFirst = console(ana);
+  EXPECT_NE(shownFirst.find("Executando a atualização do sistema...\n"), std::string::npos) << shownFirst;
+  EXPECT_NE(shownFirst.find("Atualizando: DOZIDO.dll...\n"), std::string::npos) << shownFirst;
   // Step 7: what the README says shows that it worked.
   EXPECT_EQ(vrtest::FileExists(zeb + "DOZIDO.dll") ? ReadFile(zeb + "DOZIDO.dll") : "", "versao 2 da biblioteca");
   EXPECT_EQ(vrtest::FileExists(zeb + "docs/leiame.txt") ? ReadFile(zeb + "docs/leiame.txt") : "", "leia-me");
@@ -1062,28 +1212,98 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeRunsToTheClient) {
   ASSERT_GE(exec.size(), 4u);
   EXPECT_EQ(exec[exec.size() - 4], "Atualização OK");
   EXPECT_EQ(exec[exec.size() - 3], " - Código de saída = 0");
-  EXPECT_TRUE(ReadmeSays("closes with the lines \"Atualização OK\" and \" - Código de saída = 0\""));
+  EXPECT_EQ(exec[exec.size() - 2], " - Fim da execução");
+  EXPECT_EQ(exec[exec.size() - 1], "#Destroy#");
+  EXPECT_TRUE(ReadmeSays("closes with the lines \"Atualização OK\", \" - Código de saída = 0\", \" - Fim da "
+                         "execução\" and \"#Destroy#\""));
   EXPECT_FALSE(fs::exists(zeb + "log/vrVerify.lcm"));
   ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
   EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrupdate"});
   EXPECT_TRUE(ReadmeSays("`vrUpdate` when the loader starts it (nothing to update), `vrupdate` when the executor "
                          "does (after an update)"));
+  // The folder the update made: the group's, writable by it, set-group-id
+  // in its turn (the kernel's doing: the programs make folders 0777 less the
+  // umask and set no bit on them).
+  EXPECT_EQ(statusOf(zeb + "docs").st_uid, ana.uid);
+  EXPECT_EQ(statusOf(zeb + "docs").st_gid, group);
+  EXPECT_EQ(statusOf(zeb + "docs").st_mode & 07777, 02775u);
+  EXPECT_TRUE(ReadmeSays("`ls -ld /srv/zeb-c/zeb/docs` shows `drwxrwsr-x`, the user who ran it and `zebadmin`"));
   // The first run wrote [RPC]: the copies around that write are kept.
   EXPECT_TRUE(fs::exists(zeb + "log/vrCFG-antes-RPC.ini"));
   EXPECT_TRUE(fs::exists(zeb + "log/vrCFG-depois-RPC.ini"));
-
-  // A second run finds nothing to do; the loader starts the client itself.
   fs::remove(zeb + "ZEBAPP.exe.args");
-  const std::string second = runSteps("second-run", ReadmeExample("first-workstation-run"));
-  EXPECT_EQ(second, "nothing to update, or an error: " + zeb + "log/vrVerify.log\n");
-  EXPECT_TRUE(vrtest::Has(NewestRun(ReadFile(zeb + "log/vrVerify.log")), " - O sistema já está atualizado."));
+
+  if (!root) GTEST_SKIP() << "the second user of the group: taking on other users' ids needs root";
+
+  // A new version of the file in the folder the first user's update made.
+  const auto publish = [&](const std::string& name, const std::string& sql, const std::string& file,
+                           const std::string& content) {
+    runAs(admin, name, "sqlite3 /srv/zeb-db/zeb.sqlite \"" + sql + "\"\nmkdir -p /srv/zeb-c/update/zeb/" +
+                           fs::path(file).parent_path().string() + "\nprintf '" + content +
+                           "' > /srv/zeb-c/update/zeb/" + file + "\n");
+  };
+  publish("leiame-2", "update ruziObjetoUpdate set nuControle = 2 where nmObjeto = 'leiame.txt'", "docs/leiame.txt",
+          "leia-me, segunda versão");
+
+  // The second user's runs that go wrong first: one where log\ cannot be
+  // written (its error is in the file the script names, the run log holds
+  // nothing of it), one where the loader does not start.
+  const std::string loaderLog = ReadFile(zeb + "log/vrVerify.log");
+  runAs(admin, "log-read-only", "chmod 755 /srv/zeb-c/zeb/log\n");
+  const std::string noLog = runAs(bruno, "bruno-no-log", run);
+  EXPECT_TRUE(noLog.starts_with("error: " + bruno.home + "/tmp/")) << noLog;
+  ExpectReadmeText(console(bruno), "Erro ao gravar o arquivo \"…\\log\\vrVerify.lcm\": Permission denied (13)");
+  EXPECT_EQ(ReadFile(zeb + "log/vrVerify.log"), loaderLog);
+  runAs(admin, "log-writable", "chmod 777 /srv/zeb-c/zeb/log\n");
+  const std::string noStart =
+      runAs(bruno, "bruno-no-start", ReplaceAll(run, "/srv/zeb-c/zeb/ZEB.exe", "/srv/zeb-c/zeb/ZEB-ausente.exe"));
+  EXPECT_TRUE(noStart.starts_with("the loader did not start or failed (exit code 127): " + bruno.home + "/tmp/"))
+      << noStart;
+
+  // The second user updates the file in the folder the first one made.
+  EXPECT_EQ(runAs(bruno, "bruno-first", run), "updated\n") << console(bruno);
+  EXPECT_EQ(vrtest::FileExists(zeb + "docs/leiame.txt") ? ReadFile(zeb + "docs/leiame.txt") : "",
+            "leia-me, segunda versão");
+  EXPECT_EQ(statusOf(zeb + "docs/leiame.txt").st_uid, bruno.uid);
+  EXPECT_EQ(vrtest::TextLines(ReadFile(zeb + "log/RESULTUPDATE.TXT")).size(), 2u);
   ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
-  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrUpdate"});
-  EXPECT_EQ(vrtest::TextLines(ReadFile(zeb + "log/RESULTUPDATE.TXT")).size(), 1u);
+  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrupdate"});
+  fs::remove(zeb + "ZEBAPP.exe.args");
   // Nothing changed in [RPC]: the copies are gone, as the README says.
   EXPECT_FALSE(fs::exists(zeb + "log/vrCFG-antes-RPC.ini"));
   EXPECT_FALSE(fs::exists(zeb + "log/vrCFG-depois-RPC.ini"));
   EXPECT_TRUE(ReadmeSays("The next run that changes nothing removes both"));
+
+  // The troubleshooting table's cause: a folder made by an update run with
+  // the umask 022 stops the next user's update of a file in it, until the
+  // commands of step 3 from chgrp on mend it.
+  publish("extra-1",
+          "insert into ruziObjetoUpdate values (1, 3, 'extra.txt', 3, 'extras', 'extras\\\\', 1, 1, '2024-05-02', NULL)",
+          "extras/extra.txt", "extra 1");
+  const size_t umaskLine = run.find("umask 002\n");
+  ASSERT_NE(umaskLine, std::string::npos) << run;
+  EXPECT_EQ(runAs(ana, "ana-umask-022", std::string(run).erase(umaskLine, 10)), "updated\n") << console(ana);
+  EXPECT_EQ(statusOf(zeb + "extras").st_mode & 07777, 02755u);
+  publish("extra-2", "update ruziObjetoUpdate set nuControle = 2 where nmObjeto = 'extra.txt'", "extras/extra.txt",
+          "extra 2");
+  const std::string refused = runAs(bruno, "bruno-refused", run);
+  EXPECT_TRUE(refused.starts_with("update failed: " + zeb + "log/vrExec.log, " + bruno.home + "/tmp/")) << refused;
+  ExpectReadmeText(console(bruno), "Erro ao renomear o arquivo \"…\" para \"…\\_…\". Mensagem de erro: Permission "
+                                   "denied (13)");
+  EXPECT_TRUE(ReadmeSays("another user's update made that folder (`ls -ld` shows that user, and `drwxr-xr-x` or "
+                         "`drwxr-sr-x`) with the umask 022 instead of 002"));
+  const size_t mend = modes.find("chgrp ");
+  ASSERT_NE(mend, std::string::npos) << modes;
+  runAs(admin, "mend", modes.substr(mend));
+  EXPECT_EQ(runAs(bruno, "bruno-mended", run), "updated\n") << console(bruno);
+  EXPECT_EQ(vrtest::FileExists(zeb + "extras/extra.txt") ? ReadFile(zeb + "extras/extra.txt") : "", "extra 2");
+  fs::remove(zeb + "ZEBAPP.exe.args");
+
+  // The first user again: nothing to do; the loader starts the client itself.
+  EXPECT_EQ(runAs(ana, "ana-again", run), "nothing to update\n") << console(ana);
+  EXPECT_TRUE(vrtest::Has(NewestRun(ReadFile(zeb + "log/vrVerify.log")), " - O sistema já está atualizado."));
+  ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
+  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrUpdate"});
 }
 
 }  // namespace

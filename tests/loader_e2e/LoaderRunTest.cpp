@@ -428,6 +428,7 @@ struct ErrorCase {
   std::string message = {};  // after "Houve um erro durante o carregamento do sistema. "; empty: no box
   std::string task = {};     // the last task line
   bool offlineStarted = false;
+  bool historyPastTheLimit = false;  // a sparse vrExec.hst larger than any real one
 };
 
 TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
@@ -481,6 +482,13 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
        .offlineProgram = true,
        .task = "",
        .offlineStarted = true},
+      {.name = "history past the limit",
+       .config = local,
+       .database = true,
+       .message = "O arquivo \"<zeb>\\log\\vrExec.hst\" não foi lido: tem 67108865 bytes, mais que o limite de "
+                  "67108864 bytes.",
+       .task = failed,
+       .historyPastTheLimit = true},
       {.name = "offline program missing",
        .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
        .offlineAllowed = true,
@@ -497,6 +505,7 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
       db->Run(ClientDatabase(false, c.flags, c.flag3));
       LayOut(w, false);
     }
+    if (c.historyPastTheLimit) fs::resize_file(w.Zeb("log/vrExec.hst"), (std::uint64_t{64} << 20) + 1);
     if (!c.config.empty()) w.Config(c.config);
     if (c.offlineAllowed) WriteFile(w.Zeb("zeb.ini"), "[NONET]\r\nUSAGRAVACAOOFFLINE=S\r\n");
     if (c.offlineProgram) w.InstallRecordingProgram("ZEBQM5NONETapp.exe");
@@ -534,6 +543,10 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     }
     if (c.database) {
       EXPECT_EQ(w.Installed().count("docs/leiame.txt"), 0u);
+    }
+    if (c.historyPastTheLimit) {
+      EXPECT_EQ(fs::file_size(w.Zeb("log/vrExec.hst")), (std::uint64_t{64} << 20) + 1);
+      EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
     }
   }
 }

@@ -1,35 +1,19 @@
 // Reads of the host layer that fail for want of memory leave no descriptor
-// open. This program replaces the allocation of the whole program so that a
-// test can make its n-th allocation from a given moment fail, and tries
-// every n until the read gets through.
+// open. This program replaces the allocation of the whole program
+// (FailingAllocation.cpp) so that a test can make its n-th allocation from a
+// given moment fail, and tries every n until the read gets through.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "platform/allocation/FailingAllocation.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "support/TempDir.h"
-
-namespace {
-
-// Allocations left before one fails; below 0 none fails.
-std::atomic<long> allocationsLeft{-1};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsLeft.load() >= 0 && allocationsLeft.fetch_sub(1) == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -55,13 +39,13 @@ int FailEachAllocation(const std::function<void()>& read) {
   int failures = 0;
   for (long n = 0; n < 100000; ++n) {
     bool failed = false;
-    allocationsLeft = n;
+    vrtest::FailAllocationAfter(n);
     try {
       read();
     } catch (const std::bad_alloc&) {
       failed = true;
     }
-    allocationsLeft = -1;
+    vrtest::FailAllocationAfter(-1);
     EXPECT_EQ(OpenDescriptors(), before) << "after allocation " << n << " failed";
     if (!failed) break;
     ++failures;
