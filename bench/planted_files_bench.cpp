@@ -17,7 +17,7 @@
 // their digests) happens outside the timed span and the disk is flushed
 // ("sync") before each timed run, so no side pays for the writes of another;
 // the order of the sides alternates round by round. Prints per case the
-// median time and peak of each side, the median and spread (lowest-highest)
+// median time, CPU time (user and system) and peak of each side, the median and spread (lowest-highest)
 // of the per-round differences and ratios, the exit codes, and the goal.
 //
 //   vr_bench_planted_files [rounds] [--mib N] [case...]   (default: 5 rounds, 512 MiB, every case)
@@ -256,8 +256,10 @@ void Compare(const std::string& title, int rounds, const std::function<void()>& 
   std::printf("%s; load %s\n", title.c_str(), Load().c_str());
   for (const Side* s : {&with, &without}) {
     const std::vector<double> t = s->Of(&Cost::seconds);
-    std::printf("  %-11s %7.2f s (%.2f-%.2f)  peak %7.1f MiB  exit %s\n", s->what.c_str(), Median(t),
-                *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()),
+    std::vector<double> cpu;
+    for (const Cost& c : s->costs) cpu.push_back(c.userCpu + c.systemCpu);
+    std::printf("  %-11s %7.2f s (%.2f-%.2f)  CPU %.2f s  peak %7.1f MiB  exit %s\n", s->what.c_str(), Median(t),
+                *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()), Median(cpu),
                 Median(s->Of(&Cost::peakMiB)), s->ExitCodes().c_str());
   }
   std::printf("  more time %s, more peak %s, time ratio %s; goal: %s\n",

@@ -41,14 +41,19 @@ const std::string& TimeTextNow() {
 }
 
 // True when every line of `texto` already ends with CR LF and no CR or LF
-// stands alone: the text is then its own form with CR LF line breaks.
+// stands alone: the text is then its own form with CR LF line breaks. Every
+// LF follows a CR of its own, and there are as many CRs as LFs. (The older
+// runs below a new one are megabytes: the text is scanned for one byte at a
+// time, never with a set of two.)
 bool JaComQuebrasCRLF(std::string_view texto) {
   if (texto.empty()) return true;
   if (texto.size() < 2 || texto.substr(texto.size() - 2) != kCRLF) return false;
-  for (std::size_t i = texto.find_first_of("\r\n"); i != std::string_view::npos; i = texto.find_first_of("\r\n", i + 2)) {
-    if (texto[i] != '\r' || i + 1 >= texto.size() || texto[i + 1] != '\n') return false;
+  std::size_t quebras = 0;
+  for (std::size_t lf = texto.find('\n'); lf != std::string_view::npos; lf = texto.find('\n', lf + 1)) {
+    if (lf == 0 || texto[lf - 1] != '\r') return false;
+    ++quebras;
   }
-  return true;
+  return static_cast<std::size_t>(std::count(texto.begin(), texto.end(), '\r')) == quebras;
 }
 
 // The length of the longest start of `texto` made of whole lines, `texto`

@@ -243,6 +243,7 @@ TEST_F(EsperaChamadorTest, AClientThatIsAScriptIsItsInterpreterRunningIt) {
       {"sh client", "/bin/sh", {script}, true, true},
       {"sh -o errexit client", "/bin/sh", {"-o", "errexit", script}, true, true},
       {"/bin/sh -e client", "/bin/sh", {"-e", script}, true, true},
+      {"sh -- client", "/bin/sh", {"--", script}, true, true},
       {"started directly", script, {}, true, true},
       {"relative, started by a shell in its folder", "/bin/sh", from(dir.Path(), "ZEB/" + nome), true, true},
       {"relative, its start folder unknown", "/usr/bin/env", {"-u", "PWD", "-C", dir.Path(), "/bin/sh", "ZEB/" + nome},

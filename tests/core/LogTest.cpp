@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -215,63 +217,66 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
   const std::size_t bound = kMaxLogAnterior;
   const std::string below = "\r\n" + std::string(54, '=') + "\r\n\r\n";
   // Lines of 98 letters and their line break, `bytes` of them and more.
-  const auto lines = [](std::size_t bytes, const std::string& lineBreak) {
-    std::string text;
-    while (text.size() < bytes) text += std::string(98, 'a') + lineBreak;
+  const auto lines = [](std::size_t bytes, std::string_view lineBreak) {
+    const std::size_t line = 98 + lineBreak.size();
+    std::string text((bytes + line - 1) / line * line, 'a');
+    for (std::size_t end = line; end <= text.size(); end += line) {
+      text.replace(end - lineBreak.size(), lineBreak.size(), lineBreak);
+    }
     return text;
   };
-  const std::string full = lines(bound, "\r\n");  // 8 MiB is not a multiple of 100: past the bound
-  const std::size_t whole = bound / 100 * 100;    // the lines that fit
-  const std::string crlfAtTheBound = std::string(bound - 101, 'c') + "\r\n" + std::string(98, 'd') + "\r\n" + "e\r\n";
-  ASSERT_EQ(crlfAtTheBound[bound - 1], '\r');
-  const std::string lfOnly = lines(bound, "\n");
+  const std::size_t whole = bound / 100 * 100;  // the lines of 100 bytes that fit
   const struct {
     const char* name;
-    std::string older;
+    std::function<std::string()> older;
+    std::size_t kept;  // bytes of the older file kept
     bool resultFile;
-    std::string kept;
-    std::uint64_t omitted;
   } cases[] = {
-      {"exactly the bound", full.substr(0, whole) + std::string(bound - whole - 2, 'z') + "\r\n", false,
-       full.substr(0, whole) + std::string(bound - whole - 2, 'z') + "\r\n", 0},
-      {"past the bound", full, false, full.substr(0, whole), full.size() - whole},
-      {"a CR LF across the bound", crlfAtTheBound, false, crlfAtTheBound.substr(0, bound - 99),
-       crlfAtTheBound.size() - (bound - 99)},
-      {"no line break within the bound", std::string(bound + 10, 'x') + "\r\nfim\r\n", false, "", bound + 17},
-      {"line feeds alone", lfOnly, false, [&] {
-         const std::string start = lfOnly.substr(0, bound);
-         return ComQuebrasCRLF(start.substr(0, start.rfind('\n') + 1));
-       }(), lfOnly.size() - (lfOnly.substr(0, bound).rfind('\n') + 1)},
-      {"result lines past the bound", full, true, full.substr(0, whole), full.size() - whole},
+      {"exactly the bound",
+       [&] { return lines(whole, "\r\n") + std::string(bound - whole - 2, 'z') + "\r\n"; }, bound, false},
+      {"past the bound", [&] { return lines(bound, "\r\n"); }, whole, false},
+      {"a CR LF across the bound",
+       [&] { return std::string(bound - 101, 'c') + "\r\n" + std::string(98, 'd') + "\r\n" + "e\r\n"; },
+       bound - 99, false},
+      {"no line break within the bound", [&] { return std::string(bound + 10, 'x') + "\r\nfim\r\n"; }, 0, false},
+      {"line feeds alone", [&] { return lines(bound, "\n"); }, bound / 99 * 99, false},
+      {"result lines past the bound", [&] { return lines(bound, "\r\n"); }, whole, true},
   };
+  TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
     const std::string file = dir.File(c.resultFile ? "RESULTUPDATE.TXT" : "vrVerify.log");
-    WriteFile(file, c.older);
+    const std::string older = c.older();
+    WriteFile(file, older);
     TvrUpdLog log, aviso;
     log.AdicionarLinhaSimples("novo");
     log.Salvar(file, !c.resultFile, c.resultFile ? &aviso : nullptr);
-    const std::string note = TextoLogAnteriorOmitido(c.omitted) + "\r\n";
-    const std::string expected = c.resultFile ? "novo\r\n" + c.kept
-                                              : "novo\r\n" + below + c.kept + (c.omitted > 0 ? note : "");
+    const std::uint64_t omitted = older.size() - c.kept;
+    const std::string top = c.resultFile ? "novo\r\n" : "novo\r\n" + below;
+    const std::string note = c.resultFile || omitted == 0 ? "" : TextoLogAnteriorOmitido(omitted) + "\r\n";
+    const std::string kept = std::string(c.name) == "line feeds alone" ? ComQuebrasCRLF(older.substr(0, c.kept))
+                                                                        : older.substr(0, c.kept);
     const std::string saved = ReadFile(file);
-    EXPECT_TRUE(saved == expected) << saved.size() << " bytes, expected " << expected.size() << "; ends with "
-                                   << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 120));
+    std::string_view rest(saved);
+    ASSERT_TRUE(rest.starts_with(top));
+    rest.remove_prefix(top.size());
+    ASSERT_TRUE(rest.ends_with(note)) << rest.substr(rest.size() - std::min<std::size_t>(rest.size(), 120));
+    rest.remove_suffix(note.size());
+    EXPECT_TRUE(rest == kept) << rest.size() << " bytes kept, expected " << kept.size();
     if (c.resultFile) {
       ASSERT_EQ(aviso.Linhas.size(), 1u);
       EXPECT_NE(aviso.Linhas[0].find(" - As linhas mais antigas do arquivo \"" + file + "\" foram omitidas (" +
-                                     std::to_string(c.omitted) + " bytes): ele guarda até 8388608 bytes das "
+                                     std::to_string(omitted) + " bytes): ele guarda até 8388608 bytes das "
                                      "execuções anteriores."),
                 std::string::npos)
           << aviso.Linhas[0];
     }
+    std::remove(file.c_str());
   }
 
   // Every start saves on top of the file: it stays at the bound.
-  TempDir dir;
   const std::string file = dir.File("vrExec.log");
-  WriteFile(file, full);
+  WriteFile(file, lines(bound, "\r\n"));
   for (int start = 0; start < 3; ++start) {
     TvrUpdLog log;
     log.AdicionarLinhaSimples("run " + std::to_string(start));
@@ -279,8 +284,8 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
     const std::string saved = ReadFile(file);
     const std::string top = "run " + std::to_string(start) + "\r\n" + below;
     EXPECT_EQ(saved.substr(0, top.size()), top);
-    EXPECT_LE(saved.size(), top.size() + bound + TextoLogAnteriorOmitido(full.size()).size() + 2);
-    const std::string last = vrtest::TextLines(saved).back();
+    EXPECT_LE(saved.size(), top.size() + bound + TextoLogAnteriorOmitido(bound).size() + 2);
+    const std::string last = saved.substr(saved.rfind("\r\n", saved.size() - 3) + 2);
     EXPECT_EQ(last.rfind("[... mais ", 0), 0u) << last;
   }
 }

@@ -282,11 +282,12 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
                               "operador", password)});
     const std::string requirement = "1;1;DOZIDO.exe;" + std::string(row.folder) + ";" + origin + ";120;1;;operador;" +
                                     password + ";" + crc + ";;;S;N;N";
-    std::vector<std::string> requirements = {requirement};
+    std::vector<std::string> requirements;
     if (row.otherObject != nullptr) {
-      requirements.insert(requirements.begin(), "1;2;" + std::string(row.otherObject) + ";C:\\zeb;" + origin +
-                                                    ";120;1;;operador;" + password + ";" + crc + ";;;S;N;N");
+      requirements.push_back("1;2;" + std::string(row.otherObject) + ";C:\\zeb;" + origin + ";120;1;;operador;" +
+                             password + ";" + crc + ";;;S;N;N");
     }
+    requirements.push_back(requirement);
     w.Requirements(requirements);
     if (row.requirements == OpenToAll) {
       ASSERT_EQ(::chmod(w.Zeb("log/vrExec.req").c_str(), 0666), 0);

@@ -1176,6 +1176,14 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
     return st;
   };
   const std::string zeb = dir.File("c/zeb/");
+  // The arguments the client of the last run was started with, once it has
+  // written them down; the next run's client writes them again.
+  const auto clientArguments = [&] {
+    if (!vrtest::WaitForFile(zeb + "ZEBAPP.exe.args")) return Args{"(the client was not started)"};
+    const Args arguments = vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args");
+    fs::remove(zeb + "ZEBAPP.exe.args");
+    return arguments;
+  };
   const std::string run = ReadmeExample("first-workstation-run");
   const std::string modes = ReadmeExample("first-workstation-modes");
 
@@ -1217,8 +1225,7 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   EXPECT_TRUE(ReadmeSays("closes with the lines \"Atualização OK\", \" - Código de saída = 0\", \" - Fim da "
                          "execução\" and \"#Destroy#\""));
   EXPECT_FALSE(fs::exists(zeb + "log/vrVerify.lcm"));
-  ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
-  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrupdate"});
+  EXPECT_EQ(clientArguments(), Args{"vrupdate"});
   EXPECT_TRUE(ReadmeSays("`vrUpdate` when the loader starts it (nothing to update), `vrupdate` when the executor "
                          "does (after an update)"));
   // The folder the update made: the group's, writable by it, set-group-id
@@ -1231,7 +1238,6 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   // The first run wrote [RPC]: the copies around that write are kept.
   EXPECT_TRUE(fs::exists(zeb + "log/vrCFG-antes-RPC.ini"));
   EXPECT_TRUE(fs::exists(zeb + "log/vrCFG-depois-RPC.ini"));
-  fs::remove(zeb + "ZEBAPP.exe.args");
 
   if (!root) GTEST_SKIP() << "the second user of the group: taking on other users' ids needs root";
 
@@ -1266,9 +1272,7 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
             "leia-me, segunda versão");
   EXPECT_EQ(statusOf(zeb + "docs/leiame.txt").st_uid, bruno.uid);
   EXPECT_EQ(vrtest::TextLines(ReadFile(zeb + "log/RESULTUPDATE.TXT")).size(), 2u);
-  ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
-  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrupdate"});
-  fs::remove(zeb + "ZEBAPP.exe.args");
+  EXPECT_EQ(clientArguments(), Args{"vrupdate"});
   // Nothing changed in [RPC]: the copies are gone, as the README says.
   EXPECT_FALSE(fs::exists(zeb + "log/vrCFG-antes-RPC.ini"));
   EXPECT_FALSE(fs::exists(zeb + "log/vrCFG-depois-RPC.ini"));
@@ -1284,6 +1288,7 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   ASSERT_NE(umaskLine, std::string::npos) << run;
   EXPECT_EQ(runAs(ana, "ana-umask-022", std::string(run).erase(umaskLine, 10)), "updated\n") << console(ana);
   EXPECT_EQ(statusOf(zeb + "extras").st_mode & 07777, 02755u);
+  EXPECT_EQ(clientArguments(), Args{"vrupdate"});
   publish("extra-2", "update ruziObjetoUpdate set nuControle = 2 where nmObjeto = 'extra.txt'", "extras/extra.txt",
           "extra 2");
   const std::string refused = runAs(bruno, "bruno-refused", run);
@@ -1297,13 +1302,12 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   runAs(admin, "mend", modes.substr(mend));
   EXPECT_EQ(runAs(bruno, "bruno-mended", run), "updated\n") << console(bruno);
   EXPECT_EQ(vrtest::FileExists(zeb + "extras/extra.txt") ? ReadFile(zeb + "extras/extra.txt") : "", "extra 2");
-  fs::remove(zeb + "ZEBAPP.exe.args");
+  EXPECT_EQ(clientArguments(), Args{"vrupdate"});
 
   // The first user again: nothing to do; the loader starts the client itself.
   EXPECT_EQ(runAs(ana, "ana-again", run), "nothing to update\n") << console(ana);
   EXPECT_TRUE(vrtest::Has(NewestRun(ReadFile(zeb + "log/vrVerify.log")), " - O sistema já está atualizado."));
-  ASSERT_TRUE(vrtest::WaitForFile(zeb + "ZEBAPP.exe.args"));
-  EXPECT_EQ(vrtest::RecordedArguments(zeb + "ZEBAPP.exe.args"), Args{"vrUpdate"});
+  EXPECT_EQ(clientArguments(), Args{"vrUpdate"});
 }
 
 }  // namespace
