@@ -93,17 +93,18 @@ class Tentativa {
     }
     fim_.notify_all();
   }
-  // Waits for the worker at most `limite`, or until it ends without one (a
-  // wait that never runs out); on time-out the worker is given up. Answers
-  // whether it ended in time, and the messages so far.
-  bool Aguardar(std::optional<std::chrono::milliseconds> limite, std::string& erros) {
+  // Waits for the worker until the moment `ate`, or until it ends without
+  // one (a wait that never runs out); on time-out the worker is given up.
+  // The wait runs out only once that moment has come, never before it.
+  // Answers whether it ended in time, and the messages so far.
+  bool Aguardar(std::optional<std::chrono::steady_clock::time_point> ate, std::string& erros) {
     std::unique_lock<std::mutex> guard(lock_);
     const auto terminado = [this] { return terminou_; };
     bool terminou = true;
-    if (!limite) {
+    if (!ate) {
       fim_.wait(guard, terminado);
     } else {
-      terminou = fim_.wait_for(guard, *limite, terminado);
+      terminou = fim_.wait_until(guard, *ate, terminado);
     }
     if (!terminou) abandonada_ = true;
     erros = erros_;
@@ -150,18 +151,22 @@ int Inteiro(const std::string& texto) {
   return valor;
 }
 
-std::string FalhaConexao(TStreamedConnection& conexao, const std::string& mensagem) {
+}  // namespace
+
+std::string FalhaConexao(const TStreamedConnection& conexao, const std::string& mensagem) {
   // The name, GUID and address may be a balancer's answer: they are shown as
   // every peer's text is.
   std::string texto = "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: '" +
                       PeerText(conexao.ServerName()) + "'\r\n - GUID: '" + PeerText(conexao.ServerGUID()) + "'\r\n";
-  if (auto* web = dynamic_cast<TWebConnection*>(&conexao)) {
+  if (const auto* web = dynamic_cast<const TWebConnection*>(&conexao)) {
     texto += " - URL: '" + PeerText(SemCredenciais(web->URL())) + "'";
-  } else if (auto* socket = dynamic_cast<TSocketConnection*>(&conexao)) {
+  } else if (const auto* socket = dynamic_cast<const TSocketConnection*>(&conexao)) {
     texto += " - Endereco: '" + PeerText(socket->Address()) + "'";
   }
   return texto + "\r\n - Mensagem: '" + mensagem + "'";
 }
+
+namespace {
 
 // The worker of an attempt: opens the connection, runs the remote work,
 // closes and releases the connection, and reports its end.
@@ -410,25 +415,35 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   Erros.clear();
   servidorEncontrado_ = false;
   // Each wait of the attempt (the network tests, the worker) ends by the
-  // deadline too, when there is one: what is left of it is taken as each
-  // wait comes.
-  const auto resta = [this] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now());
-  };
-  const auto testeRedeMs = [&] {
-    if (!Prazo) return TimeoutTesteRedeMs;
-    return static_cast<int>(std::clamp<std::int64_t>(resta().count(), 0, TimeoutTesteRedeMs));
-  };
-  if (Prazo && resta().count() <= 0) {
-    // Nothing is tried any more: the attempt failed for lack of time.
+  // deadline too, when there is one, and a wait cut so ends at the deadline,
+  // not before it. Whether the time is up is PrazoEsgotado alone: once it
+  // is, nothing more is tried and the attempt failed for lack of time.
+  const auto semTempo = [this] {
+    if (!PrazoEsgotado()) return false;
     servidorEncontrado_ = true;
     estourouTempo_ = true;
-    return;
-  }
+    return true;
+  };
+  // A network test waits its own time, or what is left of the deadline
+  // (rounded up) when that is less.
+  const auto testeRedeMs = [this] {
+    if (!Prazo) return TimeoutTesteRedeMs;
+    const auto resta = std::chrono::ceil<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now());
+    return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(resta.count(), 0), TimeoutTesteRedeMs));
+  };
+  // A TCP test cut by the deadline that got no answer has waited up to the
+  // deadline (the connect may give up a fraction of a millisecond early).
+  const auto testarTCP = [&](const std::string& endereco, int porta) {
+    const int ms = testeRedeMs();
+    const bool respondeu = TPing::Testar(endereco, ms, porta);
+    if (!respondeu && ms < TimeoutTesteRedeMs) std::this_thread::sleep_until(*Prazo);
+    return respondeu;
+  };
+  if (semTempo()) return;
   const std::string rotulo = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
   std::shared_ptr<TStreamedConnection> conexao;
   if (tipo != "HTTP") {
-    servidorEncontrado_ = TPing::Testar(EnderecoSocket, testeRedeMs(), 0);
+    servidorEncontrado_ = testarTCP(EnderecoSocket, 0);
     if (servidorEncontrado_) {
       auto socket = std::make_shared<TSocketConnection>();
       socket->SetServerGUID(GUIDServidor);
@@ -441,7 +456,8 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
   } else {
     servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, testeRedeMs());
     if (!servidorEncontrado_) {
-      servidorEncontrado_ = TPing::Testar(ObterIPPorNome(partes.host), testeRedeMs(), partes.portaTCP);
+      if (semTempo()) return;
+      servidorEncontrado_ = testarTCP(ObterIPPorNome(partes.host), partes.portaTCP);
     }
     if (servidorEncontrado_) {
       auto web = std::make_shared<TWebConnection>();
@@ -457,21 +473,19 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
       }
     }
   }
-  if (!servidorEncontrado_) return;
+  if (semTempo() || !servidorEncontrado_) return;
   conexao_ = conexao;
   estourouTempo_ = false;
   auto controle = std::make_shared<Tentativa>();
   std::shared_ptr<Trabalho> trabalho = NovoTrabalho();
   IniciarLinha(Trabalhar, controle, conexao, std::static_pointer_cast<void>(trabalho),
                +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); });
-  std::optional<std::chrono::milliseconds> espera;
-  if (TimeoutSegundos >= 0) espera = std::chrono::seconds(TimeoutSegundos);
-  if (Prazo) {
-    const auto falta = std::max(resta(), std::chrono::milliseconds(0));
-    espera = espera ? std::min(*espera, falta) : falta;
-  }
+  // The worker's time (a negative one never runs out), and the deadline.
+  std::optional<std::chrono::steady_clock::time_point> ate;
+  if (TimeoutSegundos >= 0) ate = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSegundos);
+  if (Prazo) ate = ate ? std::min(*ate, *Prazo) : *Prazo;
   std::string erros;
-  const bool terminou = controle->Aguardar(espera, erros);
+  const bool terminou = controle->Aguardar(ate, erros);
   estourouTempo_ = !terminou;
   AdicionarErro(erros);
 }

@@ -58,6 +58,12 @@ PartesURL AnalisarURL(const std::string& URL);
 // the run log or the screen never show them.
 std::string SemCredenciais(const std::string& URL);
 
+// The text of a connection that could not be opened, five lines: the
+// server's name and GUID, its URL (without credentials) or socket address,
+// and `Mensagem`. The name, GUID and address may come from a balancer's
+// answer: each is shown as every peer's text is.
+std::string FalhaConexao(const TStreamedConnection& Conexao, const std::string& Mensagem);
+
 // The configuration text with its [vrBalanceador] section replaced by the
 // one a server sent: only that section, with its own keys (GUID,
 // EnderecoIPn, EnderecoURLn with n from 1 to kMaxBalanceadores), each once,
@@ -88,6 +94,8 @@ class TvrConexaoServidor {
   // this moment, and no attempt starts after it; an attempt cut so counts as
   // timed out.
   std::optional<std::chrono::steady_clock::time_point> Prazo;
+  // The one test of whether the time is up: the moment Prazo has come. A
+  // wait cut by Prazo ends when this holds, never before.
   bool PrazoEsgotado() const;
 
   const std::string& TipoConexao() const { return tipoConexao_; }

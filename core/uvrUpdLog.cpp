@@ -62,8 +62,14 @@ bool JaComQuebrasCRLF(std::string_view texto) {
 std::size_t LinhasInteiras(std::string_view texto) {
   std::size_t fim = texto.size();
   if (fim > 0 && texto[fim - 1] == '\r') --fim;
-  const std::size_t quebra = fim == 0 ? std::string_view::npos : texto.find_last_of("\r\n", fim - 1);
-  return quebra == std::string_view::npos ? 0 : quebra + 1;
+  const std::string_view antes = texto.substr(0, fim);
+  // Searched for one byte at a time (a search for a set of two tests each
+  // byte against the set): megabytes without a line break are read once.
+  const std::size_t lf = antes.rfind('\n');
+  const std::size_t depoisLf = lf == std::string_view::npos ? 0 : lf + 1;
+  // A CR after the last LF ends a line of its own.
+  const std::size_t cr = antes.substr(depoisLf).rfind('\r');
+  return cr == std::string_view::npos ? depoisLf : depoisLf + cr + 1;
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ constexpr const char* kCommon =
        "TestarSeAtualizacaoVersionada": {"result": {"bool": true}},
        "GetBalanceadoresPorBaseETipoConexao": {"result": {"str": "[vrBalanceador]\r\nGUID={99999999-1111-2222-3333-444444444444}\r\nEnderecoIP1=10.0.0.9:211\r\nEnderecoURL1=http://bal/vr\r\n"}})";
 
+// A balancer that answers GetServidorParametros after `delayMs`.
+std::string SlowBalancer(int delayMs) {
+  return R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"}, "classes": {"B": {"GetServidorParametros": )"
+         R"({"delay_ms": )" + std::to_string(delayMs) + R"(, "result": {"str": "S;1;{G};h:211;"}}}}})";
+}
+
 struct RecordingLabel : TaskLabel {
   std::vector<std::string> texts;
   void MostrarTarefa(const std::string& texto) override { texts.push_back(texto); }
@@ -518,8 +524,7 @@ TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
     EXPECT_EQ(c.Erros, "") << seconds;
     EXPECT_EQ(c.Requisitos, "REQ") << seconds;
 
-    AppServerPeer balancer(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
-        "classes": {"B": {"GetServidorParametros": {"delay_ms": 1500, "result": {"str": "S;1;{G};h:211;"}}}}})");
+    AppServerPeer balancer(dir_.Path(), SlowBalancer(1500));
     TvrUpdConexaoVRBalanceador b;
     b.GUIDServidor = kGuid;
     b.SetTipoConexao("SOCKET");
@@ -708,8 +713,7 @@ TEST_F(ConexaoTest, TheServersMessageEntersTheLogBounded) {
 // as when every balancer failed: balancers that take the connection and
 // never answer cannot hold the loader one time-out each.
 TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
-  AppServerPeer silent(dir_.Path(), R"({"create": {"{11111111-2222-3333-4444-555555555555}": "B"},
-      "classes": {"B": {"GetServidorParametros": {"delay_ms": 60000, "result": {"str": "S;1;{G};h:211;"}}}}})");
+  AppServerPeer silent(dir_.Path(), SlowBalancer(60000));
   std::string enderecos;
   for (int i = 0; i < 20; ++i) enderecos += (i > 0 ? ";" : "") + silent.Address();
   TvrUpdConexaoVRBalanceador b;
@@ -730,6 +734,92 @@ TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
   EXPECT_LE(label_.texts.size(), 2u);
   EXPECT_LT(seconds, 20.0);
   EXPECT_FALSE(b.Prazo.has_value());
+}
+
+// An attempt that the deadline cuts ends once the time is up, never a
+// moment before. The balancer phase asks PrazoEsgotado whether its time is
+// up: an attempt that gave up a fraction of a millisecond before the
+// deadline left it trying the next balancers with no time at all, and
+// ending without its time-out. Many short deadlines, each cutting the
+// worker's wait for a balancer that never answers.
+TEST_F(ConexaoTest, AnAttemptCutByTheDeadlineEndsWhenTheTimeIsUp) {
+  AppServerPeer silent(dir_.Path(), SlowBalancer(600000));
+  TvrUpdConexaoVRBalanceador b;
+  b.GUIDServidor = kGuid;
+  b.SetTipoConexao("SOCKET");
+  b.EnderecoSocket = silent.Address();
+  b.TimeoutSegundos = 600;
+  b.TimeoutTesteRedeMs = 60000;
+  for (int i = 0; i < 50; ++i) {
+    b.Prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    b.Conectar();
+    b.Desconectar();
+    EXPECT_TRUE(b.EstourouTempo()) << i;
+    EXPECT_TRUE(b.PrazoEsgotado()) << i;
+  }
+}
+
+// Each wait of the balancer phase ends at the phase's deadline: the worker's
+// wait for a balancer that takes the call and never answers it, and the
+// network test of one that takes the connection and never answers the
+// test's request. Each such wait is a minute here and the phase two
+// seconds: the phase ends by its deadline, with a margin for a busy machine
+// far shorter than one such wait.
+TEST_F(ConexaoTest, EachWaitOfTheBalancerPhaseEndsAtItsDeadline) {
+  const std::string silentCall = SlowBalancer(600000);
+  AppServerPeer socket(dir_.Path(), silentCall);
+  AppServerPeer web(dir_.Path(), silentCall, {"--http", "--get-delay-ms", "600000"});
+  const struct {
+    const char* name;
+    const char* tipo;
+    std::string endereco, url;
+    int segundos, testeRedeMs;
+  } rows[] = {
+      {"the worker's wait", "SOCKET", socket.Address(), "", 60, 2000},
+      {"the network test", "HTTP", web.Address(), web.Url("/vr"), 60, 60000},
+  };
+  const auto limite = std::chrono::seconds(2);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TvrUpdConexaoVRBalanceador b;
+    b.GUIDServidor = kGuid;
+    b.SetTipoConexao(row.tipo);
+    b.TimeoutSegundos = row.segundos;
+    b.TimeoutTesteRedeMs = row.testeRedeMs;
+    bool tempoEsgotado = false;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ConsultarBalanceadores(b, row.endereco, row.url, limite, tempoEsgotado));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(tempoEsgotado);
+    EXPECT_GE(took, limite);
+    EXPECT_LT(took, limite + std::chrono::seconds(30));
+  }
+}
+
+// The text of a connection that could not be opened shows the server's
+// name and address as every peer's text is shown, since a balancer may
+// name them; a GUID that is no GUID is refused before a connection keeps
+// it, and a URL's credentials stay out.
+TEST(ConexaoUrlTest, AFailedConnectionShowsTheNamesByThePeerTextRule) {
+  TSocketConnection socket;
+  socket.SetServerGUID("{abcdef01-2222-3333-4444-555555555555}");
+  socket.SetServerName("Servidor\x1b]0;t\x07\r\nFalso");
+  socket.SetAddress("10.0.0.7\r\n - Mensagem: 'ok':211");
+  EXPECT_EQ(FalhaConexao(socket, "Connection refused"),
+            "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: 'Servidor ]0;t  Falso'\r\n"
+            " - GUID: '{ABCDEF01-2222-3333-4444-555555555555}'\r\n - Endereco: '10.0.0.7  - Mensagem: 'ok':211'\r\n"
+            " - Mensagem: 'Connection refused'");
+  TWebConnection web;
+  web.SetServerName(std::string("Servidor\x1b[2J") + std::string(3000, 'n'));
+  web.SetURL("http://joana:s3nha@srv/vr");
+  EXPECT_EQ(FalhaConexao(web, "URL required"),
+            "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: 'Servidor [2J" +
+                std::string(2048 - 12, 'n') + " [... mais 964 bytes omitidos]'\r\n - GUID: ''\r\n"
+                " - URL: 'http://srv/vr'\r\n - Mensagem: 'URL required'");
+  for (const char* guid : {"{11111111-2222-3333-4444-55555555555\x1b}", "{11111111-2222-3333-4444-555555555555}\r\nX"}) {
+    EXPECT_THROW(socket.SetServerGUID(guid), Exception) << guid;
+  }
+  EXPECT_EQ(socket.ServerGUID(), "{ABCDEF01-2222-3333-4444-555555555555}");
 }
 
 // The HTTPS probe reads a host written with leading zeros as the socket

@@ -43,11 +43,12 @@ class CopiarArquivoTest : public ::testing::Test {
     platform::OverrideExecutablePath("");
   }
 
-  void Configure(int attempts, int wait) {
+  // `more`: further lines of [VRUPDATE], each ended by CR LF.
+  void Configure(int attempts, int wait, const std::string& more = "") {
     vrtest::WriteFile(dir_.File("prog/vrCFG.ini"), "[VRUPDATE]\r\nMaximoTentativasDownload=" +
                                                        std::to_string(attempts) +
                                                        "\r\nTempoEsperaSegundosNovaTentativaDownload=" +
-                                                       std::to_string(wait) + "\r\n");
+                                                       std::to_string(wait) + "\r\n" + more);
     IniciarUnidadesCompartilhadas(RunningProgram::Executor);
   }
 
@@ -360,6 +361,57 @@ TEST_F(CopiarArquivoTest, EachFailedHttpAttemptSaysWhy) {
       EXPECT_EQ(attempt.find("errada"), std::string::npos) << attempt;
     }
   }
+}
+
+// The reason of a failed attempt is the status line of the answer that
+// decided it, shown as every peer's text is: through the proxy's tunnel the
+// server's answer, not the proxy's "200" to the tunnel; a redirect, which a
+// download does not follow, its own line; a line of control characters
+// without end, made blanks and cut.
+TEST_F(CopiarArquivoTest, TheReasonIsTheStatusLineOfTheAnswerThatDecided) {
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+  StartHttp();
+  vrtest::MakeTestCertificates(dir_.Path());
+  PeerProcess https({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", dir_.File("site"), "--cert",
+                     dir_.File("server.pem"), "--key", dir_.File("server.key")});
+  vrtest::ProxyPeer proxy(dir_.Path());
+  HttpsTrustedAuthorities = dir_.File("ca.pem");
+  struct Trust {
+    ~Trust() { HttpsTrustedAuthorities.clear(); }
+  } trust;
+  const std::string secure = "https://127.0.0.1:" + std::to_string(https.Port()) + "/";
+  // Escape, a cursor sequence and a bell in a reason phrase of 3,013 bytes.
+  const std::string reason = "Not%1B%5B2JFound%07" + std::string(3000, 'x');
+  struct Row {
+    const char* name;
+    std::string url;
+    bool viaProxy;
+    std::string motivo;
+  };
+  const Row rows[] = {
+      {"a missing file through the proxy's tunnel", secure + "FALTA.exe", true, "HTTP/1.0 404 Not Found"},
+      {"a missing file through the proxy", Url("FALTA.exe"), true, "HTTP/1.0 404 Not Found"},
+      {"a redirect", Url("DOZIDO.exe?status=301&location=/DOZIDO.exe"), false, "HTTP/1.0 301 Moved Permanently"},
+      {"a status line of control characters without end", Url("DOZIDO.exe?status=404&reason=" + reason), false,
+       "HTTP/1.0 404 Not [2JFound " + std::string(230, 'x') + " [... mais 2770 bytes omitidos]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Configure(1, 0, row.viaProxy ? "EnderecoProxy=127.0.0.1\r\nPortaProxy=" + std::to_string(proxy.Port()) + "\r\n" : "");
+    log_.Linhas.clear();
+    vrtest::WriteFile(Installed(), "old");
+    EXPECT_FALSE(Copy(row.url, Installed()));
+    EXPECT_EQ(vrtest::ReadFile(Installed()), "old");
+    const std::vector<std::string> attempts = Attempts();
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_TRUE(attempts[0].ends_with(" falhou. Aguardando 0 segundos antes de tentar novamente (Motivo: " +
+                                      row.motivo + ")"))
+        << attempts[0];
+  }
+  // The redirect was not followed.
+  const std::string requests = vrtest::ReadFile(dir_.File("requests.log"));
+  EXPECT_EQ(requests.find("GET /DOZIDO.exe "), std::string::npos) << requests;
+  EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(https.Port())), std::string::npos) << proxy.Log();
 }
 
 TEST_F(CopiarArquivoTest, NoRetriesConfiguredStillRestoresTheFile) {

@@ -97,6 +97,12 @@ TEST(HttpNamesTest, DottedHostsInUrls) {
       {"http://0127.0.0.1", "http://127.0.0.1"},
       {"http://0127.0.0.1?x", "http://127.0.0.1?x"},
       {"http://0127.0.0.1#x", "http://127.0.0.1#x"},
+      // A colon after the host's end belongs to the path, the query or the
+      // fragment, not to a port: 010 is ten, not eight.
+      {"http://010.1.2.3/dl?t=10:30", "http://10.1.2.3/dl?t=10:30"},
+      {"http://010.1.2.3?t=10:30", "http://10.1.2.3?t=10:30"},
+      {"http://010.1.2.3#10:30", "http://10.1.2.3#10:30"},
+      {"http://user@010.1.2.3/a:b", "http://user@10.1.2.3/a:b"},
       // Not four decimal groups: a name, handed on as written.
       {"http://10..0.5/x", "http://10..0.5/x"},
       {"http://10.0.0.256/x", "http://10.0.0.256/x"},

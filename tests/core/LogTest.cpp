@@ -231,6 +231,7 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
     std::function<std::string()> older;
     std::size_t kept;  // bytes of the older file kept
     bool resultFile;
+    bool converted = false;  // given CR LF line breaks
   } cases[] = {
       {"exactly the bound",
        [&] { return lines(whole, "\r\n") + std::string(bound - whole - 2, 'z') + "\r\n"; }, bound, false},
@@ -239,7 +240,9 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
        [&] { return std::string(bound - 101, 'c') + "\r\n" + std::string(98, 'd') + "\r\n" + "e\r\n"; },
        bound - 99, false},
       {"no line break within the bound", [&] { return std::string(bound + 10, 'x') + "\r\nfim\r\n"; }, 0, false},
-      {"line feeds alone", [&] { return lines(bound, "\n"); }, bound / 99 * 99, false},
+      {"line feeds alone", [&] { return lines(bound, "\n"); }, bound / 99 * 99, false, true},
+      {"a CR alone ends the last line kept",
+       [&] { return std::string(bound - 10, 'c') + "\r" + std::string(20, 'd') + "\r\n"; }, bound - 9, false, true},
       {"result lines past the bound", [&] { return lines(bound, "\r\n"); }, whole, true},
   };
   TempDir dir;
@@ -254,8 +257,7 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
     const std::uint64_t omitted = older.size() - c.kept;
     const std::string top = c.resultFile ? "novo\r\n" : "novo\r\n" + below;
     const std::string note = c.resultFile || omitted == 0 ? "" : TextoLogAnteriorOmitido(omitted) + "\r\n";
-    const std::string kept = std::string(c.name) == "line feeds alone" ? ComQuebrasCRLF(older.substr(0, c.kept))
-                                                                        : older.substr(0, c.kept);
+    const std::string kept = c.converted ? ComQuebrasCRLF(older.substr(0, c.kept)) : older.substr(0, c.kept);
     const std::string saved = ReadFile(file);
     std::string_view rest(saved);
     ASSERT_TRUE(rest.starts_with(top));

@@ -54,7 +54,7 @@ void ExpectNothingLost(const Workstation& w, const Tree& before, const std::vect
   EXPECT_EQ(w.Installed(), before);
   EXPECT_EQ(w.HistoryLines(), history);
   EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));
-  EXPECT_TRUE(w.ClientArguments(300).empty());
+  EXPECT_TRUE(w.ClientArguments().empty());
   // Message 32 names the client once the wait is over (empty before).
   EXPECT_NE(result.errors.find("Não foi possível atualizar \""), std::string::npos) << result.errors;
   EXPECT_NE(result.errors.find("\". Motivo: "), std::string::npos) << result.errors;

@@ -410,7 +410,7 @@ TEST(ExecRun, ARestartRequestWritesTheRunOnceEntryAndStopsTheRunWithoutRestartin
   EXPECT_NE(entries[0].find(w.Zeb("ZEBAPP.exe")), std::string::npos) << entries[0];
   EXPECT_EQ(w.HistoryLines(), (std::vector<std::string>{HistoryRecord("a.dll", "1", 1, "C:\\zeb\\a.dll", w.Zeb("a.dll")),
                                                         HistoryRecord("reinicio", "1", 6, "")}));
-  EXPECT_TRUE(w.ClientArguments(300).empty()) << "no client start while a restart is pending";
+  EXPECT_TRUE(w.ClientArguments().empty()) << "no client start while a restart is pending";
   EXPECT_NE(result.output.find("necessita reiniciar o seu computador"), std::string::npos);
   // The log was saved before the question, and the rest of the run after it.
   const std::string log = w.RunLog();
@@ -445,7 +445,7 @@ TEST(ExecRun, OnADisplayARefusedRestartIsLoggedWithItsReason) {
   const auto result = w.Wait(pid, options);
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
   EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "a"}}));
-  EXPECT_TRUE(w.ClientArguments(300).empty()) << "the restart is still pending";
+  EXPECT_TRUE(w.ClientArguments().empty()) << "the restart is still pending";
   const std::string log = w.RunLog();
   EXPECT_EQ(log.find("ShutDown OK"), std::string::npos);
   EXPECT_NE(log.find(" :  - Erro: ShutDown recusado: O comando de reinício \"" + command +
@@ -474,7 +474,7 @@ TEST(ExecRun, OnADisplayOkInTheRestartWindowRestartsTheMachine) {
   EXPECT_TRUE(w.RestartRequested());
   EXPECT_EQ(w.AutostartEntries().size(), 1u);
   EXPECT_EQ(w.Installed(), (Tree{{"a.dll", "a"}}));
-  EXPECT_TRUE(w.ClientArguments(300).empty());
+  EXPECT_TRUE(w.ClientArguments().empty());
   EXPECT_NE(w.RunLog().find(" :  - ShutDown OK\r\n"), std::string::npos);
 }
 
@@ -604,7 +604,7 @@ TEST(ExecRun, AnExecutorStartedByHandRunsNoListAndStartsTheClient) {
       // The troubleshooting table of the README names each refusal.
       const std::string reason = row.refusal;
       EXPECT_NE(vrtest::ReadmeText().find(reason.substr(reason.find("não foi lido"))), std::string::npos) << reason;
-      EXPECT_TRUE(w.ClientArguments(300).empty());
+      EXPECT_TRUE(w.ClientArguments().empty());
       // Only the final check needs the requirement file: the alteration was
       // made before it stopped.
       EXPECT_EQ(w.Installed(), (Tree{{"a.dll", row.start == RequirementsRemoved ? "new" : "installed"}}));

@@ -161,7 +161,7 @@ TEST_P(SharedLogFolderLists, ListsAnotherUserCouldHaveWrittenAreNotPerformed) {
   if (!c.launder) {
     EXPECT_TRUE(w.HistoryLines().empty());
   }
-  EXPECT_TRUE(w.ClientArguments(300).empty());
+  EXPECT_TRUE(w.ClientArguments().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

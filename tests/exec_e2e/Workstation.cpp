@@ -204,14 +204,8 @@ ExecResult Workstation::Wait(int pid, const RunOptions& options) {
 
 ExecResult Workstation::Run(const RunOptions& options) { return Wait(Start(options), options); }
 
-std::vector<std::string> Workstation::ClientArguments(int waitMs) const {
-  const std::string record = Zeb("ZEBAPP.exe.args");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!fs::exists(record) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!fs::exists(record)) return {};
-  return RecordedArguments(record);
+std::vector<std::string> Workstation::ClientArguments() const {
+  return RecordedArgumentsOnceDecided(Zeb("ZEBAPP.exe.args"), {Zeb("ZEBAPP.exe"), Zeb("vrExec.exe")});
 }
 
 std::map<std::string, std::string> Workstation::Installed() const {

@@ -59,9 +59,10 @@ class Workstation {
   int Start(const RunOptions& options);
   ExecResult Wait(int pid, const RunOptions& options);
 
-  // The arguments the client was started with; empty when it was not
-  // started (waits up to `waitMs` for it).
-  std::vector<std::string> ClientArguments(int waitMs = 30000) const;
+  // The arguments the client was started with; empty when it was not.
+  // Waits until its record is there, or until neither it nor the executor
+  // runs (none can start it then).
+  std::vector<std::string> ClientArguments() const;
   // The installation below C:\zeb, path to content, without the log folder
   // and the programs of the fixture.
   std::map<std::string, std::string> Installed() const;

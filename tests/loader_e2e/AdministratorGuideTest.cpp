@@ -324,7 +324,7 @@ TEST(AdministratorGuide, AFailedHttpDownloadLogsItsCauseAtEachAttempt) {
     }
     EXPECT_TRUE(vrtest::Has(NewestRun(w.ExecLog()), " - Código de saída = 1")) << w.ExecLog();
     EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));  // the update did not end
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   }
   // How long a failed download takes, by the cause.
   EXPECT_TRUE(ReadmeSays("A download that fails takes `MaximoTentativasDownload` × (the time an attempt takes to "
@@ -747,7 +747,7 @@ TEST(AdministratorGuide, TheUsualErrorsShowTheTextsOfTheTroubleshootingTable) {
     EXPECT_NE(run.errors.find("ZEB: Houve um erro durante o carregamento do sistema. "), std::string::npos)
         << run.errors;
     ExpectReadmeText(run.errors, c.readme);
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   }
 }
 
@@ -861,7 +861,7 @@ TEST(AdministratorGuide, PostgresLoginAndSchemaErrors) {
     EXPECT_NE(run.errors.find("Erro ao conectar com o banco de dados. "), std::string::npos) << run.errors;
     ExpectReadmeText(run.errors, c.readme);
     EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   }
 }
 
@@ -904,7 +904,7 @@ TEST(AdministratorGuide, ALogFolderTheUserCannotWriteStopsTheUpdate) {
   EXPECT_NE(run.errors.find("ZEB: Houve um erro durante o carregamento do sistema. "), std::string::npos)
       << run.errors;
   ExpectReadmeText(run.errors, "Erro ao gravar o arquivo \"…\\log\\vrVerify.lcm\": Permission denied (13)");
-  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   EXPECT_EQ(w.Installed(), Tree{});
   EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.log"))) << "no log either";
   EXPECT_TRUE(ReadmeSays("A user who may not write `log\\` gets the messages on the screen but no log, and every "
@@ -923,7 +923,7 @@ TEST(AdministratorGuide, AMissingFolderLocationFailsTheCopy) {
   EXPECT_EQ(run.exitCode, 0);
   ExpectReadmeText(run.errors, "Erro ao copiar o arquivo \"C:\\update\\…\" para \"…\". Mensagem de erro: No such file "
                                "or directory (2)");
-  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
 }
 
 // While a loader of the same user runs, a second one shows nothing and
@@ -943,7 +943,7 @@ TEST(AdministratorGuide, ASecondLoaderEndsSilently) {
   const std::string row = " - O vrLoader já está executando. O sistema não será carregado.";
   EXPECT_TRUE(ReadmeSays("the newest run of `vrVerify.log` holds \"" + row + "\""));
   EXPECT_TRUE(vrtest::Has(NewestRun(w.LoaderLog()), row)) << w.LoaderLog();
-  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
 }
 
 // "no such table" although the tables are there: the data source opens
@@ -993,7 +993,7 @@ TEST(AdministratorGuide, NoSuchTableWhereTheDataSourceOpensAnotherFile) {
     const LoaderRun loader = w.Run({}, "", {}, 120);
     EXPECT_EQ(loader.exitCode, 0);
     ExpectReadmeText(loader.errors, "no such table: esegConexao");
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   }
 }
 
@@ -1032,7 +1032,7 @@ TEST(AdministratorGuide, TryingARestartAsTheReadmeSays) {
   const LoaderRun run = w.Run({}, "", environment, 120);
   EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
   EXPECT_EQ(w.Installed(), kUpdated);
-  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{}) << "the run ends without the client";
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{}) << "the run ends without the client";
   const std::string notAsked = " - ShutDown não feito: sem tela, o reinício não foi pedido.";
   EXPECT_TRUE(vrtest::Has(NewestRun(w.ExecLog()), notAsked)) << w.ExecLog();
   EXPECT_TRUE(ReadmeSays("(`" + notAsked + "`): the restart is recorded in the history all the same, as one that "

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "core/EncipherFixture.h"
 #include "core/uvrFuncoesAPI.h"
@@ -20,6 +21,7 @@
 #include "platform/host_session.h"
 #include "support/ChildProcess.h"
 #include "support/ClientArguments.h"
+#include "support/ReadmeExamples.h"
 #include "support/WindowCapture.h"
 #include "support/XvfbDisplay.h"
 
@@ -378,6 +380,41 @@ TEST(RemoteMode, AHeldLoginLeavesTheWorkersStepsBeforeTheTimeOut) {
   }
 }
 
+// The loader gives its balancers, in all, the time the README states: a
+// balancer that takes the call and never answers, whose own time-out is far
+// longer, is given up at that limit; the run log says so with that number,
+// and the loader goes on with the server of its configuration (here one
+// that refuses the connection, which ends the run).
+TEST(RemoteMode, TheBalancersGetTheTimeTheReadmeStates) {
+  std::smatch stated;
+  const std::string readme = vrtest::ReadmeText();
+  ASSERT_TRUE(std::regex_search(readme, stated, std::regex("The balancers get ([0-9]+) seconds in all")));
+  const int limit = std::stoi(stated[1]);
+  LoaderWorkstation w;
+  nlohmann::json script = nlohmann::json::parse(BalancerScript("127.0.0.1:1"));
+  script["classes"]["B"]["GetServidorParametros"]["delay_ms"] = 3600 * 1000;
+  vrtest::AppServerPeer balancer(w.Root(), script.dump());
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "[Servidor]", std::string("GUIDServidor=") + kGuid,
+            "enderecoIP=127.0.0.1:" + std::to_string(vrtest::FreePort()), "tipoconexao=SOCKET", "PodeBalancear=S",
+            "TimeoutConexaoBalanceador=3600", "[vrBalanceador]", std::string("GUID=") + kGuidBalanceador,
+            "EnderecoIP1=" + balancer.Address()});
+  const auto start = std::chrono::steady_clock::now();
+  const LoaderRun run = w.Run({}, "", {}, limit + 120);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_TRUE(Has(NewestRun(w.LoaderLog()), " - Os balanceadores não responderam em " + std::to_string(limit) +
+                                                " segundos: usando o servidor de aplicação do vrCFG.ini."))
+      << w.LoaderLog();
+  EXPECT_EQ(Count(balancer.Invoked(), "GetServidorParametros"), 1);
+  EXPECT_NE(run.errors.find("Erro ao acessar o servidor de aplicação. Mensagem de erro: \"Não foi possível "
+                            "conectar-se no servidor de aplicação."),
+            std::string::npos)
+      << run.errors;
+  // Not before the limit, and well before the balancer's own time-out.
+  EXPECT_GE(took, std::chrono::seconds(limit));
+  EXPECT_LT(took, std::chrono::seconds(limit + 30));
+}
+
 TEST(RemoteMode, ABalancedServerWithoutDataLeavesItToTheDirectOneAndNoServerIsAnError) {
   {
     LoaderWorkstation w;
@@ -411,7 +448,7 @@ TEST(RemoteMode, ABalancedServerWithoutDataLeavesItToTheDirectOneAndNoServerIsAn
               std::string::npos)
         << run.errors;
     EXPECT_EQ(direct.Invoked(), std::vector<std::string>{});  // not asked
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   }
 }
 
@@ -524,9 +561,9 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (!c.task.empty()) {
       EXPECT_NE(run.output.find("\n" + c.task), std::string::npos) << run.output;
     }
-    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe", c.offlineStarted ? 30000 : 300),
+    EXPECT_EQ(w.Arguments("ZEBQM5NONETapp.exe"),
               c.offlineStarted ? Args{"vrUpdate"} : Args{});
-    EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
     const auto log = NewestRun(w.LoaderLog());
     EXPECT_EQ(log.back(), "#DESTROY# TvrUpdLoader");
     if (c.exitCode == 1) {
@@ -657,7 +694,7 @@ TEST(LoaderErrors, SecondLoaderAndAnOpenExecutorWindow) {
                              "atualização pois o sistema detectou que já existe uma atualização em andamento."),
             std::string::npos)
       << busy.errors;
-  EXPECT_EQ(w.Arguments("ZEBAPP.exe", 300), Args{});
+  EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
   EXPECT_EQ(w.Installed(), kUpdated);
 }
 

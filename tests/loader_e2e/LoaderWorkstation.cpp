@@ -218,13 +218,8 @@ LoaderRun LoaderWorkstation::RunAlongside(const std::vector<std::string>& argume
   return Collect(second, timeoutSeconds);
 }
 
-std::vector<std::string> LoaderWorkstation::Arguments(const std::string& name, int waitMs) const {
-  const std::string file = Zeb(name + ".args");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return fs::exists(file) ? RecordedArguments(file) : std::vector<std::string>{};
+std::vector<std::string> LoaderWorkstation::Arguments(const std::string& name) const {
+  return RecordedArgumentsOnceDecided(Zeb(name + ".args"), {Zeb(name), Zeb("ZEB.exe"), Zeb("vrExec.exe")});
 }
 
 std::map<std::string, std::string> LoaderWorkstation::Installed() const {

@@ -58,8 +58,9 @@ class LoaderWorkstation {
   LoaderRun RunAlongside(const std::vector<std::string>& arguments = {}, int timeoutSeconds = 60);
 
   // The arguments the program `name` (the client by default) was started
-  // with; empty when it was not (waits `waitMs` for it).
-  std::vector<std::string> Arguments(const std::string& name = "ZEBAPP.exe", int waitMs = 30000) const;
+  // with; empty when it was not. Waits until its record is there, or until
+  // neither it, the loader nor the executor runs (none can start it then).
+  std::vector<std::string> Arguments(const std::string& name = "ZEBAPP.exe") const;
   // The installation below C:\zeb, path to content: folders end with "/";
   // without the log folder, the fixture's programs and the files the
   // executor writes beside itself.

@@ -3,7 +3,8 @@
 system's choice. Prints "PORT <n>" on its standard output once it listens.
 
 Serves the files below --root. A query string scripts the answer:
-  status=N    answer status N with a short body
+  status=N    answer status N with a short body; with reason=TEXT that text
+              as its reason phrase, with location=URL a Location header
   cut=N       announce the whole length but send N bytes, then close
   stall=MS    send half of the body, pause MS milliseconds, send the rest
   drip=MS     send the body in 16 pieces with MS milliseconds between them
@@ -72,8 +73,10 @@ class Handler(BaseHTTPRequestHandler):
         expected = "Basic " + base64.b64encode(ARGS.auth.encode()).decode()
         return self.headers.get("Authorization") == expected
 
-    def simple(self, status, body=b""):
-        self.send_response(status)
+    def simple(self, status, body=b"", reason=None, location=None):
+        self.send_response(status, reason)
+        if location:
+            self.send_header("Location", location)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if self.command != "HEAD":
@@ -98,7 +101,7 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             return
         if "status" in query:
-            self.simple(int(query["status"]), b"scripted answer\n")
+            self.simple(int(query["status"]), b"scripted answer\n", query.get("reason"), query.get("location"))
             return
         rel = urllib.parse.unquote(url.path).lstrip("/")
         path = os.path.realpath(os.path.join(ARGS.root, rel))

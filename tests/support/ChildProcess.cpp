@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "platform/host_processes.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -47,6 +49,30 @@ std::vector<std::string> RecordedArguments(const std::string& path) {
     arguments.push_back(content.substr(start, end - start));
   }
   return arguments;
+}
+
+std::vector<std::string> RecordedArgumentsOnceDecided(const std::string& record,
+                                                      const std::vector<std::string>& programs) {
+  std::vector<std::string> files;
+  for (const std::string& program : programs) {
+    std::error_code error;
+    files.push_back(fs::weakly_canonical(program, error).string());
+  }
+  const auto running = [&files] {
+    for (const int pid : platform::RunningProcesses()) {
+      if (std::find(files.begin(), files.end(), platform::ProcessImagePath(pid)) != files.end()) return true;
+    }
+    return false;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(record) && running()) {
+    if (std::chrono::steady_clock::now() >= limit) {
+      ADD_FAILURE() << "a program that may start " << record << " still runs";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return fs::exists(record) ? RecordedArguments(record) : std::vector<std::string>{};
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments, bool onTerminal) {

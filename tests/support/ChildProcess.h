@@ -18,6 +18,14 @@ bool WaitForFile(const std::string& path);
 // The NUL-ended texts of a file written by "test_child record".
 std::vector<std::string> RecordedArguments(const std::string& path);
 
+// The arguments a recording program wrote to `record` when it was started;
+// empty when it was not. Answers once the record is there, or once none of
+// `programs` runs (host paths: the recording program and those that would
+// start it), when nothing can start it any more; fails the test when one of
+// them still runs after a minute.
+std::vector<std::string> RecordedArgumentsOnceDecided(const std::string& record,
+                                                      const std::vector<std::string>& programs);
+
 class ChildProcess {
  public:
   // Starts `program` with `arguments`; fails the test when it cannot. With

@@ -169,6 +169,7 @@ TEST(ApplyUpdateTest, AnEntryDateIsSetOnlyWhenItIsARealMoment) {
       {"first moment of a year", 2024, 1, 1, 0, 0, 0, true},
       {"last day of a 30-day month", 2023, 4, 30, 10, 20, 30, true},
       {"29 February of a leap year", 2024, 2, 29, 10, 20, 30, true},
+      {"29 February 2000, a century that is a leap year", 2000, 2, 29, 10, 20, 30, true},
       {"hour 24", 2023, 5, 17, 24, 0, 0, false},
       {"hour 31", 2023, 5, 17, 31, 0, 0, false},
       {"minute 60", 2023, 5, 17, 10, 60, 0, false},
@@ -178,6 +179,7 @@ TEST(ApplyUpdateTest, AnEntryDateIsSetOnlyWhenItIsARealMoment) {
       {"day 0", 2023, 5, 0, 10, 20, 30, false},
       {"31 April", 2023, 4, 31, 10, 20, 30, false},
       {"29 February of a common year", 2023, 2, 29, 10, 20, 30, false},
+      {"29 February 2100, a century that is not", 2100, 2, 29, 10, 20, 30, false},
       {"30 February of a leap year", 2024, 2, 30, 10, 20, 30, false},
       {"month 0", 2023, 0, 17, 10, 20, 30, false},
       {"month 13", 2023, 13, 17, 10, 20, 30, false},
@@ -194,6 +196,7 @@ TEST(ApplyUpdateTest, AnEntryDateIsSetOnlyWhenItIsARealMoment) {
   // The file system's clock may lag the wall clock by a tick.
   const std::time_t written = std::time(nullptr) - 1;
   folder.Apply(update);
+  const std::time_t applied = std::time(nullptr) + 1;
   for (size_t i = 0; i < std::size(rows); ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.name);
@@ -210,6 +213,7 @@ TEST(ApplyUpdateTest, AnEntryDateIsSetOnlyWhenItIsARealMoment) {
       EXPECT_EQ(ModifiedAt(folder.FullName(name)), ::timegm(&tm));
     } else {
       EXPECT_GE(ModifiedAt(folder.FullName(name)), written);
+      EXPECT_LE(ModifiedAt(folder.FullName(name)), applied);  // not a date to come either
     }
   }
 }
