@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <istream>
 #include <memory>
 
 #include "core/TextLines.h"
@@ -82,13 +83,14 @@ struct ListingLines {
 };
 
 struct FileSource {
-  std::FILE* arquivo;
+  std::istream& arquivo;
   int erro = 0;
   static size_t Ler(char* dados, size_t tamanho, size_t quantidade, void* self) {
     auto* fonte = static_cast<FileSource*>(self);
-    const size_t lidos = std::fread(dados, 1, tamanho * quantidade, fonte->arquivo);
-    if (lidos == 0 && std::ferror(fonte->arquivo)) {
-      fonte->erro = errno;
+    fonte->arquivo.read(dados, static_cast<std::streamsize>(tamanho * quantidade));
+    const auto lidos = static_cast<size_t>(fonte->arquivo.gcount());
+    if (lidos == 0 && fonte->arquivo.bad()) {
+      fonte->erro = errno != 0 ? errno : EIO;
       return CURL_READFUNC_ABORT;
     }
     return lidos;
@@ -281,7 +283,7 @@ std::int64_t ClienteFTP::Receive(const std::string& Nome, std::FILE* Destino, co
   return sink.written;
 }
 
-void ClienteFTP::Send(std::FILE* Origem, std::int64_t Tamanho, const std::string& Nome) {
+void ClienteFTP::Send(std::istream& Origem, std::int64_t Tamanho, const std::string& Nome) {
   CheckName(Nome);
   Prepare(Nome, TransferTimeout, true);
   FileSource fonte{Origem};

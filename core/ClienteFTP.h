@@ -4,6 +4,7 @@
 // failures raise EFTPSError with the server's reply code and reply text.
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ class ClienteFTP {
   // answers the bytes written. A failed local write raises EWriteError.
   std::int64_t Receive(const std::string& Nome, std::FILE* Destino, const std::string& NomeLocal);
   // STOR of Tamanho bytes of Origem under Nome.
-  void Send(std::FILE* Origem, std::int64_t Tamanho, const std::string& Nome);
+  void Send(std::istream& Origem, std::int64_t Tamanho, const std::string& Nome);
   // DELE.
   void Delete(const std::string& Nome);
 

@@ -173,8 +173,7 @@ void DownloadFile::Finish() {
   // failure can only cost a file the update location still holds, and where
   // the requirements carry a CRC the next run notices and fetches it again.)
   if (std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(nome_, errno));
-  if (std::rename(parcial_.c_str(), host_.c_str()) != 0) {
-    const int erro = errno;
+  if (const int erro = platform::PublishFile(parcial_, host_); erro != 0) {
     throw Exception(Traduzir(13, PartialDownloadName(nome_), nome_, MensagemErroSistema(erro)));
   }
   concluido_ = true;

@@ -1,6 +1,8 @@
 #include "core/uvrUpdFileUtil.h"
 
-#include <fstream>
+#include <cerrno>
+#include <iostream>
+#include <memory>
 #include <mutex>
 
 #include "core/Common.h"
@@ -125,13 +127,38 @@ void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::str
   DataHora = TextoDataHora(platform::UtcFromUnix(estado.lastWriteUnix));
 }
 
-std::uint32_t CalcularCRCArquivo(const std::string& Arquivo) {
-  std::ifstream arquivo(platform::ToHostPath(Arquivo), std::ios::binary);
-  if (!arquivo) {
-    const int erro = platform::LastSystemError();
-    throw Exception("Não foi possível abrir o arquivo \"" + Arquivo + "\". " + MensagemErroSistema(erro));
+namespace {
+
+// The CRC-32 of the regular file Arquivo, opened by the platform layer's
+// one open; 0 or the error number of the open.
+int LerCRCArquivo(const std::string& Arquivo, std::uint32_t& CRC) {
+  std::unique_ptr<std::iostream> arquivo;
+  if (const int erro = platform::OpenStream(platform::ToHostPath(Arquivo), platform::OpenPolicy{}, arquivo); erro != 0) {
+    return erro;
   }
-  return CRC32Stream(arquivo);
+  CRC = CRC32Stream(*arquivo);
+  return 0;
+}
+
+[[noreturn]] void ErroAoAbrir(const std::string& Arquivo, int Erro) {
+  throw Exception("Não foi possível abrir o arquivo \"" + Arquivo + "\". " + MensagemErroSistema(Erro));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> CRCArquivoRegular(const std::string& Arquivo) {
+  std::uint32_t crc = 0;
+  const int erro = LerCRCArquivo(Arquivo, crc);
+  // A link, a pipe, a folder or a device, or nothing at all: not the file.
+  if (erro == ELOOP || erro == EINVAL || erro == EISDIR || erro == ENOENT || erro == ENOTDIR) return std::nullopt;
+  if (erro != 0) ErroAoAbrir(Arquivo, erro);
+  return crc;
+}
+
+std::uint32_t CalcularCRCArquivo(const std::string& Arquivo) {
+  std::uint32_t crc = 0;
+  if (const int erro = LerCRCArquivo(Arquivo, crc); erro != 0) ErroAoAbrir(Arquivo, erro);
+  return crc;
 }
 
 std::string TextoCRC(std::uint32_t CRC) { return std::to_string(static_cast<std::int32_t>(CRC)); }

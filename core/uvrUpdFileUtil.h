@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -113,7 +114,12 @@ bool NaoEhProprioExecutavel(const std::string& Arquivo);
 // folders are not found).
 void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::string& DataHora);
 
-// CRC-32 of the whole file; throws vr::Exception when it cannot be opened.
+// CRC-32 of the whole regular file Arquivo, opened without following a link
+// and without waiting on a pipe; std::nullopt when what stands at the name
+// is not a regular file (a link, a pipe, a folder, a device) or nothing at
+// all: never the required file. Throws vr::Exception when it cannot be read.
+std::optional<std::uint32_t> CRCArquivoRegular(const std::string& Arquivo);
+// The same, throwing vr::Exception also when Arquivo is not a regular file.
 std::uint32_t CalcularCRCArquivo(const std::string& Arquivo);
 
 // The signed decimal text of a CRC value ("-873187034" for 0xCBF43926).

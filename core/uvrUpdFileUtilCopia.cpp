@@ -99,8 +99,7 @@ bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra
 // are on the disk first: for a file that cannot be fetched again as it is.
 void PublishWholeFile(const std::string& parcialHost, const std::string& Destino, const std::string& destinoHost,
                       bool aguardarDisco) {
-  int erro = aguardarDisco ? platform::SyncFile(parcialHost) : 0;
-  if (erro == 0 && std::rename(parcialHost.c_str(), destinoHost.c_str()) != 0) erro = errno;
+  const int erro = platform::PublishFile(parcialHost, destinoHost, platform::PublishOptions{.sync = aguardarDisco});
   if (erro != 0) throw Exception(Traduzir(13, PartialDownloadName(Destino), Destino, MensagemErroSistema(erro)));
 }
 

@@ -1,5 +1,7 @@
 // The FTP branch of the transfer unit.
 #include <cstdio>
+#include <iostream>
+#include <memory>
 #include <optional>
 
 #include "core/ClienteFTP.h"
@@ -82,22 +84,16 @@ void ReceiveWhole(ClienteFTP& cliente, const std::string& nome, DownloadFile& lo
 }
 
 void SendFile(ClienteFTP& cliente, const std::string& arquivoLocal, const std::string& nome) {
-  const std::string host = platform::ToHostPath(arquivoLocal);
-  std::FILE* origem = std::fopen(host.c_str(), "rb");
-  if (origem == nullptr) {
-    const int erro = errno;
+  // The file itself, never what a link there points to (a file only the
+  // running user may read would leave for the server), and without waiting
+  // on a pipe.
+  std::unique_ptr<std::iostream> origem;
+  std::int64_t tamanho = 0;
+  const int erro = platform::OpenStream(platform::ToHostPath(arquivoLocal), platform::OpenPolicy{}, origem, &tamanho);
+  if (erro != 0) {
     throw Exception("Não foi possível abrir o arquivo \"" + arquivoLocal + "\". " + MensagemErroSistema(erro));
   }
-  std::fseek(origem, 0, SEEK_END);
-  const long tamanho = std::ftell(origem);
-  std::fseek(origem, 0, SEEK_SET);
-  try {
-    cliente.Send(origem, tamanho, nome);
-  } catch (...) {
-    std::fclose(origem);
-    throw;
-  }
-  std::fclose(origem);
+  cliente.Send(*origem, tamanho, nome);
 }
 
 const char* const kFtpErrorClass = "\r\nExceptionClass=EFTPSError";

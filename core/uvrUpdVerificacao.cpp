@@ -518,7 +518,15 @@ bool TvrUpdVerificacao::CompareCRC(const std::string& Arquivo, const std::string
     return false;
   }
   Log.AdicionarItem("Pegando CRC local...");
-  const auto local = static_cast<std::int32_t>(CalcularCRCArquivo(Arquivo));
+  // Only a regular file of that name is read: a link (to a file only the
+  // running user may read, whose CRC the log would show) or a pipe (which
+  // would hold the run) is not the required file.
+  const auto regular = CRCArquivoRegular(Arquivo);
+  if (!regular) {
+    Log.AdicionarItem("CRCs diferentes.");
+    return false;
+  }
+  const auto local = static_cast<std::int32_t>(*regular);
   Log.AdicionarItem("CRC pego com sucesso.");
   Log.AdicionarItem("CRC requerido / local : \"" + CRC + "\" / \"" + std::to_string(local));
   const bool resultado = local == ConverterInteiro(CRC);

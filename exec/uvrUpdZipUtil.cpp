@@ -186,8 +186,15 @@ void TUpdZipUtil::ArquivoIgnorado(const std::string& NomeEntrada) {
 }
 
 void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pasta) {
+  // The archive itself, never what a link there points to, and without
+  // waiting on a pipe; the archive library takes the descriptor over.
+  platform::UniqueFd arquivo;
+  if (const int e = platform::OpenFile(Arquivo, platform::OpenPolicy{}, arquivo); e != 0) {
+    throw ErroArquivoZip("não foi possível abrir \"" + Arquivo + "\": " + MensagemErroSistema(e));
+  }
   int erro = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(Arquivo.c_str(), ZIP_RDONLY, &erro));
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(arquivo.Get(), ZIP_RDONLY, &erro));
+  if (zip) arquivo.Release();  // closed by the library (a copy of it stays with the archive)
   if (!zip) {
     zip_error_t motivo;
     zip_error_init_with_code(&motivo, erro);

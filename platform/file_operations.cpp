@@ -8,24 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ext/stdio_filebuf.h>
 #include <iostream>
 
 namespace platform {
 namespace {
-
-// A stream over an open file descriptor, which it closes when destroyed.
-class DescriptorStream : public std::iostream {
- public:
-  DescriptorStream(int fd, std::ios::openmode mode)
-      : std::iostream(nullptr), buffer_(fd, mode | std::ios::binary, kBufferSize) {
-    rdbuf(&buffer_);
-  }
-
- private:
-  static constexpr std::size_t kBufferSize = 65536;
-  __gnu_cxx::stdio_filebuf<char> buffer_;
-};
 
 std::atomic<unsigned> uniqueCounter{0};
 
@@ -58,11 +44,7 @@ class PosixFileOperations final : public FileOperations {
       policy.access = OpenAccess::ReadWrite;
       policy.createMode = ModeFor(FileRole::NewFile);
     }
-    UniqueFd fd;
-    if (const int e = OpenFile(path, policy, fd); e != 0) return e;
-    stream = std::make_unique<DescriptorStream>(fd.Get(), create ? (std::ios::in | std::ios::out) : std::ios::in);
-    fd.Release();  // the stream's now
-    return 0;
+    return OpenStream(path, policy, stream);
   }
 
   int CreateUnique(const std::string& folder, const std::string& prefix, std::string& path,
@@ -81,16 +63,13 @@ class PosixFileOperations final : public FileOperations {
       char number[16];
       std::snprintf(number, sizeof number, "%X", (seed + uniqueCounter.fetch_add(1)) & 0xFFFFFu);
       const std::string candidate = base + prefix + number + ".tmp";
-      UniqueFd fd;
-      if (const int e = OpenFile(candidate, policy, fd); e != 0) {
+      std::unique_ptr<std::iostream> made;
+      if (const int e = OpenStream(candidate, policy, made); e != 0) {
         if (e == EEXIST) continue;
         return e;
       }
       path = candidate;
-      if (stream != nullptr) {
-        *stream = std::make_unique<DescriptorStream>(fd.Get(), std::ios::in | std::ios::out);
-        fd.Release();  // the stream's now
-      }
+      if (stream != nullptr) *stream = std::move(made);
       return 0;
     }
     return EEXIST;

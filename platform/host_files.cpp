@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ext/stdio_filebuf.h>
+#include <iostream>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -33,6 +35,32 @@ int UniqueFd::Close() {
   const int fd = Release();
   return ::close(fd) == 0 ? 0 : errno;
 }
+
+namespace {
+
+// A descriptor below 3 is one of the program's standard input, output and
+// error, which it was started without (a launcher or a job closed them):
+// a file held there would receive what the program writes to its console.
+// The file moves to a descriptor above them, and every free one of the
+// three is taken by /dev/null, so that no later open lands there either.
+// Returns the descriptor the file now has, or -1 with errno set.
+int AboveStandardDescriptors(int fd) {
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  ::close(fd);
+  for (;;) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) break;
+    if (null > 2) {
+      ::close(null);
+      break;
+    }
+  }
+  errno = error;
+  return moved;
+}
+
+}  // namespace
 
 int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, struct ::stat* status) {
   fd.Reset();
@@ -61,6 +89,7 @@ int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, st
   do {
     opened = ::open(path.c_str(), flags, static_cast<mode_t>(policy.createMode & 0777));
   } while (opened < 0 && errno == EINTR);
+  if (opened >= 0 && opened < 3) opened = AboveStandardDescriptors(opened);
   if (opened < 0) return errno;
   UniqueFd held(opened);
   struct stat st {};
@@ -343,6 +372,44 @@ int CreateFolders(const std::string& folder) {
 }
 
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+namespace {
+
+// A stream over an open file descriptor, which it closes when destroyed.
+class DescriptorStream : public std::iostream {
+ public:
+  DescriptorStream(int fd, std::ios::openmode mode)
+      : std::iostream(nullptr), buffer_(fd, mode | std::ios::binary, kBufferSize) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 65536;
+  __gnu_cxx::stdio_filebuf<char> buffer_;
+};
+
+}  // namespace
+
+int OpenStream(const std::string& path, const OpenPolicy& policy, std::unique_ptr<std::iostream>& stream,
+               std::int64_t* size) {
+  stream.reset();
+  UniqueFd fd;
+  struct stat st {};
+  if (const int e = OpenFile(path, policy, fd, &st); e != 0) return e;
+  const bool writes = policy.kind == OpenKind::Regular && policy.access != OpenAccess::Read;
+  stream = std::make_unique<DescriptorStream>(fd.Get(), writes ? (std::ios::in | std::ios::out) : std::ios::in);
+  fd.Release();  // the stream's now
+  if (size != nullptr) *size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int PublishFile(const std::string& whole, const std::string& name, const PublishOptions& options) {
+  if (options.sync) {
+    if (const int e = SyncFile(whole); e != 0) return e;
+  }
+  // rename replaces a link at `name` itself, never what it points to.
+  return ::rename(whole.c_str(), name.c_str()) == 0 ? 0 : errno;
+}
 
 int MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;

@@ -3,6 +3,8 @@
 // being clear, hidden is a name starting with a dot; times are UTC.
 #include <cstdint>
 #include <cstdio>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,7 +80,10 @@ struct OpenPolicy {
 };
 // Opens `path` as `policy` says. On success `fd` holds the descriptor and
 // `status` (when given) what fstat says of it; on failure `fd` holds none
-// and the answer is the error number.
+// and the answer is the error number. The descriptor is never one of 0, 1
+// and 2: a program started without its standard input, output or error
+// gets /dev/null there at its first open, never a file that what it writes
+// to its console would land in.
 int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, struct ::stat* status = nullptr);
 
 // What a file the programs write is, which alone decides its permission
@@ -208,6 +213,25 @@ int CreateFolders(const std::string& folder);
 
 // Deletes the file `path`; returns 0 or the error number.
 int RemoveFile(const std::string& path);
+
+// Opens `path` as OpenFile does and hands the descriptor to a buffered
+// binary stream (for reading, or for reading and writing when the policy
+// writes), which closes it when destroyed. `size` (when given) receives the
+// file's size as the open file states it. Returns 0 or the error number.
+int OpenStream(const std::string& path, const OpenPolicy& policy, std::unique_ptr<std::iostream>& stream,
+               std::int64_t* size = nullptr);
+
+struct PublishOptions {
+  // The content is on the disk before the rename: for a file that cannot be
+  // fetched again as it is.
+  bool sync = false;
+};
+// Gives the whole file `whole`, written under a name of the program's own
+// (a partial download, a copy being made), the name `name` in one step,
+// replacing what stands there: a link at `name` itself is replaced, never
+// followed. Until then `name` holds the old file, afterwards the whole new
+// one. Returns 0 or the error number (`whole` is then the caller's).
+int PublishFile(const std::string& whole, const std::string& name, const PublishOptions& options = {});
 
 // Gives the file `from` the name `to` when no file has that name yet, in one
 // step: an existing `to` is never replaced (EEXIST). Returns 0 or the error

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -247,6 +248,13 @@ std::string DriveRoot(char letter) {
 }
 
 }  // namespace
+
+std::string CurrentFolder() {
+  std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+  std::string text = folder ? std::string(folder.get()) : std::string(".");
+  if (text.back() != '/') text += '/';
+  return text;
+}
 
 std::string WindowsFolder() { return Setting("VRUPDATE_WINDOWS_DIR", DriveRoot('C') + "/Windows"); }
 

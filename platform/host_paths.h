@@ -49,6 +49,10 @@ class InvalidPathName : public std::invalid_argument {
 // "$\system32" destinations and "C:\Windows\system32" name the same folder).
 std::string WindowsFolder();
 
+// The folder the process works in, ending with "/"; "./" when it cannot be
+// told (removed meanwhile).
+std::string CurrentFolder();
+
 // Folder part (up to and including the last "\" or "/") and name part of a
 // path text; both separators are accepted.
 std::string_view FolderPart(std::string_view path);

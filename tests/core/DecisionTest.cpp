@@ -1,8 +1,14 @@
 // The update decision on installations in temporary folders: requirement
 // texts, history files and installed files in, "vrVerify.lcm", "vrExec.req",
 // the history and the run log out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
+
+#include <chrono>
+#include <future>
 
 #include <map>
 #include <string>
@@ -577,6 +583,45 @@ TEST_F(DecisionTest, CompareCrcAndIntegrity) {
                               Item("Integridade OK."),
                               Item("Verificando integridade do arquivo \"" + Folder() + "FALTA.DLL\"..."),
                               Item("ERRO: Arquivo NÃO está íntegro.")}));
+}
+
+// Only a regular file of the requirement's name is read for its CRC: a link
+// (to a file only the running user may read) is not followed, so its CRC
+// never reaches the log, and a pipe does not hold the check; either is not
+// the required file.
+TEST_F(DecisionTest, CrcIsReadOnlyFromARegularFileOfItsOwnName) {
+  Install("p", 3);
+  Put("SEGREDO.TXT", "123456789");
+  ASSERT_EQ(::chmod(Host("SEGREDO.TXT").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(Host("SEGREDO.TXT").c_str(), Host("LINK.DLL").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Host("CANO.DLL").c_str(), 0666), 0);
+  TvrUpdLog log;
+  TvrUpdVerificacao v(log, nullptr, 1, nullptr);
+  log.Linhas.clear();
+
+  EXPECT_FALSE(v.CompareCRC(Folder() + "LINK.DLL", "-873187034"));  // the CRC of what it points to
+  log.Linhas.clear();
+  EXPECT_FALSE(v.CompareCRC(Folder() + "LINK.DLL", "1"));
+  for (const std::string& line : log.Linhas) EXPECT_EQ(line.find("873187034"), std::string::npos) << line;
+  ASSERT_FALSE(log.Linhas.empty());
+  EXPECT_TRUE(log.Linhas.back().ends_with(" - CRCs diferentes.")) << log.Linhas.back();
+
+  // The check runs apart, so that a check held by the pipe can be let go.
+  auto check = std::async(std::launch::async, [&] {
+    try {
+      v.VerifiqueIntegridade(Folder() + "CANO.DLL", "1");
+    } catch (const Exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no exception");
+  });
+  if (check.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the check waits on the pipe";
+    const int writer = ::open(Host("CANO.DLL").c_str(), O_WRONLY);
+    ::close(writer);
+  }
+  EXPECT_EQ(check.get(), "Arquivo \"" + Folder() + "CANO.DLL\" não está íntegro. Não é possível completar a "
+                         "atualização do sistema.");
 }
 
 TEST_F(DecisionTest, IntegrityOfTheWholeSystem) {

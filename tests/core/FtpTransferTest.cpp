@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -121,6 +123,24 @@ TEST_F(FtpTransferTest, UploadReplacesTheRemoteFile) {
   EXPECT_EQ(vrtest::ReadFile(Root() + "/up/fresh.bin"), "new content");
   EXPECT_NE(Commands().find("DELE old.bin\n"), std::string::npos);
   EXPECT_NE(Commands().find("DELE fresh.bin\nPORT"), std::string::npos) << Commands();
+}
+
+// The file to upload is opened without following a link (a file only the
+// running user may read would leave for the server) and without waiting on
+// a pipe: neither is sent.
+TEST_F(FtpTransferTest, UploadSendsOnlyARegularFileOfItsOwnName) {
+  vrtest::WriteFile(Local("secret.txt"), "only the running user reads this");
+  ASSERT_EQ(::chmod(Local("secret.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(Local("secret.txt").c_str(), Local("link.bin").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Local("pipe.bin").c_str(), 0600), 0);
+  std::filesystem::create_directories(Root() + "/up");
+  StartServer();
+  for (const char* name : {"link.bin", "pipe.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(TransferirFTP(Local(name), At(std::string("up\\") + name), "user", "secret"));
+    EXPECT_NE(UltimoErro.find("Não foi possível abrir o arquivo"), std::string::npos) << UltimoErro;
+    EXPECT_FALSE(std::filesystem::exists(Root() + "/up/" + name));
+  }
 }
 
 TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {

@@ -186,6 +186,21 @@ TEST_F(Unzip, AFolderOfTheDestinationThatIsALinkIsNotFollowed) {
   EXPECT_TRUE(fs::is_empty(outside.Path()));
 }
 
+// The archive itself is opened without following a link and without waiting
+// on a pipe: neither is unpacked, and nothing is written.
+TEST_F(Unzip, AnArchiveThatIsALinkOrAPipeIsRefused) {
+  TempDir outside;
+  vrtest::MakeZip(outside.File("p.zip"), {{"planted.txt", "x"}});
+  fs::create_directories(c.File("zeb"));
+  ASSERT_EQ(::symlink(outside.File("p.zip").c_str(), c.File("link.zip").c_str()), 0);
+  ASSERT_EQ(::mkfifo(c.File("pipe.zip").c_str(), 0600), 0);
+  for (const char* name : {"link.zip", "pipe.zip"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(vr::TUpdZipUtil::Descompacte(c.File(name), "C:\\zeb\\"), vr::Exception);
+    EXPECT_TRUE(fs::is_empty(c.File("zeb")));
+  }
+}
+
 TEST_F(Unzip, AFileInUseStopsTheUnpackingAndKeepsTheInstalledFile) {
   WriteFile(c.File("zeb/motor.dll"), "running");
   vrtest::MakeZip(c.File("update/m.zip"), {{"a.txt", "a"}, {"motor.dll", "new"}, {"z.txt", "z"}});

@@ -667,4 +667,75 @@ TEST(ExecRun, AQuotedNameLandsInTheInstallationAndAQuoteInsideIsRefused) {
   }
 }
 
+// Started by a launcher that closed its standard output, or all three of
+// its standard descriptors, the executor installs every file byte for byte:
+// what it writes to its console lands nowhere, never inside a file it
+// opened, neither a window's marker nor, where no session folder holds
+// markers, a file being installed.
+TEST(ExecRun, WithoutStandardDescriptorsEveryFileIsInstalledByteForByte) {
+  const struct {
+    std::vector<int> closed;
+    bool markers;  // a session folder holds the windows' markers
+  } rows[] = {{{1}, true}, {{1}, false}, {{1, 2}, false}, {{0, 1, 2}, true}, {{0, 1, 2}, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.closed) + (row.markers ? " with markers" : ""));
+    Workstation w;
+    vrtest::TempDir site;
+    WriteFile(site.File("files/leiame.txt"), "from http");
+    PeerProcess http({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", site.Path()});
+    WriteFile(w.Zeb("DOZIDO.dll"), "old library");
+    WriteFile(w.Update("DOZIDO.dll"), "new library, version 2");
+    WriteFile(w.Update("docs/manual.txt"), "manual");
+    w.Alterations(
+        {Alteration("1", "DOZIDO.dll", "C:\\zeb\\DOZIDO.dll", "C:\\update\\DOZIDO.dll", "1", "2"),
+         Alteration("2", "leiame.txt", "C:\\zeb\\leiame.txt", http.BaseUrl() + "/files/leiame.txt", "1"),
+         Alteration("3", "manual.txt", "C:\\zeb\\docs\\manual.txt", "C:\\update\\docs\\manual.txt", "1")});
+    w.Requirements({});
+    RunOptions options;
+    options.closedStandardDescriptors = row.closed;
+    // A session folder that is not an absolute path holds no markers.
+    if (!row.markers) options.environment = {"VRUPDATE_SESSION_DIR=none"};
+    const auto result = w.Run(options);
+    EXPECT_EQ(result.exitCode, 0) << w.RunLog();
+    EXPECT_EQ(w.Installed(), (Tree{{"DOZIDO.dll", "new library, version 2"},
+                                   {"docs/", ""},
+                                   {"docs/manual.txt", "manual"},
+                                   {"leiame.txt", "from http"}}));
+    EXPECT_EQ(w.HistoryLines().size(), 3u);
+    EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+    EXPECT_NE(w.RunLog().find(" : Atualização OK\r\n"), std::string::npos) << w.RunLog();
+    for (const auto& marker : fs::directory_iterator(w.Root() + "/session")) {
+      EXPECT_EQ(vrtest::ReadFile(marker.path()), "") << marker.path();
+    }
+  }
+}
+// What another user put under an installed file's name before the final
+// check: a pipe does not hold the run, and a link to a file only the
+// running user may read is not read (its CRC would reach the log, which
+// everyone may read). Either is not the required file.
+TEST(ExecRun, TheFinalCheckReadsOnlyARegularFileOfItsOwnName) {
+  for (const bool pipe : {true, false}) {
+    SCOPED_TRACE(pipe ? "pipe" : "link");
+    Workstation w;
+    const std::string secret = w.Root() + "/private/chave.txt";
+    WriteFile(secret, "only the running user reads this");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string secretCrc = vr::TextoCRC(vr::CalcularCRCArquivo(secret));
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(w.Zeb("DOZIDO.dll").c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(::symlink(secret.c_str(), w.Zeb("DOZIDO.dll").c_str()), 0);
+    }
+    w.History({HistoryRecord("DOZIDO.dll", "1", 1, "C:\\zeb\\DOZIDO.dll")});
+    w.Alterations({});
+    w.Requirements({"1;1;DOZIDO.dll;;C:\\update\\;1;1;;;;12345;;;S;N;N"});
+    RunOptions options;
+    options.timeoutSeconds = 60;
+    const auto result = w.Run(options);
+    EXPECT_EQ(result.exitCode, 1) << w.RunLog();
+    EXPECT_NE(w.RunLog().find(" - CRCs diferentes.\r\n"), std::string::npos) << w.RunLog();
+    EXPECT_EQ(w.RunLog().find(secretCrc), std::string::npos) << w.RunLog();
+  }
+}
+
 }  // namespace

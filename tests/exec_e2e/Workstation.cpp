@@ -154,6 +154,7 @@ int Workstation::Start(const RunOptions& options) {
     ::dup2(n, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
+    for (const int fd : options.closedStandardDescriptors) ::close(fd);
     if (options.user >= 0) {
       const auto id = static_cast<uid_t>(options.user);
       if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(125);

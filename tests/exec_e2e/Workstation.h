@@ -26,6 +26,7 @@ struct RunOptions {
   std::function<bool()> killWhen;      // kill -9 once this holds (checked while the run goes on)
   int timeoutSeconds = 120;            // a run still going after this long fails the test
   std::vector<std::string> environment;  // "NAME=value" added, or replacing the workstation's
+  std::vector<int> closedStandardDescriptors;  // of 0, 1 and 2, those the run starts without
   // The user the run is of, as root only; -1: the test's own. The
   // installation is then one that every user updates (its folders and the
   // log folder open to all, not sticky), the user gets a session folder of

@@ -746,4 +746,34 @@ TEST(LoaderWindows, BothProgramsWindowsDuringARealRun) {
   EXPECT_TRUE(Has(NewestRun(w.ExecLog()), "Atualização OK")) << w.ExecLog();
 }
 
+// Started by a launcher that closed its standard output, or all three of
+// its standard descriptors, the loader and the executor it starts install
+// every file byte for byte: what they write to their console lands nowhere,
+// never inside a file (a window's marker held open, a file being installed).
+TEST(LoaderRun, WithoutStandardDescriptorsEveryFileIsInstalledByteForByte) {
+  for (const char* closing : {">&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    LoaderWorkstation w;
+    fs::create_directories(w.Root() + "/db");
+    DatabaseBackend db(Backend::SQLite, w.Root() + "/db");
+    db.Run(ClientDatabase(false) + "insert into esegConexao values ('" + DatabaseBackend::kUser + "', " +
+           vrtest::SqlLiteral(vrtest::Enciphered(DatabaseBackend::kPassword)) + ");\n");
+    LayOut(w, false);
+    w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "MaximoTentativasDownload=1",
+              "TempoEsperaSegundosNovaTentativaDownload=0", "[DataBaseName]",
+              std::string("Alias=") + DatabaseBackend::kDataSource});
+    w.LaunchThrough({"/bin/sh", "-c", std::string("exec \"$@\" ") + closing, "sh"});
+
+    const LoaderRun run = w.Run({"/check"});
+    EXPECT_EQ(run.exitCode, 0) << w.LoaderLog();
+    EXPECT_EQ(w.Arguments(), Args{"vrupdate"});
+    EXPECT_EQ(w.Installed(), kUpdated);
+    EXPECT_EQ(HistoryKeys(w), (std::vector<std::string>{"ANTIGO.DLL;1;3", "DOZIDO.DLL;2;1", "LEIAME.TXT;1;1"}));
+    EXPECT_TRUE(Has(NewestRun(w.LoaderLog()), " - Execução OK")) << w.LoaderLog();
+    EXPECT_TRUE(Has(NewestRun(w.ExecLog()), "Atualização OK")) << w.ExecLog();
+    for (const auto& marker : fs::directory_iterator(w.Session())) {
+      EXPECT_EQ(vrtest::ReadFile(marker.path()), "") << marker.path();
+    }
+  }
+}
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/host_files.h"
 #include "platform/host_processes.h"
@@ -617,6 +618,62 @@ TEST(HostFilesTest, ReadFileStartReadsTheFirstBytesAndTellsTheWholeSize) {
   EXPECT_EQ(platform::ReadFileStart(dir.File("pipe"), 4, data, size), EINVAL);
   EXPECT_EQ(platform::ReadFileStart(dir.File("missing"), 4, data, size), ENOENT);
   EXPECT_EQ(data, "");
+}
+
+// A program started without its standard descriptors: a file it opens never
+// gets one of them, and what it writes to its console lands nowhere (those
+// closed are /dev/null from the first open on).
+TEST(HostFilesTest, AnOpenNeverGivesAStandardDescriptor) {
+  for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 2}, std::vector<int>{0, 1, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    TempDir dir;
+    const std::string path = dir.File("download");
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (const int fd : closed) ::close(fd);
+      platform::OpenPolicy create;
+      create.action = platform::OpenAction::CreateNew;
+      create.access = platform::OpenAccess::Write;
+      platform::UniqueFd fd;
+      if (platform::OpenFile(path, create, fd) != 0) ::_exit(10);
+      if (fd.Get() < 3) ::_exit(11);
+      std::printf("progress 50%%\n");
+      std::fflush(stdout);
+      if (::write(fd.Get(), "PAYLOAD", 7) != 7) ::_exit(12);
+      for (const int standard : closed) {
+        struct stat st {};
+        if (::fstat(standard, &st) != 0 || !S_ISCHR(st.st_mode)) ::_exit(13);
+      }
+      ::_exit(fd.Close() == 0 ? 0 : 14);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), "PAYLOAD");
+  }
+}
+
+// A whole file is published under its name in one step, with or without
+// waiting for the disk: a link at the name is replaced and what it pointed
+// to stays as it was; a failed publication leaves both names as they were.
+TEST(HostFilesTest, PublishingReplacesTheNameItselfNeverThroughALink) {
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "sync" : "no sync");
+    TempDir dir;
+    WriteFile(dir.File("outside/secret.txt"), "secret");
+    WriteFile(dir.File("zeb/a.dll.vrpart"), "whole new file");
+    ASSERT_EQ(::symlink(dir.File("outside/secret.txt").c_str(), dir.File("zeb/a.dll").c_str()), 0);
+    ASSERT_EQ(platform::PublishFile(dir.File("zeb/a.dll.vrpart"), dir.File("zeb/a.dll"), {.sync = sync}), 0);
+    EXPECT_FALSE(IsLink(dir.File("zeb/a.dll")));
+    EXPECT_EQ(ReadFile(dir.File("zeb/a.dll")), "whole new file");
+    EXPECT_FALSE(FileExists(dir.File("zeb/a.dll.vrpart")));
+    EXPECT_EQ(ReadFile(dir.File("outside/secret.txt")), "secret");
+
+    EXPECT_EQ(platform::PublishFile(dir.File("zeb/missing.vrpart"), dir.File("zeb/a.dll"), {.sync = sync}), ENOENT);
+    EXPECT_EQ(ReadFile(dir.File("zeb/a.dll")), "whole new file");
+  }
 }
 
 }  // namespace
