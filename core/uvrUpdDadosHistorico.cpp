@@ -356,6 +356,14 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
   }
   platform::ReadFileInfo info;
   const int erro = platform::ReadFileNoFollow(arquivoNovos, texto, &info, kMaxArquivoTabela);
+  // Only the records of the history's owner or of the running user count:
+  // another user who may write the folder, but not replace the history (a
+  // sticky folder), would otherwise claim versions never installed. Left
+  // out, the file goes at the next whole write.
+  if ((erro == 0 || erro == EFBIG) && !info.ownedByUser &&
+      !(HistoricoExiste && info.identity.owner == identidadeHistorico_.owner)) {
+    return;
+  }
   if (erro == EFBIG) {
     throw Exception(TextoArquivoNaoLido(ArquivoDeNovos(textoArquivo_),
                                         MotivoGrandeDemais(static_cast<std::uint64_t>(info.identity.size))));

@@ -15,7 +15,8 @@
 // Its first line names the version of the history it follows (the size and
 // the CRC-32 of its bytes): a history written whole since, by a run that
 // stopped before it could remove the file, already holds those records, and
-// the file is then left unread.
+// the file is then left unread. So is a file that belongs neither to the
+// history's owner nor to the running user.
 #include <cstdint>
 #include <set>
 #include <string>

@@ -160,11 +160,15 @@ std::string TvrUpdIni::EnderecoProxy() { return LerTexto(lidos_.enderecoProxy, k
 std::int32_t TvrUpdIni::PortaProxy() { return LerInteiroCacheado(lidos_.portaProxy, kVrUpdate, "PortaProxy", 0); }
 
 bool TvrUpdIni::UsaVr4() {
-  if (lidos_.usaVr4 != "VR3" && lidos_.usaVr4 != "VR4") lidos_.usaVr4 = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
+  if (lidos_.usaVr4 != "VR3" && lidos_.usaVr4 != "VR4") {
+    lidos_.usaVr4 = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
+  }
   return lidos_.usaVr4 == "VR4";
 }
 std::string TvrUpdIni::AliasVr3() { return LerTextoLogado(lidos_.aliasVr3, "AliasVr3", kDataBaseName, "Alias"); }
-std::string TvrUpdIni::EsquemaVr3() { return LerTextoLogado(lidos_.esquemaVr3, "EsquemaVr3", kDataBaseName, "Esquema"); }
+std::string TvrUpdIni::EsquemaVr3() {
+  return LerTextoLogado(lidos_.esquemaVr3, "EsquemaVr3", kDataBaseName, "Esquema");
+}
 
 std::string TvrUpdIni::AliasSessaoServidorVr4() {
   return LerTextoLogado(lidos_.aliasSessaoServidorVr4, "AliasSessaoServidorVr4", kServidor, "Alias");

@@ -252,6 +252,7 @@ struct FileIdentity {
   // a file written again to the same size is another version.
   std::int64_t changeSeconds = 0;
   std::int64_t changeNanoseconds = 0;
+  std::int64_t owner = -1;  // the user who owns it
   bool Known() const { return size >= 0; }
   bool operator==(const FileIdentity&) const = default;
 };

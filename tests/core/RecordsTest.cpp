@@ -615,6 +615,62 @@ TEST_F(HistoricoTest, TheFileOfNewRecordsIsBounded) {
   EXPECT_EQ(lido.GetTexto(), h.GetTexto());
 }
 
+// A file of new records counts only when it belongs to the history's owner
+// or to the running user: another user who may write the log folder, but not
+// replace the history (a sticky folder), cannot make both programs read a
+// version that was never installed. A file left out goes at the next whole
+// write, and the history then holds none of its records.
+TEST_F(HistoricoTest, TheRecordsBesideCountOnlyFromTheHistorysOwnerOrTheRunningUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const uid_t eu = ::geteuid();
+  const uid_t dono = eu + 4321;
+  const uid_t outro = eu + 4322;
+  const std::string a1 = "1;PC;A.EXE;1;1;x;;";
+  const std::string a9 = "1;PC;A.EXE;9;1;x;;";  // a version never installed
+  const struct {
+    const char* what;
+    std::optional<uid_t> history;  // its owner; none: no history
+    uid_t beside;
+    bool counts;
+  } rows[] = {
+      {"the running user's, the history another's", dono, eu, true},
+      {"the history owner's, another user running", dono, dono, true},
+      {"a third user's", dono, outro, false},
+      {"the running user's, no history", std::nullopt, eu, true},
+      {"another user's, no history", std::nullopt, outro, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::remove(hst.c_str());
+    std::remove(novos.c_str());
+    std::string historia;
+    if (row.history) {
+      historia = a1 + "\r\n";
+      WriteFile(hst, historia);
+      ASSERT_EQ(::chown(hst.c_str(), *row.history, static_cast<gid_t>(-1)), 0);
+    }
+    WriteFile(novos, std::to_string(historia.size()) + ";" +
+                         std::to_string(CRC32Buffer(historia.data(), historia.size())) + "\r\n" + a9 + "\r\n");
+    ASSERT_EQ(::chown(novos.c_str(), row.beside, static_cast<gid_t>(-1)), 0);
+    const std::vector<std::string> semNovos =
+        row.history ? std::vector<std::string>{a1} : std::vector<std::string>{};
+    TvrUpdDadosHistorico lido;
+    lido.CarregarArquivo(hst);
+    EXPECT_EQ(Registros(lido), row.counts ? std::vector<std::string>{a9} : semNovos);
+    if (!row.counts) {
+      // The end of a pass that registered a record: the file left out goes,
+      // its record with it.
+      lido.RegistrarAtualizacao("1", "B.EXE", "1", 2, "C:\\b", log);
+      lido.SalvarArquivo(hst, false, true);
+      EXPECT_FALSE(std::filesystem::exists(novos));
+      EXPECT_EQ(vrtest::ReadFile(hst), historia + "1;" + computador + ";B.EXE;1;2;C:\\b;;\r\n");
+    }
+  }
+}
+
 // A history, or a file of its new records, larger than any real one (a
 // sparse file planted in the shared log folder costs its planter no disk) is
 // refused unread with a clear message, and both files stay as they are: the

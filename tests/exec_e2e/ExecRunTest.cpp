@@ -560,7 +560,8 @@ TEST(ExecRun, AnExecutorStartedByHandRunsNoListAndStartsTheClient) {
       {"by hand, a requirement file left by the last update", ByHand, false, nullptr},
       {"by hand, an alteration list left by an update that did not end", ByHand, true,
        "vrVerify.lcm\" não foi lido: não foi gravado pelo vrLoader deste usuário para esta execução."},
-      {"the alteration list handed over and removed", ListRemoved, false, "vrVerify.lcm\" não foi lido: não existe mais."},
+      {"the alteration list handed over and removed", ListRemoved, false,
+       "vrVerify.lcm\" não foi lido: não existe mais."},
       {"the requirement file handed over and removed", RequirementsRemoved, false,
        "vrExec.req\" não foi lido: não existe mais."},
   };

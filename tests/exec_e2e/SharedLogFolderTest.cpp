@@ -9,6 +9,7 @@
 #include <map>
 
 #include "exec_e2e/Workstation.h"
+#include "peers/PeerProcess.h"
 #include "support/ReadmeExamples.h"
 
 namespace {
@@ -206,6 +207,78 @@ TEST(SharedLogFolder, PlantedSetIdFilesGiveNoRightsToTheFilesWrittenInTheirPlace
   };
   vrtest::ExpectOwnFilesWithModes(w.Zeb(""), expected);
   EXPECT_EQ(w.Installed(), (std::map<std::string, std::string>{{"a.dll", "new"}}));
+}
+
+// Where every user updates the installation, a run one user's kill stopped
+// is completed by another user's run. The records the first run registered
+// stand beside the history, that user's; the second takes them when they
+// belong to the history's owner, and otherwise does their work again. Either
+// way the update ends whole, with one record per file, each of a file
+// installed whole, and nothing beside the history.
+TEST(SharedLogFolder, ARunKilledByOneUserIsCompletedByAnother) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs of two users need root";
+  const int first = static_cast<int>(::geteuid()) + 61001;
+  const int second = first + 1;
+  const struct {
+    const char* what;
+    bool historyOfTheFirst;
+  } rows[] = {{"the history is the first user's", true}, {"the history is a third user's", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Workstation w;
+    vrtest::TempDir site;
+    const std::string big(300000, 'n');
+    WriteFile(site.File("big.bin"), big);
+    vrtest::PeerProcess http({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", site.Path()});
+    std::vector<std::string> alterations;
+    for (const char* name : {"a.dll", "b.dll", "c.dll"}) {
+      WriteFile(w.Update(name), std::string("new ") + name);
+      alterations.push_back(Alteration(std::to_string(alterations.size() + 1), name, std::string("C:\\zeb\\") + name,
+                                       std::string("C:\\update\\") + name, "1", "2"));
+    }
+    alterations.push_back(
+        Alteration("4", "big.bin", "C:\\zeb\\big.bin", http.BaseUrl() + "/big.bin?drip=250", "1", "2"));
+    const std::string base = vrtest::HistoryRecord("base.dll", "1", 1, "C:\\zeb\\base.dll");
+    w.History({base});
+    if (row.historyOfTheFirst) {
+      ASSERT_EQ(::chown(w.Zeb("log/vrExec.hst").c_str(), static_cast<uid_t>(first), static_cast<gid_t>(first)), 0);
+    }
+    w.Alterations(alterations);
+    w.Requirements({});
+
+    // Killed in the slow download, once its three records stand beside the
+    // history.
+    const std::string novos = w.Zeb("log/vrExec.hst.novos");
+    vrtest::RunOptions killed;
+    killed.user = first;
+    killed.killWhen = [&] { return fs::exists(novos) && vrtest::TextLines(ReadFile(novos)).size() == 4; };
+    EXPECT_EQ(w.Run(killed).exitCode, -1);
+    struct stat beside {};
+    ASSERT_EQ(::lstat(novos.c_str(), &beside), 0);
+    EXPECT_EQ(beside.st_uid, static_cast<uid_t>(first));
+
+    // The second user's loader hands over the same list.
+    w.Alterations(alterations);
+    w.Requirements({});
+    vrtest::RunOptions next;
+    next.user = second;
+    const auto result = w.Run(next);
+    EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+    const std::map<std::string, std::string> installed = {
+        {"a.dll", "new a.dll"}, {"b.dll", "new b.dll"}, {"big.bin", big}, {"c.dll", "new c.dll"}};
+    EXPECT_EQ(w.Installed(), installed);
+    std::vector<std::string> expected = {base};
+    for (const char* name : {"a.dll", "b.dll", "c.dll", "big.bin"}) {
+      expected.push_back(
+          vrtest::HistoryRecord(name, "2", 1, std::string("C:\\zeb\\") + name, w.Zeb(name)));
+    }
+    EXPECT_EQ(vrtest::TextLines(ReadFile(w.Zeb("log/vrExec.hst"))), expected);
+    EXPECT_FALSE(fs::exists(novos));
+    struct stat history {};
+    ASSERT_EQ(::lstat(w.Zeb("log/vrExec.hst").c_str(), &history), 0);
+    EXPECT_EQ(history.st_uid, static_cast<uid_t>(second));
+    EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+  }
 }
 
 // Files far larger than any the programs write, planted in the log folder

@@ -1,6 +1,7 @@
 #include "exec_e2e/Workstation.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -94,8 +95,37 @@ void Workstation::Requirements(const std::vector<std::string>& lines) {
 }
 void Workstation::History(const std::vector<std::string>& lines) { WriteFile(Zeb("log/vrExec.hst"), Joined(lines)); }
 
+std::string Workstation::LetIn(int user) {
+  const auto open = [](const std::string& path, fs::perms perms) {
+    fs::permissions(path, perms, fs::perm_options::replace);
+  };
+  open(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  for (const std::string& folder : {C(""), Update("")}) {
+    open(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                     fs::perms::others_exec);
+  }
+  for (const std::string& folder : {Zeb(""), Zeb("log")}) open(folder, fs::perms::all);
+  open(dir_.File("temp"), fs::perms::all | fs::perms::sticky_bit);
+  const std::string session = dir_.File("session-" + std::to_string(user));
+  fs::create_directories(session);
+  open(session, fs::perms::owner_all);
+  if (::chown(session.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) != 0) {
+    throw std::runtime_error("cannot give " + session + " to user " + std::to_string(user));
+  }
+  for (const auto& [list, content] : handedOver_) {
+    if (fs::exists(list) && ::chown(list.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) != 0) {
+      throw std::runtime_error("cannot give " + list + " to user " + std::to_string(user));
+    }
+  }
+  return session;
+}
+
 int Workstation::Start(const RunOptions& options) {
   std::vector<std::string> env = environment_;
+  if (options.user >= 0) {
+    std::erase_if(env, [](const std::string& x) { return x.starts_with("VRUPDATE_SESSION_DIR="); });
+    env.push_back("VRUPDATE_SESSION_DIR=" + LetIn(options.user));
+  }
   if (!options.display.empty()) env.push_back("DISPLAY=" + options.display);
   if (const std::string lists = HandedOverListsVariable(handedOver_); !lists.empty()) env.push_back(lists);
   for (const std::string& e : options.environment) {
@@ -125,6 +155,10 @@ int Workstation::Start(const RunOptions& options) {
     ::dup2(o, 1);
     ::dup2(e, 2);
     for (const int fd : options.closedStandardDescriptors) ::close(fd);
+    if (options.user >= 0) {
+      const auto id = static_cast<uid_t>(options.user);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(125);
+    }
     if (::chdir(folder.c_str()) != 0) ::_exit(126);
     if (options.fileSizeLimit > 0) {
       // A full disk: writes beyond the limit fail with EFBIG.

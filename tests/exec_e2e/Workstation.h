@@ -27,6 +27,12 @@ struct RunOptions {
   int timeoutSeconds = 120;            // a run still going after this long fails the test
   std::vector<std::string> environment;  // "NAME=value" added, or replacing the workstation's
   std::vector<int> closedStandardDescriptors;  // of 0, 1 and 2, those the run starts without
+  // The user the run is of, as root only; -1: the test's own. The
+  // installation is then one that every user updates (its folders and the
+  // log folder open to all, not sticky), the user gets a session folder of
+  // its own, and the lists handed over are that user's, as its loader
+  // writes them.
+  int user = -1;
 };
 
 class Workstation {
@@ -71,6 +77,9 @@ class Workstation {
   std::vector<std::string> AutostartEntries() const;
 
  private:
+  // Lets `user` run here (see RunOptions::user); answers its session folder.
+  std::string LetIn(int user);
+
   TempDir dir_;
   std::vector<std::string> environment_;
   std::map<std::string, std::string> handedOver_;  // host path -> content written
