@@ -398,7 +398,7 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   b.StatusForm = &label_;
   b.Conectar();
   EXPECT_EQ(b.Erros, "");
-  EXPECT_EQ(b.Resultado.Raw(), "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr");
+  EXPECT_TRUE(b.Resultado == "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr");
   // The request went as a variant held by reference holding the text.
   std::string request;
   for (auto& block : balancer.Blocks()) {
@@ -408,7 +408,7 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   b.Desconectar();
   b.Conectar();  // "no server": an empty answer is no error here
   EXPECT_EQ(b.Erros, "");
-  EXPECT_EQ(b.Resultado.Raw(), "");
+  EXPECT_TRUE(b.Resultado.empty());
 }
 
 // The alias goes back to the server as a text, whatever value the server
@@ -533,7 +533,7 @@ TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
     b.Conectar();
     EXPECT_FALSE(b.EstourouTempo()) << seconds;
     EXPECT_EQ(b.Erros, "") << seconds;
-    EXPECT_EQ(b.Resultado.Raw(), "S;1;{G};h:211;") << seconds;
+    EXPECT_TRUE(b.Resultado == "S;1;{G};h:211;") << seconds;
   }
 }
 
