@@ -452,6 +452,13 @@ TEST_F(KVSConnectionTest, UnregisteredHostsAreRefused) {
 
   // A download from it is refused before anything is written or sent.
   EXPECT_THROW(kvs.DownloadFile(stranger.DownloadUrl("DOZIDO_120"), dir.File("out")), EKVSUnregisteredHost);
+  // The refused host, as the service named it, is shown as every peer's text.
+  try {
+    kvs.DownloadFile("http://outro\x1b]0;t\x07\r\nX:1/DOZIDO_120", dir.File("out"));
+    ADD_FAILURE() << "a download from an unregistered host was started";
+  } catch (const EKVSUnregisteredHost& e) {
+    EXPECT_EQ(std::string(e.what()), "Host não registrado: http://outro ]0;t  X:1");
+  }
   EXPECT_FALSE(vrtest::FileExists(dir.File("out")));
   EXPECT_TRUE(stranger.Requests().empty());
 }
