@@ -144,7 +144,9 @@ int Inteiro(const std::string& texto) {
     usados = 0;
   }
   // The text may be a port in a balancer's answer.
-  if (texto.empty() || usados != texto.size()) throw Exception("'" + PeerText(texto) + "' is not a valid integer value");
+  if (texto.empty() || usados != texto.size()) {
+    throw Exception("'" + PeerText(texto) + "' is not a valid integer value");
+  }
   return valor;
 }
 

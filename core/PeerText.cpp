@@ -37,7 +37,9 @@ std::string PeerText(std::string_view text, std::size_t limit) {
   return result;
 }
 
-PeerString PeerString::Field(std::string_view separator, int n) const { return PeerString(GetToken(text_, separator, n)); }
+PeerString PeerString::Field(std::string_view separator, int n) const {
+  return PeerString(GetToken(text_, separator, n));
+}
 
 std::vector<std::string> PeerString::ShownLines() const {
   std::vector<std::string> shown;
