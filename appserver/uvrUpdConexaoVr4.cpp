@@ -761,7 +761,8 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
         oUpdIni->RegravarArquivo(*novo);
         return;
       }
-      const int erro = platform::ReplaceFileContents(arquivo, *novo);
+      const int erro = platform::ReplaceFileContents(
+          arquivo, *novo, platform::ReplaceOptions{.sync = true, .role = platform::FileRole::RewrittenFile});
       if (erro != 0) throw Exception(platform::SystemErrorText(erro));
     });
   }

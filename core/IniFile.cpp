@@ -36,6 +36,10 @@ std::string_view TrimBlanks(std::string_view text) {
 
 namespace {
 
+// The configuration is rewritten in place of itself, on the disk before it
+// takes its name: a power failure leaves the old or the new file.
+const platform::ReplaceOptions kConfigurationWrite{.sync = true, .role = platform::FileRole::RewrittenFile};
+
 bool SameName(std::string_view a, std::string_view b) {
   return platform::UpperCase(a) == platform::UpperCase(b);
 }
@@ -313,7 +317,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   // A write that changes nothing writes nothing: a user who may not write
   // the installation folder still starts the client.
   if (*written == data) return;
-  const int error = platform::ReplaceFileContents(hostPath, *written);
+  const int error = platform::ReplaceFileContents(hostPath, *written, kConfigurationWrite);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
   }
@@ -324,7 +328,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
 
 void IniFile::ReplaceWith(std::string_view data) const {
   const std::string hostPath = platform::ToHostPath(path_);
-  const int error = platform::ReplaceFileContents(hostPath, data);
+  const int error = platform::ReplaceFileContents(hostPath, data, kConfigurationWrite);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
   }

@@ -4,7 +4,6 @@
 
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
@@ -16,9 +15,9 @@ namespace {
 // The two routines on the host path `caminho` of the file named `Arquivo`.
 bool RetirarSomenteLeituraHost(const std::string& caminho) {
   platform::FileStatus estado;
-  if (platform::Files().Status(caminho, estado) != 0 || !estado.exists || estado.isDirectory) return true;
+  if (platform::StatFile(caminho, estado) != 0 || !estado.exists || estado.isDirectory) return true;
   if (!estado.readOnly) return true;
-  return platform::Files().SetReadOnly(caminho, false) == 0;
+  return platform::SetReadOnly(caminho, false) == 0;
 }
 
 bool ApagarArquivoHost(const std::string& Arquivo, const std::string& caminho) {
@@ -26,8 +25,8 @@ bool ApagarArquivoHost(const std::string& Arquivo, const std::string& caminho) {
     throw Exception("O arquivo \"" + Arquivo + "\" não pode ser excluído pois está com o atributo somente para leitura.");
   }
   platform::FileStatus estado;
-  if (platform::Files().Status(caminho, estado) != 0 || estado.isDirectory) return false;
-  return platform::Files().Remove(caminho) == 0;
+  if (platform::StatFile(caminho, estado) != 0 || estado.isDirectory) return false;
+  return platform::RemoveUnlessReadOnly(caminho) == 0;
 }
 
 }  // namespace
@@ -94,7 +93,7 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
       const std::string nomeHost = caminho + "/" + entrada.name;
       if (entrada.isLink) {
         // The link goes, what it points to stays.
-        platform::Files().Remove(nomeHost);
+        platform::RemoveUnlessReadOnly(nomeHost);
         continue;
       }
       if (entrada.isDirectory) {
@@ -105,7 +104,7 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
       }
     }
   }
-  platform::Files().RemoveFolder(caminho);
+  platform::RemoveFolder(caminho);
 }
 
 }  // namespace
@@ -113,12 +112,12 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
 void ApagarDiretorio(const std::string& Diretorio) {
   const std::string caminho = SemBarraFinal(platform::ToHostPath(Diretorio));
   if (PastaProtegida(Diretorio, caminho)) return;
-  if (platform::Files().IsLink(caminho)) {
-    platform::Files().Remove(caminho);
+  if (platform::IsLink(caminho)) {
+    platform::RemoveUnlessReadOnly(caminho);
     return;
   }
   platform::FileStatus estado;
-  if (platform::Files().Status(caminho, estado) != 0 || !estado.isDirectory) return;
+  if (platform::StatFile(caminho, estado) != 0 || !estado.isDirectory) return;
   std::string texto = Diretorio;
   while (!texto.empty() && (texto.back() == '\\' || texto.back() == '/')) texto.pop_back();
   ApagarArvore(texto, caminho);

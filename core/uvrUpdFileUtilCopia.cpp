@@ -18,7 +18,6 @@
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
@@ -461,7 +460,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     if (!copiaLocal && !IsNetworkDestination(destino)) {
       const std::string novo = platform::ToHostPath(destino);
       int erro = platform::SetNewVersionMode(novo, backupHost);
-      if (erro == 0) erro = platform::Files().SetReadOnly(novo, false);
+      if (erro == 0) erro = platform::SetReadOnly(novo, false);
       if (erro != 0 && erro != ENOENT) {
         UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));
         RestaurarBackup(destino);

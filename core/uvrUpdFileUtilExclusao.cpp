@@ -3,7 +3,7 @@
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 
 namespace vr {
@@ -16,7 +16,7 @@ bool ExcluirArquivo(const std::string& Arquivo) {
     UltimoErro = Traduzir(11, Arquivo, UltimoErro);
     return false;
   }
-  if (const int erro = platform::Files().Remove(platform::ToHostPath(Arquivo)); erro != 0) {
+  if (const int erro = platform::RemoveUnlessReadOnly(platform::ToHostPath(Arquivo)); erro != 0) {
     UltimoErro = Traduzir(10, Arquivo, MensagemErroSistema(erro));
     return false;
   }

@@ -25,9 +25,8 @@
 #include "exec/uvrUpdExecStatusBase.h"
 #include "exec/uvrUpdReiniciar.h"
 #include "exec/uvrUpdZipUtil.h"
-#include "platform/file_operations.h"
-#include "platform/host_datetime.h"
 #include "platform/host_files.h"
+#include "platform/host_datetime.h"
 #include "platform/host_forms.h"
 #include "platform/host_machine.h"
 #include "platform/host_paths.h"
@@ -341,7 +340,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       ApagarDiretorio(destino);
       platform::FileStatus estado;
       const std::string pasta = platform::ToHostPath(destino);
-      if (platform::StatFile(pasta, estado) == 0 || platform::Files().IsLink(pasta)) {
+      if (platform::StatFile(pasta, estado) == 0 || platform::IsLink(pasta)) {
         throw Exception(falhaRemocao(destino));
       }
       Log.AdicionarItem(" - Remoção OK");

@@ -271,7 +271,8 @@ void TfvrUpdExecStatusBase::pbErrosClick() {
   if (!escolhido) return;
   // The lines of the memo, each ended by CR LF, replacing the chosen file.
   const std::string texto = ComQuebrasCRLF(mmLog->Caption());
-  if (const int erro = platform::ReplaceFileContents(*escolhido, texto); erro != 0) {
+  if (const int erro = platform::ReplaceFileContents(
+          *escolhido, texto, platform::ReplaceOptions{.sync = true, .role = platform::FileRole::RewrittenFile}); erro != 0) {
     throw Exception("Não foi possível gravar \"" + *escolhido + "\": " + MensagemErroSistema(erro));
   }
 }

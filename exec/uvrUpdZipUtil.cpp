@@ -13,7 +13,7 @@
 #include "core/uvrUpdLog.h"
 #include "core/uvrUpdTranslator.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 
@@ -102,15 +102,15 @@ std::string CriarPastas(const std::string& base, const std::vector<std::string>&
   const size_t quantas = ultimaEhArquivo ? partes.size() - 1 : partes.size();
   for (size_t i = 0; i < quantas; ++i) {
     caminho = NaPasta(caminho, partes[i]);
-    if (platform::Files().IsLink(caminho)) {
+    if (platform::IsLink(caminho)) {
       throw ErroArquivoZip("a pasta \"" + caminho + "\" de \"" + nome + "\" é um link");
     }
     platform::FileStatus estado;
-    if (platform::Files().Status(caminho, estado) == 0) {
+    if (platform::StatFile(caminho, estado) == 0) {
       if (!estado.isDirectory) throw ErroArquivoZip("\"" + caminho + "\" não é uma pasta");
       continue;
     }
-    if (const int erro = platform::Files().MakeFolder(caminho); erro != 0 && erro != EEXIST) {
+    if (const int erro = platform::MakeFolder(caminho); erro != 0 && erro != EEXIST) {
       throw ErroArquivoZip("não foi possível criar a pasta \"" + caminho + "\": " + MensagemErroSistema(erro));
     }
   }
@@ -122,21 +122,21 @@ bool EhRecusaDeUso(int erro) { return erro == EACCES || erro == EPERM || erro ==
 void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base) {
   const std::string pasta = CriarPastas(base, entrada.partes, true, entrada.nome);
   const std::string destino = NaPasta(pasta, entrada.partes.back());
-  if (platform::Files().IsLink(destino)) throw ErroArquivoZip("\"" + destino + "\" é um link");
+  if (platform::IsLink(destino)) throw ErroArquivoZip("\"" + destino + "\" é um link");
   platform::FileStatus existente;
-  if (platform::Files().Status(destino, existente) == 0 && existente.isDirectory) {
+  if (platform::StatFile(destino, existente) == 0 && existente.isDirectory) {
     throw ErroArquivoZip("\"" + destino + "\" é uma pasta");
   }
 
   std::string temporario;
   std::unique_ptr<std::iostream> saida;
-  if (const int erro = platform::Files().CreateUnique(pasta, "Zip", temporario, &saida); erro != 0) {
+  if (const int erro = platform::CreateUniqueFile(pasta, "Zip", temporario, &saida); erro != 0) {
     if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
     throw ErroArquivoZip("não foi possível gravar em \"" + pasta + "\": " + MensagemErroSistema(erro));
   }
   const auto descartar = [&] {
     saida.reset();
-    platform::Files().Remove(temporario);
+    platform::RemoveUnlessReadOnly(temporario);
   };
   std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.indice, 0));
   if (!arquivo) {
@@ -162,17 +162,17 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base)
   const bool gravado = static_cast<bool>(*saida);
   saida.reset();
   if (!gravado) {
-    platform::Files().Remove(temporario);
+    platform::RemoveUnlessReadOnly(temporario);
     throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
   }
-  if (entrada.data != 0) platform::Files().SetLastWriteTime(temporario, entrada.data);
+  if (entrada.data != 0) platform::SetLastWriteTime(temporario, entrada.data);
 
   // Read-only files are replaced like any other; the new file keeps what the
   // host knows of the installed one (a program stays a program).
-  if (existente.exists && existente.readOnly) platform::Files().SetReadOnly(destino, false);
-  if (existente.exists) platform::Files().CopyPermissions(destino, temporario);
-  if (const int erro = platform::Files().Rename(temporario, destino); erro != 0) {
-    platform::Files().Remove(temporario);
+  if (existente.exists && existente.readOnly) platform::SetReadOnly(destino, false);
+  if (existente.exists) platform::SetNewVersionMode(temporario, destino);
+  if (const int erro = platform::RenameUnlessReadOnly(temporario, destino); erro != 0) {
+    platform::RemoveUnlessReadOnly(temporario);
     if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
     throw ErroArquivoZip("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(erro));
   }
@@ -209,7 +209,7 @@ void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pas
 
   std::string base = platform::ToHostPath(Pasta);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (platform::Files().IsLink(base)) throw ErroArquivoZip("a pasta \"" + Pasta + "\" é um link");
+  if (platform::IsLink(base)) throw ErroArquivoZip("a pasta \"" + Pasta + "\" é um link");
   for (const Entrada& entrada : entradas) {
     if (entrada.pasta) {
       CriarPastas(base, entrada.partes, false, entrada.nome);

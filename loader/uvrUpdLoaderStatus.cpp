@@ -303,7 +303,8 @@ void TfvrUpdLoaderStatus::pbSalvarDetClick() {
   if (!arquivo) return;
   // Each line followed by CR LF; an existing file is replaced whole.
   const std::string texto = ComQuebrasCRLF(mmLog->Caption());
-  if (const int erro = platform::ReplaceFileContents(*arquivo, texto); erro != 0) {
+  if (const int erro = platform::ReplaceFileContents(
+          *arquivo, texto, platform::ReplaceOptions{.sync = true, .role = platform::FileRole::RewrittenFile}); erro != 0) {
     // As the application's own error box would show it; the window stays.
     dialogos.Message(platform::MessageKind::Error, NomeExecutavelSemExtensao(),
                      "Não foi possível gravar o arquivo \"" + *arquivo + "\". " + MensagemErroSistema(erro));

@@ -99,7 +99,7 @@ int WritePng(const Snapshot& snapshot, const std::string& path) {
   PutChunk(png, "IHDR", header);
   PutChunk(png, "IDAT", packed);
   PutChunk(png, "IEND", std::string());
-  return ReplaceFileContents(path, png);
+  return ReplaceFileContents(path, png, ReplaceOptions{.sync = true, .role = FileRole::RewrittenFile});
 }
 
 std::string internal::UnixLineBreaks(const std::string& text) {

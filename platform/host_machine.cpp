@@ -94,7 +94,10 @@ class HostMachine : public MachineActions {
     if (folder.empty() || folder.front() != '/') return ENOENT;
     if (const int e = CreateFolders(folder); e != 0) return e;
     const std::string entry = folder + "/" + EntryFileName(name);
-    return ReplaceFileContents(entry, RunOnceDesktopEntry(name, entry, program));
+    // The entry is read at the next logon, after whatever may happen until
+    // then: it is on the disk before it takes its name.
+    return ReplaceFileContents(entry, RunOnceDesktopEntry(name, entry, program),
+                               ReplaceOptions{.sync = true, .role = FileRole::RewrittenFile});
   }
   int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) override {
     int exitCode = 0;  // the registration's own result is not looked at

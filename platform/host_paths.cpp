@@ -61,17 +61,11 @@ bool SameFolderState(const struct stat& a, const struct stat& b) {
 // Reads every entry of `folder`; false when it cannot be listed.
 bool ReadFolderNames(const std::string& folder, FolderNames& names) {
   // The folders of a path are followed as the path's look-up follows them.
-  OpenPolicy policy;
-  policy.kind = OpenKind::Directory;
-  policy.followLinks = true;
-  UniqueFd fd;
-  if (OpenFile(folder.empty() ? "." : folder, policy, fd) != 0) return false;
   // Closed on every way out, an exception of the names' list included.
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.Get()), &::closedir);
-  if (!dir) return false;
-  fd.Release();
+  UniqueDir dir;
+  if (OpenFolderListing(folder.empty() ? "." : folder, OpenPolicy{.followLinks = true}, dir) != 0) return false;
   names.byUpper.clear();
-  while (const dirent* entry = ::readdir(dir.get())) {
+  while (const dirent* entry = ::readdir(dir.Get())) {
     const std::string_view candidate = entry->d_name;
     if (candidate == "." || candidate == "..") continue;
     names.Add(std::string(candidate));

@@ -209,16 +209,15 @@ int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string
 
 std::vector<int> RunningProcesses() {
   std::vector<int> pids;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return pids;
-  while (const dirent* entry = ::readdir(dir)) {
+  const UniqueDir dir(::opendir("/proc"));
+  if (!dir.Valid()) return pids;
+  while (const dirent* entry = ::readdir(dir.Get())) {
     const char* name = entry->d_name;
     if (*name < '1' || *name > '9') continue;
     char* end = nullptr;
     const long pid = std::strtol(name, &end, 10);
     if (*end == '\0' && pid > 0 && pid <= INT_MAX) pids.push_back(static_cast<int>(pid));
   }
-  ::closedir(dir);
   return pids;
 }
 

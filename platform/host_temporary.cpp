@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/file_system_calls.h"
 #include "platform/host_files.h"
 
 namespace platform {
@@ -23,17 +24,17 @@ bool removalRegistered = false;
 
 int RemoveTree(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  if (SystemCalls().lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return RemoveFile(path);
   int first = 0;
   std::vector<FolderEntry> entries;
   if (const int e = ListFolder(path, entries); e != 0) first = e;
   for (const FolderEntry& entry : entries) {
     const std::string child = path + "/" + entry.name;
-    const int e = entry.isDirectory ? RemoveTree(child) : (::unlink(child.c_str()) == 0 ? 0 : errno);
+    const int e = entry.isDirectory ? RemoveTree(child) : RemoveFile(child);
     if (e != 0 && first == 0) first = e;
   }
-  if (::rmdir(path.c_str()) != 0 && first == 0) first = errno;
+  if (const int e = RemoveFolder(path); e != 0 && first == 0) first = e;
   return first;
 }
 

@@ -15,7 +15,7 @@
 #include "core/Windows1252.h"
 #include "core/aCRC32.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "updatefile/FileSignature.h"
 #include "updatefile/Lh5Unit.h"
@@ -161,6 +161,11 @@ bool IsNameInsideBase(std::string_view name) {
   }
 }
 
+// The update file and the files of the run are read as the names given
+// find them (a name below the base folder that is a link was refused when it
+// was resolved), without waiting on a pipe.
+const platform::OpenPolicy kReadFollowingLinks{.followLinks = true};
+
 // A file or folder as the messages name it and as the host finds it.
 struct Place {
   std::string text;
@@ -194,8 +199,8 @@ class EDamagedStructure : public EDifferenceError {
 // A file already gone counts as deleted.
 int RemoveOwnFile(const std::string& host) {
   platform::FileStatus status;
-  if (platform::Files().Status(host, status) == 0 && status.readOnly) platform::Files().SetReadOnly(host, false);
-  const int error = platform::Files().Remove(host);
+  if (platform::StatFile(host, status) == 0 && status.readOnly) platform::SetReadOnly(host, false);
+  const int error = platform::RemoveUnlessReadOnly(host);
   return error == ENOENT ? 0 : error;
 }
 
@@ -296,10 +301,10 @@ class UpdateFileRun {
   void OpenAndVerify() {
     const std::string host = platform::ToHostPath(fileName_);
     platform::FileStatus status;
-    if (platform::Files().Status(host, status) != 0 || !status.isRegular) {
+    if (platform::StatFile(host, status) != 0 || !status.isRegular) {
       throw EUpdateFileError(Format(kNoUpdateFile, {fileName_}));
     }
-    if (platform::Files().Open(host, platform::OpenMode::Read, file_) != 0) {
+    if (platform::OpenStream(host, kReadFollowingLinks, file_) != 0) {
       throw EUpdateFileError(Format(kReadError, {fileName_}));
     }
     char label[15];
@@ -481,15 +486,15 @@ class UpdateFileRun {
     // Nothing below the base folder is followed: a link could lead outside.
     for (std::size_t slash = place.host.find('/', baseHost_.size()); slash != std::string::npos;
          slash = place.host.find('/', slash + 1)) {
-      if (platform::Files().IsLink(place.host.substr(0, slash))) throw EDifferenceError(Format(kNameNotAllowed, {name}));
+      if (platform::IsLink(place.host.substr(0, slash))) throw EDifferenceError(Format(kNameNotAllowed, {name}));
     }
-    if (platform::Files().IsLink(place.host)) throw EDifferenceError(Format(kNameNotAllowed, {name}));
+    if (platform::IsLink(place.host)) throw EDifferenceError(Format(kNameNotAllowed, {name}));
     return place;
   }
 
   static Presence Probe(const Place& place, platform::FileStatus* found = nullptr) {
     platform::FileStatus status;
-    const int error = platform::Files().Status(place.host, status);
+    const int error = platform::StatFile(place.host, status);
     if (found != nullptr) *found = status;
     if (error == ENOENT || error == ENOTDIR) return Presence::Absent;
     if (error != 0) throw EDifferenceError(Format(kInUse, {MensagemErroSistema(error)}));
@@ -502,9 +507,9 @@ class UpdateFileRun {
   // replaced by the backup's rename, or deleted when the run ends.
   Place GetTempUpdateName() {
     std::string host;
-    if (platform::Files().CreateUnique(baseHost_, "Upd", host, nullptr) != 0) throw EDifferenceError(kNoTempName);
+    if (platform::CreateUniqueFile(baseHost_, "Upd", host, nullptr) != 0) throw EDifferenceError(kNoTempName);
     Place place{BaseDir + std::string(platform::NamePart(host)), host};
-    if (platform::Files().Remove(host) != 0) leftovers_.push_back(place);
+    if (platform::RemoveUnlessReadOnly(host) != 0) leftovers_.push_back(place);
     return place;
   }
 
@@ -517,7 +522,7 @@ class UpdateFileRun {
   NewFile CreateTemporary() {
     NewFile file;
     std::string host;
-    if (platform::Files().CreateUnique(baseHost_, "Upd", host, &file.stream) != 0) throw Exception(kNoTempName);
+    if (platform::CreateUniqueFile(baseHost_, "Upd", host, &file.stream) != 0) throw Exception(kNoTempName);
     file.place = Place{BaseDir + std::string(platform::NamePart(host)), host};
     return file;
   }
@@ -553,14 +558,14 @@ class UpdateFileRun {
   void SetDate(const Place& file, std::uint32_t date, const Place& target) {
     const auto seconds = DosDateTime(date);
     if (!seconds) return;
-    if (const int error = platform::Files().SetLastWriteTime(file.host, *seconds); error != 0) {
+    if (const int error = platform::SetLastWriteTime(file.host, *seconds); error != 0) {
       notes_.push_back(Format(kCannotSetDate, {target.text, MensagemErroSistema(error)}));
     }
   }
 
   // The new version keeps the access rights of the file it replaces.
   void CopyRights(const Place& target, const Place& file) {
-    if (const int error = platform::Files().CopyPermissions(target.host, file.host); error != 0) {
+    if (const int error = platform::SetNewVersionMode(file.host, target.host); error != 0) {
       notes_.push_back(Format(kCannotCopyRights, {target.text, MensagemErroSistema(error)}));
     }
   }
@@ -584,7 +589,7 @@ class UpdateFileRun {
     std::optional<TemporaryGuard> guard;
     try {
       signature = GetHostFileSignature(place.host);
-      if (const int error = platform::Files().Open(place.host, platform::OpenMode::Read, oldFile); error != 0) {
+      if (const int error = platform::OpenStream(place.host, kReadFollowingLinks, oldFile); error != 0) {
         throw Exception(MensagemErroSistema(error));
       }
       temporary = CreateTemporary();
@@ -676,9 +681,9 @@ class UpdateFileRun {
     if (found == Presence::Absent || found == Presence::Folder) throw EHarmlessDifferenceError(kFileNotFound);
     if (undo_) {
       const Place backup = GetTempUpdateName();
-      if (platform::Files().Rename(place.host, backup.host) != 0) throw EDifferenceError(kCannotDeleteOld);
+      if (platform::RenameUnlessReadOnly(place.host, backup.host) != 0) throw EDifferenceError(kCannotDeleteOld);
       undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, place, backup});
-    } else if (platform::Files().Remove(place.host) != 0) {
+    } else if (platform::RemoveUnlessReadOnly(place.host) != 0) {
       throw EDifferenceError(kCannotDeleteOld);
     }
     AddMessage(Format(kDeleted, {place.text}));
@@ -702,16 +707,16 @@ class UpdateFileRun {
       if (!undo_ && status.readOnly) throw EDifferenceError(kCannotDeleteOld);
       if (undo_) {
         backup = GetTempUpdateName();
-        if (status.readOnly || platform::Files().Link(target.host, backup->host) != 0) {
+        if (status.readOnly || platform::LinkFile(target.host, backup->host) != 0) {
           // Read-only, or no second name on this file system: move the old
           // file aside.
-          if (platform::Files().Rename(target.host, backup->host) != 0) throw EDifferenceError(kCannotDeleteOld);
+          if (platform::RenameUnlessReadOnly(target.host, backup->host) != 0) throw EDifferenceError(kCannotDeleteOld);
           movedAside = true;
         }
       }
     }
-    const int error = exists ? platform::Files().Rename(temporary.host, target.host)
-                             : platform::Files().MoveNoReplace(temporary.host, target.host);
+    const int error = exists ? platform::RenameUnlessReadOnly(temporary.host, target.host)
+                             : platform::MoveFileNoReplace(temporary.host, target.host);
     if (error == 0) {
       if (undo_) {
         undo_->push_back(backup ? TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, target, *backup}
@@ -721,8 +726,8 @@ class UpdateFileRun {
     }
     if (backup) {
       if (!movedAside) {
-        if (platform::Files().Remove(backup->host) != 0) leftovers_.push_back(*backup);
-      } else if (platform::Files().Rename(backup->host, target.host) != 0) {
+        if (platform::RemoveUnlessReadOnly(backup->host) != 0) leftovers_.push_back(*backup);
+      } else if (platform::RenameUnlessReadOnly(backup->host, target.host) != 0) {
         // The undo puts it back.
         undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, target, *backup});
       }
@@ -730,7 +735,7 @@ class UpdateFileRun {
     if (!mayUseNewName || !RenameIfInUse) throw EDifferenceError(kCannotReplace);
     const Place other = NewNameBeside(target);
     // A "New_" file already there, left by an earlier run, is never replaced.
-    if (platform::Files().MoveNoReplace(temporary.host, other.host) != 0) throw EDifferenceError(kCannotReplace);
+    if (platform::MoveFileNoReplace(temporary.host, other.host) != 0) throw EDifferenceError(kCannotReplace);
     if (undo_) undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Created, other, Place{}});
     AddMessage(Format(kGaveNewName, {target.text, other.text}));
     return other;
@@ -752,14 +757,14 @@ class UpdateFileRun {
     while (textSlash != std::string::npos && hostSlash != std::string::npos) {
       const Place folder{BaseDir + relativeText.substr(0, textSlash), place.host.substr(0, hostSlash)};
       platform::FileStatus status;
-      if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
+      if (platform::StatFile(folder.host, status) != 0 || !status.isDirectory) {
         // Only a folder this run created is the undo's to remove: a file in
         // the way of the folder is the user's and stays. The record is kept
         // before anything else can fail.
-        if (platform::Files().MakeFolder(folder.host) == 0 && undo_) {
+        if (platform::MakeFolder(folder.host) == 0 && undo_) {
           undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Folder, folder, Place{}});
         }
-        if (platform::Files().Status(folder.host, status) != 0 || !status.isDirectory) {
+        if (platform::StatFile(folder.host, status) != 0 || !status.isDirectory) {
           throw Exception(Format(kCannotCreateFolder, {folder.text}));
         }
       }
@@ -779,7 +784,7 @@ class UpdateFileRun {
     for (auto record = undo_->rbegin(); record != undo_->rend(); ++record) {
       switch (record->What) {
         case TUndoUpdateInfo::Kind::Folder:
-          if (const int error = platform::Files().RemoveFolder(record->Target.host); error != 0 && error != ENOENT) {
+          if (const int error = platform::RemoveFolder(record->Target.host); error != 0 && error != ENOENT) {
             AddMessage(Format(kCannotRemoveFolder, {record->Target.text}));
           }
           break;
@@ -799,10 +804,10 @@ class UpdateFileRun {
   void Restore(const TUndoUpdateInfo& record) {
     // The changed version may carry the read-only mark of the original.
     platform::FileStatus status;
-    if (platform::Files().Status(record.Target.host, status) == 0 && status.readOnly) {
-      platform::Files().SetReadOnly(record.Target.host, false);
+    if (platform::StatFile(record.Target.host, status) == 0 && status.readOnly) {
+      platform::SetReadOnly(record.Target.host, false);
     }
-    if (platform::Files().Rename(record.Backup.host, record.Target.host) != 0) {
+    if (platform::RenameUnlessReadOnly(record.Backup.host, record.Target.host) != 0) {
       AddMessage(Format(kCannotRestore, {record.Target.text, record.Backup.text}));
       unrestored_.push_back(record.Backup);
     }

@@ -6,7 +6,7 @@
 #include "core/Common.h"
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 
 namespace vr {
@@ -24,7 +24,7 @@ TFileSignature ReadFileSignature(const unsigned char* Bytes) {
 
 TFileSignature GetHostFileSignature(const std::string& HostPath) {
   std::unique_ptr<std::iostream> file;
-  if (const int error = platform::Files().Open(HostPath, platform::OpenMode::Read, file); error != 0) {
+  if (const int error = platform::OpenStream(HostPath, platform::OpenPolicy{.followLinks = true}, file); error != 0) {
     throw Exception(MensagemErroSistema(error));
   }
   file->seekg(0, std::ios::end);

@@ -4,7 +4,7 @@
 
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
+#include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
 
@@ -13,7 +13,7 @@ namespace vr {
 TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder) : std::iostream(nullptr) {
   const std::string folder = Folder.empty() ? std::string(".") : platform::ToHostPath(Folder);
   const std::string prefix(platform::NamePart(platform::ExecutablePath()).substr(0, 3));
-  if (const int error = platform::Files().CreateUnique(folder, prefix, fileName_, &file_); error != 0) {
+  if (const int error = platform::CreateUniqueFile(folder, prefix, fileName_, &file_); error != 0) {
     throw Exception("Cannot create a temporary file in " + Folder + ": " + MensagemErroSistema(error));
   }
   rdbuf(file_->rdbuf());
@@ -26,7 +26,7 @@ int TTemporaryFileStream::Discard() {
   discarded_ = true;
   rdbuf(nullptr);
   file_.reset();
-  const int error = platform::Files().Remove(fileName_);
+  const int error = platform::RemoveUnlessReadOnly(fileName_);
   return error == ENOENT ? 0 : error;
 }
 

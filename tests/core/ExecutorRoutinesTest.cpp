@@ -11,7 +11,6 @@
 #include "core/uvrUpdException.h"
 #include "core/uvrUpdFileUtil.h"
 #include "core/uvrUpdUtil.h"
-#include "platform/file_operations.h"
 #include "platform/host_system.h"
 #include "platform/host_temporary.h"
 #include "support/ChildProcess.h"
@@ -68,7 +67,7 @@ TEST_F(DeleteFiles, LockedDeleteLeavesItsReasonInUltimoErro) {
   // A folder that may not be written keeps its file: message 10.
   WriteFile(c.File("locked/c.txt"), "c");
   vrtest::FaultyFiles failing;
-  failing.Fail("Remove", "c.txt", EACCES);
+  failing.Fail("unlink", "c.txt", EACCES);
   EXPECT_FALSE(vr::ExcluirArquivo("C:\\locked\\c.txt"));
   EXPECT_EQ(vr::UltimoErro, "Erro ao excluir o arquivo \"C:\\locked\\c.txt\". Mensagem de erro: Permission denied (13)");
   EXPECT_TRUE(fs::exists(c.File("locked/c.txt")));
@@ -143,7 +142,7 @@ TEST_F(DeleteTrees, AReadOnlyFileThatCannotBeFreedEndsTheDeletionNamingTheFile) 
   WriteFile(c.File("app/old/a.txt"), "a");
   MakeReadOnly(c.File("app/old/a.txt"));
   auto refuse = std::make_unique<vrtest::FaultyFiles>();
-  refuse->Fail("SetReadOnly", "a.txt", EPERM);
+  refuse->Fail("fchmodat", "a.txt", EPERM);
   try {
     vr::ApagarDiretorio("C:\\app\\old");
     ADD_FAILURE() << "no error";

@@ -409,7 +409,7 @@ TEST_F(HistoricoTest, RegistrationsGoBesideTheHistoryUntilItIsWrittenWhole) {
       {"the history grew meanwhile", a + "\r\n", registrar("C.EXE", "1"),
        [&] { WriteFile(hst, vrtest::ReadFile(hst) + b + "\r\n"); }, false, false},
       {"the history was replaced meanwhile", a + "\r\n", registrar("C.EXE", "1"),
-       [&] { ASSERT_EQ(platform::ReplaceFileContents(hst, b + "\r\n", false), 0); }, false, false},
+       [&] { ASSERT_EQ(platform::ReplaceFileContents(hst, b + "\r\n", {}), 0); }, false, false},
       {"the end of a pass", a + "\r\n", registrar("A.EXE", "2"), nullptr, true, false},
   };
   for (const Case& c : cases) {

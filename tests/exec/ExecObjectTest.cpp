@@ -194,7 +194,7 @@ TEST_F(ExecObject, AZipWhoseFileIsInUseEndsTheRunAndKeepsEverything) {
   platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
   vrtest::ScopedDialogRecorder dialogs;
   vrtest::FaultyFiles files;
-  files.Fail("Rename", "motor.dll", ETXTBSY);
+  files.Fail("rename", "motor.dll", ETXTBSY);
   int code = 0;
   {
     vr::TvrUpdExec exec;

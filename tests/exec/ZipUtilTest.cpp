@@ -205,7 +205,7 @@ TEST_F(Unzip, AFileInUseStopsTheUnpackingAndKeepsTheInstalledFile) {
   WriteFile(c.File("zeb/motor.dll"), "running");
   vrtest::MakeZip(c.File("update/m.zip"), {{"a.txt", "a"}, {"motor.dll", "new"}, {"z.txt", "z"}});
   vrtest::FaultyFiles files;
-  files.Fail("Rename", "motor.dll", ETXTBSY);
+  files.Fail("rename", "motor.dll", ETXTBSY);
   vr::TvrUpdLog log;
   try {
     vr::TUpdZipUtil::CopieEDescompacte("C:\\update\\m.zip", "C:\\zeb\\m.zip", "", "", log);

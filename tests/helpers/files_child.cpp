@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[2];
     std::FILE* planted = std::fopen((path + ".vrtmp" + std::to_string(::getpid()) + "_0").c_str(), "wb");
     if (planted == nullptr || std::fclose(planted) != 0) return 125;
-    return platform::ReplaceFileContents(path, argv[3]);
+    return platform::ReplaceFileContents(path, argv[3], {});
   }
   if (argc == 6 && std::strcmp(argv[1], "written-behind") == 0) {
     LimitFileSize(argv[3]);

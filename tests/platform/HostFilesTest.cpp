@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_files.h"
 #include "platform/host_processes.h"
 #include "support/TempDir.h"
+#include "updatefile/FaultyFiles.h"
 
 using namespace vrtest;
 
@@ -62,7 +64,7 @@ TEST(HostFilesTest, ReplaceLooksAtTheNameItselfNeverThroughALink) {
       {"link replaced", true, 0, FileRole::RewrittenFile, 0644},
       {"link replaced, private", true, 0, FileRole::PrivateList, 0600},
   };
-  const mode_t oldMask = ::umask(0022);
+  const ScopedUmask mask(0022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -96,7 +98,6 @@ TEST(HostFilesTest, ReplaceLooksAtTheNameItselfNeverThroughALink) {
     EXPECT_EQ(ReadFile(target), "secret");
     EXPECT_EQ(ModeOf(target), 0400u);
   }
-  ::umask(oldMask);
 }
 
 // A link where a shared file should be: it is neither read, nor made
@@ -252,7 +253,7 @@ TEST(HostFilesTest, StaleTemporariesAreRemovedBesideTheNextWrite) {
   for (const auto& name : kept) WriteFile(dir.File("log/" + name), "keep");
   ASSERT_EQ(::symlink(dir.File("outside").c_str(), dir.File("log/vrVerify.lcm.vrtmp" + gone + "_4").c_str()), 0);
 
-  ASSERT_EQ(platform::ReplaceFileContents(dir.File("log/vrExec.log"), "new"), 0);
+  ASSERT_EQ(platform::ReplaceFileContents(dir.File("log/vrExec.log"), "new", {}), 0);
 
   for (const auto& name : stale) EXPECT_FALSE(FileExists(dir.File("log/" + name))) << name;
   EXPECT_FALSE(IsLink(dir.File("log/vrVerify.lcm.vrtmp" + gone + "_4")));
@@ -355,14 +356,24 @@ TEST(ModeForTest, EachRoleGivesItsOwnBitsAndNeverSetIdOrSticky) {
       {"program written out", FileRole::ProgramFile, Basis(07777, false), 077, 0755},
       {"any new file", FileRole::NewFile, {}, 002, 0664},
   };
-  const mode_t old = ::umask(022);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    ::umask(row.umask);
+    const ScopedUmask mask(row.umask);
     EXPECT_EQ(platform::ProcessUmask(), row.umask);
     EXPECT_EQ(platform::ModeFor(row.role, row.basis), row.expected);
   }
-  ::umask(old);
+}
+
+// The umask is read once, not at every file written: a change the host
+// layer is not told of is not seen until it reads the umask again.
+TEST(ModeForTest, TheUmaskIsReadOnceUntilReadAgain) {
+  const ScopedUmask mask(022);
+  ::umask(077);
+  EXPECT_EQ(platform::ProcessUmask(), 022u);
+  EXPECT_EQ(platform::ModeFor(FileRole::NewFile), 0644u);
+  EXPECT_EQ(platform::RefreshProcessUmask(), 077u);
+  EXPECT_EQ(platform::ProcessUmask(), 077u);
+  EXPECT_EQ(platform::ModeFor(FileRole::NewFile), 0600u);
 }
 
 // A copy or a rewrite whose group is not that of its original: that group
@@ -406,7 +417,7 @@ TEST(ModeForTest, ProgramsAreKnownByTheirFirstBytes) {
 // of the log folder: the file written in its place is a new file of the
 // running user, whatever the planted file's bits.
 TEST(HostFilesTest, PlantedSetIdFileGivesNoBitsToTheFileWrittenInItsPlace) {
-  const mode_t old = ::umask(022);
+  const ScopedUmask mask(022);
   const bool root = ::geteuid() == 0;
   const struct {
     FileRole role;
@@ -435,7 +446,6 @@ TEST(HostFilesTest, PlantedSetIdFileGivesNoBitsToTheFileWrittenInItsPlace) {
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_mode & 07777, row.expected) << static_cast<int>(row.role);
   }
-  ::umask(old);
 }
 
 // A copy from a set-id source is not set-id; a copy that fails midway (the
@@ -472,7 +482,7 @@ TEST(HostFilesTest, TakenAndLongTemporaryNamesDoNotStopASave) {
 
   const std::string longName(250, 'n');
   WriteFile(dir.File("long/" + longName), "old");
-  ASSERT_EQ(platform::ReplaceFileContents(dir.File("long/" + longName), "new"), 0);
+  ASSERT_EQ(platform::ReplaceFileContents(dir.File("long/" + longName), "new", {}), 0);
   EXPECT_EQ(ReadFile(dir.File("long/" + longName)), "new");
   // A name of several bytes per character is never cut inside one.
   const std::string accented = std::string(120, 'a') + [] {
@@ -480,14 +490,14 @@ TEST(HostFilesTest, TakenAndLongTemporaryNamesDoNotStopASave) {
     for (int i = 0; i < 60; ++i) s += "\xC3\xA7";  // ç
     return s;
   }();
-  ASSERT_EQ(platform::ReplaceFileContents(dir.File("long/" + accented), "novo"), 0);
+  ASSERT_EQ(platform::ReplaceFileContents(dir.File("long/" + accented), "novo", {}), 0);
   EXPECT_EQ(ReadFile(dir.File("long/" + accented)), "novo");
 
   // A temporary of a long name left by a killed run: its name is cut to fit.
   const std::string suffix = ".vrtmp" + std::to_string(GonePid()) + "_7";
   const std::string stale = std::string(255 - suffix.size(), 's') + suffix;
   WriteFile(dir.File("sweep/" + stale), "half");
-  ASSERT_EQ(platform::ReplaceFileContents(dir.File("sweep/" + std::string(250, 's')), "x"), 0);
+  ASSERT_EQ(platform::ReplaceFileContents(dir.File("sweep/" + std::string(250, 's')), "x", {}), 0);
   EXPECT_FALSE(FileExists(dir.File("sweep/" + stale)));
   EXPECT_EQ(ReadFile(dir.File("sweep/" + std::string(250, 's'))), "x");
 }
@@ -673,6 +683,95 @@ TEST(HostFilesTest, PublishingReplacesTheNameItselfNeverThroughALink) {
 
     EXPECT_EQ(platform::PublishFile(dir.File("zeb/missing.vrpart"), dir.File("zeb/a.dll"), {.sync = sync}), ENOENT);
     EXPECT_EQ(ReadFile(dir.File("zeb/a.dll")), "whole new file");
+  }
+}
+
+// A file that grows between the look at its size and the read (here: whose
+// stated size is smaller than what it holds) is read no further than one
+// byte past the limit.
+TEST(HostFilesTest, BoundedReadStopsOneBytePastTheLimitWhenTheFileGrew) {
+  TempDir dir;
+  WriteFile(dir.File("growing"), std::string(100, 'g'));
+  platform::SystemCallOverride override;
+  static int (*hostFstat)(int, struct stat*) = nullptr;
+  hostFstat = override.Calls().fstat;
+  override.Calls().fstat = [](int fd, struct stat* status) {
+    const int done = hostFstat(fd, status);
+    status->st_size = 10;  // as it was a moment before
+    return done;
+  };
+  std::string data = "stale";
+  platform::ReadFileInfo info;
+  EXPECT_EQ(platform::ReadFileNoFollow(dir.File("growing"), data, &info, 50), EFBIG);
+  EXPECT_EQ(data, "");
+  EXPECT_EQ(info.identity.size, 51);
+  EXPECT_EQ(platform::ReadFileNoFollow(dir.File("growing"), data, &info, 100), 0);
+  EXPECT_EQ(data, std::string(100, 'g'));
+}
+
+// A write error that shows only when the file is closed (a network file
+// system, a quota) is met before the rename: the old file stays, the
+// temporary goes, and the error is the answer.
+TEST(HostFilesTest, AWriteErrorShownOnlyAtCloseKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("log/vrExec.hst");
+  WriteFile(path, "old history");
+  {
+    FaultyFiles files;
+    files.Fail("close", ".vrtmp*", EIO);
+    EXPECT_EQ(platform::ReplaceFileContents(path, "new history", {}), EIO);
+    EXPECT_GE(files.Calls("close"), 1);
+  }
+  EXPECT_EQ(ReadFile(path), "old history");
+  std::vector<platform::FolderEntry> entries;
+  ASSERT_EQ(platform::ListFolder(dir.File("log"), entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "vrExec.hst");
+}
+
+// True when `text` is well-formed UTF-8.
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The temporary of a long name keeps the longest start of the name that
+// fits, cut between two characters: for characters of 2, 3 and 4 bytes,
+// after 0 to 3 single bytes, the place where the room ends falls on every
+// byte of a character in turn.
+TEST(HostFilesTest, ALongNameIsCutForItsTemporaryOnlyBetweenCharacters) {
+  TempDir dir;
+  for (const std::string& character : {std::string("\xC3\xA7"), std::string("\xE2\x82\xAC"),
+                                      std::string("\xF0\x9D\x84\x9E")}) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      std::string name(lead, 'a');
+      while (name.size() + character.size() <= 255) name += character;
+      SCOPED_TRACE(std::to_string(character.size()) + "-byte characters after " + std::to_string(lead));
+      FaultyFiles files;
+      ASSERT_EQ(platform::ReplaceFileContents(dir.File(name), "x", {}), 0);
+      std::string temporary;
+      for (const std::string& opened : files.Paths("open")) {
+        if (opened.find(".vrtmp") != std::string::npos) temporary = opened.substr(opened.rfind('/') + 1);
+      }
+      ASSERT_FALSE(temporary.empty());
+      const size_t mark = temporary.rfind(".vrtmp");
+      const std::string kept = temporary.substr(0, mark);
+      EXPECT_LE(temporary.size(), 255u);
+      EXPECT_TRUE(IsUtf8(kept)) << kept.size();
+      EXPECT_EQ(name.compare(0, kept.size(), kept), 0);
+      // Not cut more than it must: the next character would not fit.
+      const size_t next = kept.size() < lead ? 1 : character.size();
+      EXPECT_GT(temporary.size() + next, 255u) << kept.size();
+      EXPECT_EQ(ReadFile(dir.File(name)), "x");
+    }
   }
 }
 

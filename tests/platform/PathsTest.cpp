@@ -169,7 +169,7 @@ TEST(HostSystemTest, ExecutableAndErrors) {
 TEST(HostFilesTest, AttributesAndReplace) {
   TempDir dir;
   const std::string f = dir.File("a.txt");
-  EXPECT_EQ(platform::ReplaceFileContents(f, "one"), 0);
+  EXPECT_EQ(platform::ReplaceFileContents(f, "one", {}), 0);
   EXPECT_EQ(vrtest::ReadFile(f), "one");
   ASSERT_EQ(platform::SetReadOnly(f, true), 0);
   platform::FileStatus st;
@@ -177,11 +177,11 @@ TEST(HostFilesTest, AttributesAndReplace) {
   EXPECT_TRUE(st.readOnly);
   EXPECT_FALSE(st.hidden);
   EXPECT_EQ(st.size, 3);
-  ASSERT_EQ(platform::ReplaceFileContents(f, "two!"), 0);  // keeps the mode
+  ASSERT_EQ(platform::ReplaceFileContents(f, "two!", {}), 0);  // keeps the mode
   ASSERT_EQ(platform::StatFile(f, st), 0);
   EXPECT_TRUE(st.readOnly);
   EXPECT_TRUE(platform::IsHiddenName(dir.File(".cfg")));
-  EXPECT_NE(platform::ReplaceFileContents(dir.File("no/such/dir/x"), "x"), 0);
+  EXPECT_NE(platform::ReplaceFileContents(dir.File("no/such/dir/x"), "x", {}), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 

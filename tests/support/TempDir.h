@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_file_modes.h"
+
 namespace vrtest {
 
 class TempDir {
@@ -51,11 +53,15 @@ class ScopedEnv {
   std::string old_;
 };
 
-// Sets the process's file-creation mask for the lifetime of the object.
+// Sets the process's file-creation mask for the lifetime of the object, and
+// has the host layer read it again (it reads it once otherwise).
 class ScopedUmask {
  public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) { platform::RefreshProcessUmask(); }
+  ~ScopedUmask() {
+    ::umask(old_);
+    platform::RefreshProcessUmask();
+  }
   ScopedUmask(const ScopedUmask&) = delete;
   ScopedUmask& operator=(const ScopedUmask&) = delete;
 

@@ -464,7 +464,7 @@ TEST(ApplyUpdateTest, AnOldFileInUseIsSkipped) {
   UpdateFolder folder;
   Install(folder);
   FaultyFiles files;
-  files.Fail("Open", "/a.dll", ETXTBSY);
+  files.Fail("open", "/a.dll", ETXTBSY);
   UpdateFileBuilder update;
   folder.Apply(update.Patch("a.dll", kOldDll, NewDll()));
   ASSERT_EQ(vr::UpdateMessages.size(), 1u);
@@ -480,7 +480,7 @@ TEST(ApplyUpdateTest, ARefusedSwapLeavesTheOldFileOrGivesTheNewAnotherName) {
     UpdateFolder folder;
     Install(folder);
     FaultyFiles files;
-    files.Fail("Rename", "/a.dll", EACCES);
+    files.Fail("rename", "/a.dll", EACCES);
     UpdateFileBuilder update;
     update.Options().renameIfInUse = renameIfInUse;
     folder.Apply(update.Patch("a.dll", kOldDll, NewDll()));
@@ -514,7 +514,7 @@ TEST(ApplyUpdateTest, ATakenOtherNameIsNeitherReplacedNorDeleted) {
     folder.Write(update.Patch("a.dll", kOldDll, NewDll()));
     const auto before = Snapshot(folder.Root());
     FaultyFiles files;
-    files.Fail("Rename", "/a.dll", EACCES);
+    files.Fail("rename", "/a.dll", EACCES);
     if (allOrNothing) {
       EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
     } else {
@@ -530,8 +530,8 @@ TEST(ApplyUpdateTest, ARefusedDeleteAndNoTemporaryNameAreSkipped) {
   UpdateFolder folder;
   Install(folder);
   FaultyFiles files;
-  files.Fail("Remove", "/b.txt", EACCES);
-  files.Fail("CreateUnique", "Upd", EEXIST);
+  files.Fail("unlink", "/b.txt", EACCES);
+  files.Fail("open", "/Upd*.tmp", EEXIST);
   UpdateFileBuilder update;
   folder.Apply(update.Delete("b.txt").Add("x.txt", "x"));
   EXPECT_EQ(vr::UpdateMessages,
@@ -547,21 +547,21 @@ TEST(ApplyUpdateTest, AllOrNothingUndoesAfterRefusedRenames) {
     bool renameIfInUse;
   };
   const Case cases[] = {
-      {"swap refused", [](FaultyFiles& f) { f.Fail("Rename", "/a.dll", EACCES, 0, 1); }, false},
+      {"swap refused", [](FaultyFiles& f) { f.Fail("rename", "/a.dll", EACCES, 0, 1); }, false},
       {"no second name, swap refused",
        [](FaultyFiles& f) {
-         f.Fail("Link", ".tmp", EXDEV);
-         f.Fail("Rename", "/a.dll", EACCES, 0, 1);
+         f.Fail("link", ".tmp", EXDEV);
+         f.Fail("rename", "/a.dll", EACCES, 0, 1);
        },
        false},
       {"no second name, swap and putting back refused",
        [](FaultyFiles& f) {
-         f.Fail("Link", ".tmp", EXDEV);
-         f.Fail("Rename", "/a.dll", EACCES, 0, 2);
+         f.Fail("link", ".tmp", EXDEV);
+         f.Fail("rename", "/a.dll", EACCES, 0, 2);
        },
        false},
       {"swap refused, stored under the other name",
-       [](FaultyFiles& f) { f.Fail("Rename", "/a.dll", EACCES, 0, 1); }, true},
+       [](FaultyFiles& f) { f.Fail("rename", "/a.dll", EACCES, 0, 1); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -589,9 +589,9 @@ TEST(ApplyUpdateTest, UndoReportsWhatItCannotPutBack) {
   update.Add("sub\\new.txt", "n").Delete("b.txt").Patch("keep.txt", "x", "y");
   folder.Write(update);
   FaultyFiles files;
-  files.Fail("Remove", "/new.txt", EACCES);
-  files.Fail("RemoveFolder", "/sub", EBUSY);
-  files.Fail("Rename", "/b.txt", EACCES);
+  files.Fail("unlink", "/new.txt", EACCES);
+  files.Fail("rmdir", "/sub", EBUSY);
+  files.Fail("rename", "/b.txt", EACCES);
   EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
   const Messages& m = vr::UpdateMessages;
   ASSERT_EQ(m.size(), 8u);
@@ -840,7 +840,7 @@ TEST(ApplyUpdateTest, FailedLookupsAreNotMissingFiles) {
     folder.Write(update);
     const auto before = Snapshot(folder.Root());
     FaultyFiles files;
-    files.Fail("Status", "/" + c.name, c.error);
+    files.Fail("stat", "/" + c.name, c.error);
     if (c.allOrNothing) {
       EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
       EXPECT_EQ(Snapshot(folder.Root()), before);
@@ -906,9 +906,9 @@ TEST(ApplyUpdateTest, OneFailedDeletionLeavesNoTemporaryFile) {
       update.Patch("a.dll", kOldDll, NewDll()).Delete("b.txt").DeleteThenAdd("c.cfg", "new").Add("keep.txt", "new");
       folder.Write(update);
       FaultyFiles files;
-      files.Fail("Remove", ".tmp", EACCES, skip, 1);
+      files.Fail("unlink", ".tmp", EACCES, skip, 1);
       vr::ApplyUpdateFile(folder.UpdateFile());
-      if (files.Calls("Remove") <= skip) break;  // every deletion has had its turn
+      if (files.Calls("unlink") <= skip) break;  // every deletion has had its turn
       EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
       EXPECT_EQ(folder.Get("a.dll"), NewDll());
       EXPECT_FALSE(folder.Has("b.txt"));
@@ -929,7 +929,7 @@ TEST(ApplyUpdateTest, UndoRemovesAFolderWhoseCheckFailed) {
   folder.Write(update);
   const auto before = Snapshot(folder.Root());
   FaultyFiles files;
-  files.Fail("Status", "/new", EIO, 1, 1);  // the look after the folder was made
+  files.Fail("stat", "/new", EIO, 1, 1);  // the look after the folder was made
   EXPECT_THROW(vr::ApplyUpdateFile(folder.UpdateFile()), vr::EUpdateFileError);
   EXPECT_EQ(Snapshot(folder.Root()), before);
 }
@@ -943,8 +943,8 @@ TEST(ApplyUpdateTest, DateAndRightsThatCannotBeSetAreReported) {
   update.Patch("a.dll", kOldDll, NewDll()).DeleteThenAdd("c.cfg", "new").Add("e.txt", "e");
   folder.Write(update);
   FaultyFiles files;
-  files.Fail("SetLastWriteTime", ".tmp", EPERM);
-  files.Fail("CopyPermissions", ".tmp", EPERM);
+  files.Fail("utimensat", ".tmp", EPERM);
+  files.Fail("fchmod", ".tmp", EPERM);
   vr::ApplyUpdateFile(folder.UpdateFile());
   const std::string denied = vr::MensagemErroSistema(EPERM);
   const auto date = [&](const std::string& name) {

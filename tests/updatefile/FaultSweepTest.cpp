@@ -196,7 +196,7 @@ void Print(const std::string& what, const Figures& f) {
 // The failures a call is given: any call may fail with an input/output
 // error or a refused access; a status query may also find the file gone.
 std::vector<int> ErrorsOf(const std::string& operation) {
-  if (operation == "Status") return {EIO, EACCES, ENOENT};
+  if (operation == "stat") return {EIO, EACCES, ENOENT};
   return {EIO, EACCES};
 }
 
@@ -205,6 +205,9 @@ std::vector<int> ErrorsOf(const std::string& operation) {
 void SweepPairs(const Sweep& sweep, const std::string& what) {
   const bool full = FullSweep();
   std::vector<std::string> clean;
+  // A first run does what a process does once (reading its umask), so that
+  // the calls counted below are those of every later run.
+  sweep.Run({});
   const Outcome first = sweep.Run({}, &clean);
   ASSERT_EQ(first.lost + first.unreported, 0);
   Figures singles, pairs;
