@@ -143,7 +143,10 @@ int Inteiro(const std::string& texto) {
   } catch (const std::exception&) {
     usados = 0;
   }
-  if (texto.empty() || usados != texto.size()) throw Exception("'" + texto + "' is not a valid integer value");
+  // The text may be a port in a balancer's answer.
+  if (texto.empty() || usados != texto.size()) {
+    throw Exception("'" + PeerText(texto) + "' is not a valid integer value");
+  }
   return valor;
 }
 

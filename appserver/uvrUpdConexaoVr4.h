@@ -86,6 +86,9 @@ class TvrConexaoServidor {
   std::string Erros;
   int TimeoutSegundos;
   int TimeoutTesteRedeMs = 4000;
+  // How to reach the server: the bytes the connection uses. They may come
+  // from a balancer's answer: a text that shows them passes them through
+  // PeerText.
   std::string URL;
   std::string GUIDServidor;
   std::string EnderecoSocket;
@@ -152,7 +155,8 @@ class TvrUpdConexaoVr4 : public TvrConexaoServidor {
  public:
   TvrUpdConexaoVr4();
 
-  std::string NomeServidor;
+  // The server's name, from the configuration or a balancer's answer.
+  PeerString NomeServidor;
   TvrUpdLog* Log = nullptr;
   std::int32_t CdSistema = 0;
   std::int32_t CdSistemaGenerico = 0;

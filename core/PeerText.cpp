@@ -1,5 +1,8 @@
 #include "core/PeerText.h"
 
+#include "core/TextLines.h"
+#include "core/uvrFuncoes.h"
+
 namespace vr {
 
 namespace {
@@ -32,6 +35,29 @@ std::string PeerText(std::string_view text, std::size_t limit) {
   }
   if (i < text.size()) result += " [... mais " + std::to_string(text.size() - i) + " bytes omitidos]";
   return result;
+}
+
+PeerString PeerString::Field(std::string_view separator, int n) const {
+  return PeerString(GetToken(text_, separator, n));
+}
+
+std::vector<std::string> PeerString::ShownLines() const {
+  std::vector<std::string> shown;
+  TextLineCursor lines(text_);
+  std::string_view line;
+  while (shown.size() < kMaxPeerTextLines && lines.Position() < kMaxPeerTextBlockBytes && lines.Next(line)) {
+    shown.push_back(PeerText(line));
+  }
+  // The rest is only counted: a text of millions of line breaks costs no
+  // line, and no memory, per line.
+  const std::size_t restStart = lines.Position();
+  std::size_t rest = 0;
+  while (lines.Next(line)) ++rest;
+  if (rest > 0) {
+    shown.push_back("[... mais " + std::to_string(rest) + " linhas (" + std::to_string(text_.size() - restStart) +
+                    " bytes) omitidas]");
+  }
+  return shown;
 }
 
 }  // namespace vr

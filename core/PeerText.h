@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vr {
 
@@ -25,22 +26,35 @@ inline constexpr std::size_t kMaxPeerTextBlockBytes = 16 * 1024;
 // its control characters go.
 std::string PeerText(std::string_view text, std::size_t limit = kMaxPeerTextBytes);
 
-// A text as a peer or the database sent it. What a reader hands on in this
-// form reaches a log line, the console or a message only through PeerText
-// (Shown); the bytes themselves (Raw) serve what the program does with the
-// text: compare it, parse it, store it.
+// A text as a peer or the database sent it. Its bytes stay inside: the
+// program shows it only through PeerText (Shown, ShownLines), and works with
+// it through the operations below. The bytes themselves leave only by
+// ForConnection, where a peer's text is needed as it came.
 class PeerString {
  public:
   PeerString() = default;
-  explicit PeerString(std::string raw) : raw_(std::move(raw)) {}
+  explicit PeerString(std::string text) : text_(std::move(text)) {}
 
-  const std::string& Raw() const { return raw_; }
-  bool empty() const { return raw_.empty(); }
+  bool empty() const { return text_.empty(); }
+  // Whether the text is `known`, byte for byte.
+  bool operator==(std::string_view known) const { return text_ == known; }
+  // The field `n` (from 1) of the text separated by `separator`, as GetToken
+  // finds it.
+  PeerString Field(std::string_view separator, int n) const;
+
   // PeerText of the text.
-  std::string Shown(std::size_t limit = kMaxPeerTextBytes) const { return PeerText(raw_, limit); }
+  std::string Shown(std::size_t limit = kMaxPeerTextBytes) const { return PeerText(text_, limit); }
+  // The text as the lines of a log: each line PeerText, at most
+  // kMaxPeerTextLines lines taken from its first kMaxPeerTextBlockBytes, and
+  // the rest counted in one closing line.
+  std::vector<std::string> ShownLines() const;
+
+  // The bytes as the peer sent them, for the program to connect with: an
+  // address, a URL, a GUID to send back. A text that is shown is Shown.
+  const std::string& ForConnection() const { return text_; }
 
  private:
-  std::string raw_;
+  std::string text_;
 };
 
 }  // namespace vr

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "core/CurlSupport.h"
@@ -377,7 +378,7 @@ TKVSConnectionParams& TKVSConnection::GetCurrentHost() {
   return *FHosts[static_cast<std::size_t>(FHostIndex)];
 }
 
-bool TKVSConnection::IsStatusAccepted(const std::string& Status) const {
+bool TKVSConnection::IsStatusAccepted(const PeerString& Status) const {
   return Status.empty() || Status == "PATCH_SOURCE_DOES_NOT_EXISTS";
 }
 
@@ -477,10 +478,10 @@ bool TKVSConnection::PedirTexto(const std::string& Url, const std::string* Corpo
 }
 
 void TKVSConnection::RequestFileLocation(const std::string& Name, std::string& Url, bool& IsFile,
-                                         std::string& Status) {
+                                         PeerString& Status) {
   Url.clear();
   IsFile = false;
-  Status.clear();
+  Status = PeerString();
   const TKVSConnectionParams& host = GetCurrentHost();
   ClearCustomHeaders();
   FBearerHeader = "Authorization: Bearer " + FToken;
@@ -499,14 +500,13 @@ void TKVSConnection::RequestFileLocation(const std::string& Name, std::string& U
   AddLog("url: " + Url);
   AddLog("isFile: " + ehArquivo);
   if (!IsFile) {
-    const std::string statusLocal = TextoJSON(Membro(local, "status"));
-    if (statusLocal == "PARENT_SERVER_UNAVAILABLE") {
-      Status = statusLocal;
-    } else {
-      Status = TextoJSON(Membro(MembroObjeto(json, "patchResponse"), "status"));
-      AddLog("status: " + Status);
-      if (Status == "null") Status.clear();
+    std::string status = TextoJSON(Membro(local, "status"));
+    if (status != "PARENT_SERVER_UNAVAILABLE") {
+      status = TextoJSON(Membro(MembroObjeto(json, "patchResponse"), "status"));
+      AddLog("status: " + status);
+      if (status == "null") status.clear();
     }
+    Status = PeerString(std::move(status));
   }
 }
 
@@ -531,7 +531,7 @@ void TKVSConnection::LoadHostSettings() {
   }
 }
 
-void TKVSConnection::GetFileLocation(const std::string& FileName, std::string& Url, std::string& Status,
+void TKVSConnection::GetFileLocation(const std::string& FileName, std::string& Url, PeerString& Status,
                                      bool& IsPatch) {
   std::string nome = FileName;
   bool ehArquivo = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PeerText.h"
 #include "core/uKVSConnectionAPI.h"
 
 namespace vr {
@@ -48,7 +49,7 @@ class IKVSConnection {
   // none), the last status and whether the answer is still for a patch.
   // Raises EKVSUnregisteredHost when the service points to a host that was
   // not registered.
-  virtual void GetFileLocation(const std::string& FileName, std::string& Url, std::string& Status,
+  virtual void GetFileLocation(const std::string& FileName, std::string& Url, PeerString& Status,
                                bool& IsPatch) = 0;
   // Downloads Url into the file FileName. The file is left only when the
   // whole body arrived; a failed or cut download removes it. A URL that is not
@@ -56,7 +57,7 @@ class IKVSConnection {
   // written or sent.
   virtual void DownloadFile(const std::string& Url, const std::string& FileName) = 0;
   // True for an empty status and for "PATCH_SOURCE_DOES_NOT_EXISTS".
-  virtual bool IsStatusAccepted(const std::string& Status) const = 0;
+  virtual bool IsStatusAccepted(const PeerString& Status) const = 0;
   virtual TKVSConnectionParams& GetHost(std::uint8_t Index) = 0;
   virtual TKVSConnectionParams& GetCurrentHost() = 0;
 
@@ -88,10 +89,10 @@ class TKVSConnection final : public IKVSConnection {
                const std::string& GrantType, const std::string& Url) override;
   bool NextHost() override;
   void Authenticate() override;
-  void GetFileLocation(const std::string& FileName, std::string& Url, std::string& Status,
+  void GetFileLocation(const std::string& FileName, std::string& Url, PeerString& Status,
                        bool& IsPatch) override;
   void DownloadFile(const std::string& Url, const std::string& FileName) override;
-  bool IsStatusAccepted(const std::string& Status) const override;
+  bool IsStatusAccepted(const PeerString& Status) const override;
   TKVSConnectionParams& GetHost(std::uint8_t Index) override;
   TKVSConnectionParams& GetCurrentHost() override;
 
@@ -121,7 +122,7 @@ class TKVSConnection final : public IKVSConnection {
  private:
   class HttpClient;  // the one HTTP client of the connection
 
-  void RequestFileLocation(const std::string& Name, std::string& Url, bool& IsFile, std::string& Status);
+  void RequestFileLocation(const std::string& Name, std::string& Url, bool& IsFile, PeerString& Status);
   void LoadHostSettings();
   // GET (or POST of Corpo) of Url; a failure is reported through AddError
   // and answers False.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PeerText.h"
 #include "core/uvrUpdException.h"
 
 namespace vr {
@@ -31,8 +32,9 @@ class TKVSConnectionParams {
 // the registered hosts.
 class EKVSUnregisteredHost : public Exception {
  public:
-  // BaseUrl: scheme, "://", host and port of the refused host.
-  explicit EKVSUnregisteredHost(const std::string& BaseUrl) : Exception("Host não registrado: " + BaseUrl) {}
+  // BaseUrl: scheme, "://", host and port of the refused host, as the
+  // service named it: shown by PeerText.
+  explicit EKVSUnregisteredHost(const std::string& BaseUrl) : Exception("Host não registrado: " + PeerText(BaseUrl)) {}
 };
 
 }  // namespace vr

@@ -94,14 +94,15 @@ bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const st
       EhPatch ? "PATCH_" + Maiusculas(nome) + "_" + instalada + "_" + versaoNova : Maiusculas(nome) + "_" + versaoNova;
   Log.Adicionar(" - DebugKVSFileNameToAsk: " + pedido);
 
-  std::string url, status;
+  std::string url;
+  PeerString status;
   conexao->GetFileLocation(pedido, url, status, EhPatch);
   if (conexao->IsStatusAccepted(status) && !url.empty()) {
     conexao->DownloadFile(url, Destino);
     return ArquivoExiste(Destino);
   }
   Log.AdicionarErro(status.empty() ? "O arquivo não foi localizado no KVServer"
-                                   : "O status do arquivo no KVServer é inválido. Status: " + PeerText(status));
+                                   : "O status do arquivo no KVServer é inválido. Status: " + status.Shown());
   EhPatch = false;
   return false;
 }

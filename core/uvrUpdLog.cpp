@@ -214,23 +214,7 @@ void TvrUpdLog::AdicionarTexto(std::string_view Texto) {
 }
 
 void TvrUpdLog::AdicionarTexto(const PeerString& Texto) {
-  const std::string_view texto = Texto.Raw();
-  TextLineCursor linhas(texto);
-  std::size_t tomadas = 0;
-  std::string_view linha;
-  while (tomadas < kMaxPeerTextLines && linhas.Position() < kMaxPeerTextBlockBytes && linhas.Next(linha)) {
-    Linhas.push_back(PeerText(linha));
-    ++tomadas;
-  }
-  // The rest is only counted: a text of millions of line breaks costs no
-  // entry, and no memory, per line.
-  const std::size_t inicioResto = linhas.Position();
-  std::size_t restantes = 0;
-  while (linhas.Next(linha)) ++restantes;
-  if (restantes > 0) {
-    Linhas.push_back("[... mais " + std::to_string(restantes) + " linhas (" +
-                     std::to_string(texto.size() - inicioResto) + " bytes) omitidas]");
-  }
+  for (const std::string& linha : Texto.ShownLines()) Linhas.push_back(linha);
 }
 
 void TvrUpdLog::AdicionarLinhaSimples(std::string_view Linha) { Linhas.push_back(Linha); }

@@ -151,11 +151,8 @@ class TvrUpdLog {
   void AdicionarErro(std::string_view Mensagem);
   // Every line of Texto as an entry of its own, without time.
   void AdicionarTexto(std::string_view Texto);
-  // The same for a peer's text (a server's message), bounded as every peer
-  // text is: at most kMaxPeerTextLines lines, taken while fewer than
-  // kMaxPeerTextBlockBytes bytes of the text were read, each line shown by
-  // PeerText; then one entry that says how many lines and bytes were left
-  // out.
+  // The same for a peer's text (a server's message): its ShownLines, each
+  // an entry of its own.
   void AdicionarTexto(const PeerString& Texto);
   // Linha as one entry, unchanged.
   void AdicionarLinhaSimples(std::string_view Linha);

@@ -2,6 +2,7 @@
 // the database steps (uvrUpdLoader.cpp).
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appserver/uvrUpdConexaoVr4.h"
@@ -263,7 +264,7 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
 
   if (!guidBalanceador.empty() && podeBalancear) {
     bool encontrou = false, tempoEsgotado = false;
-    std::string resultado;
+    PeerString resultado;
     {
       TvrUpdConexaoVRBalanceador balanceador;
       balanceador.GUIDServidor = guidBalanceador;
@@ -274,9 +275,7 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
       balanceador.CdSistema = oUpdIni->CdSistema();
       encontrou = ConsultarBalanceadores(balanceador, enderecosBalanceador, urlsBalanceador,
                                          std::chrono::seconds(kLimiteBalanceadoresSegundos), tempoEsgotado);
-      // The answer is data (the fields name the server); only what is shown
-      // of it passes the rule of peers' texts.
-      resultado = balanceador.Resultado.Raw();
+      resultado = std::move(balanceador.Resultado);
     }
     if (tempoEsgotado) {
       Log.AdicionarItem("Os balanceadores não responderam em " + std::to_string(kLimiteBalanceadoresSegundos) +
@@ -289,10 +288,12 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
             Log);
       }
       preenchaComuns();
-      Conexao->GUIDServidor = GetToken(resultado, ";", 3);
-      Conexao->EnderecoSocket = GetToken(resultado, ";", 4);
-      Conexao->URL = GetToken(resultado, ";", 5);
-      Conexao->NomeServidor = GetToken(resultado, ";", 1);
+      // The answer's fields name the server: what the connection needs to
+      // reach it, and its name.
+      Conexao->GUIDServidor = resultado.Field(";", 3).ForConnection();
+      Conexao->EnderecoSocket = resultado.Field(";", 4).ForConnection();
+      Conexao->URL = resultado.Field(";", 5).ForConnection();
+      Conexao->NomeServidor = resultado.Field(";", 1);
       Conexao->Conectar();
       Conexao->Desconectar();
       if (!Conexao->Requisitos.empty()) {
@@ -307,7 +308,7 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
   Conexao->GUIDServidor = guidServidor;
   Conexao->EnderecoSocket = enderecoIP;
   Conexao->URL = enderecoURL;
-  Conexao->NomeServidor = nomeServidor;
+  Conexao->NomeServidor = PeerString(nomeServidor);
   Conexao->Conectar();
   Conexao->Desconectar();
   if (!Conexao->ServidorEncontrado()) {

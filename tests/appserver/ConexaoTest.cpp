@@ -398,7 +398,7 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   b.StatusForm = &label_;
   b.Conectar();
   EXPECT_EQ(b.Erros, "");
-  EXPECT_EQ(b.Resultado.Raw(), "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr");
+  EXPECT_TRUE(b.Resultado == "Principal;7;{11111111-2222-3333-4444-555555555555};10.0.0.7:211;http://srv7/vr");
   // The request went as a variant held by reference holding the text.
   std::string request;
   for (auto& block : balancer.Blocks()) {
@@ -408,7 +408,7 @@ TEST_F(ConexaoTest, BalancerAnswers) {
   b.Desconectar();
   b.Conectar();  // "no server": an empty answer is no error here
   EXPECT_EQ(b.Erros, "");
-  EXPECT_EQ(b.Resultado.Raw(), "");
+  EXPECT_TRUE(b.Resultado.empty());
 }
 
 // The alias goes back to the server as a text, whatever value the server
@@ -533,7 +533,7 @@ TEST_F(ConexaoTest, ANegativeTimeOutWaitsForTheWorker) {
     b.Conectar();
     EXPECT_FALSE(b.EstourouTempo()) << seconds;
     EXPECT_EQ(b.Erros, "") << seconds;
-    EXPECT_EQ(b.Resultado.Raw(), "S;1;{G};h:211;") << seconds;
+    EXPECT_TRUE(b.Resultado == "S;1;{G};h:211;") << seconds;
   }
 }
 
@@ -799,7 +799,8 @@ TEST_F(ConexaoTest, EachWaitOfTheBalancerPhaseEndsAtItsDeadline) {
 // The text of a connection that could not be opened shows the server's
 // name and address as every peer's text is shown, since a balancer may
 // name them; a GUID that is no GUID is refused before a connection keeps
-// it, and a URL's credentials stay out.
+// it, a URL's credentials stay out, and a URL whose port is no number is
+// refused with the port shown by the same rule.
 TEST(ConexaoUrlTest, AFailedConnectionShowsTheNamesByThePeerTextRule) {
   TSocketConnection socket;
   socket.SetServerGUID("{abcdef01-2222-3333-4444-555555555555}");
@@ -820,6 +821,16 @@ TEST(ConexaoUrlTest, AFailedConnectionShowsTheNamesByThePeerTextRule) {
     EXPECT_THROW(socket.SetServerGUID(guid), Exception) << guid;
   }
   EXPECT_EQ(socket.ServerGUID(), "{ABCDEF01-2222-3333-4444-555555555555}");
+  TvrUpdConexaoVr4 balanced;
+  balanced.SetTipoConexao("HTTP");
+  balanced.URL = "http://srv:21\x1b[2J\r\nFalso" + std::string(3000, '1') + "/vr";
+  try {
+    balanced.Conectar();
+    ADD_FAILURE() << "a port that is no number was taken";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.what(), "'21 [2J Falso" + std::string(2048 - 13, '1') +
+                            " [... mais 965 bytes omitidos]' is not a valid integer value");
+  }
 }
 
 // The HTTPS probe reads a host written with leading zeros as the socket

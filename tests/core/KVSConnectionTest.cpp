@@ -111,7 +111,8 @@ class KVSConnectionTest : public ::testing::Test {
   // What the service says of the file `name`: the exception's text ("" when
   // none), the address and the status.
   struct Location {
-    std::string error, url, status;
+    std::string error, url;
+    PeerString status;
   };
   Location Locate(const std::string& name) {
     Location found;
@@ -158,10 +159,10 @@ TEST(KVSNames, BaseUrlAndWholeFileName) {
   EXPECT_EQ(TKVSConnection::GetWholeFileName(""), "");
 
   TKVSConnection kvs;
-  EXPECT_TRUE(kvs.IsStatusAccepted(""));
-  EXPECT_TRUE(kvs.IsStatusAccepted("PATCH_SOURCE_DOES_NOT_EXISTS"));
-  EXPECT_FALSE(kvs.IsStatusAccepted("PARENT_SERVER_UNAVAILABLE"));
-  EXPECT_FALSE(kvs.IsStatusAccepted("PATCH_TARGET_DOES_NOT_EXISTS"));
+  EXPECT_TRUE(kvs.IsStatusAccepted(PeerString("")));
+  EXPECT_TRUE(kvs.IsStatusAccepted(PeerString("PATCH_SOURCE_DOES_NOT_EXISTS")));
+  EXPECT_FALSE(kvs.IsStatusAccepted(PeerString("PARENT_SERVER_UNAVAILABLE")));
+  EXPECT_FALSE(kvs.IsStatusAccepted(PeerString("PATCH_TARGET_DOES_NOT_EXISTS")));
 }
 
 // Hosts are numbered by one byte: a connection takes 256 hosts, and refuses
@@ -231,7 +232,9 @@ TEST_F(KVSConnectionTest, WaitsWhileTheFileIsPreparedThenDownloadsIt) {
   Register(host);
   kvs.Authenticate();
 
-  std::string url, status;
+  std::string url;
+
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
@@ -268,7 +271,8 @@ TEST_F(KVSConnectionTest, ReadyAtOnceReadsNoParameters) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
@@ -285,7 +289,8 @@ TEST_F(KVSConnectionTest, PatchStatuses) {
   kvs.Authenticate();
 
   // No source for the patch: the whole file is asked for instead.
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = true;
   kvs.GetFileLocation("PATCH_DOZIDO_119_120", url, status, isPatch);
   EXPECT_FALSE(isPatch);
@@ -328,7 +333,8 @@ TEST_F(KVSConnectionTest, RepliesCannotAddLogLines) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     log.clear();
-    std::string url, got;
+    std::string url;
+    PeerString got;
     bool isPatch = false;
     kvs.GetFileLocation(row.name, url, got, isPatch);
     EXPECT_EQ(got, "BAD" + row.breaks + forged(row));  // the status itself is the service's
@@ -343,7 +349,8 @@ TEST_F(KVSConnectionTest, NeverReadyGivesUpAfterTheHostsTimeout) {
   FakeHost host(dir, "a", Scenario("tok-A", 6, 2));  // unknown names are never ready
   Register(host);
   kvs.Authenticate();
-  std::string url = "x", status;
+  std::string url = "x";
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("NADA_1", url, status, isPatch);
   EXPECT_EQ(url, "");
@@ -363,7 +370,9 @@ TEST_F(KVSConnectionTest, FollowsTheFileToAParentHostWithThatHostsToken) {
   Register(parent);
   kvs.Authenticate();
 
-  std::string url, status;
+  std::string url;
+
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   EXPECT_EQ(url, parent.DownloadUrl("DOZIDO_120"));
@@ -394,7 +403,9 @@ TEST_F(KVSConnectionTest, HostsPointingAtEachOtherEndTheSearch) {
   Register(b);
   kvs.Authenticate();
 
-  std::string url, status;
+  std::string url;
+
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   EXPECT_EQ(url, "");
@@ -412,7 +423,8 @@ TEST_F(KVSConnectionTest, ParentThatRefusesTheLoginEndsTheSearch) {
   Register(a);
   Register(b);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   EXPECT_FALSE(kvs.HasToken());
@@ -426,7 +438,9 @@ TEST_F(KVSConnectionTest, UnregisteredHostsAreRefused) {
   Register(host);
   kvs.Authenticate();
 
-  std::string url, status;
+  std::string url;
+
+  PeerString status;
   bool isPatch = false;
   try {
     kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
@@ -438,6 +452,13 @@ TEST_F(KVSConnectionTest, UnregisteredHostsAreRefused) {
 
   // A download from it is refused before anything is written or sent.
   EXPECT_THROW(kvs.DownloadFile(stranger.DownloadUrl("DOZIDO_120"), dir.File("out")), EKVSUnregisteredHost);
+  // The refused host, as the service named it, is shown as every peer's text.
+  try {
+    kvs.DownloadFile("http://outro\x1b]0;t\x07\r\nX:1/DOZIDO_120", dir.File("out"));
+    ADD_FAILURE() << "a download from an unregistered host was started";
+  } catch (const EKVSUnregisteredHost& e) {
+    EXPECT_EQ(std::string(e.what()), "Host não registrado: http://outro ]0;t  X:1");
+  }
   EXPECT_FALSE(vrtest::FileExists(dir.File("out")));
   EXPECT_TRUE(stranger.Requests().empty());
 }
@@ -449,7 +470,8 @@ TEST_F(KVSConnectionTest, OnlyAWholeDownloadIsKept) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("CUT_1", url, status, isPatch);
   int ends = 0;
@@ -480,7 +502,8 @@ TEST_F(KVSConnectionTest, ParametersAsTextsAndAHostThatIsNotPolled) {
   Register(a);
   Register(b);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("NADA_1", url, status, isPatch);
   EXPECT_EQ(kvs.GetHost(0).Timeout, 6);
@@ -516,7 +539,8 @@ TEST_F(KVSConnectionTest, PatchFromTheServiceIsAppliedAndChecked) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = true;
   kvs.GetFileLocation("PATCH_DOZIDO_119_120", url, status, isPatch);
   ASSERT_TRUE(isPatch);
@@ -580,7 +604,8 @@ TEST_F(KVSConnectionTest, ATricklingReplyEndsAtTheTransferTimeOut) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   EXPECT_EQ(url, "");
@@ -646,7 +671,8 @@ TEST_F(KVSConnectionTest, AStalledDownloadEndsAtTheInactivityLimit) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   ASSERT_EQ(url, host.DownloadUrl("DOZIDO_120"));
@@ -675,7 +701,8 @@ TEST_F(KVSConnectionTest, LeadingZerosInTheHostReachTheHostTheyName) {
   kvs.AddHost("vrLoader", "operador", kPassword, "password", base);
   kvs.Authenticate();
   ASSERT_TRUE(kvs.HasToken()) << ::testing::PrintToString(log);
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
   ASSERT_EQ(url, base + "/file/downloadFile?fileName=DOZIDO_120&download=1");
@@ -691,7 +718,8 @@ TEST_F(KVSConnectionTest, EscapeCodesOfTheServiceBecomeBlanks) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url, status;
+  std::string url;
+  PeerString status;
   bool isPatch = false;
   kvs.GetFileLocation("ESC_1", url, status, isPatch);
   EXPECT_EQ(status, "BAD\x1b[2J\x1b]0;pwned\x07!");  // the status itself is the service's

@@ -55,7 +55,7 @@ TEST(PeerTextTest, ControlCharactersBecomeBlanksAndLongTextsAreCut) {
   for (const PeerTextCase& row : rows) {
     EXPECT_EQ(PeerText(row.text, row.limit), row.shown) << row.name;
     EXPECT_EQ(PeerString(row.text).Shown(row.limit), row.shown) << row.name;
-    EXPECT_EQ(PeerString(row.text).Raw(), row.text) << row.name;
+    EXPECT_TRUE(PeerString(row.text) == row.text) << row.name;
   }
 }
 
