@@ -1,5 +1,7 @@
 #include "appserver/uvrFuncoesTCP.h"
 
+#include "core/TextLines.h"
+
 namespace vr {
 
 std::string ListarInterfacesRede(bool IncluirLoopback) {
@@ -25,18 +27,14 @@ std::string ListarIPsMascaras(const std::vector<platform::NetworkInterface>& Int
   std::string texto = ListarInterfacesRede(false, Interfaces);
   std::erase(texto, ' ');
   std::string resultado;
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    std::size_t fim = texto.find("\r\n", inicio);
-    if (fim == std::string::npos) fim = texto.size();
-    const std::string linha = texto.substr(inicio, fim - inicio);
-    inicio = fim + 2;
+  TextLineCursor linhas(texto);
+  for (std::string_view linha; linhas.Next(linha);) {
     std::string ip, mascara;
     std::size_t p = 0;
     while (p <= linha.size()) {
       std::size_t q = linha.find(',', p);
       if (q == std::string::npos) q = linha.size();
-      const std::string par = linha.substr(p, q - p);
+      const std::string par(linha.substr(p, q - p));
       const std::size_t igual = par.find('=');
       if (igual != std::string::npos) {
         if (par.substr(0, igual) == "IP") ip = par.substr(igual + 1);

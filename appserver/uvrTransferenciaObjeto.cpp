@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "appserver/uvrObjDadosRequisito.h"
+#include "core/TextLines.h"
 
 namespace vr {
 
@@ -24,12 +25,6 @@ void RegistrarClasses() {
       platform::RegisterComponentClass(classe, [classe] { return std::make_unique<platform::DatasetField>(classe); });
     }
   });
-}
-
-std::string Trim(const std::string& s) {
-  const std::size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 }  // namespace
@@ -64,7 +59,7 @@ void TvrTransferenciaObjeto::Validar(bool& Valido, std::string& Mensagem) {
   Valido = true;
   Mensagem.clear();
   if (OnValidar) OnValidar(*this, Valido, Mensagem);
-  if (!Valido && !Trim(Mensagem).empty()) throw EMsgDadosInvalidosParaTransferencia(Mensagem);
+  if (!Valido && !Aparado(Mensagem).empty()) throw EMsgDadosInvalidosParaTransferencia(Mensagem);
 }
 
 std::string TvrTransferenciaObjeto::ParaTexto() {

@@ -82,11 +82,16 @@ TEST(RequestTextTest, DataValueAndValidation) {
     mensagem = "Dados incompletos";
   };
   EXPECT_THROW(recusado.ParaTexto(), EMsgDadosInvalidosParaTransferencia);
-  recusado.OnValidar = [](TvrTransferenciaObjeto&, bool& valido, std::string& mensagem) {
-    valido = false;
-    mensagem = "  ";
-  };
-  EXPECT_EQ(recusado.ParaTexto(), "object TvrTransferenciaObjeto\r\nend\r\n");
+  // A blank message, as the system trims its texts (blanks and control
+  // characters), refuses nothing.
+  for (const char* blank : {"  ", " \t\v\f\r\n\x01 "}) {
+    SCOPED_TRACE(::testing::PrintToString(blank));
+    recusado.OnValidar = [blank](TvrTransferenciaObjeto&, bool& valido, std::string& mensagem) {
+      valido = false;
+      mensagem = blank;
+    };
+    EXPECT_EQ(recusado.ParaTexto(), "object TvrTransferenciaObjeto\r\nend\r\n");
+  }
 
   EXPECT_THROW(TvrTransferenciaObjeto::TextoParaObjeto(Fixture("short.txt")), Exception);
   const char* broken[] = {"object TvrDesconhecido\r\nend\r\n", "object TvrObjDadosRequisito\r\n  CdSistema = 'x'\r\nend\r\n",

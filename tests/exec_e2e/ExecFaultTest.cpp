@@ -369,6 +369,10 @@ TEST(ExecFaults, RunsKilledAtRandomPointsLoseNothing) {
     }
     EXPECT_EQ(newRecords().size(), static_cast<size_t>(files));
     EXPECT_EQ(w.HistoryLines().size(), static_cast<size_t>(files));
+    // A fault shows in the first run it spoils: the runs after it would only
+    // repeat it, each for as long as a run may take (a run that hangs would
+    // hold the test for minutes per kill).
+    if (::testing::Test::HasFailure()) break;
   }
   std::printf("%d runs killed, %d ended before the kill\n", moments[0], moments[1]);
 }
