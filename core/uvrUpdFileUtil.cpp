@@ -149,8 +149,11 @@ int LerCRCArquivo(const std::string& Arquivo, std::uint32_t& CRC) {
 std::optional<std::uint32_t> CRCArquivoRegular(const std::string& Arquivo) {
   std::uint32_t crc = 0;
   const int erro = LerCRCArquivo(Arquivo, crc);
-  // A link, a pipe, a folder or a device, or nothing at all: not the file.
-  if (erro == ELOOP || erro == EINVAL || erro == EISDIR || erro == ENOENT || erro == ENOTDIR) return std::nullopt;
+  // A link, a pipe, a socket (refused by the open itself), a folder or a
+  // device, or nothing at all: not the file.
+  if (erro == ELOOP || erro == EINVAL || erro == ENXIO || erro == EISDIR || erro == ENOENT || erro == ENOTDIR) {
+    return std::nullopt;
+  }
   if (erro != 0) ErroAoAbrir(Arquivo, erro);
   return crc;
 }

@@ -116,8 +116,8 @@ void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::str
 
 // CRC-32 of the whole regular file Arquivo, opened without following a link
 // and without waiting on a pipe; std::nullopt when what stands at the name
-// is not a regular file (a link, a pipe, a folder, a device) or nothing at
-// all: never the required file. Throws vr::Exception when it cannot be read.
+// is not a regular file (a link, a pipe, a socket, a folder, a device) or
+// nothing at all: never the required file. Throws vr::Exception when it cannot be read.
 std::optional<std::uint32_t> CRCArquivoRegular(const std::string& Arquivo);
 // The same, throwing vr::Exception also when Arquivo is not a regular file.
 std::uint32_t CalcularCRCArquivo(const std::string& Arquivo);

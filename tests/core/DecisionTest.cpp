@@ -589,8 +589,8 @@ TEST_F(DecisionTest, CompareCrcAndIntegrity) {
 
 // Only a regular file of the requirement's name is read for its CRC: a link
 // (to a file only the running user may read) is not followed, so its CRC
-// never reaches the log, and a pipe does not hold the check; either is not
-// the required file.
+// never reaches the log, and a pipe does not hold the check; neither, nor a
+// socket, is the required file.
 TEST_F(DecisionTest, CrcIsReadOnlyFromARegularFileOfItsOwnName) {
   Install("p", 3);
   Put("SEGREDO.TXT", "123456789");
@@ -605,6 +605,12 @@ TEST_F(DecisionTest, CrcIsReadOnlyFromARegularFileOfItsOwnName) {
   log.Linhas.clear();
   EXPECT_FALSE(v.CompareCRC(Folder() + "LINK.DLL", "1"));
   for (const std::string& line : log.Linhas) EXPECT_EQ(line.find("873187034"), std::string::npos) << line;
+  ASSERT_FALSE(log.Linhas.empty());
+  EXPECT_TRUE(log.Linhas.back().ends_with(" - CRCs diferentes.")) << log.Linhas.back();
+
+  ASSERT_NO_FATAL_FAILURE(MakeSocketFile(Host("TOMADA.DLL")));
+  log.Linhas.clear();
+  EXPECT_FALSE(v.CompareCRC(Folder() + "TOMADA.DLL", "1"));
   ASSERT_FALSE(log.Linhas.empty());
   EXPECT_TRUE(log.Linhas.back().ends_with(" - CRCs diferentes.")) << log.Linhas.back();
 

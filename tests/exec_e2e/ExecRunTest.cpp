@@ -3,10 +3,13 @@
 // service, with the console view and on a virtual display.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "builders/UpdateFileBuilder.h"
 #include "core/EncipherFixture.h"
@@ -712,29 +715,50 @@ TEST(ExecRun, WithoutStandardDescriptorsEveryFileIsInstalledByteForByte) {
 // What another user put under an installed file's name before the final
 // check: a pipe does not hold the run, and a link to a file only the
 // running user may read is not read (its CRC would reach the log, which
-// everyone may read). Either is not the required file.
+// everyone may read). Neither, nor a socket, is the required file. As root
+// the run is also one of a user whose private file a second user's link
+// names, in an installation every user updates.
 TEST(ExecRun, TheFinalCheckReadsOnlyARegularFileOfItsOwnName) {
-  for (const bool pipe : {true, false}) {
-    SCOPED_TRACE(pipe ? "pipe" : "link");
-    Workstation w;
-    const std::string secret = w.Root() + "/private/chave.txt";
-    WriteFile(secret, "only the running user reads this");
-    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
-    const std::string secretCrc = vr::TextoCRC(vr::CalcularCRCArquivo(secret));
-    if (pipe) {
-      ASSERT_EQ(::mkfifo(w.Zeb("DOZIDO.dll").c_str(), 0666), 0);
-    } else {
-      ASSERT_EQ(::symlink(secret.c_str(), w.Zeb("DOZIDO.dll").c_str()), 0);
+  const bool root = ::geteuid() == 0;
+  const int runner = static_cast<int>(::geteuid()) + 61011;
+  const int planter = runner + 1;
+  for (const std::string_view planted : {"pipe", "link", "socket"}) {
+    for (const bool twoUsers : {false, true}) {
+      SCOPED_TRACE(std::string(planted) + (twoUsers ? ", planted by a second user" : ""));
+      if (twoUsers && !root) {
+        std::cout << "[  SKIPPED ] " << planted << " of a second user: taking on other users' ids needs root\n";
+        continue;
+      }
+      Workstation w;
+      const std::string secret = w.Root() + "/private/chave.txt";
+      WriteFile(secret, "only the running user reads this");
+      ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+      if (twoUsers) {
+        ASSERT_EQ(::chown(secret.c_str(), static_cast<uid_t>(runner), static_cast<gid_t>(runner)), 0);
+      }
+      const std::string secretCrc = vr::TextoCRC(vr::CalcularCRCArquivo(secret));
+      const std::string installed = w.Zeb("DOZIDO.dll");
+      if (planted == "pipe") {
+        ASSERT_EQ(::mkfifo(installed.c_str(), 0666), 0);
+      } else if (planted == "link") {
+        ASSERT_EQ(::symlink(secret.c_str(), installed.c_str()), 0);
+      } else {
+        ASSERT_NO_FATAL_FAILURE(vrtest::MakeSocketFile(installed));
+      }
+      if (twoUsers) {
+        ASSERT_EQ(::lchown(installed.c_str(), static_cast<uid_t>(planter), static_cast<gid_t>(planter)), 0);
+      }
+      w.History({HistoryRecord("DOZIDO.dll", "1", 1, "C:\\zeb\\DOZIDO.dll")});
+      w.Alterations({});
+      w.Requirements({"1;1;DOZIDO.dll;;C:\\update\\;1;1;;;;12345;;;S;N;N"});
+      RunOptions options;
+      options.timeoutSeconds = 60;
+      if (twoUsers) options.user = runner;
+      const auto result = w.Run(options);
+      EXPECT_EQ(result.exitCode, 1) << w.RunLog();
+      EXPECT_NE(w.RunLog().find(" - CRCs diferentes.\r\n"), std::string::npos) << w.RunLog();
+      EXPECT_EQ(w.RunLog().find(secretCrc), std::string::npos) << w.RunLog();
     }
-    w.History({HistoryRecord("DOZIDO.dll", "1", 1, "C:\\zeb\\DOZIDO.dll")});
-    w.Alterations({});
-    w.Requirements({"1;1;DOZIDO.dll;;C:\\update\\;1;1;;;;12345;;;S;N;N"});
-    RunOptions options;
-    options.timeoutSeconds = 60;
-    const auto result = w.Run(options);
-    EXPECT_EQ(result.exitCode, 1) << w.RunLog();
-    EXPECT_NE(w.RunLog().find(" - CRCs diferentes.\r\n"), std::string::npos) << w.RunLog();
-    EXPECT_EQ(w.RunLog().find(secretCrc), std::string::npos) << w.RunLog();
   }
 }
 

@@ -31,6 +31,9 @@ void WriteFile(const std::string& path, const std::string& content);
 // The whole content of `path`; fails the test when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// Leaves a local socket's file at `path` (bound, then closed: the name
+// stays, no one listens); fails the test when it cannot.
+void MakeSocketFile(const std::string& path);
 // The lines of a text (CR LF or LF end a line; no last empty line).
 std::vector<std::string> TextLines(const std::string& text);
 
