@@ -82,7 +82,9 @@ int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, st
     opened = calls.open(path.c_str(), flags, static_cast<mode_t>(policy.createMode & 0777));
   } while (opened < 0 && errno == EINTR);
   if (opened >= 0 && opened < 3) opened = AboveStandardDescriptors(opened);
-  if (opened < 0) return errno;
+  // A socket, or a device with nothing behind it, is refused by the open
+  // itself (ENXIO): as anything else that is not a regular file, EINVAL.
+  if (opened < 0) return errno == ENXIO && !directory ? EINVAL : errno;
   UniqueFd held(opened);
   struct stat st {};
   if (calls.fstat(held.Get(), &st) != 0) return errno;

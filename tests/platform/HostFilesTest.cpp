@@ -533,11 +533,13 @@ TEST(HostFilesTest, ReadsAndSyncTakeRegularFilesOnly) {
   ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
   ::mkdir(dir.File("folder").c_str(), 0755);
+  vrtest::MakeSocketFile(dir.File("socket"));  // refused by the open itself, before its type is seen
   WriteFile(dir.File("file"), "plain");
   const struct {
     const char* name;
     int error;
-  } rows[] = {{"link", ELOOP}, {"pipe", EINVAL}, {"folder", EINVAL}, {"missing", ENOENT}, {"file", 0}};
+  } rows[] = {{"link", ELOOP},    {"pipe", EINVAL},    {"folder", EINVAL},
+              {"socket", EINVAL}, {"missing", ENOENT}, {"file", 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::string data = "stale";
