@@ -29,6 +29,7 @@
 #include "core/uvrUpdVersao.h"
 #include "platform/host_files.h"
 #include "support/HandedOverLists.h"
+#include "support/ProcessMemory.h"
 #include "support/TempDir.h"
 
 using namespace vr;
@@ -720,16 +721,6 @@ TEST_F(HistoricoTest, AHistoryOrItsNewRecordsPastTheLimitAreRefusedAndLeftAsThey
   }
 }
 
-// The value of a "Name:   123 kB" line of /proc/self/status.
-long StatusKilobytes(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
-}
-
 // The first line of the file of new records is read alone first: a file
 // that names another version of the history costs no read of its records,
 // however large (a planted sparse file costs its planter no disk). Told by
@@ -748,10 +739,10 @@ TEST_F(HistoricoTest, NewRecordsOfAnotherVersionCostNoReadOfTheirRecords) {
     reset.close();
     ASSERT_FALSE(reset.fail());
   }
-  const long before = StatusKilobytes("VmRSS");
+  const long before = vrtest::StatusKilobytes("VmRSS");
   TvrUpdDadosHistorico t;
   EXPECT_TRUE(t.CarregarArquivo(hst));
-  const long peak = StatusKilobytes("VmHWM");
+  const long peak = vrtest::StatusKilobytes("VmHWM");
   EXPECT_EQ(Registros(t), std::vector<std::string>{"1;PC;A.EXE;1;1;x;;"});
   EXPECT_LT(peak - before, 32 * 1024) << "kB";
 }

@@ -12,20 +12,7 @@
 
 #include "ServerScript.h"
 #include "appserver/uvrSCONNECT.h"
-
-namespace {
-
-// The value of a "Name:   123 kB" line of /proc/self/status.
-long StatusKilobytes(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
-  }
-  return -1;
-}
-
-}  // namespace
+#include "support/ProcessMemory.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 64;
@@ -36,12 +23,12 @@ int main(int argc, char** argv) {
     connection.SetServerGUID(vrtest::kGuidServidor);
     connection.SetURL(argv[1]);
     connection.SetConnected(true);
-    before = StatusKilobytes("VmRSS");
+    before = vrtest::StatusKilobytes("VmRSS");
     vr::CallMethod(connection.ServerObject(), argv[2], {});
   } catch (const std::exception& e) {
     error = e.what();
   }
-  const long peak = StatusKilobytes("VmHWM");
+  const long peak = vrtest::StatusKilobytes("VmHWM");
   std::ofstream(std::string(argv[3]) + ".part") << error << "\n" << before << "\n" << peak << "\n";
   std::rename((std::string(argv[3]) + ".part").c_str(), argv[3]);
   return 0;
