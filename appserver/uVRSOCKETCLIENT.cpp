@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/uvrUpdException.h"
+#include "core/log/uvrUpdException.h"
 #include "platform/host_system.h"
 
 namespace vr {

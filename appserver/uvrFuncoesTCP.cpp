@@ -1,6 +1,6 @@
 #include "appserver/uvrFuncoesTCP.h"
 
-#include "core/TextLines.h"
+#include "core/text/TextLines.h"
 
 namespace vr {
 

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "appserver/WideText.h"
-#include "core/PeerText.h"
+#include "core/text/PeerText.h"
 
 namespace vr {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uvrUpdException.h"
+#include "core/log/uvrUpdException.h"
 #include "platform/automation.h"
 #include "platform/host_sockets.h"
 

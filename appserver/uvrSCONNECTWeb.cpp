@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "appserver/uvrSCONNECT.h"
-#include "core/CurlSupport.h"
-#include "core/PeerText.h"
+#include "core/net/CurlSupport.h"
+#include "core/text/PeerText.h"
 #include "platform/host_memory.h"
 
 namespace vr {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "appserver/uvrObjDadosRequisito.h"
-#include "core/TextLines.h"
+#include "core/text/TextLines.h"
 
 namespace vr {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uvrUpdException.h"
+#include "core/log/uvrUpdException.h"
 #include "platform/components.h"
 
 namespace vr {

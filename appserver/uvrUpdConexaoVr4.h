@@ -13,8 +13,8 @@
 #include <string>
 
 #include "appserver/uvrSCONNECT.h"
-#include "core/PeerText.h"
-#include "core/uvrUpdLog.h"
+#include "core/text/PeerText.h"
+#include "core/log/uvrUpdLog.h"
 
 namespace vr {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/aCRC32.h"
-#include "core/uvrUpdFileUtil.h"
+#include "core/text/aCRC32.h"
+#include "core/files/uvrUpdFileUtil.h"
 #include "ratio_reporter.h"
 
 namespace {

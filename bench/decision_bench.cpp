@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "core/SharedUnits.h"
-#include "core/uvrFuncoesAPI.h"
-#include "core/uvrUpdConfig.h"
-#include "core/uvrUpdIni.h"
-#include "core/uvrUpdLog.h"
-#include "core/uvrUpdUtil.h"
-#include "core/uvrUpdVerificacao.h"
-#include "core/uvrUpdVersao.h"
+#include "core/system/uvrFuncoesAPI.h"
+#include "core/config/uvrUpdConfig.h"
+#include "core/config/uvrUpdIni.h"
+#include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdUtil.h"
+#include "core/decision/uvrUpdVerificacao.h"
+#include "core/tables/uvrUpdVersao.h"
 #include "platform/host_system.h"
 
 namespace fs = std::filesystem;

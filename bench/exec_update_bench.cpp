@@ -49,7 +49,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/HandedOverLists.h"
+#include "core/tables/HandedOverLists.h"
 #include "platform/host_text.h"
 #include "peers/PeerProcess.h"
 #include "timing.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "builders/Lh5Encoder.h"
-#include "core/aCRC32.h"
+#include "core/text/aCRC32.h"
 #include "ratio_reporter.h"
 #include "updatefile/Lh5Unit.h"
 

@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "core/SharedUnits.h"
-#include "core/uvrFuncoesAPI.h"
-#include "core/uvrUpdConfig.h"
-#include "core/uvrUpdEsperaChamador.h"
-#include "core/uvrUpdIni.h"
-#include "core/uvrUpdUtil.h"
-#include "core/uvrUpdVerificacao.h"
+#include "core/system/uvrFuncoesAPI.h"
+#include "core/config/uvrUpdConfig.h"
+#include "core/system/uvrUpdEsperaChamador.h"
+#include "core/config/uvrUpdIni.h"
+#include "core/system/uvrUpdUtil.h"
+#include "core/decision/uvrUpdVerificacao.h"
 #include "loader/uvrUpdLoader.h"
 #include "loader/uvrUpdLoaderStatus.h"
 #include "platform/host_forms.h"

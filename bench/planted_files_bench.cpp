@@ -42,10 +42,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/HandedOverLists.h"
-#include "core/aCRC32.h"
-#include "core/uvrFuncoesAPI.h"
-#include "core/uvrUpdUtil.h"
+#include "core/tables/HandedOverLists.h"
+#include "core/text/aCRC32.h"
+#include "core/system/uvrFuncoesAPI.h"
+#include "core/system/uvrUpdUtil.h"
 #include "timing.h"
 
 namespace {

@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/files/uvrUpdFileUtil.h"
 #include "peers/PeerProcess.h"
 #include "timing.h"
 

@@ -13,11 +13,16 @@ function(vrupdate_warnings target)
   target_compile_options(${target} PRIVATE ${VRUPDATE_WARNINGS})
 endfunction()
 
-# vrupdate_folder_library(<name> [DEPS libs...])
-# Builds every .cpp of the calling folder into one static library.
+# vrupdate_folder_library(<name> [RECURSE] [DEPS libs...])
+# Builds every .cpp of the calling folder (with RECURSE, of its subfolders
+# too) into one static library.
 function(vrupdate_folder_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -1,11 +1,11 @@
 #include "core/SharedUnits.h"
 
-#include "core/IniFile.h"
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdCriptografia.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdIni.h"
-#include "core/uvrUpdTranslator.h"
+#include "core/config/IniFile.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/config/uvrUpdCriptografia.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/config/uvrUpdIni.h"
+#include "core/system/uvrUpdTranslator.h"
 #include "platform/host_memory.h"
 
 namespace vr {

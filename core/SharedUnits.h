@@ -1,6 +1,6 @@
 #pragma once
 // The start-up of the shared units, called first by each program's main.
-#include "core/uvrUpdConfig.h"
+#include "core/config/uvrUpdConfig.h"
 
 namespace vr {
 

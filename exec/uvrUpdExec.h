@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "core/uvrUpdClasseBasica.h"
-#include "core/uvrUpdDadosAlteracoes.h"
-#include "core/uvrUpdDadosHistorico.h"
-#include "core/uvrUpdDadosRequisitos.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdLog.h"
+#include "core/log/uvrUpdClasseBasica.h"
+#include "core/tables/uvrUpdDadosAlteracoes.h"
+#include "core/tables/uvrUpdDadosHistorico.h"
+#include "core/tables/uvrUpdDadosRequisitos.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/log/uvrUpdLog.h"
 #include "platform/host_system.h"
 
 namespace vr {

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
-#include "core/uvrUpdVersao.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
+#include "core/tables/uvrUpdVersao.h"
 #include "exec/uvrUpdExec.h"
 #include "platform/host_forms.h"
 #include "platform/host_processes.h"

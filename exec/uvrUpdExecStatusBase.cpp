@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/TextLines.h"
-#include "core/uvrFuncoes.h"
-#include "core/uvrFuncoesAPI.h"
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdUtil.h"
+#include "core/text/TextLines.h"
+#include "core/text/uvrFuncoes.h"
+#include "core/system/uvrFuncoesAPI.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/log/uvrUpdException.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/log/uvrUpdException.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
 #include "exec/uvrUpdExecStatusBase.h"
 
 namespace vr {

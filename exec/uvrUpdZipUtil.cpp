@@ -8,11 +8,11 @@
 #include <ostream>
 #include <vector>
 
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdLog.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"

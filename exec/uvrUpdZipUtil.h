@@ -2,7 +2,7 @@
 // Copying a ZIP archive from an update location and unpacking it.
 #include <string>
 
-#include "core/uvrUpdException.h"
+#include "core/log/uvrUpdException.h"
 
 namespace vr {
 

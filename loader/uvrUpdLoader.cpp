@@ -3,13 +3,13 @@
 #include <exception>
 #include <memory>
 
-#include "core/uvrFuncoes.h"
-#include "core/uvrUpdConfig.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdIni.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
-#include "core/uvrUpdVersao.h"
+#include "core/text/uvrFuncoes.h"
+#include "core/config/uvrUpdConfig.h"
+#include "core/log/uvrUpdException.h"
+#include "core/config/uvrUpdIni.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
+#include "core/tables/uvrUpdVersao.h"
 #include "loader/database/uvrCriptografia.h"
 #include "loader/database/uvrDatabase.h"
 #include "loader/database/uvrQuery.h"

@@ -17,8 +17,8 @@
 #include <exception>
 #include <string>
 
-#include "core/uvrUpdClasseBasica.h"
-#include "core/uvrUpdLog.h"
+#include "core/log/uvrUpdClasseBasica.h"
+#include "core/log/uvrUpdLog.h"
 
 namespace vr {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 
-#include "core/TextLines.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
+#include "core/text/TextLines.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/PeerText.h"
-#include "core/TextLines.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdLog.h"
-#include "core/uvrUpdUtil.h"
+#include "core/text/PeerText.h"
+#include "core/text/TextLines.h"
+#include "core/log/uvrUpdException.h"
+#include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdUtil.h"
 #include "loader/database/uvrDatabase.h"
 #include "loader/database/uvrQuery.h"
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Common.h"
-#include "core/Windows1252.h"
-#include "core/aCRC32.h"
-#include "core/uvrUpdUtil.h"
+#include "core/text/Common.h"
+#include "core/text/Windows1252.h"
+#include "core/text/aCRC32.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "updatefile/FileSignature.h"

@@ -3,7 +3,7 @@
 // entries, backups and the all-or-nothing undo.
 #include <string>
 
-#include "core/uvrUpdException.h"
+#include "core/log/uvrUpdException.h"
 
 namespace vr {
 

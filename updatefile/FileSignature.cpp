@@ -3,9 +3,9 @@
 #include <iostream>
 #include <memory>
 
-#include "core/Common.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdUtil.h"
+#include "core/text/Common.h"
+#include "core/log/uvrUpdException.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 

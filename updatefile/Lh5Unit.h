@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "core/uvrUpdException.h"
+#include "core/log/uvrUpdException.h"
 
 namespace vr {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/uvrUpdTranslator.h"
+#include "core/system/uvrUpdTranslator.h"
 #include "platform/host_paths.h"
 
 namespace vr {

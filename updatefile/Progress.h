@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/uvrUpdControles.h"
+#include "core/system/uvrUpdControles.h"
 
 namespace vr {
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdUtil.h"
+#include "core/log/uvrUpdException.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"

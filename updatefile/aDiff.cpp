@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/aCRC32.h"
-#include "core/uvrUpdException.h"
+#include "core/text/aCRC32.h"
+#include "core/log/uvrUpdException.h"
 
 namespace vr {
 namespace {

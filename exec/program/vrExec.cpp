@@ -1,7 +1,7 @@
 // The executor program vrExec: started by the loader with the client
 // program's full path, the marker "-v" when the update is versioned, and the
 // loader's own arguments.
-#include "core/HandedOverLists.h"
+#include "core/tables/HandedOverLists.h"
 #include "core/SharedUnits.h"
 #include "exec/uvrUpdExecStatus.h"
 #include "platform/host_forms.h"

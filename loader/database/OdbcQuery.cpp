@@ -9,7 +9,7 @@
 #include <limits>
 #include <span>
 
-#include "core/TextLines.h"
+#include "core/text/TextLines.h"
 #include "loader/database/OdbcDatabase.h"
 #include "loader/database/OdbcSupport.h"
 #include "platform/host_text.h"

@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "core/TextLines.h"
+#include "core/text/TextLines.h"
 
 namespace vr {
 

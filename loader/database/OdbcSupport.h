@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/uvrUpdException.h"
+#include "core/log/uvrUpdException.h"
 
 namespace vr {
 

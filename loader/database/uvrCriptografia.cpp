@@ -1,7 +1,7 @@
 #include "loader/database/uvrCriptografia.h"
 
-#include "core/TextLines.h"
-#include "core/uvrUpdCriptografia.h"
+#include "core/text/TextLines.h"
+#include "core/config/uvrUpdCriptografia.h"
 
 namespace vr::uvrCriptografia {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The database layer's copy of the password cipher, which deciphers the
 // database login's password read from the client database. It works as the
-// shared cipher (core/uvrUpdCriptografia.h) with the same key setting; the
+// shared cipher (core/config/uvrUpdCriptografia.h) with the same key setting; the
 // one difference is its answer for a blank value.
 #include <string>
 #include <string_view>

@@ -10,7 +10,7 @@
 
 #include "appserver/uvrUpdConexaoVr4.h"
 #include "core/SharedUnits.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdUtil.h"
 #include "loader/uvrUpdLoader.h"
 #include "platform/host_forms.h"
 #include "platform/host_settings.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <random>
 
-#include "core/uvrBinaryPatch.h"
-#include "core/uvrUpdFileUtil.h"
+#include "core/transfer/uvrBinaryPatch.h"
+#include "core/files/uvrUpdFileUtil.h"
 #include "platform/host_processes.h"
 #include "platform/host_resources.h"
 #include "platform/host_system.h"

@@ -4,9 +4,9 @@
 #include <random>
 #include <sstream>
 
-#include "core/Common.h"
-#include "core/aCRC32.h"
-#include "core/uvrUpdFileUtil.h"
+#include "core/text/Common.h"
+#include "core/text/aCRC32.h"
+#include "core/files/uvrUpdFileUtil.h"
 #include "support/TempDir.h"
 
 using namespace vr;

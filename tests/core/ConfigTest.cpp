@@ -4,9 +4,9 @@
 
 #include "ProgramFolder.h"
 #include "core/SharedUnits.h"
-#include "core/uvrUpdConfig.h"
-#include "core/uvrUpdIni.h"
-#include "core/uvrUpdTranslator.h"
+#include "core/config/uvrUpdConfig.h"
+#include "core/config/uvrUpdIni.h"
+#include "core/system/uvrUpdTranslator.h"
 
 using namespace vr;
 using vrtest::FileExists;

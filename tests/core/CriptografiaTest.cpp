@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EncipherFixture.h"
-#include "core/uvrUpdCriptografia.h"
-#include "core/uvrUpdException.h"
+#include "core/config/uvrUpdCriptografia.h"
+#include "core/log/uvrUpdException.h"
 #include "support/TempDir.h"
 
 using namespace vr;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "DecisionFixture.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdUtil.h"
 
 using namespace vr;
 using namespace vrtest;

@@ -11,9 +11,9 @@
 #include <vector>
 #include <thread>
 
-#include "core/uvrUpdEsperaChamador.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdEsperaChamador.h"
+#include "core/log/uvrUpdException.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_processes.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/uvrFuncoesFile.h"
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdUtil.h"
+#include "core/files/uvrFuncoesFile.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/log/uvrUpdException.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_system.h"
 #include "platform/host_temporary.h"
 #include "support/ChildProcess.h"

@@ -4,10 +4,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
 #include "support/TimeZone.h"

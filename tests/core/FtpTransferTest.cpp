@@ -13,11 +13,11 @@
 #include <vector>
 #include <regex>
 
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/log/uvrUpdException.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
 #include "peers/PeerProcess.h"
 #include "support/Catalogue.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/uvrFuncoes.h"
+#include "core/text/uvrFuncoes.h"
 
 using namespace vr;
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/HandedOverLists.h"
+#include "core/tables/HandedOverLists.h"
 #include "support/HandedOverLists.h"
 #include "support/TempDir.h"
 

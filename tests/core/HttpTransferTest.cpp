@@ -4,12 +4,12 @@
 #include <ostream>
 #include <string>
 
-#include "core/CurlSupport.h"
+#include "core/net/CurlSupport.h"
 #include "core/SharedUnits.h"
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdIni.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/log/uvrUpdException.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/config/uvrUpdIni.h"
 #include "peers/PeerProcess.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/IniFile.h"
-#include "core/uvrUpdException.h"
+#include "core/config/IniFile.h"
+#include "core/log/uvrUpdException.h"
 #include "support/TempDir.h"
 
 using namespace vr;

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/uKVSConnection.h"
-#include "core/uvrBinaryPatch.h"
-#include "core/uvrUpdFileUtil.h"
+#include "core/distribution/uKVSConnection.h"
+#include "core/transfer/uvrBinaryPatch.h"
+#include "core/files/uvrUpdFileUtil.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
 #include "peers/PeerProcess.h"

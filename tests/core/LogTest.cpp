@@ -7,12 +7,12 @@
 #include <regex>
 #include <thread>
 
-#include "core/TextLines.h"
-#include "core/uvrUpdClasseBasica.h"
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdLog.h"
-#include "core/uvrUpdFileUtil.h"
+#include "core/text/TextLines.h"
+#include "core/log/uvrUpdClasseBasica.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/log/uvrUpdException.h"
+#include "core/log/uvrUpdLog.h"
+#include "core/files/uvrUpdFileUtil.h"
 #include "platform/host_datetime.h"
 #include "support/TempDir.h"
 #include "support/TimeZone.h"

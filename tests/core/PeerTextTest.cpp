@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/PeerText.h"
+#include "core/text/PeerText.h"
 
 using namespace vr;
 

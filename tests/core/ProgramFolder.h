@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/uvrUpdLog.h"
+#include "core/log/uvrUpdLog.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
 

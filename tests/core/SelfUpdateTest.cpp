@@ -11,8 +11,8 @@
 
 #include "DecisionFixture.h"
 #include "EncipherFixture.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdUtil.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdUtil.h"
 #include "peers/PeerProcess.h"
 
 using namespace vr;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TableLines.h"
+#include "core/tables/TableLines.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/uvrUpdDBFlatFile.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdUtil.h"
+#include "core/tables/uvrUpdDBFlatFile.h"
+#include "core/log/uvrUpdException.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "support/TempDir.h"
 

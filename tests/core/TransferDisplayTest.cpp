@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdControles.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdTranslator.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/system/uvrUpdControles.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdTranslator.h"
 #include "peers/PeerProcess.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"

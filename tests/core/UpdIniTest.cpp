@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "ProgramFolder.h"
-#include "core/uvrUpdConfig.h"
-#include "core/uvrUpdException.h"
-#include "core/uvrUpdIni.h"
-#include "core/uvrUpdLog.h"
+#include "core/config/uvrUpdConfig.h"
+#include "core/log/uvrUpdException.h"
+#include "core/config/uvrUpdIni.h"
+#include "core/log/uvrUpdLog.h"
 #include "support/ReadmeExamples.h"
 #include "support/TimeZone.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/uvrFuncoes.h"
-#include "core/uvrUpdVersao.h"
+#include "core/text/uvrFuncoes.h"
+#include "core/tables/uvrUpdVersao.h"
 #include "support/TempDir.h"
 
 using namespace vr;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/Windows1252.h"
+#include "core/text/Windows1252.h"
 
 using namespace vr;
 

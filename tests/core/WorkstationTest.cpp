@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "core/uvrFuncoesAPI.h"
-#include "core/uvrFuncoesString.h"
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdTranslator.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrFuncoesAPI.h"
+#include "core/text/uvrFuncoesString.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
 #include "platform/host_picture.h"
 #include "platform/host_resources.h"
 #include "platform/host_system.h"

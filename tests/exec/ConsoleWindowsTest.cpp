@@ -1,7 +1,7 @@
 // The executor's windows where no display can be opened: the console view.
 #include <gtest/gtest.h>
 
-#include "core/uvrUpdConstante.h"
+#include "core/system/uvrUpdConstante.h"
 #include "exec/uvrUpdExecStatusBase.h"
 #include "exec/uvrUpdReiniciar.h"
 #include "platform/host_system.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "core/uvrUpdLog.h"
-#include "core/uvrUpdUtil.h"
+#include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdUtil.h"
 #include "exec/ZipArchive.h"
 #include "exec/uvrUpdZipUtil.h"
 #include "platform/host_processes.h"

@@ -1,9 +1,9 @@
 // The executor's status and restart windows on a virtual display.
 #include <gtest/gtest.h>
 
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdUtil.h"
 #include "exec/uvrUpdExecStatusBase.h"
 #include "exec/uvrUpdReiniciar.h"
 #include "peers/PeerProcess.h"

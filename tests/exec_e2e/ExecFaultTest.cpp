@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrUpdUtil.h"
 #include "exec_e2e/Workstation.h"
 #include "peers/PeerProcess.h"
 #include "support/ChildProcess.h"

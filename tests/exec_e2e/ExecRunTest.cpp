@@ -13,7 +13,7 @@
 
 #include "builders/UpdateFileBuilder.h"
 #include "core/EncipherFixture.h"
-#include "core/uvrUpdFileUtil.h"
+#include "core/files/uvrUpdFileUtil.h"
 #include "exec/ZipArchive.h"
 #include "exec_e2e/Workstation.h"
 #include "peers/PeerProcess.h"

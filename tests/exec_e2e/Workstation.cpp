@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/uvrFuncoesAPI.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrFuncoesAPI.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/system/uvrUpdUtil.h"
 #include "support/ChildProcess.h"
 #include "support/HandedOverLists.h"
 #include "support/History.h"

@@ -3,7 +3,7 @@
 // tested on a virtual display in display/.
 #include <gtest/gtest.h>
 
-#include "core/uvrUpdTranslator.h"
+#include "core/system/uvrUpdTranslator.h"
 #include "loader/uvrUpdLoaderStatus.h"
 #include "platform/host_forms.h"
 #include "platform/host_session.h"

@@ -12,8 +12,8 @@
 #include <regex>
 
 #include "core/EncipherFixture.h"
-#include "core/uvrFuncoesAPI.h"
-#include "core/uvrUpdUtil.h"
+#include "core/system/uvrFuncoesAPI.h"
+#include "core/system/uvrUpdUtil.h"
 #include "loader_e2e/LoaderWorkstation.h"
 #include "peers/AppServerPeer.h"
 #include "peers/DatabaseBackend.h"

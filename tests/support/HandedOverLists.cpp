@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/HandedOverLists.h"
+#include "core/tables/HandedOverLists.h"
 #include "platform/host_paths.h"
 #include "support/TempDir.h"
 

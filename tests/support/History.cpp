@@ -1,6 +1,6 @@
 #include "support/History.h"
 
-#include "core/uvrUpdDadosHistorico.h"
+#include "core/tables/uvrUpdDadosHistorico.h"
 #include "support/TempDir.h"
 
 namespace vrtest {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/SharedUnits.h"
-#include "core/uvrUpdConstante.h"
-#include "core/uvrUpdFileUtil.h"
-#include "core/uvrUpdLog.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/log/uvrUpdLog.h"
 #include "platform/host_system.h"
 
 int main(int argc, char** argv) {

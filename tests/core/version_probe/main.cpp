@@ -3,7 +3,7 @@
 // version it reads from its own file.
 #include <cstdio>
 
-#include "core/uvrFuncoes.h"
+#include "core/text/uvrFuncoes.h"
 #include "platform/host_system.h"
 
 int main() {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/EncipherFixture.h"
-#include "core/uvrUpdCriptografia.h"
+#include "core/config/uvrUpdCriptografia.h"
 #include "loader/database/OdbcSupport.h"
 #include "loader/database/uvrCriptografia.h"
 #include "loader/database/uvrDatabase.h"

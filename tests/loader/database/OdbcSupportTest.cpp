@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/EncipherFixture.h"
-#include "core/uvrUpdCriptografia.h"
+#include "core/config/uvrUpdCriptografia.h"
 #include "loader/database/NameValueList.h"
 #include "loader/database/OdbcSupport.h"
 #include "loader/database/uvrCriptografia.h"

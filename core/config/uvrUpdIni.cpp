@@ -1,0 +1,381 @@
+#include "core/config/uvrUpdIni.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "core/text/TextLines.h"
+#include "core/config/uvrUpdConfig.h"
+#include "core/log/uvrUpdException.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdUtil.h"
+#include "platform/host_datetime.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+
+namespace vr {
+
+namespace {
+
+constexpr std::string_view kVrUpdate = "VRUPDATE";
+constexpr std::string_view kServidor = "Servidor";
+constexpr std::string_view kDataBaseName = "DataBaseName";
+constexpr std::string_view kBalanceador = "vrBalanceador";
+
+// The largest copy of the configuration that is compared: a configuration
+// holds a few KiB (its balancer section at most kMaxBalanceadores
+// addresses). The copies lie in log\, which every user may write: a larger
+// one is not read, and is kept, as copies that differ are.
+constexpr std::uint64_t kMaxCopiaConfiguracao = std::uint64_t{1} << 20;
+
+// The same lines (CR LF, a lone CR and a lone LF end one), read one at a
+// time: the copies are never split into one text per line.
+bool MesmasLinhas(std::string_view a, std::string_view b) {
+  TextLineCursor linhasA(a), linhasB(b);
+  std::string_view linhaA, linhaB;
+  for (;;) {
+    const bool temA = linhasA.Next(linhaA);
+    const bool temB = linhasB.Next(linhaB);
+    if (temA != temB) return false;
+    if (!temA) return true;
+    if (linhaA != linhaB) return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TvrUpdIni> oUpdIni;
+
+TvrUpdIni::TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial, const IniFile* LidoAntes)
+    : Log(LogInicial),
+      config_(Config),
+      ini_(LidoAntes != nullptr ? IniFile(Config.ArquivoConfiguracao(), *LidoAntes)
+                                : IniFile(Config.ArquivoConfiguracao())) {}
+
+void TvrUpdIni::LogarValor(std::string_view Getter, std::string_view Secao, std::string_view Chave,
+                           std::string_view Valor) {
+  if (Log == nullptr) return;
+  // The name the file was opened under: asking the configuration again
+  // would look the file up on the disk for every line logged.
+  std::string item(platform::NamePart(ini_.Path()));
+  item += " -> ";
+  item += Getter;
+  item += " (";
+  item += Secao;
+  item += ",";
+  item += Chave;
+  item += "): \"";
+  // Server strings and URLs may carry a login: the line shows them as every
+  // other text of the system does; the value used stays as read.
+  item += HidePassword(std::string(Valor));
+  item += "\"";
+  Log->AdicionarItem(item);
+}
+
+std::string TvrUpdIni::LerTexto(std::string& Cache, std::string_view Secao, std::string_view Chave,
+                                std::string_view Padrao) {
+  // An empty answer is not kept: the next call reads the file again.
+  if (Cache.empty()) Cache = ini_.ReadString(Secao, Chave, Padrao);
+  return Cache;
+}
+
+std::string TvrUpdIni::LerTextoLogado(std::string& Cache, std::string_view Getter, std::string_view Secao,
+                                      std::string_view Chave, std::string_view Padrao) {
+  const std::string valor = LerTexto(Cache, Secao, Chave, Padrao);
+  LogarValor(Getter, Secao, Chave, valor);
+  return valor;
+}
+
+std::string TvrUpdIni::LerProtocolo(std::string& Cache, std::string_view Secao) {
+  if (Cache.empty()) {
+    Cache = ini_.ReadString(Secao, "Protocolo");
+    if (Cache.empty()) Cache = ini_.ReadString(Secao, "TipoBanco");
+  }
+  return Cache;
+}
+
+std::int32_t TvrUpdIni::LerInteiroCacheado(std::int32_t& Cache, std::string_view Secao,
+                                           std::string_view Chave, std::int32_t Padrao) {
+  if (Cache == -1) Cache = ini_.ReadInteger(Secao, Chave, Padrao);
+  return Cache;
+}
+
+bool TvrUpdIni::LerSimNao(std::string& Cache, std::string_view Getter, std::string_view Chave) {
+  const std::string valor = LerTextoLogado(Cache, Getter, kVrUpdate, Chave, "S");
+  // One reading for every value, first call or cached: only "N" says no.
+  return Maiusculas(valor) != "N";
+}
+
+std::string TvrUpdIni::LerLista(std::string& Cache, std::string_view Getter, std::string_view Chave) {
+  if (Cache.empty()) {
+    std::string lista;
+    for (int n = 1; n <= kMaxBalanceadores; ++n) {
+      const std::string valor = ini_.ReadString(kBalanceador, std::string(Chave) + std::to_string(n));
+      if (valor.empty()) break;
+      lista += valor;
+      lista += ';';
+    }
+    if (!lista.empty()) lista.pop_back();
+    Cache = lista;
+  }
+  LogarValor(Getter, kBalanceador, Chave, Cache);
+  return Cache;
+}
+
+bool TvrUpdIni::TipoServidor() {
+  if (lidos_.tipoServidor != "REMOTO" && lidos_.tipoServidor != "LOCAL") {
+    const std::string valor = ini_.ReadString(kVrUpdate, "TipoServidor");
+    const std::string tipo = Maiusculas(valor);
+    if (tipo != "REMOTO" && tipo != "LOCAL") {
+      throw Exception(
+          "Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. Valor informado: \"" +
+          valor + "\".");
+    }
+    lidos_.tipoServidor = tipo;
+  }
+  LogarValor("TipoServidor", kVrUpdate, "TipoServidor", lidos_.tipoServidor);
+  return lidos_.tipoServidor == "REMOTO";
+}
+
+std::string TvrUpdIni::LocalUpdate() {
+  return LerTextoLogado(lidos_.localUpdate, "LocalUpdate", kVrUpdate, "LocalUpdate");
+}
+std::string TvrUpdIni::CdSistema() { return LerTextoLogado(lidos_.cdSistema, "CdSistema", kVrUpdate, "CdSistema"); }
+bool TvrUpdIni::PodeAtualizar() { return LerSimNao(lidos_.podeAtualizar, "PodeAtualizar", "PodeAtualizar"); }
+bool TvrUpdIni::UsaNomeComputador() {
+  return LerSimNao(lidos_.usaNomeComputador, "UsaNomeComputador", "UsaNomeComputador");
+}
+std::string TvrUpdIni::AliasVrUpdate() { return LerTexto(lidos_.aliasVrUpdate, kVrUpdate, "Alias"); }
+std::string TvrUpdIni::ServerVrUpdate() { return LerTexto(lidos_.serverVrUpdate, kVrUpdate, "Server"); }
+std::string TvrUpdIni::ProtocoloVrUpdate() { return LerProtocolo(lidos_.protocoloVrUpdate, kVrUpdate); }
+std::int32_t TvrUpdIni::MaximoTentativasDownload() {
+  return LerInteiroCacheado(lidos_.maximoTentativasDownload, kVrUpdate, "MaximoTentativasDownload", 1);
+}
+std::int32_t TvrUpdIni::TempoEsperaSegundosNovaTentativaDownload() {
+  return LerInteiroCacheado(lidos_.tempoEsperaNovaTentativa, kVrUpdate, "TempoEsperaSegundosNovaTentativaDownload", 1);
+}
+std::string TvrUpdIni::EnderecoProxy() { return LerTexto(lidos_.enderecoProxy, kVrUpdate, "EnderecoProxy"); }
+std::int32_t TvrUpdIni::PortaProxy() { return LerInteiroCacheado(lidos_.portaProxy, kVrUpdate, "PortaProxy", 0); }
+
+bool TvrUpdIni::UsaVr4() {
+  if (lidos_.usaVr4 != "VR3" && lidos_.usaVr4 != "VR4") {
+    lidos_.usaVr4 = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
+  }
+  return lidos_.usaVr4 == "VR4";
+}
+std::string TvrUpdIni::AliasVr3() { return LerTextoLogado(lidos_.aliasVr3, "AliasVr3", kDataBaseName, "Alias"); }
+std::string TvrUpdIni::EsquemaVr3() {
+  return LerTextoLogado(lidos_.esquemaVr3, "EsquemaVr3", kDataBaseName, "Esquema");
+}
+
+std::string TvrUpdIni::AliasSessaoServidorVr4() {
+  return LerTextoLogado(lidos_.aliasSessaoServidorVr4, "AliasSessaoServidorVr4", kServidor, "Alias");
+}
+std::string TvrUpdIni::NomeServidorVr4() {
+  return LerTextoLogado(lidos_.nomeServidorVr4, "NomeServidorVr4", kServidor, "nomeServidor");
+}
+std::string TvrUpdIni::GuidServidorVr4() {
+  return LerTextoLogado(lidos_.guidServidorVr4, "GuidServidorVr4", kServidor, "GUIDServidor");
+}
+std::string TvrUpdIni::EnderecoIPVr4() {
+  return LerTextoLogado(lidos_.enderecoIPVr4, "EnderecoIPVr4", kServidor, "enderecoIP");
+}
+std::string TvrUpdIni::EnderecoURLVr4() {
+  return LerTextoLogado(lidos_.enderecoURLVr4, "EnderecoURLVr4", kServidor, "enderecoURL");
+}
+std::string TvrUpdIni::TipoConexaoVr4() {
+  return LerTextoLogado(lidos_.tipoConexaoVr4, "TipoConexaoVr4", kServidor, "tipoconexao");
+}
+std::string TvrUpdIni::PodeBalancearVR4() {
+  return LerTextoLogado(lidos_.podeBalancearVR4, "PodeBalancearVR4", kServidor, "PodeBalancear", "S");
+}
+std::int32_t TvrUpdIni::TimeoutConexaoBalanceador() {
+  return LerInteiroCacheado(lidos_.timeoutConexaoBalanceador, kServidor, "TimeoutConexaoBalanceador", 10);
+}
+std::int32_t TvrUpdIni::TimeoutConexaoServidorAplicacao() {
+  return LerInteiroCacheado(lidos_.timeoutConexaoServidorAplicacao, kServidor, "TimeoutConexaoServidorAplicacao", 60);
+}
+
+std::int32_t TvrUpdIni::TimeoutTesteRede() {
+  constexpr std::int32_t kPadrao = 4000;
+  if (lidos_.timeoutTesteRede == -1) {
+    std::int32_t segundos = 0;
+    const std::int64_t milissegundos =
+        LerInteiro(ini_.ReadString(kServidor, "TimeoutTesteRede"), segundos) ? std::int64_t{segundos} * 1000 : kPadrao;
+    // A number of seconds whose milliseconds do not fit is no valid time either.
+    lidos_.timeoutTesteRede = milissegundos < std::numeric_limits<std::int32_t>::min() ||
+                                milissegundos > std::numeric_limits<std::int32_t>::max()
+                            ? kPadrao
+                            : static_cast<std::int32_t>(milissegundos);
+  }
+  return lidos_.timeoutTesteRede;
+}
+
+std::string TvrUpdIni::SecaoDatabase(std::string_view Alias) {
+  return Aparar(Alias).empty() ? std::string("Database") : "Database_" + std::string(Alias);
+}
+std::string TvrUpdIni::AliasVr4(std::string_view Alias) {
+  return LerTextoLogado(lidos_.aliasVr4, "AliasVr4", SecaoDatabase(Alias), "Alias");
+}
+std::string TvrUpdIni::EsquemaVr4(std::string_view Alias) {
+  return LerTextoLogado(lidos_.esquemaVr4, "EsquemaVr4", SecaoDatabase(Alias), "Esquema");
+}
+std::string TvrUpdIni::ServerDatabase(std::string_view Alias) {
+  return LerTexto(lidos_.serverDatabase, SecaoDatabase(Alias), "Server");
+}
+std::string TvrUpdIni::ProtocoloDatabase(std::string_view Alias) {
+  return LerProtocolo(lidos_.protocoloDatabase, SecaoDatabase(Alias));
+}
+
+std::string TvrUpdIni::GUIDVRBalanceadorVR4() {
+  return LerTextoLogado(lidos_.guidVRBalanceador, "GUIDVRBalanceadorVR4", kBalanceador, "GUID");
+}
+std::string TvrUpdIni::EnderecoIPVRBalanceadorVR4() {
+  return LerLista(lidos_.enderecoIPVRBalanceador, "EnderecoIPVRBalanceadorVR4", "EnderecoIP");
+}
+std::string TvrUpdIni::EnderecoURLVRBalanceadorVR4() {
+  return LerLista(lidos_.enderecoURLVRBalanceador, "EnderecoURLVRBalanceadorVR4", "EnderecoURL");
+}
+
+bool TvrUpdIni::ReleiaSeSubstituido() {
+  if (!ini_.Refresh()) return false;
+  lidos_ = Lidos();
+  return true;
+}
+
+void TvrUpdIni::Item(std::string_view Texto) {
+  if (Log != nullptr) Log->AdicionarItem(Texto);
+}
+
+void TvrUpdIni::GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDispIDLocal) {
+  Item("Escrevendo configurações de RPC no vrCFG.ini");
+  const IniFile ini = Arquivo();
+  ini.WriteString("RPC", "ControlarReconexao", ControlarReconexao ? "1" : "0");
+  ini.WriteString("RPC", "ConsultarDispIDLocal", ConsultarDispIDLocal ? "1" : "0");
+  Item("Concluída configurações de RPC no vrCFG.ini");
+}
+
+void TvrUpdIni::RegravarArquivo(std::string_view Conteudo) { Arquivo().ReplaceWith(Conteudo); }
+
+IniFile TvrUpdIni::Arquivo() const {
+  // The file the getters read, unless the configuration is now named
+  // otherwise: what is written there is what they read next.
+  const std::string arquivo = config_.ArquivoConfiguracao();
+  return arquivo == ini_.Path() ? ini_ : IniFile(arquivo);
+}
+
+std::string TvrUpdIni::CaminhoCopia(const std::string& Nome) const {
+  return std::string(platform::FolderPart(config_.ArquivoConfiguracao())) + "log\\" + Nome;
+}
+
+void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
+  try {
+    const std::string arquivo = config_.ArquivoConfiguracao();
+    const std::string copia = CaminhoCopia(Nome);
+    Item("Criando a cópia " + copia + " do arquivo " + arquivo);
+    // The outcome is not looked at: a missing copy is reported by the
+    // comparison that follows.
+    std::string dados;
+    platform::ReadFileInfo original;
+    if (platform::ReadFileNoFollow(platform::ToHostPath(arquivo), dados, &original) == 0) {
+      // The copy lies in the log folder, which every user may write to, and
+      // holds what the configuration holds (passwords too): it is no more
+      // readable than the configuration itself.
+      platform::ReplaceOptions opcoes;
+      opcoes.sync = true;
+      opcoes.role = platform::FileRole::ConfigurationCopy;
+      opcoes.basis = platform::ModeBasis{true, original.mode, original.ownedByUser, false, original.group};
+      platform::ReplaceResult resultado;
+      if (platform::ReplaceFileContents(platform::ToHostPath(copia), dados, opcoes, &resultado) == 0 &&
+          resultado.linkReplaced) {
+        Item(TextoLinkSubstituido(copia));
+      }
+    }
+  } catch (const std::exception& e) {
+    Item(std::string("TvrUpdIni.CriarCopiaArquivoINI: ") + e.what());
+  }
+}
+
+void TvrUpdIni::LogarAtributosArquivoINI() {
+  const std::string arquivo = config_.ArquivoConfiguracao();
+  if (ArquivoExiste(arquivo)) {
+    LogarAtributosArquivo(arquivo);
+  } else {
+    Item("O arquivo " + arquivo + " NÃO existe.");
+  }
+}
+
+void TvrUpdIni::LogarAtributosArquivo(const std::string& Arquivo) {
+  Item("Propriedades do arquivo " + Arquivo);
+  try {
+    platform::FileStatus estado;
+    if (const int erro = platform::StatFile(platform::ToHostPath(Arquivo), estado); erro != 0) {
+      throw Exception("Não foi possível ler as propriedades do arquivo: " + MensagemErroSistema(erro));
+    }
+    // The age at the two-second precision of the file dates the system
+    // reports, in the workstation's date and time forms.
+    platform::CivilTime idade = platform::LocalFromUnix(estado.lastWriteUnix);
+    idade.second -= idade.second % 2;
+    Item("FileAge: " + platform::DateTimeText(idade));
+    // This host keeps no archive or system attribute: a file never has them.
+    Item("ReadOnly: " + std::string(TextoSimNao[estado.readOnly]));
+    Item("Archive: " + std::string(TextoSimNao[false]));
+    Item("System: " + std::string(TextoSimNao[false]));
+    Item("Hidden: " + std::string(TextoSimNao[estado.hidden]));
+  } catch (const std::exception& e) {
+    Item(std::string("TvrUpdIni.LogarAtributosArquivo: ") + e.what());
+  }
+}
+
+void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std::string& NomeDepois) {
+  Item("Verificando os arquivos de backup...");
+  const std::string copias[2] = {CaminhoCopia(NomeAntes), CaminhoCopia(NomeDepois)};
+  std::string conteudos[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!ArquivoExiste(copias[i])) {
+      Item("O arquivo de backup " + copias[i] + " não existe.");
+      return;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    const int erro =
+        platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i], nullptr, kMaxCopiaConfiguracao);
+    // A copy that cannot be read is kept, as copies that differ are.
+    if (erro == EFBIG) {
+      Item("O arquivo de backup " + copias[i] + " tem mais de " + std::to_string(kMaxCopiaConfiguracao) +
+           " bytes e não foi comparado.");
+      return;
+    }
+    if (erro != 0) {
+      Item("TvrUpdIni.VerificarArquivosBackup: Erro ao ler o arquivo de backup " + copias[i] + ": " +
+           MensagemErroSistema(erro));
+      return;
+    }
+  }
+  if (MesmasLinhas(conteudos[0], conteudos[1])) {
+    Item("Os arquivos de backup são iguais e serão removidos.");
+    for (const std::string& copia : copias) platform::RemoveFile(platform::ToHostPath(copia));
+  } else {
+    Item("Os arquivos de backup são diferentes.");
+  }
+}
+
+bool TvrZebIni::UsaGravacaoOffline() const {
+  return IniFile(DiretorioAplicacao() + "zeb.ini").ReadString("NONET", "USAGRAVACAOOFFLINE") == "S";
+}
+
+void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log) {
+  Log.AdicionarItem("Carregando MaximoTentativasDownload do vrCFG.ini...");
+  Log.AdicionarItem("MaximoTentativasDownload: " + std::to_string(Ini.MaximoTentativasDownload()));
+  Log.AdicionarItem("Carregando TempoEsperaSegundosNovaTentativaDownload do vrCFG.ini...");
+  Log.AdicionarItem("TempoEsperaSegundosNovaTentativaDownload: " +
+                    std::to_string(Ini.TempoEsperaSegundosNovaTentativaDownload()) + " segundos");
+  Log.AdicionarItem("Carregando EnderecoProxy do vrCFG.ini...");
+  Log.AdicionarItem("EnderecoProxy: " + HidePassword(Ini.EnderecoProxy()));
+  Log.AdicionarItem("Carregando PortaProxy do vrCFG.ini...");
+  Log.AdicionarItem("PortaProxy: " + std::to_string(Ini.PortaProxy()));
+}
+
+}  // namespace vr

@@ -1,0 +1,126 @@
+#include "core/files/uvrFuncoesFile.h"
+
+#include <cerrno>
+
+#include "core/log/uvrUpdException.h"
+#include "core/system/uvrUpdUtil.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_system.h"
+
+namespace vr {
+
+namespace {
+
+// The two routines on the host path `caminho` of the file named `Arquivo`.
+bool RetirarSomenteLeituraHost(const std::string& caminho) {
+  platform::FileStatus estado;
+  if (platform::StatFile(caminho, estado) != 0 || !estado.exists || estado.isDirectory) return true;
+  if (!estado.readOnly) return true;
+  return platform::SetReadOnly(caminho, false) == 0;
+}
+
+bool ApagarArquivoHost(const std::string& Arquivo, const std::string& caminho) {
+  if (!RetirarSomenteLeituraHost(caminho)) {
+    throw Exception("O arquivo \"" + Arquivo + "\" não pode ser excluído pois está com o atributo somente para leitura.");
+  }
+  platform::FileStatus estado;
+  if (platform::StatFile(caminho, estado) != 0 || estado.isDirectory) return false;
+  return platform::RemoveUnlessReadOnly(caminho) == 0;
+}
+
+}  // namespace
+
+bool RetirarSomenteLeitura(const std::string& Arquivo) {
+  return RetirarSomenteLeituraHost(platform::ToHostPath(Arquivo));
+}
+
+bool ApagarArquivo(const std::string& Arquivo) { return ApagarArquivoHost(Arquivo, platform::ToHostPath(Arquivo)); }
+
+namespace {
+
+std::string SemBarraFinal(std::string caminho) {
+  while (caminho.size() > 1 && caminho.back() == '/') caminho.pop_back();
+  return caminho;
+}
+
+// `pasta` is `outra` or holds it.
+bool ContemOuE(const std::string& pasta, const std::string& outra) {
+  return outra == pasta || outra.starts_with(pasta + "/");
+}
+
+// The host folder `real` (a canonical path) is a root, or holds one: a
+// drive's folder, the network's folder, a server's or a share's folder below
+// it. However the path text reached it ("D:\x\..", "\\srv\share\."), the
+// folder is the same.
+bool RaizOuAcima(const std::string& real) {
+  if (real.empty() || real == "/") return true;
+  for (char letra = 'A'; letra <= 'Z'; ++letra) {
+    const std::string unidade = std::string(1, letra) + ":\\";
+    const std::string raiz = SemBarraFinal(platform::CanonicalPath(platform::ToHostPath(unidade)));
+    if (ContemOuE(real, raiz)) return true;
+  }
+  const std::string rede = SemBarraFinal(platform::CanonicalPath(platform::ToHostPath("\\\\")));
+  if (ContemOuE(real, rede)) return true;
+  if (!real.starts_with(rede + "/")) return false;
+  const std::string abaixo = real.substr(rede.size() + 1);  // server/share/...
+  const auto barra = abaixo.find('/');
+  return barra == std::string::npos || abaixo.find('/', barra + 1) == std::string::npos;
+}
+
+// Folders that a deletion never takes: roots, and any folder that holds the
+// running program.
+bool PastaProtegida(const std::string& Diretorio, const std::string& caminho) {
+  std::string texto = Diretorio;
+  while (!texto.empty() && (texto.back() == '\\' || texto.back() == '/' || texto.back() == ' ')) texto.pop_back();
+  if (texto.empty()) return true;                                   // the root "\" or "/" or nothing at all
+  if (texto.size() == 2 && texto[1] == ':') return true;            // a drive root
+  if (texto.starts_with("\\\\") && texto.find('\\', 2) == std::string::npos) return true;  // \\server
+  if (texto.starts_with("\\\\")) {
+    const auto share = texto.find('\\', 2);
+    if (texto.find('\\', share + 1) == std::string::npos) return true;  // \\server\share
+  }
+  const std::string real = SemBarraFinal(platform::CanonicalPath(caminho));
+  if (RaizOuAcima(real)) return true;
+  return ContemOuE(real, platform::CanonicalPath(platform::ExecutableFolder()));
+}
+
+void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
+  std::vector<platform::FolderEntry> entradas;
+  if (platform::ListFolder(caminho, entradas) == 0) {
+    for (const auto& entrada : entradas) {
+      const std::string nome = Diretorio + "\\" + entrada.name;
+      const std::string nomeHost = caminho + "/" + entrada.name;
+      if (entrada.isLink) {
+        // The link goes, what it points to stays.
+        platform::RemoveUnlessReadOnly(nomeHost);
+        continue;
+      }
+      if (entrada.isDirectory) {
+        ApagarArvore(nome, nomeHost);
+      } else {
+        // The listed file itself: its name is never read as a path.
+        ApagarArquivoHost(nome, nomeHost);
+      }
+    }
+  }
+  platform::RemoveFolder(caminho);
+}
+
+}  // namespace
+
+void ApagarDiretorio(const std::string& Diretorio) {
+  const std::string caminho = SemBarraFinal(platform::ToHostPath(Diretorio));
+  if (PastaProtegida(Diretorio, caminho)) return;
+  if (platform::IsLink(caminho)) {
+    platform::RemoveUnlessReadOnly(caminho);
+    return;
+  }
+  platform::FileStatus estado;
+  if (platform::StatFile(caminho, estado) != 0 || !estado.isDirectory) return;
+  std::string texto = Diretorio;
+  while (!texto.empty() && (texto.back() == '\\' || texto.back() == '/')) texto.pop_back();
+  ApagarArvore(texto, caminho);
+}
+
+}  // namespace vr

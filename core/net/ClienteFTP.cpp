@@ -1,0 +1,351 @@
+#include "core/net/ClienteFTP.h"
+
+#include <cctype>
+#include <cerrno>
+#include <istream>
+#include <memory>
+
+#include "core/text/TextLines.h"
+#include "core/text/Windows1252.h"
+#include "core/system/uvrUpdUtil.h"
+#include "platform/host_text.h"
+
+namespace vr {
+
+std::string EFTPSError::TextoTraduzido() const {
+  return codigo_ != 0 ? MensagemErroSistema(codigo_) : textoCliente_;
+}
+
+namespace {
+
+// Host names, addresses and an optional port: nothing that could turn the
+// address into another part of a URL (user, path, query).
+bool IsPlainAddress(const std::string& endereco) {
+  if (endereco.empty()) return false;
+  for (const char c : endereco) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool StartsWithCode(const std::string& linha) {
+  return linha.size() >= 3 && std::isdigit(static_cast<unsigned char>(linha[0])) &&
+         std::isdigit(static_cast<unsigned char>(linha[1])) && std::isdigit(static_cast<unsigned char>(linha[2]));
+}
+
+// Splits a listing into lines as its bytes arrive, holding at most one line.
+struct ListingLines {
+  explicit ListingLines(const ClienteFTP::LineHandler& handler) : porLinha(&handler) {}
+  const ClienteFTP::LineHandler* porLinha;
+  std::string linha;
+  bool longaDemais = false;  // the current line passed the limit: dropped
+  bool aposCR = false;       // the last byte was a CR (a following LF belongs to it)
+  std::int64_t total = 0;
+  bool grandeDemais = false;
+
+  void EndLine() {
+    if (!longaDemais) (*porLinha)(linha);
+    linha.clear();
+    longaDemais = false;
+  }
+  void Add(const char* dados, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const char c = dados[i];
+      if (c == '\n' && aposCR) {
+        aposCR = false;
+        continue;
+      }
+      aposCR = c == '\r';
+      if (c == '\r' || c == '\n') {
+        EndLine();
+      } else if (linha.size() < ClienteFTP::LinhaMaximaListagem) {
+        linha += c;
+      } else {
+        longaDemais = true;
+      }
+    }
+  }
+  void Finish() {
+    if (!linha.empty() || longaDemais) EndLine();
+  }
+  static size_t Callback(char* dados, size_t tamanho, size_t quantidade, void* self) {
+    auto* lines = static_cast<ListingLines*>(self);
+    const size_t n = tamanho * quantidade;
+    lines->total += static_cast<std::int64_t>(n);
+    if (lines->total > ClienteFTP::TamanhoMaximoListagem) {
+      lines->grandeDemais = true;
+      return 0;  // libcurl stops the listing
+    }
+    lines->Add(dados, n);
+    return n;
+  }
+};
+
+struct FileSource {
+  std::istream& arquivo;
+  int erro = 0;
+  static size_t Ler(char* dados, size_t tamanho, size_t quantidade, void* self) {
+    auto* fonte = static_cast<FileSource*>(self);
+    fonte->arquivo.read(dados, static_cast<std::streamsize>(tamanho * quantidade));
+    const auto lidos = static_cast<size_t>(fonte->arquivo.gcount());
+    if (lidos == 0 && fonte->arquivo.bad()) {
+      fonte->erro = errno != 0 ? errno : EIO;
+      return CURL_READFUNC_ABORT;
+    }
+    return lidos;
+  }
+};
+
+}  // namespace
+
+ClienteFTP::ClienteFTP() : handle_(NewCurlHandle()) {}
+
+ClienteFTP::~ClienteFTP() = default;
+
+void ClienteFTP::CheckName(const std::string& nome) {
+  if (HasFtpControlCharacters(nome)) {
+    throw Exception("Nome recusado: contém caracteres de controle que o servidor de FTP leria como comandos.");
+  }
+}
+
+std::string ClienteFTP::Url(const std::string& caminho) const {
+  std::string url = UrlWithDecimalHost("ftp://" + Address + "/");
+  if (!caminho.empty()) {
+    char* escapado = curl_easy_escape(handle_.get(), caminho.data(), static_cast<int>(caminho.size()));
+    if (escapado == nullptr) throw Exception("Nome inválido para o servidor de FTP.");
+    url += escapado;
+    curl_free(escapado);
+  }
+  return url;
+}
+
+void ClienteFTP::Prepare(const std::string& caminho, std::int32_t limite, bool comProgresso) {
+  CURL* h = handle_.get();
+  // A reset keeps the open connection; every request states all it needs.
+  curl_easy_reset(h);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, Url(caminho).c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_USERNAME, Username.c_str());
+  curl_easy_setopt(h, CURLOPT_PASSWORD, Password.c_str());
+  // The session's folder is ours: names are sent as they are, with no
+  // folder changes of the library's own.
+  curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  // The classic PASV and PORT, which every server speaks.
+  curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L);
+  curl_easy_setopt(h, CURLOPT_FTP_USE_EPRT, 0L);
+  if (!PassiveMode) curl_easy_setopt(h, CURLOPT_FTPPORT, "-");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limite));
+  curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(limite));
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(FTPBufferSize));
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText_);
+  // The dialogue is watched for the server's replies; the commands are kept
+  // only by their verb, so no password is ever held.
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ClienteFTP::OnDebug);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
+  if (localPort_ >= 0) {
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &ClienteFTP::BeforeRequest);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+  }
+  watch_.Attach(h, limite, comProgresso ? OnProgress : TransferWatch::Listener());
+  errorText_[0] = '\0';
+  sessionLost_ = false;
+  replies_.clear();
+  pendingVerb_.clear();
+  partialLine_.clear();
+  replyLines_.clear();
+}
+
+void ClienteFTP::Perform() {
+  const CURLcode rc = curl_easy_perform(handle_.get());
+  if (rc != CURLE_OK) {
+    long erroSistema = 0;
+    curl_easy_getinfo(handle_.get(), CURLINFO_OS_ERRNO, &erroSistema);
+    if (watch_.Reason() != TransferWatch::Stop::None) {
+      throw EFTPSError(0, watch_.StopText(), watch_.StopText());
+    }
+    if (sessionLost_) {
+      const std::string texto = "A sessão com o servidor de FTP foi perdida.";
+      throw EFTPSError(0, texto, texto);
+    }
+    const std::string textoCliente = curl_easy_strerror(rc);
+    for (auto r = replies_.rbegin(); r != replies_.rend(); ++r) {
+      if (r->codigo >= 400) throw EFTPSError(r->codigo, r->texto, textoCliente);
+    }
+    throw EFTPSError(static_cast<int>(erroSistema), errorText_[0] != '\0' ? std::string(errorText_) : textoCliente, textoCliente);
+  }
+}
+
+const ClienteFTP::Reply* ClienteFTP::ReplyTo(const std::string& verbo) const {
+  for (auto r = replies_.rbegin(); r != replies_.rend(); ++r) {
+    if (r->comando == verbo) return &*r;
+  }
+  return nullptr;
+}
+
+std::string ClienteFTP::TextoEnderecoInvalido(const std::string& Mostrado) {
+  return "Endereço inválido do servidor de FTP: \"" + Mostrado + "\"";
+}
+
+void ClienteFTP::Open() {
+  if (!IsPlainAddress(Address)) {
+    // An address made from a web address may carry "user:password@".
+    const size_t arroba = Address.rfind('@');
+    const std::string mostrado = arroba == std::string::npos ? Address : "***" + Address.substr(arroba);
+    const std::string texto = TextoEnderecoInvalido(mostrado);
+    throw EFTPSError(0, texto, texto);
+  }
+  // A line break or NUL in the login would end the USER or PASS command and
+  // let the rest be read as a command of its own. The texts are not shown.
+  if (HasFtpControlCharacters(Username) || HasFtpControlCharacters(Password)) {
+    const std::string texto =
+        "Usuário ou senha recusados: contêm caracteres de controle que o servidor de FTP leria como comandos.";
+    throw EFTPSError(0, texto, texto);
+  }
+  localPort_ = -1;
+  Prepare("", SocketTimeout, false);
+  curl_easy_setopt(handle_.get(), CURLOPT_NOBODY, 1L);
+  Perform();
+  // Every later request must run on this same connection: the current
+  // folder lives in it.
+  curl_easy_getinfo(handle_.get(), CURLINFO_LOCAL_PORT, &localPort_);
+}
+
+void ClienteFTP::SendCommand(const std::string& comando) {
+  Prepare("", SocketTimeout, false);
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> comandos(
+      curl_slist_append(nullptr, comando.c_str()), &curl_slist_free_all);
+  curl_easy_setopt(handle_.get(), CURLOPT_QUOTE, comandos.get());
+  curl_easy_setopt(handle_.get(), CURLOPT_NOBODY, 1L);
+  Perform();
+}
+
+void ClienteFTP::ChangeDir(const std::string& Pasta) {
+  CheckName(Pasta);
+  SendCommand("CWD " + Pasta);
+}
+
+bool ClienteFTP::TryChangeDir(const std::string& Pasta) {
+  CheckName(Pasta);
+  // "*": a refusal of this command does not end the session.
+  SendCommand("*CWD " + Pasta);
+  const Reply* r = ReplyTo("CWD");
+  return r != nullptr && r->codigo >= 200 && r->codigo < 300;
+}
+
+void ClienteFTP::Delete(const std::string& Nome) {
+  CheckName(Nome);
+  SendCommand("*DELE " + Nome);
+  const Reply* r = ReplyTo("DELE");
+  if (r == nullptr) {
+    const std::string texto = "O servidor de FTP não respondeu ao comando DELE.";
+    throw EFTPSError(0, texto, texto);
+  }
+  if (r->codigo < 200 || r->codigo >= 300) throw EFTPSError(r->codigo, r->texto, r->texto.Shown());
+}
+
+void ClienteFTP::List(bool soNomes, const LineHandler& porLinha) {
+  Prepare("", TransferTimeout, false);
+  ListingLines linhas(porLinha);
+  curl_easy_setopt(handle_.get(), CURLOPT_DIRLISTONLY, soNomes ? 1L : 0L);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &ListingLines::Callback);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &linhas);
+  try {
+    Perform();
+  } catch (const EFTPSError&) {
+    if (!linhas.grandeDemais) throw;
+    const std::string texto = "A listagem do servidor de FTP passa de " +
+                              std::to_string(TamanhoMaximoListagem / (1024 * 1024)) + " MiB e foi recusada.";
+    throw EFTPSError(0, texto, texto);
+  }
+  linhas.Finish();
+}
+
+void ClienteFTP::NameList(const LineHandler& PorLinha) { List(true, PorLinha); }
+void ClienteFTP::LongList(const LineHandler& PorLinha) { List(false, PorLinha); }
+
+std::int64_t ClienteFTP::Receive(const std::string& Nome, std::FILE* Destino, const std::string& NomeLocal) {
+  CheckName(Nome);
+  Prepare(Nome, TransferTimeout, true);
+  FileSink sink;
+  sink.file = Destino;
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &FileSink::Callback);
+  curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &sink);
+  try {
+    Perform();
+  } catch (const EFTPSError&) {
+    if (sink.error != 0) throw EWriteError(WriteErrorText(NomeLocal, sink.error));
+    throw;
+  }
+  return sink.written;
+}
+
+void ClienteFTP::Send(std::istream& Origem, std::int64_t Tamanho, const std::string& Nome) {
+  CheckName(Nome);
+  Prepare(Nome, TransferTimeout, true);
+  FileSource fonte{Origem};
+  curl_easy_setopt(handle_.get(), CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(handle_.get(), CURLOPT_READFUNCTION, &FileSource::Ler);
+  curl_easy_setopt(handle_.get(), CURLOPT_READDATA, &fonte);
+  curl_easy_setopt(handle_.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(Tamanho));
+  try {
+    Perform();
+  } catch (const EFTPSError&) {
+    if (fonte.erro != 0) throw Exception("Erro ao ler o arquivo a enviar: " + MensagemErroSistema(fonte.erro));
+    throw;
+  }
+}
+
+int ClienteFTP::BeforeRequest(void* self, char*, char*, int, int portaLocal) {
+  auto* cliente = static_cast<ClienteFTP*>(self);
+  if (portaLocal != cliente->localPort_) {
+    // The library had to open a new connection: the folder of the session
+    // is gone, and a name sent now would land elsewhere.
+    cliente->sessionLost_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+int ClienteFTP::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, void* self) {
+  auto* cliente = static_cast<ClienteFTP*>(self);
+  if (tipo == CURLINFO_HEADER_OUT) {
+    // Only the verb: the argument of PASS is the password.
+    std::string comando(dados, tamanho);
+    comando = comando.substr(0, comando.find_first_of(" \r\n"));
+    cliente->pendingVerb_ = platform::AsciiUpperCase(comando);
+  } else if (tipo == CURLINFO_HEADER_IN) {
+    cliente->partialLine_.append(dados, tamanho);
+    size_t fim;
+    while ((fim = cliente->partialLine_.find('\n')) != std::string::npos) {
+      std::string linha = cliente->partialLine_.substr(0, fim);
+      cliente->partialLine_.erase(0, fim + 1);
+      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+      cliente->OnReplyLine(std::move(linha));
+    }
+  }
+  return 0;
+}
+
+void ClienteFTP::OnReplyLine(std::string linha) {
+  // The reply reaches messages and the run log only as a peer's text
+  // (PeerString): its control characters become blanks there.
+  if (!replyLines_.empty()) replyLines_ += ' ';
+  replyLines_ += linha;
+  // A reply ends with the line that holds its code followed by a blank.
+  if (StartsWithCode(linha) && (linha.size() == 3 || linha[3] == ' ')) {
+    Reply r;
+    r.comando = pendingVerb_;
+    r.codigo = std::stoi(linha.substr(0, 3));
+    // Servers on the system's original platform answer in Windows-1252.
+    r.texto = PeerString(Utf8FromUtf8OrWindows1252(Aparar(replyLines_)));
+    replies_.push_back(std::move(r));
+    replyLines_.clear();
+  }
+}
+
+}  // namespace vr

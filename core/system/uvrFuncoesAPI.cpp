@@ -1,0 +1,32 @@
+#include "core/system/uvrFuncoesAPI.h"
+
+#include "platform/host_identity.h"
+
+namespace vr {
+
+namespace {
+
+// The host name as the address lookups take it (a buffer of 128 bytes).
+std::string NomeParaConsulta() { return platform::HostName().substr(0, 127); }
+
+}  // namespace
+
+std::string NomeComputador() { return platform::HostName().substr(0, 63); }
+
+std::string IPLocal() {
+  std::string nomeOficial;
+  std::string endereco;
+  platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
+  return endereco;
+}
+
+std::string NomeCompletoComputador() {
+  std::string nomeOficial;
+  std::string endereco;
+  platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
+  return nomeOficial;
+}
+
+std::string UsuarioRede() { return platform::UserName().substr(0, 254); }
+
+}  // namespace vr

@@ -1,0 +1,26 @@
+#include "core/tables/uvrUpdVersao.h"
+
+#include "platform/host_paths.h"
+#include "platform/host_version.h"
+
+namespace vr {
+namespace {
+std::string& ArquivoVersao() {
+  static std::string arquivo;
+  return arquivo;
+}
+}  // namespace
+
+void DefinirArquivoVersao(const std::string& Arquivo) { ArquivoVersao() = Arquivo; }
+
+int VersaoNumerica() {
+  platform::FileVersion versao;
+  if (ArquivoVersao().empty() || !platform::ReadFileVersion(platform::ToHostPath(ArquivoVersao()), versao)) {
+    return 0;
+  }
+  // A part of 10 or more carries into the next decimal place (4.0.10.0 is
+  // 4100), as the loader generations have always been numbered.
+  return 1000 * versao.major + 100 * versao.minor + 10 * versao.release + versao.build;
+}
+
+}  // namespace vr

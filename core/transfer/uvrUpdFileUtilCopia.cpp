@@ -1,0 +1,489 @@
+// The transfer routine: CopiarArquivo with its backups, its attempt loop and
+// the local copy.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <optional>
+
+#include "core/net/CurlSupport.h"
+#include "core/config/IniFile.h"
+#include "core/text/PeerText.h"
+#include "core/text/TextLines.h"
+#include "core/transfer/uvrBinaryPatch.h"
+#include "core/system/uvrUpdConstante.h"
+#include "core/log/uvrUpdException.h"
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/config/uvrUpdIni.h"
+#include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdTranslator.h"
+#include "core/system/uvrUpdUtil.h"
+#include "platform/host_files.h"
+#include "platform/host_paths.h"
+#include "platform/host_processes.h"
+
+namespace vr {
+
+namespace {
+
+// Folder part without its separator, and name part, of a destination.
+std::string FolderOf(const std::string& d) {
+  const std::string_view pasta = platform::FolderPart(d);
+  return std::string(pasta.empty() ? pasta : pasta.substr(0, pasta.size() - 1));
+}
+
+bool IsNetworkDestination(const std::string& d) { return EhFTP(d) || EhHTTP(d) || EhHTTPS(d); }
+
+// Deletes a file after clearing its read-only attribute; False leaves
+// message 10 in UltimoErro.
+bool DeleteOrExplain(const std::string& arquivo) {
+  if (!RemoverSomenteLeitura(arquivo)) {
+    UltimoErro = Traduzir(10, arquivo, UltimoErro);
+    return false;
+  }
+  if (const int erro = platform::RemoveFile(platform::ToHostPath(arquivo)); erro != 0) {
+    UltimoErro = Traduzir(10, arquivo, MensagemErroSistema(erro));
+    return false;
+  }
+  return true;
+}
+
+std::int32_t ConfiguredAttempts() { return oUpdIni ? oUpdIni->MaximoTentativasDownload() : 1; }
+std::int32_t ConfiguredWait() {
+  return oUpdIni ? oUpdIni->TempoEsperaSegundosNovaTentativaDownload() : 1;
+}
+
+// What an attempt's exception tells of its cause, for the attempt's log
+// line: the status line the server answered, or the text of the transfer
+// library (refused, host not found, time-out, certificate).
+std::string MotivoDaFalha(const std::exception& e) {
+  if (const auto* status = dynamic_cast<const EHttpStatus*>(&e)) return status->Motivo();
+  return PeerText(HidePassword(e.what()));
+}
+
+// Tries Transferencia up to "MaximoTentativasDownload" times, waiting after
+// every failed attempt (the last one included). An exception of an attempt
+// is dropped while attempts remain by the count, its cause kept in the
+// attempt's log line; with a count below 1 it reaches the caller.
+bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra,
+                         const std::string& Origem, TvrUpdLog* Log) {
+  std::int32_t i = 1;
+  do {
+    bool ok = false;
+    std::string motivo;
+    try {
+      ok = Transferencia();
+    } catch (const std::exception& e) {
+      if (ConfiguredAttempts() < i) throw;
+      motivo = MotivoDaFalha(e);
+    } catch (...) {
+      if (ConfiguredAttempts() < i) throw;
+    }
+    if (ok) return true;
+    const std::int32_t espera = ConfiguredWait();
+    if (Log != nullptr) {
+      Log->AdicionarItem(" - Tentativa (" + std::to_string(i) + "/" + std::to_string(ConfiguredAttempts()) +
+                         ") de download por " + Palavra + " de " + HidePassword(Origem) + " falhou. Aguardando " +
+                         std::to_string(espera) + " segundos antes de tentar novamente " +
+                         (motivo.empty() ? std::string() : "(Motivo: " + motivo + ")"));
+    }
+    ++i;
+    platform::Pause(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{espera} * 1000, 0, INT_MAX)));
+  } while (i <= ConfiguredAttempts());
+  return false;
+}
+
+// Gives the whole file written under `parcialHost` the name Destino (whose
+// host path is `destinoHost`), in one step. With `aguardarDisco` its bytes
+// are on the disk first: for a file that cannot be fetched again as it is.
+void PublishWholeFile(const std::string& parcialHost, const std::string& Destino, const std::string& destinoHost,
+                      bool aguardarDisco) {
+  const int erro = platform::PublishFile(parcialHost, destinoHost, platform::PublishOptions{.sync = aguardarDisco});
+  if (erro != 0) throw Exception(Traduzir(13, PartialDownloadName(Destino), Destino, MensagemErroSistema(erro)));
+}
+
+void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
+  if (!ArquivoExiste(patch)) return;
+  Log.AdicionarItem(" - Apagando arquivo de Patch");
+  platform::RemoveFile(platform::ToHostPath(patch));
+}
+
+// Turns the patch that the service sent to Destino into the new version of
+// the file, from the old one under its backup name. The patch file is gone
+// afterwards, whatever happened; a failure of the tool reaches the caller,
+// and so does a result without the required CRC (when one is given).
+void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std::string& CRCRequerido) {
+  const std::string original = NomeBackup(Destino);
+  const std::string patch = NomePatch(Destino);
+  Log.AdicionarItem(" - Aplicando Patch");
+  Log.AdicionarItem(" - sFilenameOriginal: " + original);
+  Log.AdicionarItem(" - sFilenamePatch: " + patch);
+  const std::string patchHost = platform::ToHostPath(patch);
+  try {
+    // A patch left by an interrupted run must not be applied in place of
+    // the one just received.
+    platform::RemoveFile(patchHost);
+    platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost);
+    // The tool writes the new version under the partial name; only a whole
+    // one gets the destination's name.
+    const std::string parcial = PartialDownloadName(Destino);
+    const std::string parcialHost = platform::ToHostPath(parcial);
+    try {
+      TvrBinaryPatch::AplicarPatch(original, parcial, patch);
+      if (EstaPreenchido(Aparar(CRCRequerido))) {
+        const auto obtido = static_cast<std::int32_t>(CalcularCRCArquivo(parcial));
+        if (obtido != ConverterInteiro(Aparar(CRCRequerido))) {
+          throw Exception("O arquivo gerado pelo patch não corresponde à versão requerida (CRC " +
+                          std::to_string(obtido) + ", requerido " + Aparar(CRCRequerido) + ").");
+        }
+      }
+      // The new version was made from the old one, which goes when the run
+      // deletes the backup; the service's next patch starts from it.
+      PublishWholeFile(parcialHost, Destino, platform::ToHostPath(Destino), true);
+    } catch (...) {
+      platform::RemoveFile(parcialHost);
+      throw;
+    }
+    Log.AdicionarItem(" - Patch Aplicado com Sucesso");
+  } catch (...) {
+    DropPatchFile(patch, Log);
+    throw;
+  }
+  DropPatchFile(patch, Log);
+}
+
+}  // namespace
+
+std::string HidePassword(const std::string& Texto) {
+  std::string texto = Texto;
+  for (size_t esquema = texto.find("://"); esquema != std::string::npos; esquema = texto.find("://", esquema + 3)) {
+    const size_t inicio = esquema + 3;
+    const size_t proximo = texto.find("://", inicio);
+    const size_t fim = proximo == std::string::npos ? texto.size() : proximo;
+    const size_t arroba = texto.rfind('@', fim - 1);
+    if (arroba == std::string::npos || arroba < inicio) continue;
+    const size_t doisPontos = texto.find(':', inicio);
+    if (doisPontos == std::string::npos || doisPontos > arroba) continue;
+    texto.replace(doisPontos + 1, arroba - doisPontos - 1, "***");
+    esquema = doisPontos;
+  }
+  return texto;
+}
+
+std::string NomeBackup(const std::string& D) { return FolderOf(D) + "\\_" + std::string(platform::NamePart(D)); }
+
+std::string NomePatch(const std::string& D) {
+  return FolderOf(D) + "\\PATCH_" + std::string(platform::NamePart(D));
+}
+
+namespace {
+
+// A local destination and the names beside it, each looked up once: the
+// destination and its backup before the backup is made (which changes the
+// folder), the partial file named after the destination's host path.
+struct LocalNames {
+  std::string host;
+  platform::FileStatus status;  // of `host`, links followed; exists is false when missing
+  int statusError = 0;          // 0, or why the status is not known
+  std::string backupHost;
+  platform::FileStatus backupStatus;  // links followed
+  bool backupFound = false;
+  std::string partialHost;
+  int folderError = 0;  // why the destination's folder could not be made
+
+  explicit LocalNames(const std::string& D) {
+    bool ausente = false;
+    host = platform::ToHostPath(D, ausente, status);
+    if (ausente) {
+      status = platform::FileStatus{};
+    } else if (!status.exists || status.isLink) {
+      statusError = platform::StatFile(host, status);
+      if (statusError == ENOENT || statusError == ENOTDIR) statusError = 0;
+    }
+    backupFound = EstadoArquivo(NomeBackup(D), backupStatus, backupHost);
+    partialHost = PartialDownloadName(host);
+  }
+  std::string HostFolder() const {
+    const std::string_view pasta = platform::FolderPart(host);
+    return std::string(pasta.size() > 1 ? pasta.substr(0, pasta.size() - 1) : pasta);
+  }
+};
+
+// CriarBackup with the names looked up.
+bool CreateBackup(const std::string& D, LocalNames& nomes) {
+  UltimoErro.clear();
+  const std::string pasta = FolderOf(D);
+  // Checked before anything is touched: without a folder the backup name
+  // would point at the root of the disk.
+  if (pasta.empty()) throw Exception("Não foi possível criar o diretório do arquivo \"" + D + "\".");
+  const std::string b = NomeBackup(D);
+  if (nomes.statusError != 0) {
+    // Whether the file is there is not known: nothing is touched.
+    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(nomes.statusError));
+    return false;
+  }
+  const bool existeD = nomes.status.exists;
+  if (nomes.backupFound && !nomes.backupStatus.isDirectory) {
+    // A backup without its file is the original that an interrupted run
+    // moved aside: it stays the backup. (The file itself is only ever
+    // written whole, so one that is there is a complete file.)
+    if (!existeD) {
+      platform::RemoveFile(nomes.partialHost);  // left by that run
+      return true;
+    }
+    if (!DeleteOrExplain(b)) return false;
+    nomes.backupHost = platform::ToHostPath(b);
+  }
+  nomes.backupFound = false;
+  if (!existeD) nomes.folderError = platform::CreateFolders(nomes.HostFolder());
+  platform::RemoveFile(nomes.partialHost);  // left by an interrupted transfer
+  if (!existeD) return true;
+  const int erro = platform::MoveFileNoReplace(nomes.host, nomes.backupHost);
+  if (erro != 0 && erro != ENOENT) {
+    UltimoErro = Traduzir(13, D, b, MensagemErroSistema(erro));
+    return false;
+  }
+  nomes.backupFound = erro == 0;
+  return true;
+}
+
+}  // namespace
+
+bool CriarBackup(const std::string& D) {
+  if (IsNetworkDestination(D)) return true;
+  LocalNames nomes(D);
+  return CreateBackup(D, nomes);
+}
+
+bool RestaurarBackup(const std::string& D) {
+  if (EhFTP(D)) return true;
+  const std::string motivo = UltimoErro;
+  const std::string b = NomeBackup(D);
+  const bool existeD = ArquivoExiste(D);
+  const bool existeB = ArquivoExiste(b);
+  if (existeD && !existeB) {
+    UltimoErro = motivo;
+    return true;
+  }
+  if (existeD && !DeleteOrExplain(D)) return false;
+  if (existeB) {
+    if (const int erro = platform::MoveFileNoReplace(platform::ToHostPath(b), platform::ToHostPath(D)); erro != 0) {
+      UltimoErro = Traduzir(13, b, D, MensagemErroSistema(erro));
+      return false;
+    }
+  }
+  UltimoErro = motivo;
+  return true;
+}
+
+namespace {
+
+// ApagarBackup of D, whose backup's host path `backupHost` was looked up
+// before the transfer changed the folder.
+bool DropBackup(const std::string& D, const std::string& backupHost) {
+  if (EhFTP(D)) return true;
+  UltimoErro.clear();
+  platform::FileStatus estado;
+  if (platform::StatFile(backupHost, estado) != 0 || estado.isDirectory) return true;
+  return DeleteOrExplain(NomeBackup(D));
+}
+
+// The local copy of CopiarArquivoLocal into the destination whose names
+// were looked up (and whose folder is there).
+bool CopyLocal(const std::string& Origem, const std::string& Destino, const LocalNames& nomes) {
+  if (nomes.folderError != 0) {
+    const std::string pasta = FolderOf(Destino);
+    UltimoErro = Traduzir(14, pasta, MensagemErroSistema(nomes.folderError));
+    return false;
+  }
+  // The source's status comes from the look-up of its name.
+  bool ausente = false;
+  platform::FileStatus estado;
+  const std::string origem = platform::ToHostPath(Origem, ausente, estado);
+  if (!ausente && estado.exists && !estado.isLink && estado.readOnly) {
+    if (const int erro = platform::SetReadOnly(origem, false); erro != 0) {
+      UltimoErro = MensagemErroSistema(erro);
+      return false;
+    }
+  } else if (!ausente && !estado.exists && !RemoverSomenteLeitura(Origem)) {
+    return false;
+  }
+  // Copied under the partial name; only a whole copy gets the destination's
+  // name, replacing an existing file in one step. Nothing waits for the
+  // disk: the update location still holds the file. The copy keeps the
+  // last-write time of its source, as the system's file copy does on a
+  // workstation. (The backup removed what an interrupted copy left under the
+  // partial name.)
+  const int erro = platform::CopyToNewFile(origem, nomes.partialHost);
+  if (erro == 0) {
+    try {
+      PublishWholeFile(nomes.partialHost, Destino, nomes.host, false);
+    } catch (const std::exception& e) {
+      platform::RemoveFile(nomes.partialHost);
+      UltimoErro = e.what();
+      return false;
+    }
+    return true;
+  }
+  platform::RemoveFile(nomes.partialHost);
+  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
+  return false;
+}
+
+}  // namespace
+
+bool ApagarBackup(const std::string& D) {
+  if (EhFTP(D)) return true;
+  return DropBackup(D, platform::ToHostPath(NomeBackup(D)));
+}
+
+bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
+  UltimoErro.clear();
+  if (!CriarDiretorioArquivo(Destino)) return false;
+  if (!RemoverSomenteLeitura(Origem)) return false;
+  // Copied under the partial name; only a whole copy gets the destination's
+  // name, replacing an existing file in one step. (Its name is looked up
+  // before the partial file changes the folder.) Nothing waits for the disk:
+  // the update location still holds the file.
+  const std::string origem = platform::ToHostPath(Origem);
+  const std::string destino = platform::ToHostPath(Destino);
+  const std::string parcial = PartialDownloadName(destino);
+  platform::RemoveFile(parcial);  // left by an interrupted copy
+  // The copy keeps the last-write time of its source, as the system's file
+  // copy does on a workstation.
+  const int erro = platform::CopyToNewFile(origem, parcial);
+  if (erro == 0) {
+    try {
+      PublishWholeFile(parcial, Destino, destino, false);
+    } catch (const std::exception& e) {
+      platform::RemoveFile(parcial);
+      UltimoErro = e.what();
+      return false;
+    }
+    return true;
+  }
+  platform::RemoveFile(parcial);
+  UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
+  return false;
+}
+
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::int32_t Versao,
+                   const std::string& CRCRequerido) {
+  return CopiarArquivo(Origem, Destino, Usuario, Senha, FazerBackup, Log, std::span<OrigemArquivo>(), Versao,
+                       CRCRequerido);
+}
+
+bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<OrigemArquivo> Outras,
+                   std::int32_t Versao, const std::string& CRCRequerido) {
+  platform::ReentrantGuard guarda(SecaoCriticaArquivos());
+  UltimoErro.clear();
+  // A name with blanks comes in a pair of quotes, which is no part of it:
+  // the names made from the destination (backup, partial file) are made
+  // from the path itself.
+  std::string destino = Destino;
+  if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
+    destino = destino.substr(1, destino.size() - 2);
+  }
+  bool backupCriado = false;
+  try {
+    if (Aparar(Origem).empty()) return false;
+    // The destination and the names beside it are looked up once, before
+    // the backup and the transfer change the folder: the transfer's new
+    // entries are never a spelling of the backup's name.
+    std::optional<LocalNames> nomes;
+    if (!IsNetworkDestination(destino)) {
+      nomes.emplace(destino);
+      // A folder is never a destination: it would be moved aside whole and a
+      // file put in its place.
+      if (nomes->status.exists && nomes->status.isDirectory) {
+        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(EISDIR));
+        return false;
+      }
+    }
+    std::string backupHost;
+    if (FazerBackup) {
+      if (nomes ? !CreateBackup(destino, *nomes) : !CriarBackup(destino)) return false;
+      backupCriado = true;
+      if (nomes) backupHost = nomes->backupHost;
+    }
+
+    bool resultado = false;
+    bool ramoKVS = false;
+    bool ehPatch = false;
+    bool copiaLocal = false;
+    if (EhHTTP(Origem) || EhHTTPS(Origem)) {
+      MostrarControlesTransferencia(true);
+      resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP", Origem, Log);
+    } else if (!EhHTTP(destino) && !EhHTTPS(destino) && EhKVS(Origem)) {
+      TvrUpdLog logLocal;  // the service's steps always write to a log
+      TvrUpdLog& log = Log != nullptr ? *Log : logLocal;
+      const bool backupExiste = ArquivoExiste(NomeBackup(destino));
+      log.AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
+      ramoKVS = true;
+      const auto outra = [&](std::size_t k) {
+        return k < Outras.size() && Outras[k].Disponivel ? Outras[k].Endereco : std::string();
+      };
+      resultado = BaixarKVS(Origem, outra(0), outra(1), destino, Usuario,
+                            Senha, Versao, backupExiste, log, ehPatch);
+    } else {
+      // An upload to a web address goes by FTP to the same host and path.
+      if (EhHTTP(destino) || EhHTTPS(destino)) destino = ConverterDestinoHTTPParaFTP(destino);
+      if (EhFTP(Origem) || EhFTP(destino)) {
+        MostrarControlesTransferencia(true);
+        resultado =
+            RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP", Origem, Log);
+      } else {
+        MostrarControlesTransferencia(false);
+        copiaLocal = true;
+        // With the backup made, the destination's folder is there.
+        resultado = nomes && FazerBackup ? CopyLocal(Origem, destino, *nomes) : CopiarArquivoLocal(Origem, destino);
+      }
+    }
+
+    if (!resultado) {
+      if (FazerBackup) RestaurarBackup(destino);
+      if (ramoKVS && !Outras.empty()) Outras[0].Disponivel = false;
+      return false;
+    }
+    if (ramoKVS && ehPatch) {
+      TvrUpdLog logLocal;
+      AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal, CRCRequerido);
+    }
+    // A server sends no access rights: a file fetched from one keeps the
+    // read, write and run bits of the version it replaces, so a replaced
+    // program stays runnable, and a new one gets those of a new file, with
+    // the right to run when it is a program of this host; like a new file
+    // on the workstation it is not read-only. (A local or network copy has
+    // taken its source's.)
+    if (!copiaLocal && !IsNetworkDestination(destino)) {
+      const std::string novo = platform::ToHostPath(destino);
+      int erro = platform::SetNewVersionMode(novo, backupHost);
+      if (erro == 0) erro = platform::SetReadOnly(novo, false);
+      if (erro != 0 && erro != ENOENT) {
+        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));
+        RestaurarBackup(destino);
+        return false;
+      }
+    }
+    // A backup that was neither found nor made is not looked for again.
+    if (FazerBackup && nomes && !nomes->backupFound) return true;
+    if (FazerBackup && !(backupHost.empty() ? ApagarBackup(destino) : DropBackup(destino, backupHost))) return false;
+    return true;
+  } catch (const std::exception& e) {
+    UltimoErro = Traduzir(16, HidePassword(e.what()));
+  } catch (...) {
+    UltimoErro = Traduzir(16, "exceção desconhecida");
+  }
+  // Whatever failed, the installed file goes back under its own name.
+  if (backupCriado) {
+    try {
+      RestaurarBackup(destino);
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+}  // namespace vr
