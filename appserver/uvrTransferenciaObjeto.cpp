@@ -59,7 +59,7 @@ void TvrTransferenciaObjeto::Validar(bool& Valido, std::string& Mensagem) {
   Valido = true;
   Mensagem.clear();
   if (OnValidar) OnValidar(*this, Valido, Mensagem);
-  if (!Valido && !Aparado(Mensagem).empty()) throw EMsgDadosInvalidosParaTransferencia(Mensagem);
+  if (!Valido && !Trimmed(Mensagem).empty()) throw EMsgDadosInvalidosParaTransferencia(Mensagem);
 }
 
 std::string TvrTransferenciaObjeto::ParaTexto() {

@@ -47,10 +47,6 @@ std::string Minusculas(std::string texto) {
   return texto;
 }
 
-// A server text as it may be written down: the password of a URL's
-// "user:password@" shows as "***", whatever it holds.
-std::string SemSenha(const std::string& texto) { return HidePassword(texto); }
-
 std::string Parametro(size_t indice) {
   const auto& parametros = platform::CommandLineParameters();
   return indice < parametros.size() ? parametros[indice] : std::string();
@@ -88,7 +84,7 @@ void TvrUpdExec::Inicialize() {
   Log.AdicionarItem("Carregando \"CdSistema\" do vrCFG.ini...");
   const std::string texto = oUpdIni ? oUpdIni->CdSistema() : std::string();
   std::int32_t codigo = 0;
-  if (!LerInteiro(texto, codigo)) throw TvrUpdException(Traduzir(34, texto), Log);
+  if (!ParseInteger(texto, codigo)) throw TvrUpdException(Traduzir(34, texto), Log);
   CdSistema = codigo;
   Log.AdicionarItem("CdSistema = " + texto);
   LogTransferSettings(*oUpdIni, Log);
@@ -242,7 +238,7 @@ void TvrUpdExec::ConsolideHistoricoAposErro() {
 
 void TvrUpdExec::RegistreOrigem(const std::string& Origem, int Indice) {
   if (LocalUpdateUtilizado == -1) LocalUpdateUtilizado = Indice;
-  if (ServidorUtilizado.empty()) ServidorUtilizado = SemSenha(ExtraiaServidor(Origem));
+  if (ServidorUtilizado.empty()) ServidorUtilizado = HidePassword(ExtraiaServidor(Origem));
   ++QtdeArquivosObtidos;
 }
 
@@ -253,7 +249,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
   nmObjeto = a.ValorCampo("nmObjeto");
   destino = a.ValorCampo("nmLocalDestino");
   nuControleTexto = a.ValorCampo("nuControle");
-  const std::int32_t nuControle = ConverterInteiro(nuControleTexto);
+  const std::int32_t nuControle = ToInteger(nuControleTexto);
   // The three locations of the file (only the first in the legacy pass).
   std::array<OrigemArquivo, 3> origens;
   origens[0].Endereco = a.ValorCampo("nmLocalOrigem");
@@ -269,7 +265,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
     }
   }
   const std::string& origem = origens[0].Endereco;
-  operacao = ConverterInteiro(a.ValorCampo("cdTipoOperacao")) & 0xFF;
+  operacao = ToInteger(a.ValorCampo("cdTipoOperacao")) & 0xFF;
   const std::string usuario = a.ValorCampo("deUsuario");
   std::string senha = a.ValorCampo("deSenha");
 
@@ -277,7 +273,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
   if (janela_ != nullptr) janela_->MostreProximoItem();
   Log.Adicionar("");
   platform::ProcessWaitingMessages();
-  if (!Aparar(senha).empty()) senha = Descriptografar(senha);
+  if (!Trim(senha).empty()) senha = Descriptografar(senha);
 
   const auto falhaRemocao = [&](const std::string& caminho) -> std::string {
     return Legado ? "Não foi possível remover \"" + caminho + "\"" : Traduzir(35, caminho);
@@ -291,7 +287,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
   switch (operacao) {
     case opAtualizarSeVersaoDiferente: {
       Log.AdicionarTitulo("Atualizar " + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + SemSenha(origem));
+      Log.AdicionarItem(" - De : " + HidePassword(origem));
       Log.AdicionarItem(" - Para : " + destino);
       bool obtido = false;
       if (Legado) {
@@ -299,7 +295,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       } else {
         std::int32_t instalado = kNaoInstalado;
         if (Historico->LocalizarObjeto(nmObjeto, operacao)) {
-          instalado = LerInteiroPadrao(Historico->ValorCampo("nuControle"), kNaoInstalado);
+          instalado = ParseIntegerOr(Historico->ValorCampo("nuControle"), kNaoInstalado);
         }
         // Only the distribution service sends patches, whose result is
         // checked against the required CRC before it is installed.
@@ -308,9 +304,9 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
                               servico ? CRCRequeridoPara(destino) : std::string());
       }
       if (!obtido) {
-        throw Exception(Legado ? "Não foi possível atualizar \"" + destino + "\" a partir de \"" + SemSenha(origem) +
+        throw Exception(Legado ? "Não foi possível atualizar \"" + destino + "\" a partir de \"" + HidePassword(origem) +
                                      "\"\r\n" + UltimoErro
-                               : Traduzir(37, destino, SemSenha(origem), UltimoErro));
+                               : Traduzir(37, destino, HidePassword(origem), UltimoErro));
       }
       Log.AdicionarItem(AtualizacaoCancelada ? kCancelado : " - Atualização OK");
       feito = true;
@@ -384,7 +380,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       break;
     case opCopiarDescompactarZIP: {
       Log.AdicionarTitulo("Copiar ZIP " + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + SemSenha(origem));
+      Log.AdicionarItem(" - De : " + HidePassword(origem));
       Log.AdicionarItem(" - Para : " + destino);
       if (Legado) {
         TUpdZipUtil::CopieEDescompacte(origem, destino, usuario, senha, Log);
@@ -403,13 +399,13 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
         CopieZip(origens[2].Endereco, destino, usuario, senha, copiado, 3);
         if (!copiado) UsarLocalUpdateTerceiro = false;
       }
-      if (!copiado) throw Exception(Traduzir(38, destino, SemSenha(origens[1].Endereco)));
+      if (!copiado) throw Exception(Traduzir(38, destino, HidePassword(origens[1].Endereco)));
       feito = true;
       break;
     }
     case opAplicarPatch: {
       Log.AdicionarTitulo("Aplicar Patch " + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + SemSenha(origem));
+      Log.AdicionarItem(" - De : " + HidePassword(origem));
       Log.AdicionarItem(" - Para : " + destino);
       feito = true;
       if (historicoVazio_) {
@@ -420,9 +416,9 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       Log.AdicionarItem(" - Copiando arquivo temporário de patch para estação...");
       const bool obtido = Legado ? copieLegado() : BaixeArquivo(origens, destino, usuario, senha, kNaoInstalado);
       if (!obtido) {
-        throw Exception(Legado ? "Não foi possível copiar \"" + destino + "\" a partir de \"" + SemSenha(origem) +
+        throw Exception(Legado ? "Não foi possível copiar \"" + destino + "\" a partir de \"" + HidePassword(origem) +
                                      "\"\r\n" + UltimoErro
-                               : Traduzir(39, destino, SemSenha(origem), UltimoErro));
+                               : Traduzir(39, destino, HidePassword(origem), UltimoErro));
       }
       Log.AdicionarItem(" - Cópia OK");
       if (AtualizacaoCancelada) {
@@ -442,7 +438,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
             for (const char c : mensagem) {
               if (c != '\r' && c != '\n') linha += c;
             }
-            linha = Aparar(linha);
+            linha = Trim(linha);
             if (!linha.empty()) Log.AdicionarItem(" - " + linha);
           }
           Log.AdicionarItem(" - Patch executado com sucesso");
@@ -509,7 +505,7 @@ bool TvrUpdExec::BaixeDoLocalUpdateAlternativo(const std::string& Origem, const 
                                                const std::string& Usuario, const std::string& Senha,
                                                std::int32_t NuControle, const std::string& CRCRequerido) {
   Log.AdicionarItem(" - Local Update principal não disponível. Utilizando Local Update Alternativo : " +
-                    SemSenha(Origem));
+                    HidePassword(Origem));
   Log.AdicionarItem(" - Antes de tentar download do local update alternativo ");
   bool resultado = false;
   UsarProxy = false;
@@ -548,7 +544,7 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
     TvrUpdDadosRequisitos requisitos;
     requisitos.CarregarArquivo(oUpdConfig->ArquivoRequisitos());
     for (requisitos.Primeiro(); !requisitos.Eof(); requisitos.Proximo()) {
-      const std::string crc = Aparar(requisitos.ValorCampo("nuCRC"));
+      const std::string crc = Trim(requisitos.ValorCampo("nuCRC"));
       if (!EstaPreenchido(crc)) continue;
       try {
         crcRequeridos_.emplace(

@@ -270,7 +270,7 @@ void TfvrUpdExecStatusBase::pbErrosClick() {
       platform::CurrentDialogs().AskSaveFile("Salvar", Maiusculas(NomeCompletoComputador()) + ".txt", {});
   if (!escolhido) return;
   // The lines of the memo, each ended by CR LF, replacing the chosen file.
-  const std::string texto = ComQuebrasCRLF(mmLog->Caption());
+  const std::string texto = WithCrLfBreaks(mmLog->Caption());
   if (const int erro = platform::ReplaceFileContents(
           *escolhido, texto, platform::ReplaceOptions{.sync = true, .role = platform::FileRole::RewrittenFile}); erro != 0) {
     throw Exception("Não foi possível gravar \"" + *escolhido + "\": " + MensagemErroSistema(erro));

@@ -208,8 +208,8 @@ void TvrUpdLoader::CarregueConfiguracoesDoINI() {
 
   Log.AdicionarItem("Carregando local update do vrCFG.ini...");
   const std::string local = oUpdIni->LocalUpdate();
-  if (!Aparar(local).empty()) {
-    if (!LerInteiro(Aparar(local), CdLocalUpdate)) {
+  if (!Trim(local).empty()) {
+    if (!ParseInteger(Trim(local), CdLocalUpdate)) {
       throw TvrUpdException(
           "Local de update é inválido. Esperado um número inteiro. Valor informado: \"" + local + "\".", Log);
     }
@@ -220,7 +220,7 @@ void TvrUpdLoader::CarregueConfiguracoesDoINI() {
 
   Log.AdicionarItem("Carregando CdSistema do vrCFG.ini...");
   const std::string sistema = oUpdIni->CdSistema();
-  if (!LerInteiro(Aparar(sistema), CdSistema)) {
+  if (!ParseInteger(Trim(sistema), CdSistema)) {
     throw TvrUpdException("CdSistema é inválido. Esperado um número inteiro. Valor informado: \"" + sistema + "\".",
                           Log);
   }

@@ -236,7 +236,7 @@ void TfvrUpdLoaderStatus::AtualizeVersao(const std::string& Texto) {
 
 void TfvrUpdLoaderStatus::ExibaDetalhesErro(const std::string& Texto) {
   mmLog->SetCaption(Texto);
-  const bool exibindo = !Aparar(Texto).empty();
+  const bool exibindo = !Trim(Texto).empty();
   for (platform::Control* c : {pbDetalhes, shPbDetalhes, pbFechar, shPbFechar}) c->SetVisible(exibindo);
   if (!NovoEstilo) {
     platform::FontDesign tarefa = lbTarefa->Font();
@@ -302,7 +302,7 @@ void TfvrUpdLoaderStatus::pbSalvarDetClick() {
       dialogos.AskSaveFile(pbSalvarDet->Caption(), NomeArquivoDetalhes() + ".txt", SaveDialog);
   if (!arquivo) return;
   // Each line followed by CR LF; an existing file is replaced whole.
-  const std::string texto = ComQuebrasCRLF(mmLog->Caption());
+  const std::string texto = WithCrLfBreaks(mmLog->Caption());
   if (const int erro = platform::ReplaceFileContents(
           *arquivo, texto, platform::ReplaceOptions{.sync = true, .role = platform::FileRole::RewrittenFile}); erro != 0) {
     // As the application's own error box would show it; the window stays.

@@ -29,7 +29,7 @@ class LogDaRotina {
     D("Erro: " + Texto);
     Erro = Texto;
   }
-  std::string Texto() const { return JuntarLinhasCRLF(linhas_); }
+  std::string Texto() const { return JoinLinesCrLf(linhas_); }
 
  private:
   std::vector<std::string> linhas_;
@@ -66,7 +66,7 @@ std::string Texto(TvrQuery& Query, std::string_view Campo) { return Query.FieldB
 }  // namespace
 
 bool EsquemaValido(std::string_view Esquema) {
-  const std::string esquema = Aparar(Esquema);
+  const std::string esquema = Trim(Esquema);
   // One final "." is allowed: the qualification does not add a second one.
   std::string_view nome = esquema;
   if (!nome.empty() && nome.back() == '.') nome.remove_suffix(1);
@@ -87,8 +87,8 @@ bool EsquemaValido(std::string_view Esquema) {
 }
 
 std::string QualifiqueTabela(std::string_view Tabela, std::string_view Esquema) {
-  const std::string tabela = Aparar(Tabela);
-  const std::string esquema = Aparar(Esquema);
+  const std::string tabela = Trim(Tabela);
+  const std::string esquema = Trim(Esquema);
   if (!EsquemaValido(esquema)) {
     throw Exception("O esquema \"" + esquema + "\" do banco de dados não é um nome válido.");
   }

@@ -276,7 +276,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t fallback) const {
-  return LerInteiroPadrao(ReadString(section, key), fallback);
+  return ParseIntegerOr(ReadString(section, key), fallback);
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
@@ -337,7 +337,7 @@ void IniFile::ReplaceWith(std::string_view data) const {
   state_->parse = std::move(parse);
 }
 
-bool LerInteiro(std::string_view texto, std::int32_t& valor) {
+bool ParseInteger(std::string_view texto, std::int32_t& valor) {
   size_t i = 0;
   bool negativo = false;
   if (i < texto.size() && (texto[i] == '+' || texto[i] == '-')) {
@@ -378,14 +378,14 @@ bool LerInteiro(std::string_view texto, std::int32_t& valor) {
   return true;
 }
 
-std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao) {
+std::int32_t ParseIntegerOr(std::string_view texto, std::int32_t padrao) {
   std::int32_t valor = 0;
-  return LerInteiro(texto, valor) ? valor : padrao;
+  return ParseInteger(texto, valor) ? valor : padrao;
 }
 
-std::int32_t ConverterInteiro(std::string_view texto) {
+std::int32_t ToInteger(std::string_view texto) {
   std::int32_t valor = 0;
-  if (!LerInteiro(texto, valor)) throw Exception("'" + std::string(texto) + "' não é um valor inteiro válido");
+  if (!ParseInteger(texto, valor)) throw Exception("'" + std::string(texto) + "' não é um valor inteiro válido");
   return valor;
 }
 

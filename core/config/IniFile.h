@@ -36,7 +36,7 @@ std::string_view ValueAsRead(std::string_view value);
 // A section or key name, or a value, as the reader takes it: without leading
 // and trailing blanks (spaces and tabs); other control characters belong to
 // the text. (The system's table values lose every control character too:
-// Aparado.)
+// Trimmed.)
 std::string_view TrimBlanks(std::string_view text);
 
 class IniFile {
@@ -52,7 +52,7 @@ class IniFile {
 
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view fallback = {}) const;
-  // The value read as an integer (LerInteiro), or `fallback` when it is not one.
+  // The value read as an integer (ParseInteger), or `fallback` when it is not one.
   std::int32_t ReadInteger(std::string_view section, std::string_view key,
                            std::int32_t fallback) const;
   bool SectionExists(std::string_view section) const;
@@ -84,10 +84,10 @@ class IniFile {
 // The platform's integer reading: an optional sign and decimal digits, or
 // hexadecimal digits after "$" or "0x", within the signed 32-bit range.
 // Anything else (the empty text, trailing characters) gives false.
-bool LerInteiro(std::string_view texto, std::int32_t& valor);
-std::int32_t LerInteiroPadrao(std::string_view texto, std::int32_t padrao);
+bool ParseInteger(std::string_view texto, std::int32_t& valor);
+std::int32_t ParseIntegerOr(std::string_view texto, std::int32_t padrao);
 // The same for a value that must be an integer: anything else throws
 // vr::Exception ("'x' não é um valor inteiro válido").
-std::int32_t ConverterInteiro(std::string_view texto);
+std::int32_t ToInteger(std::string_view texto);
 
 }  // namespace vr

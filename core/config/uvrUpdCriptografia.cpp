@@ -91,7 +91,7 @@ std::string Descriptografar(std::string_view Texto) {
   const std::string codigos = CodigosDeTexto(Texto, "A senha criptografada");
   // A shorter value deciphers its own characters; the missing positions are
   // the blanks that the block step pads with.
-  return TextoDeCodigos(Aparar(InverterBlocos(SubtrairChave(codigos))));
+  return TextoDeCodigos(Trim(InverterBlocos(SubtrairChave(codigos))));
 }
 
 }  // namespace vr

@@ -203,7 +203,7 @@ std::int32_t TvrUpdIni::TimeoutTesteRede() {
   if (lidos_.timeoutTesteRede == -1) {
     std::int32_t segundos = 0;
     const std::int64_t milissegundos =
-        LerInteiro(ini_.ReadString(kServidor, "TimeoutTesteRede"), segundos) ? std::int64_t{segundos} * 1000 : kPadrao;
+        ParseInteger(ini_.ReadString(kServidor, "TimeoutTesteRede"), segundos) ? std::int64_t{segundos} * 1000 : kPadrao;
     // A number of seconds whose milliseconds do not fit is no valid time either.
     lidos_.timeoutTesteRede = milissegundos < std::numeric_limits<std::int32_t>::min() ||
                                 milissegundos > std::numeric_limits<std::int32_t>::max()
@@ -214,7 +214,7 @@ std::int32_t TvrUpdIni::TimeoutTesteRede() {
 }
 
 std::string TvrUpdIni::SecaoDatabase(std::string_view Alias) {
-  return Aparar(Alias).empty() ? std::string("Database") : "Database_" + std::string(Alias);
+  return Trim(Alias).empty() ? std::string("Database") : "Database_" + std::string(Alias);
 }
 std::string TvrUpdIni::AliasVr4(std::string_view Alias) {
   return LerTextoLogado(lidos_.aliasVr4, "AliasVr4", SecaoDatabase(Alias), "Alias");

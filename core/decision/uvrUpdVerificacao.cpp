@@ -86,7 +86,7 @@ bool HistoryKeyIndex::SameKey(TvrUpdDadosHistorico& Historico, int Posicao, cons
   Historico.IrPara(Posicao);
   // Only records whose numbers are integers are in the table.
   Key(otherKey_, Historico.ValorCampo("cdSistema"), Maiusculas(Historico.ValorCampo("nmObjeto")),
-      ConverterInteiro(Historico.ValorCampo("cdTipoOperacao")));
+      ToInteger(Historico.ValorCampo("cdTipoOperacao")));
   return otherKey_ == Texto;
 }
 
@@ -107,8 +107,8 @@ void HistoryKeyIndex::Rebuild(TvrUpdDadosHistorico& Historico) {
     int tipo = 0;
     try {
       // The scan converts the control number before the operation.
-      ConverterInteiro(valores[controle]);
-      tipo = ConverterInteiro(valores[operacao]);
+      ToInteger(valores[controle]);
+      tipo = ToInteger(valores[operacao]);
     } catch (const Exception& erro) {
       if (firstBad_ < 0) {
         firstBad_ = i;
@@ -235,8 +235,8 @@ void TvrUpdVerificacao::ReadCurrentRequirement(bool VerificarCRC, bool Atualizac
   atual_ = WorkingValues();
   atual_.cdSistema = Requisitos->ValorCampo("cdSistema");
   atual_.nmObjeto = Requisitos->ValorCampo("nmObjeto");
-  atual_.controle = ConverterInteiro(Requisitos->ValorCampo("nuControle"));
-  atual_.operacao = ConverterInteiro(Requisitos->ValorCampo("cdTipoOperacao"));
+  atual_.controle = ToInteger(Requisitos->ValorCampo("nuControle"));
+  atual_.operacao = ToInteger(Requisitos->ValorCampo("cdTipoOperacao"));
   atual_.verificarCRC = VerificarCRC;
   atual_.atualizacaoVersionada = AtualizacaoVersionada;
   atual_.origem1 =
@@ -438,7 +438,7 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
 
   TvrUpdDadosHistorico& h = *Historico;
   h.IrPara(registro);
-  const std::int32_t instalado = ConverterInteiro(h.ValorCampo("nuControle"));
+  const std::int32_t instalado = ToInteger(h.ValorCampo("nuControle"));
   bool resultado = CompareNroControle(PodeDowngrade, atual_.controle, instalado);
   if (resultado) resultado = CompareNomeComputador(computador, Maiusculas(h.ValorCampo("nmComputador")));
 
@@ -519,7 +519,7 @@ bool TvrUpdVerificacao::CompareCRC(const std::string& Arquivo, const std::string
   const auto local = static_cast<std::int32_t>(*regular);
   Log.AdicionarItem("CRC pego com sucesso.");
   Log.AdicionarItem("CRC requerido / local : \"" + CRC + "\" / \"" + std::to_string(local));
-  const bool resultado = local == ConverterInteiro(CRC);
+  const bool resultado = local == ToInteger(CRC);
   Log.AdicionarItem(resultado ? "CRCs iguais." : "CRCs diferentes.");
   return resultado;
 }
@@ -561,7 +561,7 @@ void TvrUpdVerificacao::VerifiqueIntegridadeSistema() {
   Log.AdicionarItem("Verificando integridade do sistema...");
   Requisitos->Primeiro();
   while (!Requisitos->Eof()) {
-    const int operacao = ConverterInteiro(Requisitos->ValorCampo("cdTipoOperacao"));
+    const int operacao = ToInteger(Requisitos->ValorCampo("cdTipoOperacao"));
     const std::string destino =
         MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), Requisitos->ValorCampo("nmObjeto"));
     if (NaoEhProprioExecutavel(destino) && EhAtualizacaoArquivo(operacao)) {
@@ -672,7 +672,7 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
                                          const std::string& Senha, const std::string& Origem2,
                                          const std::string& Origem3) {
   Log.AdicionarItem("Atualizando vrExec...");
-  const std::string senha = Aparar(Senha).empty() ? Senha : Descriptografar(Senha);
+  const std::string senha = Trim(Senha).empty() ? Senha : Descriptografar(Senha);
   Log.AdicionarItem("Atualizar " + Objeto + "...");
   Log.AdicionarItem(" - De : " + HidePassword(Origem));
   Log.AdicionarItem(" - Para : " + Destino);
@@ -696,10 +696,10 @@ bool TvrUpdVerificacao::InterpreteErroFTP(const std::string& Texto, const std::s
   for (char& c : texto) {
     if (c == ':') c = '=';
   }
-  const std::vector<std::string> linhas = DividirLinhas(texto);
+  const std::vector<std::string> linhas = SplitLines(texto);
   if (ValorDaLinha(linhas, "ExceptionClass").empty()) return false;
   Mensagem = "Não foi possível tentar a atualização no " + Ordinal + " local update. " +
-             "Retorno do FTP: " + Aparar(ValorDaLinha(linhas, "Mensagem original do servidor"));
+             "Retorno do FTP: " + Trim(ValorDaLinha(linhas, "Mensagem original do servidor"));
   return true;
 }
 

@@ -47,11 +47,11 @@ void IniciarGlobaisTransferencia() {
   UsarLocalUpdateTerceiro = true;
 }
 
-bool EhFTP(std::string_view Texto) { return ComecaComMaiusculo(Texto, "FTP:") || EhFTPPassivo(Texto); }
-bool EhFTPPassivo(std::string_view Texto) { return ComecaComMaiusculo(Texto, "FTPPASSIVO:"); }
-bool EhHTTP(std::string_view Texto) { return ComecaComMaiusculo(Texto, "HTTP:"); }
-bool EhHTTPS(std::string_view Texto) { return ComecaComMaiusculo(Texto, "HTTPS:"); }
-bool EhKVS(std::string_view Texto) { return ComecaComMaiusculo(Texto, "KVS:"); }
+bool EhFTP(std::string_view Texto) { return StartsWithUpperCase(Texto, "FTP:") || EhFTPPassivo(Texto); }
+bool EhFTPPassivo(std::string_view Texto) { return StartsWithUpperCase(Texto, "FTPPASSIVO:"); }
+bool EhHTTP(std::string_view Texto) { return StartsWithUpperCase(Texto, "HTTP:"); }
+bool EhHTTPS(std::string_view Texto) { return StartsWithUpperCase(Texto, "HTTPS:"); }
+bool EhKVS(std::string_view Texto) { return StartsWithUpperCase(Texto, "KVS:"); }
 
 bool CriarDiretorioArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());

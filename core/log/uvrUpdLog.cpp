@@ -45,7 +45,7 @@ const std::string& TimeTextNow() {
 // LF follows a CR of its own, and there are as many CRs as LFs. (The older
 // runs below a new one are megabytes: the text is scanned for one byte at a
 // time, never with a set of two.)
-bool JaComQuebrasCRLF(std::string_view texto) {
+bool HasOnlyCrLfBreaks(std::string_view texto) {
   if (texto.empty()) return true;
   if (texto.size() < 2 || texto.substr(texto.size() - 2) != kCRLF) return false;
   std::size_t quebras = 0;
@@ -59,7 +59,7 @@ bool JaComQuebrasCRLF(std::string_view texto) {
 // The length of the longest start of `texto` made of whole lines, `texto`
 // being the start of a longer file: a CR at its very end may be the first
 // half of a CR LF, so it ends no line here.
-std::size_t LinhasInteiras(std::string_view texto) {
+std::size_t WholeLinesLength(std::string_view texto) {
   std::size_t fim = texto.size();
   if (fim > 0 && texto[fim - 1] == '\r') --fim;
   const std::string_view antes = texto.substr(0, fim);
@@ -252,7 +252,7 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
   }
   std::uint64_t omitidos = 0;
   if (erroLeitura == 0 && static_cast<std::uint64_t>(tamanhoAntigo) > antigo.size()) {
-    antigo.resize(LinhasInteiras(antigo));
+    antigo.resize(WholeLinesLength(antigo));
     omitidos = static_cast<std::uint64_t>(tamanhoAntigo) - antigo.size();
   }
   // The entries are written from their blocks, not joined into one more
@@ -263,7 +263,7 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
   std::string linhaOmitidos;
   if (erroLeitura == 0) {
     if (Separador) pecas.emplace_back(separador);
-    if (!JaComQuebrasCRLF(antigo)) antigo = ComQuebrasCRLF(antigo);
+    if (!HasOnlyCrLfBreaks(antigo)) antigo = WithCrLfBreaks(antigo);
     pecas.emplace_back(antigo);
     if (omitidos > 0 && Aviso == nullptr) {
       linhaOmitidos = TextoLogAnteriorOmitido(omitidos) + "\r\n";

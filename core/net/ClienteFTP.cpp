@@ -342,7 +342,7 @@ void ClienteFTP::OnReplyLine(std::string linha) {
     r.comando = pendingVerb_;
     r.codigo = std::stoi(linha.substr(0, 3));
     // Servers on the system's original platform answer in Windows-1252.
-    r.texto = PeerString(Utf8FromUtf8OrWindows1252(Aparar(replyLines_)));
+    r.texto = PeerString(Utf8FromUtf8OrWindows1252(Trim(replyLines_)));
     replies_.push_back(std::move(r));
     replyLines_.clear();
   }

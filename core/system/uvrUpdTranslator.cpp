@@ -201,8 +201,8 @@ std::string TraduzirLista(int Id, const std::vector<ArgumentoMensagem>& Args) {
 }
 
 void CarregarIdiomaDe(const IniFile& Ini) {
-  std::string valor = Aparar(Ini.ReadString("Geral", "Lingua"));
-  if (valor.empty()) valor = Aparar(Ini.ReadString("Geral", "Idioma"));
+  std::string valor = Trim(Ini.ReadString("Geral", "Lingua"));
+  if (valor.empty()) valor = Trim(Ini.ReadString("Geral", "Idioma"));
   IdiomaEspanhol = valor == "10";
 }
 

@@ -47,7 +47,7 @@ std::string DiretorioAplicacao() {
 }
 
 std::string NormalizarDiretorio(std::string_view Diretorio) {
-  const std::string_view aparado = Aparado(Diretorio);
+  const std::string_view aparado = Trimmed(Diretorio);
   std::string resultado;
   resultado.reserve(aparado.size() + 1);
   for (const char c : aparado) {
@@ -85,11 +85,11 @@ std::string MontarEndereco(std::string_view Base, std::string_view Diretorio, st
   std::string endereco(Base);
   char separador = '\0';
   char substituto = '\0';
-  if (ComecaComMaiusculo(Base, "FTP")) {
+  if (StartsWithUpperCase(Base, "FTP")) {
     if (endereco.empty() || endereco.back() != '\\') endereco += '\\';
     separador = '/';
     substituto = '\\';
-  } else if (ComecaComMaiusculo(Base, "HTTP")) {
+  } else if (StartsWithUpperCase(Base, "HTTP")) {
     if (endereco.empty() || endereco.back() != '/') endereco += '/';
     separador = '\\';
     substituto = '/';

@@ -63,12 +63,12 @@ bool ExecutarEAguardar(std::string Programa, std::string Parametros, int Exibica
     Programa.erase(0, 1);
     const auto aspas = Programa.find('"');
     if (aspas != std::string::npos) {
-      Parametros = Aparar(std::string_view(Programa).substr(aspas + 1));
+      Parametros = Trim(std::string_view(Programa).substr(aspas + 1));
       Programa.resize(aspas);
     }
   }
   const std::string pasta(platform::FolderPart(Programa));
-  const std::string parametros = Aparar(Parametros);
+  const std::string parametros = Trim(Parametros);
 
   // The show state has no counterpart here: programs of this host open their
   // own windows, or none.

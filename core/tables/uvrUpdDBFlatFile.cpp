@@ -26,7 +26,7 @@ std::string MotivoGrandeDemais(std::uint64_t Tamanho) {
          " bytes";
 }
 
-std::string_view CamposDaLinha::Proximo() {
+std::string_view LineFields::Proximo() {
   if (acabou_) return std::string_view();
   // (The fields are short: a plain loop beats a search call for each.)
   std::size_t fim = 0;
@@ -37,7 +37,7 @@ std::string_view CamposDaLinha::Proximo() {
   } else {
     resto_.remove_prefix(fim + 1);
   }
-  return Aparado(campo);
+  return Trimmed(campo);
 }
 
 TvrUpdDBFlatFile::TvrUpdDBFlatFile() : separador_(';') { Limpar(); }
@@ -111,9 +111,9 @@ std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
   // (Every value of every record passes here: one pass over its bytes, not
   // a search of the three characters for each.)
   if (std::none_of(Valor.begin(), Valor.end(), [this](char c) { return c == separador_ || c == '\r' || c == '\n'; })) {
-    return Aparar(Valor);
+    return Trim(Valor);
   }
-  return Aparar(RemoverCaractere(RemoverCaractere(RemoverCaractere(Valor, separador_), '\r'), '\n'));
+  return Trim(RemoverCaractere(RemoverCaractere(RemoverCaractere(Valor, separador_), '\r'), '\n'));
 }
 
 std::string TvrUpdDBFlatFile::TextoCampo(int N) const {
@@ -141,7 +141,7 @@ bool TvrUpdDBFlatFile::IrPara(int Indice) {
   posicao_ = Indice;
   // Every value is TextoCampo of its field; the line is read once, field by
   // field, instead of once from its start for every field.
-  CamposDaLinha campos(!Bof() && !Eof() ? Linhas.At(posicao_) : std::string_view(), separador_);
+  LineFields campos(!Bof() && !Eof() ? Linhas.At(posicao_) : std::string_view(), separador_);
   for (std::string& valor : valores_) valor.assign(campos.Proximo());
   return true;
 }
@@ -158,7 +158,7 @@ std::string_view TvrUpdDBFlatFile::ValorNoRegistro(int Registro, int Campo) cons
   // The fields of the line as IrPara reads them: a line never holds a line
   // break, nor a field the separator, so FormatarValor keeps the value as it
   // is.
-  CamposDaLinha campos(Linhas.At(Registro), separador_);
+  LineFields campos(Linhas.At(Registro), separador_);
   for (int k = 0; k < Campo; ++k) campos.Proximo();
   return campos.Proximo();
 }

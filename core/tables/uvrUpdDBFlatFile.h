@@ -21,9 +21,9 @@ namespace vr {
 // line), without leading and trailing blanks and control characters, as a
 // value is read. After the last field every further one is empty. The one
 // reader of a table's fields.
-class CamposDaLinha {
+class LineFields {
  public:
-  CamposDaLinha(std::string_view Linha, char Separador) : resto_(Linha), separador_(Separador) {}
+  LineFields(std::string_view Linha, char Separador) : resto_(Linha), separador_(Separador) {}
   std::string_view Proximo();
 
  private:

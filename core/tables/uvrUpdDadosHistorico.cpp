@@ -63,13 +63,13 @@ std::size_t LimiteNovos(int Registros) { return std::max<std::size_t>(1024, stat
 
 void TvrUpdDadosHistorico::LerChave(std::string_view Linha, Chave& Destino) const {
   std::string_view pecas[kCampoTipo + 1];
-  CamposDaLinha campos(Linha, Separador());
+  LineFields campos(Linha, Separador());
   for (std::string_view& peca : pecas) peca = campos.Proximo();
   Destino.sistema.assign(pecas[kCampoSistema]);
   Destino.objeto = Maiusculas(pecas[kCampoObjeto]);
   Destino.tipoTexto = Maiusculas(pecas[kCampoTipo]);
   std::int32_t tipo = 0;
-  Destino.tipoValido = LerInteiro(pecas[kCampoTipo], tipo);
+  Destino.tipoValido = ParseInteger(pecas[kCampoTipo], tipo);
   Destino.tipo = tipo;
 }
 
@@ -234,7 +234,7 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
     if (!invalidos_.empty() && *invalidos_.begin() < limite) {
       const int registro = Linhas.PositionOfSlot(*invalidos_.begin());
       IrPara(registro);
-      ConverterInteiro(ValorNoRegistro(registro, IndiceCampo("cdTipoOperacao")));
+      ToInteger(ValorNoRegistro(registro, IndiceCampo("cdTipoOperacao")));
     }
   }
 
@@ -277,7 +277,7 @@ void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>
   GarantirIndice();
   if (!invalidos_.empty()) {
     IrPara(Linhas.PositionOfSlot(*invalidos_.begin()));
-    ConverterInteiro(ValorCampo("cdTipoOperacao"));
+    ToInteger(ValorCampo("cdTipoOperacao"));
   }
   const int campoObjeto = IndiceCampo("nmObjeto");
   for (const std::string& arquivo : Arquivos) {

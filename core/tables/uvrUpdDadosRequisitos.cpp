@@ -21,7 +21,7 @@ TvrUpdDadosRequisitos::TvrUpdDadosRequisitos() {
   }
 }
 
-bool TvrUpdDadosRequisitos::PossuiCRC() const { return !Aparar(ValorCampo("nuCRC")).empty(); }
+bool TvrUpdDadosRequisitos::PossuiCRC() const { return !Trim(ValorCampo("nuCRC")).empty(); }
 
 void TvrUpdDadosRequisitos::DefinirCampos11() {
   AdicionarCampos({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nuControle",

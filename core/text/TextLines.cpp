@@ -4,7 +4,7 @@
 
 namespace vr {
 
-std::vector<std::string> DividirLinhas(std::string_view texto) {
+std::vector<std::string> SplitLines(std::string_view texto) {
   std::vector<std::string> linhas;
   TextLineCursor cursor(texto);
   for (std::string_view linha; cursor.Next(linha);) linhas.emplace_back(linha);
@@ -33,7 +33,7 @@ bool TextLineCursor::Next(std::string_view& line) {
   return true;
 }
 
-std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas) {
+std::string JoinLinesCrLf(const std::vector<std::string>& linhas) {
   size_t total = 0;
   for (const auto& l : linhas) total += l.size() + 2;
   std::string texto;
@@ -45,7 +45,7 @@ std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas) {
   return texto;
 }
 
-std::string ComQuebrasCRLF(std::string_view texto) {
+std::string WithCrLfBreaks(std::string_view texto) {
   std::size_t tamanho = 0;
   TextLineCursor contagem(texto);
   for (std::string_view linha; contagem.Next(linha);) tamanho += linha.size() + 2;
@@ -59,15 +59,15 @@ std::string ComQuebrasCRLF(std::string_view texto) {
   return resultado;
 }
 
-std::string_view Aparado(std::string_view texto) {
+std::string_view Trimmed(std::string_view texto) {
   while (!texto.empty() && static_cast<unsigned char>(texto.front()) <= ' ') texto.remove_prefix(1);
   while (!texto.empty() && static_cast<unsigned char>(texto.back()) <= ' ') texto.remove_suffix(1);
   return texto;
 }
 
-std::string Aparar(std::string_view texto) { return std::string(Aparado(texto)); }
+std::string Trim(std::string_view texto) { return std::string(Trimmed(texto)); }
 
-bool ComecaComMaiusculo(std::string_view texto, std::string_view prefixo) {
+bool StartsWithUpperCase(std::string_view texto, std::string_view prefixo) {
   if (texto.size() < prefixo.size()) return false;
   for (size_t i = 0; i < prefixo.size(); ++i) {
     if (platform::AsciiUpper(texto[i]) != prefixo[i]) return false;

@@ -20,7 +20,7 @@ enum class UnterminatedLastLine {
   IsTorn,
 };
 
-std::vector<std::string> DividirLinhas(std::string_view texto);
+std::vector<std::string> SplitLines(std::string_view texto);
 
 // The lines of a text read one at a time, as views into the text: a text
 // whose lines are not all wanted (a peer's, which may hold millions of them)
@@ -50,20 +50,20 @@ class TextLineCursor {
 };
 
 // The lines joined, each followed by CR LF.
-std::string JuntarLinhasCRLF(const std::vector<std::string>& linhas);
+std::string JoinLinesCrLf(const std::vector<std::string>& linhas);
 // The lines of `texto`, each followed by CR LF, made one line at a time
-// (JuntarLinhasCRLF(DividirLinhas(texto)) without a copy of each line).
-std::string ComQuebrasCRLF(std::string_view texto);
+// (JoinLinesCrLf(SplitLines(texto)) without a copy of each line).
+std::string WithCrLfBreaks(std::string_view texto);
 
 // The text without leading and trailing blanks and control characters (every
 // byte up to the blank): the trim of the system's values. (A configuration
 // file's names and values lose only spaces and tabs: TrimBlanks.)
-std::string_view Aparado(std::string_view texto);
-// Aparado, as a text of its own.
-std::string Aparar(std::string_view texto);
+std::string_view Trimmed(std::string_view texto);
+// Trimmed, as a text of its own.
+std::string Trim(std::string_view texto);
 
 // True when texto starts with prefixo, which is written in upper case; the
 // letters a to z of texto count as their upper-case forms.
-bool ComecaComMaiusculo(std::string_view texto, std::string_view prefixo);
+bool StartsWithUpperCase(std::string_view texto, std::string_view prefixo);
 
 }  // namespace vr

@@ -60,7 +60,7 @@ void TvrBinaryPatch::VerificarAplicador(std::string_view NomeAplicador) {
 }
 
 void TvrBinaryPatch::VerificarArquivoInformado(const std::string& Rotulo, const std::string& Arquivo) {
-  if (Aparar(Arquivo).empty()) {
+  if (Trim(Arquivo).empty()) {
     throw EInOutError("Não foi possível concluir a operação pois o arquivo \"" + Rotulo + "\" não foi informado.");
   }
   VerificarArquivoExiste(Arquivo);

@@ -130,11 +130,11 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std:
     const std::string parcialHost = platform::ToHostPath(parcial);
     try {
       TvrBinaryPatch::AplicarPatch(original, parcial, patch);
-      if (EstaPreenchido(Aparar(CRCRequerido))) {
+      if (EstaPreenchido(Trim(CRCRequerido))) {
         const auto obtido = static_cast<std::int32_t>(CalcularCRCArquivo(parcial));
-        if (obtido != ConverterInteiro(Aparar(CRCRequerido))) {
+        if (obtido != ToInteger(Trim(CRCRequerido))) {
           throw Exception("O arquivo gerado pelo patch não corresponde à versão requerida (CRC " +
-                          std::to_string(obtido) + ", requerido " + Aparar(CRCRequerido) + ").");
+                          std::to_string(obtido) + ", requerido " + Trim(CRCRequerido) + ").");
         }
       }
       // The new version was made from the old one, which goes when the run
@@ -388,7 +388,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
   }
   bool backupCriado = false;
   try {
-    if (Aparar(Origem).empty()) return false;
+    if (Trim(Origem).empty()) return false;
     // The destination and the names beside it are looked up once, before
     // the backup and the transfer change the folder: the transfer's new
     // entries are never a spelling of the backup's name.

@@ -37,8 +37,8 @@ FtpLocation DividirFtpLocation(const std::string& servidor) {
   FtpLocation e;
   const size_t barra = servidor.find('\\');
   if (barra == std::string::npos) return e;
-  e.host = Aparar(std::string_view(servidor).substr(0, barra));
-  e.caminho = Aparar(std::string_view(servidor).substr(barra + 1));
+  e.host = Trim(std::string_view(servidor).substr(0, barra));
+  e.caminho = Trim(std::string_view(servidor).substr(barra + 1));
   const size_t separador = e.caminho.find_last_of("\\/");
   if (separador == std::string::npos) {
     e.nome = e.caminho;

@@ -155,7 +155,7 @@ class HttpRequest {
 }  // namespace
 
 bool EhUsuarioAnonimo(const std::string& Usuario) {
-  std::string usuario = Aparar(Usuario);
+  std::string usuario = Trim(Usuario);
   std::transform(usuario.begin(), usuario.end(), usuario.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return usuario.empty() || usuario == "convidado" || usuario == "anonymous" || usuario == "guest";

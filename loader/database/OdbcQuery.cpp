@@ -30,7 +30,7 @@ std::string JuntarLinhas(const std::vector<std::string>& linhas) {
 
 // "123", "-7", "+4" or "12.000": the integer; nothing for any other text.
 std::optional<std::int32_t> LerInteiroDoBanco(std::string_view texto) {
-  const std::string valor = Aparar(texto);
+  const std::string valor = Trim(texto);
   std::size_t i = 0;
   const bool negativo = !valor.empty() && valor[0] == '-';
   if (!valor.empty() && (valor[0] == '-' || valor[0] == '+')) ++i;
@@ -168,7 +168,7 @@ void OdbcQuery::Open() {
   if (database_ == nullptr || !database_->Connected()) {
     throw DatabaseError("A consulta não tem uma conexão aberta com o banco de dados.");
   }
-  if (Filtered && !Aparar(Filter).empty()) {
+  if (Filtered && !Trim(Filter).empty()) {
     throw DatabaseError("Filtros em texto não são aceitos nas consultas ao banco de dados.");
   }
   Fire(Events.BeforeOpen);

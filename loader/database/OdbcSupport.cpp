@@ -59,7 +59,7 @@ void CheckOdbc(short result, short handleType, void* handle, std::string_view ac
         --record;  // read the same record again, whole
         continue;
       }
-      const std::string line = Aparar(
+      const std::string line = Trim(
           std::string_view(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(length)));
       if (line.empty()) continue;
       if (!message.empty()) message += "\r\n";

@@ -6,7 +6,7 @@
 namespace vr::uvrCriptografia {
 
 std::string Descriptografar(std::string_view Texto) {
-  if (Aparar(Texto).empty()) return std::string();
+  if (Trim(Texto).empty()) return std::string();
   return vr::Descriptografar(Texto);
 }
 

@@ -89,11 +89,11 @@ TEST(IniFileTest, IntegerReading) {
   };
   for (const Case& c : cases) {
     std::int32_t value = 0;
-    EXPECT_EQ(LerInteiro(c.text, value), c.ok) << c.text;
+    EXPECT_EQ(ParseInteger(c.text, value), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(value, c.value) << c.text;
     }
-    EXPECT_EQ(LerInteiroPadrao(c.text, 99), c.ok ? c.value : 99) << c.text;
+    EXPECT_EQ(ParseIntegerOr(c.text, 99), c.ok ? c.value : 99) << c.text;
   }
 }
 

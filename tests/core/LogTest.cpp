@@ -257,7 +257,7 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
     const std::uint64_t omitted = older.size() - c.kept;
     const std::string top = c.resultFile ? "novo\r\n" : "novo\r\n" + below;
     const std::string note = c.resultFile || omitted == 0 ? "" : TextoLogAnteriorOmitido(omitted) + "\r\n";
-    const std::string kept = c.converted ? ComQuebrasCRLF(older.substr(0, c.kept)) : older.substr(0, c.kept);
+    const std::string kept = c.converted ? WithCrLfBreaks(older.substr(0, c.kept)) : older.substr(0, c.kept);
     const std::string saved = ReadFile(file);
     std::string_view rest(saved);
     ASSERT_TRUE(rest.starts_with(top));

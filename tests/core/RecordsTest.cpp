@@ -610,7 +610,7 @@ TEST_F(HistoricoTest, TheFileOfNewRecordsIsBounded) {
   }
   EXPECT_EQ(inteiras, (std::vector<int>{1025}));
   // The file holds the header and the 75 records registered since.
-  EXPECT_EQ(DividirLinhas(vrtest::ReadFile(novos)).size(), 1u + 75u);
+  EXPECT_EQ(SplitLines(vrtest::ReadFile(novos)).size(), 1u + 75u);
   TvrUpdDadosHistorico lido;
   lido.CarregarArquivo(hst);
   EXPECT_EQ(lido.GetTexto(), h.GetTexto());
@@ -796,7 +796,7 @@ TEST_F(HistoricoTest, LookupsEqualAWalkFromTheFirstRecord) {
       std::string campo;
       for (const char ch : linhas[i] + ";") {
         if (ch == ';') {
-          campos.push_back(Aparar(campo));
+          campos.push_back(Trim(campo));
           campo.clear();
         } else {
           campo += ch;

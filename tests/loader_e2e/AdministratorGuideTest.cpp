@@ -109,7 +109,7 @@ std::string PostgresForm(const std::string& script) {
     out.append(last, (*it)[0].first);
     std::istringstream codes((*it)[1].str());
     std::string code, form;
-    while (std::getline(codes, code, ',')) form += (form.empty() ? "" : " || ") + ("chr(" + vr::Aparar(code) + ")");
+    while (std::getline(codes, code, ',')) form += (form.empty() ? "" : " || ") + ("chr(" + vr::Trim(code) + ")");
     out += form;
     last = (*it)[0].second;
   }
