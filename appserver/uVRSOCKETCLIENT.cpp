@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "platform/host_system.h"
 
 namespace vr {

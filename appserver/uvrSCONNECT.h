@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "platform/automation.h"
 #include "platform/host_sockets.h"
 

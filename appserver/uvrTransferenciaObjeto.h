@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "platform/components.h"
 
 namespace vr {

@@ -6,9 +6,25 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/config/uvrUpdIni.h"
 #include "core/system/uvrUpdTranslator.h"
+#include "core/text/TextLines.h"
 #include "platform/host_memory.h"
+#include "platform/host_system.h"
 
 namespace vr {
+
+void CarregarIdiomaDe(const IniFile& Ini) {
+  std::string valor = Trim(Ini.ReadString("Geral", "Lingua"));
+  if (valor.empty()) valor = Trim(Ini.ReadString("Geral", "Idioma"));
+  IdiomaEspanhol = valor == "10";
+}
+
+void CarregarIdiomaDe(const std::string& arquivoIni) { CarregarIdiomaDe(IniFile(arquivoIni)); }
+
+IniFile CarregarIdioma() {
+  IniFile ini(platform::ExecutableFolder() + "/vrCFG.ini");
+  CarregarIdiomaDe(ini);
+  return ini;
+}
 
 void IniciarUnidadesCompartilhadas(RunningProgram Programa) {
   platform::KeepFreedMemoryForReuse();

@@ -1,5 +1,8 @@
 #pragma once
 // The start-up of the shared units, called first by each program's main.
+#include <string>
+
+#include "core/config/IniFile.h"
 #include "core/config/uvrUpdConfig.h"
 
 namespace vr {
@@ -10,5 +13,14 @@ namespace vr {
 // configuration file (which restores a parked "_vrCFG.ini"); the defaults of
 // the transfer unit. Programa names the run log (ArquivoLog).
 void IniciarUnidadesCompartilhadas(RunningProgram Programa);
+
+// Reads the catalogue's language from "vrCFG.ini" beside the program ([Geral]
+// "Lingua", or "Idioma" when "Lingua" is empty; "10" is Spanish). Answers the
+// file as it was read, so that the configuration objects take its parse
+// instead of parsing the file again.
+IniFile CarregarIdioma();
+// The same, from the given configuration file (host path).
+void CarregarIdiomaDe(const std::string& arquivoIni);
+void CarregarIdiomaDe(const IniFile& Ini);
 
 }  // namespace vr

@@ -7,7 +7,7 @@
 #include "core/text/uvrFuncoes.h"
 #include "core/system/uvrFuncoesAPI.h"
 #include "core/system/uvrUpdConstante.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"

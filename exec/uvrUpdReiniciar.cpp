@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/system/uvrUpdConstante.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
 #include "exec/uvrUpdExecStatusBase.h"

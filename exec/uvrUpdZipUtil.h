@@ -2,7 +2,7 @@
 // Copying a ZIP archive from an update location and unpacking it.
 #include <string>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

@@ -9,7 +9,7 @@
 
 #include "core/text/PeerText.h"
 #include "core/text/TextLines.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdUtil.h"
 #include "loader/database/uvrDatabase.h"

@@ -3,7 +3,7 @@
 // entries, backups and the all-or-nothing undo.
 #include <string>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

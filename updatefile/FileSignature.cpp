@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/text/Common.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"

@@ -4,7 +4,7 @@
 #include <istream>
 #include <ostream>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

@@ -9,7 +9,7 @@
 
 #include "core/text/TextLines.h"
 #include "core/text/Windows1252.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"

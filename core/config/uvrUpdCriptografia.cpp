@@ -4,7 +4,7 @@
 
 #include "core/text/TextLines.h"
 #include "core/text/Windows1252.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "platform/host_settings.h"
 #include "platform/host_text.h"
 

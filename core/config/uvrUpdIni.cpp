@@ -6,7 +6,7 @@
 
 #include "core/text/TextLines.h"
 #include "core/config/uvrUpdConfig.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdUtil.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text/PeerText.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

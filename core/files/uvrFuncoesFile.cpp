@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"

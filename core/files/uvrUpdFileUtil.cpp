@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "core/text/Common.h"
+#include "core/text/DateTimeText.h"
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdConstante.h"
-#include "core/log/uvrUpdException.h"
-#include "core/log/uvrUpdLog.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"

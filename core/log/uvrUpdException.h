@@ -1,17 +1,12 @@
 #pragma once
 // The system's exceptions.
-#include <stdexcept>
 #include <string>
+
+#include "core/system/Exception.h"
 
 namespace vr {
 
 class TvrUpdLog;
-
-// The general exception of the system: a message text.
-class Exception : public std::runtime_error {
- public:
-  explicit Exception(const std::string& mensagem) : std::runtime_error(mensagem) {}
-};
 
 // Raised by the main objects for the failures they detect; it writes
 // "EXCEPTION: " + its message into the given run log when it is created.

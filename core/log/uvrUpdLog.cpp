@@ -7,8 +7,9 @@
 #include <ctime>
 #include <utility>
 
+#include "core/text/DateTimeText.h"
 #include "core/text/TextLines.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
@@ -75,13 +76,6 @@ std::size_t WholeLinesLength(std::string_view texto) {
 }  // namespace
 
 std::string DataHoraAtualTexto() { return TimeTextNow(); }
-
-std::string TextoDataHora(const platform::CivilTime& t) {
-  char texto[32];
-  std::snprintf(texto, sizeof texto, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
-                t.minute, t.second);
-  return texto;
-}
 
 // ---------------------------------------------------------------------------
 // LogLines

@@ -197,7 +197,5 @@ std::string TextoLinkSubstituido(const std::string& Arquivo);
 
 // "DD/MM/YYYY HH:MM:SS" of the current local time.
 std::string DataHoraAtualTexto();
-// "DD/MM/YYYY HH:MM:SS" of the given date and time.
-std::string TextoDataHora(const platform::CivilTime& DataHora);
 
 }  // namespace vr

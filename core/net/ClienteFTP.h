@@ -11,7 +11,7 @@
 
 #include "core/net/CurlSupport.h"
 #include "core/text/PeerText.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

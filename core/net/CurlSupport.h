@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

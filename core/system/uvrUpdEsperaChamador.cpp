@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"

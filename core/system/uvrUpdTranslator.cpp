@@ -4,7 +4,6 @@
 #include <array>
 #include <stdexcept>
 
-#include "core/config/IniFile.h"
 #include "core/text/TextLines.h"
 #include "platform/host_system.h"
 
@@ -200,18 +199,5 @@ std::string TraduzirLista(int Id, const std::vector<ArgumentoMensagem>& Args) {
   return resultado;
 }
 
-void CarregarIdiomaDe(const IniFile& Ini) {
-  std::string valor = Trim(Ini.ReadString("Geral", "Lingua"));
-  if (valor.empty()) valor = Trim(Ini.ReadString("Geral", "Idioma"));
-  IdiomaEspanhol = valor == "10";
-}
-
-void CarregarIdiomaDe(const std::string& arquivoIni) { CarregarIdiomaDe(IniFile(arquivoIni)); }
-
-IniFile CarregarIdioma() {
-  IniFile ini(platform::ExecutableFolder() + "/vrCFG.ini");
-  CarregarIdiomaDe(ini);
-  return ini;
-}
 
 }  // namespace vr

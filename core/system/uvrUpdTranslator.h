@@ -10,7 +10,7 @@
 namespace vr {
 
 // The language of the catalogue: False is Portuguese. Set once at start-up
-// by CarregarIdioma.
+// by CarregarIdioma (core/SharedUnits.h).
 extern bool IdiomaEspanhol;
 
 // One value for a placeholder: a text for "%s", an integer for "%d". Any other
@@ -42,16 +42,5 @@ template <typename... A>
 std::string Traduzir(int Id, const A&... Args) {
   return TraduzirLista(Id, std::vector<ArgumentoMensagem>{ArgumentoMensagem(Args)...});
 }
-
-class IniFile;
-
-// Reads the language from "vrCFG.ini" beside the program ([Geral] "Lingua",
-// or "Idioma" when "Lingua" is empty; "10" is Spanish). Answers the file as
-// it was read, so that the configuration objects take its parse instead of
-// parsing the file again.
-IniFile CarregarIdioma();
-// The same, from the given configuration file (host path).
-void CarregarIdiomaDe(const std::string& arquivoIni);
-void CarregarIdiomaDe(const IniFile& Ini);
 
 }  // namespace vr

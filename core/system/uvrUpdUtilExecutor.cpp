@@ -6,7 +6,7 @@
 
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdConstante.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "platform/host_forms.h"

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "core/text/TextLines.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

@@ -7,7 +7,7 @@
 #include "core/text/TextLines.h"
 #include "core/text/uvrFuncoes.h"
 #include "core/text/uvrFuncoesString.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"

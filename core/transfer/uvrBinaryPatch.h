@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

@@ -12,7 +12,7 @@
 #include "core/text/TextLines.h"
 #include "core/transfer/uvrBinaryPatch.h"
 #include "core/system/uvrUpdConstante.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/config/uvrUpdIni.h"
 #include "core/log/uvrUpdLog.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 
 namespace vr {
 

@@ -2,7 +2,7 @@
 
 #include "EncipherFixture.h"
 #include "core/config/uvrUpdCriptografia.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "support/TempDir.h"
 
 using namespace vr;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/system/uvrUpdEsperaChamador.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_processes.h"
 #include "support/ChildProcess.h"

@@ -7,7 +7,7 @@
 #include "core/net/CurlSupport.h"
 #include "core/SharedUnits.h"
 #include "core/system/uvrUpdConstante.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/config/uvrUpdIni.h"
 #include "peers/PeerProcess.h"

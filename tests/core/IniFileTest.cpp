@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/config/IniFile.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "support/TempDir.h"
 
 using namespace vr;

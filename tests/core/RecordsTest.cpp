@@ -22,7 +22,7 @@
 #include "core/tables/uvrUpdDadosAlteracoes.h"
 #include "core/tables/uvrUpdDadosHistorico.h"
 #include "core/tables/uvrUpdDadosRequisitos.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdUtil.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/tables/uvrUpdDBFlatFile.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
 #include "support/TempDir.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/SharedUnits.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "support/Catalogue.h"
 #include "support/TempDir.h"

@@ -9,7 +9,7 @@
 
 #include "ProgramFolder.h"
 #include "core/config/uvrUpdConfig.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "core/config/uvrUpdIni.h"
 #include "core/log/uvrUpdLog.h"
 #include "support/ReadmeExamples.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "builders/DiffBuilder.h"
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "updatefile/aDiff.h"
 
 using namespace vrtest;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/log/uvrUpdException.h"
+#include "core/system/Exception.h"
 #include "support/TempDir.h"
 #include "updatefile/FileSignature.h"
 #include "updatefile/TemporaryFileStream.h"
