@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "core/config/IniFile.h"
 #include "core/system/Exception.h"
@@ -15,6 +16,28 @@ using vrtest::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Names and values of a configuration file lose the spaces and tabs at
+// their ends only; every other control character, and blanks inside,
+// belong to the text.
+TEST(IniFileTest, TrimBlanksTakesSpacesAndTabsFromBothEnds) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t \t", ""},
+      {"Alias", "Alias"},
+      {" \tLocal Update\t ", "Local Update"},
+      {"\ra\n", "\ra\n"},
+      {" \r a \n ", "\r a \n"},
+      {"\x01 a \x7f", "\x01 a \x7f"},
+      {"\v\fa", "\v\fa"},
+      {std::string(" \0a\0 ", 5), std::string("\0a\0", 3)},
+      {" \xC2\xA0" "a ", "\xC2\xA0" "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.text), c.trimmed) << ::testing::PrintToString(c.text);
+}
 
 TEST(IniFileTest, ReadingRules) {
   TempDir dir;
