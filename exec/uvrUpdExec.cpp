@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <vector>
 
 #include "core/config/IniFile.h"
 #include "core/text/TextLines.h"
+#include "core/transfer/MovedAsideFiles.h"
 #include "core/transfer/uvrBinaryPatch.h"
 #include "core/text/uvrFuncoes.h"
 #include "core/files/uvrFuncoesFile.h"
@@ -210,6 +213,7 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Alteracoes->CarregarArquivo(oUpdConfig->ArquivoAlteracoes());
   Log.AdicionarItem(std::to_string(Alteracoes->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Alterações necessárias lidas com sucesso");
+  PutBackFilesMovedAside();
 
   ReinicioPendente = false;
   Log.AdicionarItem("Executando informações do cache...");
@@ -239,6 +243,96 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   }
   if (!ReinicioPendente) ConcluaAtualizacao();
   Log.AdicionarItem("Execução OK");
+}
+
+namespace {
+
+// The name part of a path text, upper-cased, without the quote that a
+// quoted path leaves on it.
+std::string UpperName(const std::string& caminho) {
+  std::string nome(platform::NamePart(caminho));
+  if (!nome.empty() && nome.back() == '"') nome.pop_back();
+  return Maiusculas(nome);
+}
+
+// The path text names the very file `identidade` (a regular file, found
+// without following a link).
+bool NamesFile(const std::string& caminho, const platform::FileIdentity& identidade) {
+  platform::FileIdentity outra;
+  try {
+    if (platform::IdentifyFile(platform::ToHostPath(caminho), outra) != 0) return false;
+  } catch (const platform::InvalidPathName&) {
+    return false;
+  }
+  return outra.device == identidade.device && outra.inode == identidade.inode;
+}
+
+}  // namespace
+
+void TvrUpdExec::PutBackFilesMovedAside() {
+  // The files the list replaces that stand under their backup names with
+  // nothing under their own.
+  struct Found {
+    std::string objeto, destino;
+    MovedAsideFile arquivo;
+  };
+  std::vector<Found> achados;
+  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
+    std::int32_t operacao = 0;
+    if (!ParseInteger(Alteracoes->ValorCampo("cdTipoOperacao"), operacao) ||
+        (operacao & 0xFF) != opAtualizarSeVersaoDiferente) {
+      continue;
+    }
+    const std::string destino = Alteracoes->ValorCampo("nmLocalDestino");
+    if (auto arquivo = FindMovedAsideFile(destino)) {
+      achados.push_back(Found{Alteracoes->ValorCampo("nmObjeto"), destino, std::move(*arquivo)});
+    }
+  }
+  if (achados.empty()) return;
+
+  // A file of the installation may bear a backup's name: one that a record
+  // of the list or of the history names is never taken for a backup.
+  std::multimap<std::string, std::string> nomeados;  // upper-cased name, path text
+  const auto note = [&nomeados](const std::string& caminho) {
+    if (const std::string nome = UpperName(caminho); nome.starts_with('_')) nomeados.emplace(nome, caminho);
+  };
+  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
+    note(Alteracoes->ValorCampo("nmLocalDestino"));
+  }
+  for (Historico->Primeiro(); !Historico->Eof(); Historico->Proximo()) note(Historico->ValorCampo("lcArquivo"));
+  const auto ofTheInstallation = [&nomeados](const MovedAsideFile& arquivo) {
+    const auto [de, ate] = nomeados.equal_range(UpperName(arquivo.backupHost));
+    return std::any_of(de, ate, [&](const auto& nomeado) { return NamesFile(nomeado.second, arquivo.backupIdentity); });
+  };
+  // What shows the file under the backup name to be the one moved aside:
+  // the partial file of the transfer that moved it, or the very size and
+  // last-write time that the history records for the object at that
+  // destination (a transfer stopped before it began to write).
+  const auto recordedThere = [this](const std::string& objeto, const MovedAsideFile& arquivo) {
+    if (!Historico->LocalizarObjeto(objeto, opAtualizarSeVersaoDiferente)) return false;
+    std::string local;
+    try {
+      local = platform::ToHostPath(Historico->ValorCampo("lcArquivo"));
+    } catch (const platform::InvalidPathName&) {
+      return false;
+    }
+    std::string tamanho, dataHora;
+    ObterInfoArquivo(arquivo.backup, tamanho, dataHora);
+    return Maiusculas(local) == Maiusculas(arquivo.host) && !tamanho.empty() &&
+           tamanho == Trim(Historico->ValorCampo("tmArquivo")) &&
+           dataHora == Trim(Historico->ValorCampo("dtHrArquivo"));
+  };
+  for (const Found& achado : achados) {
+    const MovedAsideFile& arquivo = achado.arquivo;
+    if (ofTheInstallation(arquivo) || !(arquivo.partialBeside || recordedThere(achado.objeto, arquivo))) continue;
+    const std::string texto = "o arquivo \"" + achado.destino + "\" de \"" + arquivo.backup +
+                              "\", onde uma execução interrompida o deixou";
+    if (const int erro = PutBackMovedAsideFile(arquivo); erro != 0) {
+      Log.AdicionarItem("Não foi possível restaurar " + texto + ": " + MensagemErroSistema(erro));
+    } else {
+      Log.AdicionarItem("Restaurado " + texto);
+    }
+  }
 }
 
 void TvrUpdExec::ConsolideHistoricoAposErro() {

@@ -94,6 +94,14 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
 
  private:
   void ProcessePasse(bool Legado);
+  // Before the first record of a pass, whatever the pass then does: every
+  // file the list replaces that a killed run left moved aside goes back
+  // under its own name (see PutBackMovedAsideFile), when what stands under
+  // the backup name is shown to be that file (the partial file of its
+  // transfer beside it, or the size and time the history records for it
+  // there) and no record of the list or of the history names it as a file
+  // of its own.
+  void PutBackFilesMovedAside();
 
   // One record of the alteration list, read once.
   struct AlterationRecord;
