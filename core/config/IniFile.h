@@ -24,8 +24,10 @@
 //    its other keys), nor a name or value that would break its line.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vr {
 
@@ -66,6 +68,13 @@ class IniFile {
   // when the file cannot be written; it is then unchanged.
   void ReplaceWith(std::string_view data) const;
 
+  // Replaces the section `section` of the file with `lines` (WithSectionReplaced),
+  // through a temporary name and a rename; a file that would not change is
+  // not written. The file must be there. Throws vr::Exception when it cannot
+  // be read or written, or when a line would not read back as a line of the
+  // section; it is then unchanged.
+  void ReplaceSection(std::string_view section, const std::vector<std::string>& lines) const;
+
   // When the file is no longer the version parsed (another program or an
   // update installed another file there, or removed it), forgets the parse:
   // the next read parses the file as it is then. True when it did. One look
@@ -80,6 +89,17 @@ class IniFile {
   std::string path_;
   std::shared_ptr<State> state_;
 };
+
+// The bytes of an INI file with its section `section` replaced: every part
+// of the file the reader takes for that section (a header line of its name,
+// by the reading rules, and the lines up to the next header) left out, then
+// the section written at the end, its header and `lines`, each ended by
+// CR LF, after an empty line unless the file has no line or ends with an
+// empty one. Every other byte stays as it was. The new lines are written in
+// the file's encoding: nothing when the file is Windows-1252 text and they
+// hold a character that code page does not have.
+std::optional<std::string> WithSectionReplaced(std::string_view data, std::string_view section,
+                                               const std::vector<std::string>& lines);
 
 // The platform's integer reading: an optional sign and decimal digits, or
 // hexadecimal digits after "$" or "0x", within the signed 32-bit range.

@@ -259,6 +259,10 @@ void TvrUpdIni::GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDi
 
 void TvrUpdIni::RegravarArquivo(std::string_view Conteudo) { Arquivo().ReplaceWith(Conteudo); }
 
+void TvrUpdIni::RegravarSecao(std::string_view Secao, const std::vector<std::string>& Linhas) {
+  Arquivo().ReplaceSection(Secao, Linhas);
+}
+
 IniFile TvrUpdIni::Arquivo() const {
   // The file the getters read, unless the configuration is now named
   // otherwise: what is written there is what they read next.

@@ -159,6 +159,13 @@ TEST(ConexaoUrlTest, HostileBalancerSections) {
   for (const auto& file : files) {
     EXPECT_EQ(ReescreverSecaoBalanceador(file.config, received).value_or("<none>"), file.expected) << file.name;
   }
+  // A configuration of the original platform (Windows-1252 text) gets the
+  // section in its own encoding, so that the reader reads back what was
+  // sent, and every other byte stays.
+  const std::string ansi = "[Servidor]\r\nnomeServidor=Jo\xE3o\r\n[vrBalanceador]\r\nGUID={A}\r\n";
+  EXPECT_EQ(ReescreverSecaoBalanceador(ansi, "[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL1=http://h/relatório\r\n")
+                .value_or("<none>"),
+            "[Servidor]\r\nnomeServidor=Jo\xE3o\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL1=http://h/relat\xF3rio\r\n");
 }
 
 TEST_F(ConexaoTest, WholeRemotePathOverTcp) {
