@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -473,7 +474,12 @@ void TvrConexaoServidor::VerificarCertificadoHTTPS(TWebConnection& Conexao) {
 
 void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo) {
   std::string certificado;
-  if (platform::ReadWholeFile(platform::ToHostPath(Arquivo), certificado) != 0) {
+  platform::ReadFileInfo lido;
+  const int erro =
+      platform::ReadFileNoFollow(platform::ToHostPath(Arquivo), certificado, &lido, kMaxConfigurationFile);
+  // A file far larger than any certificate is not read.
+  if (erro == EFBIG) throw Exception(ConfigurationTooLarge(Arquivo, static_cast<std::uint64_t>(lido.identity.size)));
+  if (erro != 0) {
     throw Exception("O arquivo de certificado '" + Arquivo + "'" + " não foi encontrado junto com o executável " +
                     "do cliente da aplicação.");
   }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/files/uvrUpdFileUtil.h"
 #include "core/text/TextLines.h"
 #include "core/text/Windows1252.h"
 #include "core/system/Exception.h"
@@ -27,6 +28,10 @@ std::string_view ValueAsRead(std::string_view value) {
   return value;
 }
 
+std::string ConfigurationTooLarge(const std::string& path, std::uint64_t size) {
+  return TextoArquivoNaoLido(path, MotivoGrandeDemais(size, kMaxConfigurationFile));
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -40,11 +45,22 @@ namespace {
 // takes its name: a power failure leaves the old or the new file.
 const platform::ReplaceOptions kConfigurationWrite{.sync = true, .role = platform::FileRole::RewrittenFile};
 
+// Reads the configuration file `hostPath` (named `path` in messages) whole,
+// up to kMaxConfigurationFile: a larger one throws, unread. Returns 0 or the
+// error number of the read.
+int ReadConfiguration(const std::string& path, const std::string& hostPath, std::string& data,
+                      platform::ReadFileInfo& info) {
+  const int error = platform::ReadFileNoFollow(hostPath, data, &info, kMaxConfigurationFile);
+  if (error == EFBIG) throw Exception(ConfigurationTooLarge(path, static_cast<std::uint64_t>(info.identity.size)));
+  return error;
+}
+
 // The file's bytes for a rewrite: a missing file is empty when `missingIsEmpty`.
 // Throws when it cannot be read: writing then would replace keys unread.
 std::string ReadForRewrite(const std::string& path, const std::string& hostPath, bool missingIsEmpty) {
   std::string data;
-  int error = platform::ReadWholeFile(hostPath, data);
+  platform::ReadFileInfo info;
+  int error = ReadConfiguration(path, hostPath, data, info);
   if (missingIsEmpty && (error == ENOENT || error == ENOTDIR)) error = 0;
   if (error != 0) throw Exception("Erro ao ler o arquivo \"" + path + "\": " + platform::SystemErrorText(error));
   return data;
@@ -255,11 +271,12 @@ IniFile::IniFile(std::string path, const IniFile& before) : IniFile(std::move(pa
 std::shared_ptr<const IniFile::Parse> IniFile::Parsed() const {
   std::lock_guard<std::mutex> guard(state_->lock);
   if (!state_->parse) {
-    // A file that cannot be read behaves as a missing one, which has no keys.
+    // A file that cannot be read behaves as a missing one, which has no keys;
+    // one past the bound is refused, and is looked at again at the next read.
     std::string hostPath = platform::ToHostPath(path_);
     std::string data;
     platform::ReadFileInfo info;
-    const bool found = platform::ReadFileNoFollow(hostPath, data, &info) == 0;
+    const bool found = ReadConfiguration(path_, hostPath, data, info) == 0;
     if (!found) data.clear();
     state_->parse = Parse::Of(std::move(hostPath), std::move(data), found,
                               found ? info.identity : platform::FileIdentity());

@@ -21,7 +21,11 @@
 //    line breaks, comments, spacing). The file is replaced through a temporary
 //    name and a rename, so a crash never leaves half a file. A read-only file
 //    is not written, nor one that exists but cannot be read (that would lose
-//    its other keys), nor a name or value that would break its line.
+//    its other keys), nor a name or value that would break its line;
+//  - a file of more than kMaxConfigurationFile bytes is refused unread:
+//    every read and write of it throws vr::Exception with the text
+//    'O arquivo "<path>" não foi lido: tem <n> bytes, mais que o limite de
+//    <kMaxConfigurationFile> bytes.', and the file stays as it is.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +34,18 @@
 #include <vector>
 
 namespace vr {
+
+// The largest configuration file the programs read: "vrCFG.ini" (and the
+// copies of it the loader keeps in log\), "zeb.ini", the certificate file
+// beside the loader. A configuration holds a few KiB; its balancer section,
+// the longest part the programs write, at most 32 balancers of two
+// addresses (about 132 KB with the longest values a reader takes). A file
+// planted in place of one (a sparse file costs its planter no disk) costs a
+// program no more than this.
+inline constexpr std::uint64_t kMaxConfigurationFile = std::uint64_t{1} << 20;
+
+// The text of a refused file of `size` bytes, past kMaxConfigurationFile.
+std::string ConfigurationTooLarge(const std::string& path, std::uint64_t size);
 
 // The start of `value` a reader of the configuration takes: at most 2,047
 // characters, never cutting a UTF-8 sequence in two.

@@ -162,7 +162,8 @@ void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log);
 // The client application's "zeb.ini" beside the program, opened at each question.
 class TvrZebIni {
  public:
-  // True only when [NONET] "USAGRAVACAOOFFLINE" is exactly "S".
+  // True only when [NONET] "USAGRAVACAOOFFLINE" is exactly "S". A file past
+  // kMaxConfigurationFile throws vr::Exception, unread.
   bool UsaGravacaoOffline() const;
 };
 

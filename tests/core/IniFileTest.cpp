@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -325,6 +326,55 @@ TEST(IniFileTest, ASectionIsReplacedWhereTheReaderFindsIt) {
     ini.ReplaceSection(row.section, {"nova=ação", "GUID={B}"});
     EXPECT_EQ(identity(), before);
   }
+}
+
+// A file past the bound (a sparse one costs its planter no disk) is refused
+// unread by every read and write, with a message that names it and the
+// bound, and stays as it is; the same object reads the file again once it
+// is within the bound. A file of the bound's size is read.
+TEST(IniFileTest, AFilePastTheBoundIsRefusedUnreadAndLeftAsItIs) {
+  TempDir dir;
+  const std::string path = dir.File("vrCFG.ini");
+  const struct {
+    const char* name;
+    std::function<void(const IniFile&)> use;
+  } uses[] = {
+      {"a key read", [](const IniFile& ini) { ini.ReadString("VRUPDATE", "CdSistema"); }},
+      {"a section looked for", [](const IniFile& ini) { ini.SectionExists("VRUPDATE"); }},
+      {"a key written", [](const IniFile& ini) { ini.WriteString("RPC", "ControlarReconexao", "1"); }},
+      {"a section replaced", [](const IniFile& ini) { ini.ReplaceSection("vrBalanceador", {"GUID={B}"}); }},
+  };
+  for (const std::uint64_t size : {kMaxConfigurationFile + 1, std::uint64_t{2} << 30}) {
+    for (const auto& use : uses) {
+      SCOPED_TRACE(std::string(use.name) + ", " + std::to_string(size) + " bytes");
+      WriteFile(path, "[VRUPDATE]\r\nCdSistema=1\r\n");
+      fs::resize_file(path, size);
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      const IniFile ini(path);
+      try {
+        use.use(ini);
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "O arquivo \"" + path + "\" não foi lido: tem " + std::to_string(size) +
+                                             " bytes, mais que o limite de 1048576 bytes.");
+      }
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_blocks, before.st_blocks) << "nothing written into it";
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "no other file";
+      // Within the bound again, the same object reads it.
+      WriteFile(path, "[VRUPDATE]\r\nCdSistema=2\r\n");
+      EXPECT_EQ(ini.ReadString("VRUPDATE", "CdSistema"), "2");
+    }
+  }
+  std::string atTheBound = "[VRUPDATE]\r\nCdSistema=3\r\n;";
+  atTheBound.resize(kMaxConfigurationFile, 'x');
+  WriteFile(path, atTheBound);
+  EXPECT_EQ(IniFile(path).ReadString("VRUPDATE", "CdSistema"), "3");
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 
 #include "ProgramFolder.h"
+#include "core/SharedUnits.h"
 #include "core/config/uvrUpdConfig.h"
 #include "core/system/Exception.h"
 #include "core/config/uvrUpdIni.h"
 #include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdTranslator.h"
 #include "support/ReadmeExamples.h"
 #include "support/TimeZone.h"
 
@@ -325,6 +328,71 @@ TEST_F(UpdIniTest, AnotherFileInstalledOverTheConfigurationIsReadWhenTheProgramL
   fs::create_symlink(installed, Config());
   EXPECT_FALSE(ini.ReleiaSeSubstituido()) << "a link reads as no file, as before";
   EXPECT_EQ(ini.EnderecoProxy(), "");
+}
+
+// A configuration past its bound (a sparse file costs its planter no disk),
+// there at the start or put in place of the one parsed during a run, is
+// refused unread by every getter and writer, with a message that names it
+// and the bound; nothing is written into it or beside it (the copy around
+// the [RPC] write is not made, and the log says why). So is a "zeb.ini" past
+// it. The catalogue's language, read before a program's run, stays
+// Portuguese without an error: the run's first getter reports the refusal.
+TEST_F(UpdIniTest, AConfigurationPastItsBoundIsRefusedUnread) {
+  const std::uint64_t size = std::uint64_t{2} << 30;
+  const auto plant = [&](const std::string& path) {
+    WriteFile(path, "[Geral]\r\nLingua=10\r\n[VRUPDATE]\r\nCdSistema=1\r\n[vrBalanceador]\r\nEnderecoIP1=a\r\n");
+    fs::resize_file(path, size);
+  };
+  const auto refusal = [&](const std::string& path) {
+    return "O arquivo \"" + path + "\" não foi lido: tem 2147483648 bytes, mais que o limite de 1048576 bytes.";
+  };
+  const auto expectRefused = [&](const std::string& path, const std::function<void()>& use) {
+    try {
+      use();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), refusal(path));
+    }
+  };
+
+  // At the start.
+  plant(Config());
+  const bool spanish = IdiomaEspanhol;
+  IdiomaEspanhol = false;
+  EXPECT_NO_THROW(CarregarIdiomaDe(Config()));
+  EXPECT_FALSE(IdiomaEspanhol);
+  IdiomaEspanhol = spanish;
+  TvrUpdIni& ini = Fresh();
+  expectRefused(ConfigText(), [&] { ini.CdSistema(); });
+  expectRefused(ConfigText(), [&] { ini.TipoServidor(); });
+  expectRefused(ConfigText(), [&] { ini.UsaVr4(); });
+  expectRefused(ConfigText(), [&] { ini.EnderecoIPVRBalanceadorVR4(); });
+  expectRefused(ConfigText(), [&] { ini.GravarConfiguracoesRPC(true, true); });
+  config_->DiretorioLog();
+  log_.Linhas.clear();
+  ini.CriarCopiaArquivoINI("antes.ini");
+  const std::string copy = Folder() + "log\\antes.ini";
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"Criando a cópia " + copy + " do arquivo " + ConfigText(),
+                                                    "TvrUpdIni.CriarCopiaArquivoINI: " + refusal(ConfigText())}));
+  EXPECT_FALSE(FileExists(dir.File("log/antes.ini")));
+  EXPECT_EQ(fs::file_size(Config()), size);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("log")), fs::directory_iterator()), 0);
+
+  // Put in place of the configuration parsed, during a run.
+  WriteFile(Config(), "[VRUPDATE]\r\nCdSistema=1\r\nPortaProxy=8\r\n");
+  TvrUpdIni& running = Fresh();
+  EXPECT_EQ(running.CdSistema(), "1");
+  plant(dir.File("vrCFG.ini.vrpart"));
+  fs::rename(dir.File("vrCFG.ini.vrpart"), Config());
+  EXPECT_TRUE(running.ReleiaSeSubstituido());
+  expectRefused(ConfigText(), [&] { running.PortaProxy(); });
+  expectRefused(ConfigText(), [&] { LogTransferSettings(running, log_); });
+  EXPECT_EQ(fs::file_size(Config()), size);
+
+  // The client's "zeb.ini".
+  plant(dir.File("zeb.ini"));
+  expectRefused(Folder() + "zeb.ini", [] { TvrZebIni().UsaGravacaoOffline(); });
+  EXPECT_EQ(fs::file_size(dir.File("zeb.ini")), size);
 }
 
 // A balancer section of thousands of keys (an application server's answer

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -710,6 +711,12 @@ TEST(AdministratorGuide, TheUsualErrorsShowTheTextsOfTheTroubleshootingTable) {
          w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1"});
          fs::rename(w.Zeb("vrCFG.ini"), w.Root() + "/vrCFG.ini");
          fs::create_symlink(w.Root() + "/vrCFG.ini", w.Zeb("vrCFG.ini"));
+       }},
+      {"configuration past the limit",
+       "O arquivo \"…\\vrCFG.ini\" não foi lido: tem … bytes, mais que o limite de 1048576 bytes.",
+       [](LoaderWorkstation& w, auto&, auto&) {
+         w.Config(Lines(ReadmeExample("vrcfg-local")));
+         fs::resize_file(w.Zeb("vrCFG.ini"), std::uint64_t{2} << 30);
        }},
       {"no data source", "Data source name not found and no default driver specified. Alias: \"ZEB\".",
        [](LoaderWorkstation& w, auto&, auto&) { w.Config(Lines(ReadmeExample("vrcfg-local"))); }},
