@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <utility>
 
 #include "ProgramFolder.h"
 #include "core/SharedUnits.h"
@@ -328,6 +331,62 @@ TEST_F(UpdIniTest, AnotherFileInstalledOverTheConfigurationIsReadWhenTheProgramL
   fs::create_symlink(installed, Config());
   EXPECT_FALSE(ini.ReleiaSeSubstituido()) << "a link reads as no file, as before";
   EXPECT_EQ(ini.EnderecoProxy(), "");
+}
+
+// A file of the same size with other bytes is another version too: one put
+// in place by a rename, and one rewritten in place within the same second
+// (at the clock's next tick), are both read when the program looks.
+TEST_F(UpdIniTest, AnotherFileOfTheSameSizeIsReadWhenTheProgramLooks) {
+  const std::string before = "[VRUPDATE]\r\nEnderecoProxy=antes\r\nPortaProxy=1\r\n";
+  const std::string after = "[VRUPDATE]\r\nEnderecoProxy=ontem\r\nPortaProxy=2\r\n";
+  ASSERT_EQ(before.size(), after.size());
+  const auto status = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  };
+  const auto changed = [&](const std::string& path) {
+    const struct stat st = status(path);
+    return std::make_pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> install;
+  } rows[] = {
+      {"put in place by a rename",
+       [&] {
+         WriteFile(dir.File("vrCFG.ini.vrpart"), after);
+         fs::rename(dir.File("vrCFG.ini.vrpart"), Config());
+       }},
+      {"rewritten in place",
+       [&] {
+         // A change within the same tick of the clock as the write before
+         // it would carry the same time: the next tick is waited for.
+         const auto written = changed(Config());
+         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         do {
+           WriteFile(dir.File("tick"), "x");
+         } while (changed(dir.File("tick")) <= written && std::chrono::steady_clock::now() < limit);
+         const ino_t inode = status(Config()).st_ino;
+         std::fstream file(Config(), std::ios::in | std::ios::out | std::ios::binary);
+         file.write(after.data(), static_cast<std::streamsize>(after.size()));
+         file.close();
+         EXPECT_EQ(status(Config()).st_ino, inode) << "not in place";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(Config(), before);
+    TvrUpdIni& ini = Fresh();
+    EXPECT_EQ(ini.EnderecoProxy(), "antes");
+    EXPECT_EQ(ini.PortaProxy(), 1);
+    row.install();
+    ASSERT_EQ(vrtest::ReadFile(Config()), after);
+    EXPECT_TRUE(ini.ReleiaSeSubstituido());
+    EXPECT_EQ(ini.EnderecoProxy(), "ontem");
+    EXPECT_EQ(ini.PortaProxy(), 2);
+    EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  }
 }
 
 // A configuration past its bound (a sparse file costs its planter no disk),
