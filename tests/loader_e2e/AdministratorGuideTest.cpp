@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -1079,6 +1081,93 @@ unsigned FreeId(unsigned from) {
   return id;
 }
 
+// Step 6's script, with stand-ins of the loader: whatever way it ends (the
+// loader not there, its error, a failed or a good update, an interrupt
+// while the loader runs), the file of its own that held what the programs
+// printed is gone, and what went wrong is printed.
+TEST(AdministratorGuide, TheFirstRunScriptLeavesNoFileBehindHoweverItEnds) {
+  vrtest::TempDir dir;
+  const std::string run = ReadmeExample("first-workstation-run");
+  struct Case {
+    const char* name;
+    std::string loader;  // the stand-in's script; empty: no loader there
+    std::string printed;  // what the script prints; empty: interrupted
+  };
+  const std::string updating = "#!/bin/sh\necho 'Executando a atualização do sistema...'\n";
+  const Case cases[] = {
+      {"no loader", "", "the loader did not start or failed (exit code 127):\n"},
+      {"the loader's error", "#!/bin/sh\necho 'ZEB: Houve um erro' >&2\n", "error:\nZEB: Houve um erro\n"},
+      {"a failed update", updating + "touch LOG/vrVerify.lcm\necho r >> LOG/RESULTUPDATE.TXT\n",
+       "update failed (see LOG/vrExec.log):\nExecutando a atualização do sistema...\n"},
+      {"an update", updating + "echo r >> LOG/RESULTUPDATE.TXT\n", "updated\n"},
+      {"interrupted while the loader runs", updating + "exec sleep 600\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vrtest::TempDir folder;
+    const std::string log = folder.File("log"), tmp = folder.File("tmp");
+    fs::create_directories(log);
+    fs::create_directories(tmp);
+    if (!c.loader.empty()) {
+      WriteFile(folder.File("ZEB.exe"), ReplaceAll(c.loader, "LOG", log));
+      fs::permissions(folder.File("ZEB.exe"), fs::perms(0755));
+    }
+    std::string script = Substitute(run, "/srv/zeb-c/zeb/ZEB.exe", folder.File("ZEB.exe"));
+    script = Substitute(script, "/srv/zeb-c/zeb/log", log);
+    WriteFile(folder.File("run.sh"), "export PATH=/usr/bin:/bin TMPDIR='" + tmp + "'\n" + script);
+    const std::string output = folder.File("output.txt");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A process group of its own, as a terminal's job: an interrupt
+      // reaches the script and the loader it waits for.
+      ::setpgid(0, 0);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) ::dup2(out, 1);
+      ::execl("/bin/sh", "sh", folder.File("run.sh").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto files = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(tmp)) found.push_back(entry.path());
+      return found;
+    };
+    if (c.printed.empty()) {
+      // Once the loader has printed into the script's file.
+      const auto printed = [&] { return files().size() == 1 && fs::file_size(files()[0]) > 0; };
+      while (!printed() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(printed());
+      ::kill(-pid, SIGINT);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the script did not end";
+    }
+    EXPECT_EQ(files(), std::vector<fs::path>{});
+    if (!c.printed.empty()) {
+      const std::string printed = ReplaceAll(c.printed, "LOG", log);
+      if (c.loader.empty()) {
+        // What env says of the missing program follows.
+        EXPECT_TRUE(ReadFile(output).starts_with(printed)) << ReadFile(output);
+        EXPECT_NE(ReadFile(output).find("No such file or directory"), std::string::npos) << ReadFile(output);
+      } else {
+        EXPECT_EQ(ReadFile(output), printed);
+      }
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    }
+  }
+}
+
 // The README's recipe for a first workstation, step by step, as an
 // administrator and the users of the installation's group run it: the
 // programs of this test build stand in for the optimised build of step 1,
@@ -1157,7 +1246,11 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
       session += "groupadd() { echo \"groupadd $*\" >> '" + dir.File("accounts.txt") + "'; }\n"
                  "usermod() { echo \"usermod $*\" >> '" + dir.File("accounts.txt") + "'; }\n";
     }
+    // What a file of the run's own held when the script removed it.
+    session += "rm() { for f in \"$@\"; do case \"$f\" in \"$TMPDIR\"/*) if [ -f \"$f\" ]; then "
+               "cat \"$f\" > \"$HOME/printed.txt\"; fi ;; esac; done; command rm \"$@\"; }\n";
     for (const auto& entry : fs::directory_iterator(home + "/tmp")) fs::remove(entry.path());
+    fs::remove(home + "/printed.txt");
     const std::string script = dir.File("scripts/" + name + ".sh"), output = home + "/" + name + ".out";
     WriteFile(script, session + local(steps));
     Args command = {"/usr/bin/timeout", "600"};
@@ -1167,15 +1260,18 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
     }
     command.insert(command.end(), {"/bin/bash", "-c", "exec /bin/bash '" + script + "' > '" + output + "' 2>&1"});
     EXPECT_EQ(vrtest::RunToEnd(command), 0) << name << ":\n" << ReadFile(output);
+    // Step 6 leaves nothing of its own behind, however it ended.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(home + "/tmp")) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{}) << name;
     return ReadFile(output);
   };
   // What the programs printed in the user's last run: the file of its own
-  // that step 6 made.
+  // that step 6 made, as it was when the script removed it.
   const auto console = [](const User& user) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(user.home + "/tmp")) files.push_back(entry.path());
-    EXPECT_EQ(files.size(), 1u) << user.name;
-    return files.size() == 1 ? ReadFile(files[0].string()) : std::string();
+    const std::string printed = user.home + "/printed.txt";
+    EXPECT_TRUE(vrtest::FileExists(printed)) << user.name;
+    return vrtest::FileExists(printed) ? ReadFile(printed) : std::string();
   };
   const auto statusOf = [](const std::string& path) {
     struct stat st {};
@@ -1264,14 +1360,15 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   const std::string loaderLog = ReadFile(zeb + "log/vrVerify.log");
   runAs(admin, "log-read-only", "chmod 755 /srv/zeb-c/zeb/log\n");
   const std::string noLog = runAs(bruno, "bruno-no-log", run);
-  EXPECT_TRUE(noLog.starts_with("error: " + bruno.home + "/tmp/")) << noLog;
-  ExpectReadmeText(console(bruno), "Erro ao gravar o arquivo \"…\\log\\vrVerify.lcm\": Permission denied (13)");
+  EXPECT_TRUE(noLog.starts_with("error:\n")) << noLog;
+  EXPECT_EQ(noLog, "error:\n" + console(bruno));
+  ExpectReadmeText(noLog, "Erro ao gravar o arquivo \"…\\log\\vrVerify.lcm\": Permission denied (13)");
   EXPECT_EQ(ReadFile(zeb + "log/vrVerify.log"), loaderLog);
   runAs(admin, "log-writable", "chmod 777 /srv/zeb-c/zeb/log\n");
   const std::string noStart =
       runAs(bruno, "bruno-no-start", ReplaceAll(run, "/srv/zeb-c/zeb/ZEB.exe", "/srv/zeb-c/zeb/ZEB-ausente.exe"));
-  EXPECT_TRUE(noStart.starts_with("the loader did not start or failed (exit code 127): " + bruno.home + "/tmp/"))
-      << noStart;
+  EXPECT_TRUE(noStart.starts_with("the loader did not start or failed (exit code 127):\n")) << noStart;
+  EXPECT_EQ(noStart, "the loader did not start or failed (exit code 127):\n" + console(bruno));
 
   // The second user updates the file in the folder the first one made.
   EXPECT_EQ(runAs(bruno, "bruno-first", run), "updated\n") << console(bruno);
@@ -1299,14 +1396,23 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   publish("extra-2", "update ruziObjetoUpdate set nuControle = 2 where nmObjeto = 'extra.txt'", "extras/extra.txt",
           "extra 2");
   const std::string refused = runAs(bruno, "bruno-refused", run);
-  EXPECT_TRUE(refused.starts_with("update failed: " + zeb + "log/vrExec.log, " + bruno.home + "/tmp/")) << refused;
-  ExpectReadmeText(console(bruno), "Erro ao renomear o arquivo \"…\" para \"…\\_…\". Mensagem de erro: Permission "
-                                   "denied (13)");
+  EXPECT_TRUE(refused.starts_with("update failed (see " + zeb + "log/vrExec.log):\n")) << refused;
+  EXPECT_NE(console(bruno), "");
+  ExpectReadmeText(refused, "Erro ao renomear o arquivo \"…\" para \"…\\_…\". Mensagem de erro: Permission "
+                            "denied (13)");
   EXPECT_TRUE(ReadmeSays("another user's update made that folder (`ls -ld` shows that user, and `drwxr-xr-x` or "
                          "`drwxr-sr-x`) with the umask 022 instead of 002"));
   const size_t mend = modes.find("chgrp ");
   ASSERT_NE(mend, std::string::npos) << modes;
+  // The lists the failed update left stay the user's alone.
+  for (const char* list : {"log/vrVerify.lcm", "log/vrExec.req"}) {
+    EXPECT_EQ(statusOf(zeb + list).st_mode & 07777, 0600u) << list;
+  }
   runAs(admin, "mend", modes.substr(mend));
+  for (const char* list : {"log/vrVerify.lcm", "log/vrExec.req"}) {
+    EXPECT_EQ(statusOf(zeb + list).st_mode & 07777, 0600u) << list << ": the mending opened it";
+  }
+  EXPECT_TRUE(ReadmeSays("the lists a loader writes there for its executor stay writable by their user alone"));
   EXPECT_EQ(runAs(bruno, "bruno-mended", run), "updated\n") << console(bruno);
   EXPECT_EQ(vrtest::FileExists(zeb + "extras/extra.txt") ? ReadFile(zeb + "extras/extra.txt") : "", "extra 2");
   EXPECT_EQ(clientArguments(), Args{"vrupdate"});
