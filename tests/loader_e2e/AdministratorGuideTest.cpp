@@ -489,8 +489,8 @@ TEST(AdministratorGuide, TheStoredPasswordProgramAsksWithoutShowingThePassword) 
       shown.append(buffer, static_cast<size_t>(n));
     }
   };
-  readUntil("Senha: ");
-  EXPECT_NE(shown.find("Senha: "), std::string::npos) << shown;
+  readUntil("Password: ");
+  EXPECT_NE(shown.find("Password: "), std::string::npos) << shown;
   const std::string typed = std::string(kPassword) + "\n";
   EXPECT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   readUntil("PostgreSQL ");
@@ -544,7 +544,8 @@ TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
   // With another key and another password, the programs decipher what the
   // snippet makes.
   for (const auto& [password, key] : std::vector<std::pair<std::string, std::string>>{
-           {"Outra senha 9", "chave da empresa 2024"}, {"x", "k"}, {"vinte caracteres 20!", ""}}) {
+           {"Outra senha 9", "chave da empresa 2024"}, {"x", "k"}, {"vinte caracteres 20!", ""},
+           {"senha é ótima", "chave da empresa 2024"}}) {
     SCOPED_TRACE(password + " / " + key);
     const std::string made = CodesOf(RunEncipherSnippet(dir, password, key));
     vr::DefinirChave(key.empty() ? std::string(vr::kChaveSenhasPadrao) : key);
@@ -559,21 +560,28 @@ TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
 TEST(AdministratorGuide, TheStoredPasswordProgramRefusesArgumentsAndAnEmptyPassword) {
   vrtest::TempDir dir;
   WriteFile(dir.File("senha-armazenada.py"), ReadmeExample("encipher"));
+  const char* const how = "give it on the first line of standard input";
   struct Case {
     const char* name;
     std::string command;  // run in the program's folder
     const char* refusal;
+    const char* how;  // what the line says to do
   };
   const std::string program = "/usr/bin/python3 senha-armazenada.py";
-  const std::string how = "give it on the first line of standard input";
   const Case cases[] = {
-      {"the password as an argument, nothing on standard input", program + " s3cr3t < /dev/null", "no arguments"},
+      {"the password as an argument, nothing on standard input", program + " s3cr3t < /dev/null", "no arguments",
+       how},
       {"an argument beside a password on standard input", "printf 's3cr3t\\n' | " + program + " s3cr3t",
-       "no arguments"},
-      {"an option", program + " --help < /dev/null", "no arguments"},
-      {"an empty standard input", program + " < /dev/null", "empty password"},
-      {"an empty first line", "printf '\\nsegunda\\n' | " + program, "empty password"},
-      {"blanks and control characters only", "printf ' \\t \\001\\n' | " + program, "empty password"},
+       "no arguments", how},
+      {"an option", program + " --help < /dev/null", "no arguments", how},
+      {"an empty standard input", program + " < /dev/null", "empty password", how},
+      {"an empty first line", "printf '\\nsegunda\\n' | " + program, "empty password", how},
+      {"blanks and control characters only", "printf ' \\t \\001\\n' | " + program, "empty password", how},
+      // é as a Latin-1 terminal sends it: one byte, not UTF-8 text.
+      {"a byte that is not UTF-8 text", "printf 's\\351\\n' | " + program, "not UTF-8 text",
+       "é as the two bytes C3 A9"},
+      {"a character beyond Latin-1", "printf 's\\342\\202\\254\\n' | " + program, "a character beyond Latin-1",
+       "codes 0 to 255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -584,7 +592,7 @@ TEST(AdministratorGuide, TheStoredPasswordProgramRefusesArgumentsAndAnEmptyPassw
     EXPECT_NE(code, 0) << output << errors;
     EXPECT_EQ(output, "") << "no codes";
     EXPECT_NE(errors.find(c.refusal), std::string::npos) << errors;
-    EXPECT_NE(errors.find(how), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.how), std::string::npos) << errors;
   }
   EXPECT_TRUE(ReadmeSays("It refuses, with exit code 1 and a line on standard error, any argument and an empty "
                          "password"));
