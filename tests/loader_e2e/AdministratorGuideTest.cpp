@@ -214,7 +214,20 @@ TEST_P(AdministratorGuideLocal, UpdatesAWorkstationFromTheWebServer) {
     sources.Register(Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", database));
   }
   w.Config(Lines(ReadmeExample("vrcfg-local")));
-  w.LaunchThrough(DesktopEntryLauncher(w));
+  // The entry's first login is the PostgreSQL roles'; an SQLite database
+  // takes any, and the entry goes without it there.
+  Args launcher = DesktopEntryLauncher(w);
+  ASSERT_EQ(launcher.size(), 3u);
+  EXPECT_TRUE(ReadmeSays("`VRUPDATE_DATABASE_USER=zeb_loader` and `VRUPDATE_DATABASE_PASSWORD=troque-esta-senha` "
+                         "are the first login of the client database on PostgreSQL"));
+  EXPECT_TRUE(ReadmeSays("an SQLite client database, as on [a first workstation](#a-first-workstation-step-by-step), "
+                         "takes any login, so leave those two out there"));
+  if (!postgres) {
+    for (const char* setting : {" VRUPDATE_DATABASE_USER=zeb_loader", " VRUPDATE_DATABASE_PASSWORD=troque-esta-senha"}) {
+      launcher.back() = Substitute(launcher.back(), setting, "");
+    }
+  }
+  w.LaunchThrough(launcher);
 
   const LoaderRun run = w.Run({}, "", {}, 180);
   EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
