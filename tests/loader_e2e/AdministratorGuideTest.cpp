@@ -900,30 +900,37 @@ TEST(AdministratorGuide, PostgresLoginAndSchemaErrors) {
 // The user may not write log\: the loader stops before the executor with
 // the README's text, and the client is not started. Root writes anywhere,
 // so as root the loader runs as the user "nobody".
+// As root, the loader of `w` runs from now on as the user "nobody", and the
+// workstation of LocalExample is laid out as an ordinary user finds it
+// (root reads and writes anywhere); answers the settings of that user's
+// session. Without root the test's own user is that user: nothing changes.
+Args AsAnOrdinaryUser(LoaderWorkstation& w) {
+  if (::geteuid() != 0) return {};
+  for (const fs::path& p : {fs::path(w.Root()), fs::path(w.Root()) / "odbc", fs::path(w.C(""))}) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::permissions(w.Zeb(""), fs::perms::all);
+  for (const std::string& f : {w.Zeb("vrCFG.ini"), w.Root() + "/zeb.sqlite"}) fs::permissions(f, fs::perms::all);
+  const passwd* nobody = ::getpwnam("nobody");
+  EXPECT_NE(nobody, nullptr);
+  if (nobody == nullptr) return {};
+  fs::create_directories(w.Root() + "/nobody");
+  EXPECT_EQ(::chown((w.Root() + "/nobody").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(w.Root() + "/nobody", fs::perms::owner_all, fs::perm_options::replace);
+  w.LaunchThrough({"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                   "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+  return {"VRUPDATE_SESSION_DIR=" + w.Root() + "/nobody", "TEMP=" + w.Root() + "/nobody",
+          "HOME=" + w.Root() + "/nobody", "VRUPDATE_AUTOSTART_DIR=" + w.Root() + "/nobody/autostart"};
+}
+
 TEST(AdministratorGuide, ALogFolderTheUserCannotWriteStopsTheUpdate) {
   LoaderWorkstation w;
   WebServer web(w.Root());
   DataSources sources(w.Root() + "/odbc");
   LocalExample(w, sources, ClientDatabase(web));
-  Args environment;
-  if (::geteuid() == 0) {
-    // Everything but log\ as an ordinary user of the workstation finds it.
-    for (const fs::path& p : {fs::path(w.Root()), fs::path(w.Root()) / "odbc", fs::path(w.C(""))}) {
-      fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    }
-    fs::permissions(w.Zeb(""), fs::perms::all);
-    for (const std::string& f : {w.Zeb("vrCFG.ini"), w.Root() + "/zeb.sqlite"}) fs::permissions(f, fs::perms::all);
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    fs::create_directories(w.Root() + "/nobody");
-    ASSERT_EQ(::chown((w.Root() + "/nobody").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    fs::permissions(w.Root() + "/nobody", fs::perms::owner_all, fs::perm_options::replace);
-    environment = {"VRUPDATE_SESSION_DIR=" + w.Root() + "/nobody", "TEMP=" + w.Root() + "/nobody",
-                   "HOME=" + w.Root() + "/nobody", "VRUPDATE_AUTOSTART_DIR=" + w.Root() + "/nobody/autostart"};
-    w.LaunchThrough({"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
-  }
+  // Everything but log\ as an ordinary user of the workstation finds it.
+  const Args environment = AsAnOrdinaryUser(w);
   fs::create_directories(w.Zeb("log"));
   fs::permissions(w.Zeb("log"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
@@ -974,6 +981,72 @@ TEST(AdministratorGuide, ASecondLoaderEndsSilently) {
   EXPECT_TRUE(ReadmeSays("the newest run of `vrVerify.log` holds \"" + row + "\""));
   EXPECT_TRUE(vrtest::Has(NewestRun(w.LoaderLog()), row)) << w.LoaderLog();
   EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
+}
+
+// A data source whose SQLite file the user cannot open: a path in a folder
+// that is not there (the driver makes no file there, as it does in a folder
+// the user may write), or a file the user may not read. The loader shows the
+// driver's "connect failed", as the troubleshooting table says, and nothing
+// is made where the path points.
+TEST(AdministratorGuide, ADatabaseFileTheUserCannotOpenFailsToConnect) {
+  const struct {
+    const char* name;
+    bool unreadable;  // else a path in a missing folder
+  } cases[] = {{"a path in a folder that is not there", false}, {"a file the user may not read", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderWorkstation w;
+    WebServer web(w.Root());
+    DataSources sources(w.Root() + "/odbc");
+    LocalExample(w, sources, ClientDatabase(web));
+    const Args environment = AsAnOrdinaryUser(w);
+    if (c.unreadable) {
+      fs::permissions(w.Root() + "/zeb.sqlite", fs::perms::none, fs::perm_options::replace);
+    } else {
+      sources.Register(Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", w.Root() + "/zeb-db/zeb.sqlite"));
+    }
+    const LoaderRun run = w.Run({}, "", environment, 120);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("ZEB: Houve um erro durante o carregamento do sistema. "), std::string::npos)
+        << run.errors;
+    ExpectReadmeText(run.errors, "[unixODBC][SQLite]connect failed");
+    EXPECT_FALSE(fs::exists(w.Root() + "/zeb-db"));
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
+  }
+  EXPECT_TRUE(ReadmeSays("a mistyped `Database =` path in a folder the user may write (the SQLite driver makes an "
+                         "empty file there"));
+}
+
+// Neither program takes options of its own: the loader hands "--help" on to
+// the client, the executor takes it for the client's path; without
+// arguments the executor shows its usage message, whose example stands for
+// the client's path.
+TEST(AdministratorGuide, TheProgramsTakeNoOptionsOfTheirOwn) {
+  LoaderWorkstation w;
+  w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "PodeAtualizar=N"});
+  const LoaderRun loader = w.Run({"--help"}, "", {}, 120);
+  EXPECT_EQ(loader.exitCode, 0) << loader.errors;
+  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "--help"}));
+  EXPECT_TRUE(ReadmeSays("`ZEB.exe --help` starts the client with the arguments `vrUpdate --help`"));
+  fs::remove(w.Zeb("ZEBAPP.exe.args"));
+
+  // The executor started by hand, through a shell that drops ZEB.exe's path.
+  w.LaunchThrough({"/bin/sh", "-c", "shift; exec '" + w.Zeb("vrExec.exe") + "' \"$@\"", "sh"});
+  const LoaderRun help = w.Run({"--help"}, "", {}, 120);
+  EXPECT_EQ(help.exitCode, 0) << help.errors;
+  const auto log = NewestRun(ReadFile(w.Zeb("log/vrExec.log")));
+  EXPECT_TRUE(vrtest::Has(log, "Erro ao executar o arquivo \"--help\". Causa: No such file or directory (2)"))
+      << ReadFile(w.Zeb("log/vrExec.log"));
+  EXPECT_TRUE(ReadmeSays("so `vrExec --help` runs no list, fails to start a program named `--help` (its log says "
+                         "`Erro ao executar o arquivo \"--help\"`) and ends with 0"));
+  const LoaderRun usage = w.Run({}, "", {}, 120);
+  EXPECT_EQ(usage.exitCode, 0) << usage.errors;
+  EXPECT_NE(usage.errors.find("Ex.: vrExec c:\\zeb\\zeb.exe"), std::string::npos) << usage.errors;
+  EXPECT_TRUE(ReadmeSays("its usage message shows `Ex.: vrExec c:\\zeb\\zeb.exe`, a path that stands for the "
+                         "client's"));
+  EXPECT_TRUE(ReadmeSays("the executor shows its usage message, whose example `vrExec c:\\zeb\\zeb.exe` stands for "
+                         "the client's path"));
+  EXPECT_EQ(w.Arguments(), Args{});
 }
 
 // "no such table" although the tables are there: the data source opens
