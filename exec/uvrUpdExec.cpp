@@ -100,7 +100,14 @@ TvrUpdExec::TvrUpdExec(TfvrUpdExecStatusBase* Janela)
 
 void TvrUpdExec::Inicialize() {
   Log.AdicionarItem("Carregando \"CdSistema\" do vrCFG.ini...");
-  const std::string texto = oUpdIni ? oUpdIni->CdSistema() : std::string();
+  std::string texto;
+  try {
+    texto = oUpdIni ? oUpdIni->CdSistema() : std::string();
+  } catch (const Exception& recusa) {
+    // A configuration refused unread (past its bound) ends the run as an
+    // invalid one does, its reason in the run log.
+    throw TvrUpdException(recusa.what(), Log);
+  }
   std::int32_t codigo = 0;
   if (!ParseInteger(texto, codigo)) throw TvrUpdException(Traduzir(34, texto), Log);
   CdSistema = codigo;

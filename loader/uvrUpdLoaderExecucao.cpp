@@ -75,7 +75,16 @@ void TvrUpdLoader::Execute(bool VerificarCRC) {
     try {
       ExecuteCarregamento(VerificarCRC);
     } catch (const std::exception& erro) {
-      TrateErro(erro, zebIni.UsaGravacaoOffline());
+      bool offline = false;
+      try {
+        offline = zebIni.UsaGravacaoOffline();
+      } catch (const std::exception& recusa) {
+        // A "zeb.ini" that cannot be read allows no offline recording; its
+        // refusal goes into the run log, beside the error of the run, which
+        // is the one shown.
+        Log.AdicionarErro(recusa.what());
+      }
+      TrateErro(erro, offline);
     }
   }
   Log.Adicionar("FIM - Execute");

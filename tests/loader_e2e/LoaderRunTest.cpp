@@ -469,6 +469,11 @@ struct ErrorCase {
   std::string task = {};     // the last task line
   bool offlineStarted = false;
   bool historyPastTheLimit = false;  // a sparse vrExec.hst larger than any real one
+  // A file of the installation (its content the configuration's, or
+  // zeb.ini's) made a sparse file of 2 GiB, larger than any real one; the
+  // name it has after the run.
+  std::string planted = {}, plantedAfter = planted;
+  std::string logged = {};  // an entry of the run log
 };
 
 TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
@@ -529,6 +534,32 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
                   "67108864 bytes.",
        .task = failed,
        .historyPastTheLimit = true},
+      {.name = "configuration past the limit",
+       .message = "O arquivo \"<zeb>\\vrCFG.ini\" não foi lido: tem 2147483648 bytes, mais que o limite de 1048576 "
+                  "bytes.",
+       .task = failed,
+       .planted = "vrCFG.ini",
+       .plantedAfter = "vrCFG.ini"},
+      // Restored as always (a rename, nothing read), then refused.
+      {.name = "parked configuration past the limit",
+       .message = "O arquivo \"<zeb>\\vrCFG.ini\" não foi lido: tem 2147483648 bytes, mais que o limite de 1048576 "
+                  "bytes.",
+       .task = failed,
+       .planted = "_vrCFG.ini",
+       .plantedAfter = "vrCFG.ini"},
+      // The run's error is the one shown; the offline program is not
+      // started.
+      {.name = "zeb.ini past the limit",
+       .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
+       .offlineAllowed = true,
+       .offlineProgram = true,
+       .message = "Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. Valor informado: "
+                  "\"NUVEM\".",
+       .task = failed,
+       .planted = "zeb.ini",
+       .plantedAfter = "zeb.ini",
+       .logged = " - Erro: O arquivo \"<zeb>\\zeb.ini\" não foi lido: tem 2147483648 bytes, mais que o limite de "
+                 "1048576 bytes."},
       {.name = "offline program missing",
        .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
        .offlineAllowed = true,
@@ -549,6 +580,11 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (!c.config.empty()) w.Config(c.config);
     if (c.offlineAllowed) WriteFile(w.Zeb("zeb.ini"), "[NONET]\r\nUSAGRAVACAOOFFLINE=S\r\n");
     if (c.offlineProgram) w.InstallRecordingProgram("ZEBQM5NONETapp.exe");
+    const std::uint64_t planted = std::uint64_t{2} << 30;
+    if (!c.planted.empty()) {
+      if (!fs::exists(w.Zeb(c.planted))) WriteFile(w.Zeb(c.planted), "[VRUPDATE]\r\nTipoServidor=LOCAL\r\nCdSistema=1\r\n");
+      fs::resize_file(w.Zeb(c.planted), planted);
+    }
 
     const LoaderRun run = w.Run({"a"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
@@ -587,6 +623,20 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (c.historyPastTheLimit) {
       EXPECT_EQ(fs::file_size(w.Zeb("log/vrExec.hst")), (std::uint64_t{64} << 20) + 1);
       EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+    }
+    if (!c.planted.empty()) {
+      // Left as it was, and nothing written beside it.
+      EXPECT_EQ(fs::file_size(w.Zeb(c.plantedAfter)), planted);
+      if (c.plantedAfter != c.planted) {
+        EXPECT_FALSE(fs::exists(w.Zeb(c.planted)));
+      }
+      EXPECT_FALSE(fs::exists(w.Zeb("log/vrCFG-antes-RPC.ini")));
+      EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+    }
+    if (!c.logged.empty()) {
+      std::string logged = c.logged;
+      logged.replace(logged.find("<zeb>"), 5, zeb);
+      EXPECT_TRUE(Has(log, logged)) << w.LoaderLog();
     }
   }
 }
