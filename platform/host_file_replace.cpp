@@ -100,12 +100,6 @@ std::set<std::string> sweptFolders;
 
 }  // namespace
 
-FileIdentity IdentityOfStatus(const struct stat& st) {
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_ctim.tv_sec),
-                      static_cast<std::int64_t>(st.st_ctim.tv_nsec), static_cast<std::int64_t>(st.st_uid)};
-}
-
 int IdentifyFile(const std::string& path, FileIdentity& identity) {
   struct stat st {};
   if (SystemCalls().lstat(path.c_str(), &st) != 0) return errno;

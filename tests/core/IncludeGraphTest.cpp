@@ -98,8 +98,8 @@ std::vector<std::string> UnitLoops(const std::string& folder) {
   return loops;
 }
 
-TEST(IncludeGraphTest, NoUnitOfTheCoreIncludesItselfThroughOthers) {
-  for (const std::string folder : {"core"}) {
+TEST(IncludeGraphTest, NoUnitOfTheCoreOrTheHostLayerIncludesItselfThroughOthers) {
+  for (const std::string folder : {"core", "platform"}) {
     EXPECT_EQ(UnitLoops(folder), std::vector<std::string>{}) << "in " << folder << "/";
   }
 }
