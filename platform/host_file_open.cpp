@@ -10,17 +10,6 @@
 
 namespace platform {
 
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0 && fd_ != fd) SystemCalls().close(fd_);
-  fd_ = fd;
-}
-
-int UniqueFd::Close() {
-  if (fd_ < 0) return 0;
-  const int fd = Release();
-  return SystemCalls().close(fd) == 0 ? 0 : errno;
-}
-
 void UniqueDir::Reset(DIR* dir) {
   if (dir_ != nullptr && dir_ != dir) ::closedir(dir_);
   dir_ = dir;
