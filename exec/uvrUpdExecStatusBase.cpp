@@ -10,6 +10,7 @@
 #include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/windows/ResourcePictures.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"

@@ -7,6 +7,7 @@
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/windows/ResourcePictures.h"
 #include "platform/host_files.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"

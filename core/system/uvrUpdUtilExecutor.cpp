@@ -9,13 +9,13 @@
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_files.h"
-#include "platform/host_forms.h"
 #include "platform/host_machine.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 #include "platform/host_settings.h"
 #include "platform/host_system.h"
 #include "platform/host_temporary.h"
+#include "platform/host_waits.h"
 
 namespace vr {
 

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The folders of core/, each allowed to include only those before it.
-const std::vector<std::string> kCoreFolders = {"text",  "system", "files",        "log",      "config",
-                                               "tables", "net",   "distribution", "transfer", "decision"};
+const std::vector<std::string> kCoreFolders = {"text", "system",       "files",    "log",      "config", "tables",
+                                               "net",  "distribution", "transfer", "decision", "windows"};
 
 std::string SourceRoot() { return fs::path(VRUPDATE_TEST_SOURCE_DIR).parent_path().string(); }
 
