@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/file_system_calls.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

@@ -17,9 +17,12 @@
 #include <set>
 
 #include "platform/file_system_calls.h"
+#include "platform/host_file_identity.h"
+#include "platform/host_file_modes.h"
 #include "platform/host_file_open.h"
 #include "platform/host_file_status.h"
 #include "platform/host_file_streams.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/host_file_open.h"
+#include "platform/host_file_status.h"
 #include "platform/host_settings.h"
 #include "platform/host_system.h"
 #include "platform/host_text.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {

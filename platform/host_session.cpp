@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_open.h"
 #include "platform/host_settings.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

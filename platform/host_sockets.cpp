@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/host_system.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 #include "platform/host_machine.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
