@@ -13,16 +13,21 @@ function(vrupdate_warnings target)
   target_compile_options(${target} PRIVATE ${VRUPDATE_WARNINGS})
 endfunction()
 
-# vrupdate_folder_library(<name> [RECURSE] [DEPS libs...])
+# vrupdate_folder_library(<name> [RECURSE] [EXCLUDE paths...] [DEPS libs...])
 # Builds every .cpp of the calling folder (with RECURSE, of its subfolders
-# too) into one static library.
+# too) into one static library, but those that EXCLUDE names: a file, or a
+# subfolder with everything below it, by its path from the folder.
 function(vrupdate_folder_library name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "EXCLUDE;DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  foreach(excluded ${ARG_EXCLUDE})
+    set(excluded ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    list(FILTER sources EXCLUDE REGEX "^${excluded}(/.*)?$")
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

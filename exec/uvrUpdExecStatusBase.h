@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/system/uvrUpdControlesForm.h"
+#include "core/windows/uvrUpdControlesForm.h"
 #include "platform/host_forms.h"
 
 namespace vr {

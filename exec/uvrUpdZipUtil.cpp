@@ -13,9 +13,13 @@
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_open.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
+#include "platform/unique_fd.h"
 
 namespace vr {
 

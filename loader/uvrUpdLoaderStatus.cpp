@@ -7,7 +7,9 @@
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "core/windows/ResourcePictures.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
 

@@ -1,14 +1,12 @@
 #pragma once
-// The workstation's date and time forms ("short date" and "long time"), and
-// the clock they and the run logs read, so that every text of a run that
-// shows a moment agrees. The forms use the notation of the system's date
+// The workstation's date and time forms ("short date" and "long time"), for
+// the moments of the run's clock (host_system.h), which they and the run logs
+// read, so that every text of a run that shows a moment agrees. The forms use the notation of the system's date
 // formats: d, dd (day), m, mm (month; after h or hh: minutes), yy, yyyy,
 // h, hh, n, nn (minutes), s, ss, the AM/PM forms am/pm, a/p and ampm, and
 // the workstation's own tt and t (AM/PM, A/P), any of which makes the hours
 // run from 1 to 12; any other character as it is; text in double or single
 // quotes is copied.
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +25,5 @@ std::string ShortTimeFormat();
 std::string FormatDateTime(std::string_view format, const CivilTime& moment);
 // The short date, a blank and the long time: the standard text of a moment.
 std::string DateTimeText(const CivilTime& moment);
-
-// Makes the clock of LocalNow answer `clock` (seconds since 1970-01-01 UTC),
-// for tests that fix the moment; the empty function restores the system's
-// clock. Returns the clock installed before.
-std::function<std::int64_t()> ReplaceClock(std::function<std::int64_t()> clock);
 
 }  // namespace platform

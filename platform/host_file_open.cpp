@@ -7,19 +7,9 @@
 #include <utility>
 
 #include "platform/file_system_calls.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
-
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0 && fd_ != fd) SystemCalls().close(fd_);
-  fd_ = fd;
-}
-
-int UniqueFd::Close() {
-  if (fd_ < 0) return 0;
-  const int fd = Release();
-  return SystemCalls().close(fd) == 0 ? 0 : errno;
-}
 
 void UniqueDir::Reset(DIR* dir) {
   if (dir_ != nullptr && dir_ != dir) ::closedir(dir_);

@@ -6,43 +6,11 @@
 
 #include <string>
 
+#include "platform/unique_fd.h"
+
 struct stat;
 
 namespace platform {
-
-// An open file descriptor of the host, closed when the object ends (or is
-// given another): moved, never copied, so that no early return and no
-// exception can leave a descriptor open.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  // Gives up the descriptor without closing it.
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes the descriptor held (if any) and holds `fd`.
-  void Reset(int fd = -1);
-  // Closes the descriptor now; returns 0 or the error number of the close
-  // (a write the disk refused late shows there).
-  int Close();
-
- private:
-  int fd_ = -1;
-};
 
 // An open listing of a folder (DIR*), closed when the object ends; moved,
 // never copied.

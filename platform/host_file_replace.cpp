@@ -17,9 +17,12 @@
 #include <set>
 
 #include "platform/file_system_calls.h"
+#include "platform/host_file_identity.h"
+#include "platform/host_file_modes.h"
 #include "platform/host_file_open.h"
 #include "platform/host_file_status.h"
 #include "platform/host_file_streams.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -99,12 +102,6 @@ std::mutex sweptMutex;
 std::set<std::string> sweptFolders;
 
 }  // namespace
-
-FileIdentity IdentityOfStatus(const struct stat& st) {
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_ctim.tv_sec),
-                      static_cast<std::int64_t>(st.st_ctim.tv_nsec), static_cast<std::int64_t>(st.st_uid)};
-}
 
 int IdentifyFile(const std::string& path, FileIdentity& identity) {
   struct stat st {};

@@ -12,6 +12,7 @@
 #include "platform/file_system_calls.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_open.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

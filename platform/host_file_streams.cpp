@@ -11,6 +11,9 @@
 #include <iostream>
 
 #include "platform/file_system_calls.h"
+#include "platform/host_file_identity.h"
+#include "platform/host_file_open.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/host_file_identity.h"
 #include "platform/host_file_open.h"
-#include "platform/host_file_replace.h"
 
 namespace platform {
 

@@ -9,8 +9,9 @@
 #include <mutex>
 #include <set>
 
-#include "platform/host_files.h"
 #include "platform/host_forms.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
 #include "platform/host_forms_internal.h"
 
 namespace platform {

@@ -230,10 +230,6 @@ void RunEventLoop();
 void EndEventLoop();
 bool EventLoopEnding();
 
-// While a started program runs: keeps the windows painted, but drops every
-// input event (nothing can be clicked then).
-void ProcessPaintOnly();
-
 // ---- Message boxes and questions
 
 enum class MessageKind { Error, Warning, Information, Confirmation };

@@ -22,6 +22,7 @@
 #include "platform/host_forms.h"
 #include "platform/host_forms_internal.h"
 #include "platform/host_session.h"
+#include "platform/host_waits.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The font and display libraries keep memory for the life of the process;
@@ -750,6 +751,15 @@ class ConsoleDialogs : public Dialogs {
   }
 };
 
+void HandleWaitingEvents() { Fl::check(); }
+
+void PaintOnly() {
+  const Fl_Event_Dispatch previous = Fl::event_dispatch();
+  Fl::event_dispatch(DropInput);
+  Fl::check();
+  Fl::event_dispatch(previous);
+}
+
 }  // namespace
 
 bool OpenDisplay() {
@@ -760,6 +770,7 @@ bool OpenDisplay() {
   if (display == nullptr) return false;
   fl_open_display(display);
   displayOpen = true;
+  UseDisplayPump(DisplayPump{&HandleWaitingEvents, &PaintOnly});
   return true;
 }
 
@@ -767,16 +778,9 @@ bool DisplayOpen() { return displayOpen; }
 
 void CloseDisplay() {
   if (!displayOpen) return;
+  UseDisplayPump(DisplayPump{});
   fl_close_display();
   displayOpen = false;
-}
-
-void ProcessPaintOnly() {
-  if (!displayOpen) return;
-  const Fl_Event_Dispatch previous = Fl::event_dispatch();
-  Fl::event_dispatch(DropInput);
-  Fl::check();
-  Fl::event_dispatch(previous);
 }
 
 Dialogs& HostDialogs() {

@@ -1,12 +1,17 @@
 #pragma once
-// The two forms of the windows, chosen by host_forms.cpp.
+// The two forms of the windows, chosen by host_forms.cpp, and what they
+// share. It names the forms' interface (host_forms.h) without including it:
+// host_forms.cpp, which chooses, includes this header.
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/host_forms.h"
+namespace platform {
+class Form;
+struct FormDesign;
+}  // namespace platform
 
 namespace platform::internal {
 

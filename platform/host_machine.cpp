@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
 #include "platform/host_processes.h"
 #include "platform/host_settings.h"
 

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/host_file_open.h"
+#include "platform/host_file_status.h"
 #include "platform/host_settings.h"
 #include "platform/host_system.h"
 #include "platform/host_text.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -100,10 +102,6 @@ bool ReportsEveryChange(const std::string& folder) {
 // show every change that way, elsewhere it is read at each look-up.
 class KnownFolders {
  public:
-  ~KnownFolders() {
-    if (notify_ >= 0) ::close(notify_);
-  }
-
   // The names of `folder`, whose status is `now`; nullptr when it cannot be
   // listed. Called under the lock.
   const FolderNames* Names(const std::string& folder, const struct stat& now) {
@@ -124,7 +122,7 @@ class KnownFolders {
     // Watched before it is read: a change during the reading is reported
     // too, and applying it again does no harm.
     if (ReportsEveryChange(path) && Notify() >= 0) {
-      names.watch = ::inotify_add_watch(notify_, path.c_str(),
+      names.watch = ::inotify_add_watch(notify_.Get(), path.c_str(),
                                         IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                             IN_ONLYDIR);
       // A watch already held is that of another known folder: the path was
@@ -132,7 +130,7 @@ class KnownFolders {
       if (names.watch >= 0 && byWatch_.contains(names.watch)) names.watch = -1;
     }
     if (!ReadFolderNames(folder, names)) {
-      if (names.watch >= 0) ::inotify_rm_watch(notify_, names.watch);
+      if (names.watch >= 0) ::inotify_rm_watch(notify_.Get(), names.watch);
       return nullptr;
     }
     // The path may name another folder than the one looked at (it was
@@ -140,7 +138,7 @@ class KnownFolders {
     struct stat watched {};
     if (names.watch >= 0 && (::stat(path.c_str(), &watched) != 0 || watched.st_dev != now.st_dev ||
                              watched.st_ino != now.st_ino)) {
-      ::inotify_rm_watch(notify_, names.watch);
+      ::inotify_rm_watch(notify_.Get(), names.watch);
       names.watch = -1;
     }
     if (names.watch >= 0) byWatch_[names.watch] = identity;
@@ -161,13 +159,16 @@ class KnownFolders {
   using Folders = std::unordered_map<Identity, FolderNames, IdentityHash>;
 
   int Notify() {
-    if (notify_ == -2) notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    return notify_;
+    if (!notifyAsked_) {
+      notifyAsked_ = true;
+      notify_.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    }
+    return notify_.Get();
   }
 
   void Forget(Folders::iterator it) {
     if (it->second.watch >= 0) {
-      ::inotify_rm_watch(notify_, it->second.watch);
+      ::inotify_rm_watch(notify_.Get(), it->second.watch);
       byWatch_.erase(it->second.watch);
     }
     folders_.erase(it);
@@ -175,10 +176,10 @@ class KnownFolders {
 
   // Applies every change reported so far to the names it concerns.
   void Drain() {
-    if (notify_ < 0) return;
+    if (!notify_.Valid()) return;
     alignas(struct inotify_event) char buffer[16384];
     for (;;) {
-      const ssize_t n = ::read(notify_, buffer, sizeof buffer);
+      const ssize_t n = ::read(notify_.Get(), buffer, sizeof buffer);
       if (n <= 0) return;  // nothing more (EAGAIN)
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
@@ -204,7 +205,8 @@ class KnownFolders {
     }
   }
 
-  int notify_ = -2;  // -2: not asked for yet; -1: none to be had
+  UniqueFd notify_;  // none until asked for, or when none is to be had
+  bool notifyAsked_ = false;
   Folders folders_;
   std::unordered_map<int, Identity> byWatch_;
 };

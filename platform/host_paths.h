@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 
 namespace platform {
 

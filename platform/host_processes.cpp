@@ -17,7 +17,9 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/host_files.h"
+#include "platform/host_file_open.h"
+#include "platform/host_file_status.h"
+#include "platform/host_file_streams.h"
 
 extern char** environ;
 

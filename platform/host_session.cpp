@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_open.h"
 #include "platform/host_settings.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -40,17 +42,18 @@ bool PlainClassName(std::string_view name) {
   return name.front() != '.';
 }
 
-int OpenMarkerFile(std::string_view windowClass) {
-  if (!PlainClassName(windowClass)) return -1;
+UniqueFd OpenMarkerFile(std::string_view windowClass) {
+  if (!PlainClassName(windowClass)) return UniqueFd();
   const std::string folder = SessionFolder();
-  if (folder.empty()) return -1;
+  if (folder.empty()) return UniqueFd();
   const std::string path = folder + "/" + std::string(windowClass) + ".window";
   OpenPolicy policy;
   policy.action = OpenAction::CreateOrOpen;
   policy.access = OpenAccess::ReadWrite;
   policy.createMode = ModeFor(FileRole::PrivateList);
   UniqueFd fd;
-  return OpenFile(path, policy, fd) == 0 ? fd.Release() : -1;
+  if (OpenFile(path, policy, fd) != 0) return UniqueFd();
+  return fd;
 }
 
 int FlockRetrying(int fd, int operation) {
@@ -71,43 +74,22 @@ std::string SessionFolder() {
 }
 
 bool WindowClassExists(std::string_view windowClass) {
-  const int fd = OpenMarkerFile(windowClass);
-  if (fd < 0) return false;
+  // Closed on the way out, which drops our own lock, if we got it.
+  const UniqueFd fd = OpenMarkerFile(windowClass);
+  if (!fd.Valid()) return false;
   // Holders keep shared locks; an exclusive one is refused while any is held.
-  const bool held = FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);  // drops our own lock, if we got it
-  return held;
+  return FlockRetrying(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 WindowClassMarker::WindowClassMarker(std::string_view windowClass) {
-  const int fd = OpenMarkerFile(windowClass);
-  if (fd < 0) return;
+  UniqueFd fd = OpenMarkerFile(windowClass);
+  if (!fd.Valid()) return;
   // Blocking: a test by another process holds its exclusive lock only for a
   // moment.
-  if (FlockRetrying(fd, LOCK_SH) != 0) {
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
+  if (FlockRetrying(fd.Get(), LOCK_SH) != 0) return;
+  fd_ = std::move(fd);
 }
 
-WindowClassMarker::~WindowClassMarker() { Release(); }
-
-WindowClassMarker::WindowClassMarker(WindowClassMarker&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-WindowClassMarker& WindowClassMarker::operator=(WindowClassMarker&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-void WindowClassMarker::Release() {
-  if (fd_ >= 0) {
-    ::close(fd_);  // the lock goes with the descriptor
-    fd_ = -1;
-  }
-}
+void WindowClassMarker::Release() { fd_.Reset(); }
 
 }  // namespace platform

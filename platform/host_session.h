@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 // The session folder: setting VRUPDATE_SESSION_DIR, by default
@@ -28,18 +30,15 @@ class WindowClassMarker {
  public:
   WindowClassMarker() = default;
   explicit WindowClassMarker(std::string_view windowClass);
-  ~WindowClassMarker();
-  WindowClassMarker(WindowClassMarker&& other) noexcept;
-  WindowClassMarker& operator=(WindowClassMarker&& other) noexcept;
-  WindowClassMarker(const WindowClassMarker&) = delete;
-  WindowClassMarker& operator=(const WindowClassMarker&) = delete;
+  WindowClassMarker(WindowClassMarker&& other) noexcept = default;
+  WindowClassMarker& operator=(WindowClassMarker&& other) noexcept = default;
 
   // False when the marker could not be taken (no usable session folder).
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.Valid(); }
   void Release();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;  // the lock goes with the descriptor
 };
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "platform/host_system.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -90,25 +91,13 @@ std::string DottedIPv4(std::uint32_t address) {
 SocketError::SocketError(int code, std::string api)
     : std::runtime_error(SystemErrorText(code)), code_(code), api_(std::move(api)) {}
 
-TcpSocket::~TcpSocket() { Close(); }
-
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 TcpSocket TcpSocket::Connect(const std::string& host, int port, bool numeric) {
   sockaddr_in address;
   if (!Address(host, port, numeric, address)) throw SocketError(EHOSTUNREACH, "gethostbyname");
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw SocketError(errno, "socket");
-  TcpSocket socket(fd);
+  UniqueFd held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!held.Valid()) throw SocketError(errno, "socket");
+  const int fd = held.Get();
+  TcpSocket socket(std::move(held));
   int r;
   do {
     r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -122,7 +111,7 @@ TcpSocket TcpSocket::Connect(const std::string& host, int port, bool numeric) {
 void TcpSocket::SendAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.Get(), bytes, size, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw SocketError(errno, "send");
@@ -134,14 +123,14 @@ void TcpSocket::SendAll(const void* data, std::size_t size) {
 
 std::size_t TcpSocket::Receive(void* data, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::recv(fd_, data, size, 0);
+    const ssize_t n = ::recv(fd_.Get(), data, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw SocketError(errno, "recv");
   }
 }
 
 bool TcpSocket::WaitReadable(int timeoutMs) {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.Get(), POLLIN, 0};
   for (;;) {
     const int r = ::poll(&p, 1, timeoutMs);
     if (r >= 0) return r > 0;
@@ -149,38 +138,31 @@ bool TcpSocket::WaitReadable(int timeoutMs) {
   }
 }
 
-void TcpSocket::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
+void TcpSocket::Close() { fd_.Reset(); }
 
 TcpListener::TcpListener() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw SocketError(errno, "socket");
+  fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd_.Valid()) throw SocketError(errno, "socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const int error = errno;
-    ::close(fd_);
-    throw SocketError(error, "listen");
+  const int fd = fd_.Get();
+  // (A throw from here closes the socket: fd_ is already made.)
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw SocketError(errno, "listen");
   }
   port_ = ntohs(address.sin_port);
 }
 
-TcpListener::~TcpListener() { ::close(fd_); }
-
 TcpSocket TcpListener::Accept() {
   for (;;) {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return TcpSocket(fd);
+      return TcpSocket(UniqueFd(fd));
     }
     if (errno != EINTR) throw SocketError(errno, "accept");
   }
@@ -189,12 +171,9 @@ TcpSocket TcpListener::Accept() {
 ConnectOutcome TryConnect(const std::string& host, int port, int timeoutMs) {
   sockaddr_in address;
   if (!Address(host, port, false, address)) return ConnectOutcome::Failed;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return ConnectOutcome::Failed;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } owner{fd};
+  const UniqueFd owner(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!owner.Valid()) return ConnectOutcome::Failed;
+  const int fd = owner.Get();
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     return ConnectOutcome::Connected;
   }

@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -37,11 +40,8 @@ class SocketError : public std::runtime_error {
 class TcpSocket {
  public:
   TcpSocket() = default;
-  ~TcpSocket();
-  TcpSocket(TcpSocket&& other) noexcept;
-  TcpSocket& operator=(TcpSocket&& other) noexcept;
-  TcpSocket(const TcpSocket&) = delete;
-  TcpSocket& operator=(const TcpSocket&) = delete;
+  TcpSocket(TcpSocket&& other) noexcept = default;
+  TcpSocket& operator=(TcpSocket&& other) noexcept = default;
 
   // Connects to host:port, waiting as long as the system lets a connect
   // wait. `numeric`: the host is a dotted address, not looked up. Throws
@@ -49,7 +49,7 @@ class TcpSocket {
   // "connect" otherwise).
   static TcpSocket Connect(const std::string& host, int port, bool numeric);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.Valid(); }
   // Sends every byte (SocketError "send").
   void SendAll(const void* data, std::size_t size);
   // Receives up to `size` bytes; 0 when the peer closed in order
@@ -62,15 +62,14 @@ class TcpSocket {
 
  private:
   friend class TcpListener;
-  explicit TcpSocket(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit TcpSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // A listening TCP socket on 127.0.0.1 and a port of the system's choice.
 class TcpListener {
  public:
   TcpListener();  // SocketError when it cannot listen
-  ~TcpListener();
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
   int Port() const { return port_; }
@@ -78,7 +77,7 @@ class TcpListener {
   TcpSocket Accept();
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   int port_ = 0;
 };
 

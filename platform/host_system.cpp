@@ -1,7 +1,5 @@
 #include "platform/host_system.h"
 
-#include "platform/host_datetime.h"
-
 #include <unistd.h>
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 #pragma once
 // The running program, system error texts and the clock.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct CivilTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 // Seconds since 1970-01-01 UTC by the clock of the run (the system's, or
-// the one a test fixed with ReplaceClock, host_datetime.h).
+// the one a test fixed with ReplaceClock).
 std::int64_t UnixNow();
 // The current local date and time, by the same clock.
 CivilTime LocalNow();
@@ -40,5 +41,10 @@ CivilTime LocalNow();
 CivilTime UtcFromUnix(std::int64_t seconds);
 // Seconds since 1970-01-01 UTC, as fields of the local time zone.
 CivilTime LocalFromUnix(std::int64_t seconds);
+
+// Makes the clock of UnixNow and LocalNow answer `clock` (seconds since
+// 1970-01-01 UTC), for tests that fix the moment; the empty function
+// restores the system's clock. Returns the clock installed before.
+std::function<std::int64_t()> ReplaceClock(std::function<std::int64_t()> clock);
 
 }  // namespace platform

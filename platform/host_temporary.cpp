@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/file_system_calls.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 
 namespace platform {
 

@@ -1,7 +1,5 @@
 #include "platform/host_version.h"
 
-#include "platform/host_files.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+#include "platform/host_file_open.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,5 @@
 // The pause and the event pump of the main thread's waits.
-#include <FL/Fl.H>
-#include <FL/x.H>
+#include "platform/host_waits.h"
 
 #include <chrono>
 #include <functional>
@@ -15,6 +14,7 @@ namespace {
 std::mutex hooksMutex;
 std::function<void(int)> pauseHook;
 std::function<void()> pumpHook;
+DisplayPump displayPump;
 
 }  // namespace
 
@@ -39,9 +39,11 @@ std::function<void(int)> ReplacePause(std::function<void(int)> pause) {
 
 void ProcessWaitingMessages() {
   std::function<void()> hook;
+  void (*display)() = nullptr;
   {
     std::lock_guard<std::mutex> guard(hooksMutex);
     hook = pumpHook;
+    display = displayPump.waitingEvents;
   }
   if (hook) {
     hook();
@@ -49,13 +51,27 @@ void ProcessWaitingMessages() {
   }
   // Without an open display there is no window to serve, and the check must
   // not open one (the programs also run where no display can be opened).
-  if (fl_display != nullptr) Fl::check();
+  if (display != nullptr) display();
 }
 
 std::function<void()> ReplaceMessagePump(std::function<void()> pump) {
   std::lock_guard<std::mutex> guard(hooksMutex);
   std::swap(pumpHook, pump);
   return pump;
+}
+
+void UseDisplayPump(const DisplayPump& pump) {
+  std::lock_guard<std::mutex> guard(hooksMutex);
+  displayPump = pump;
+}
+
+void ProcessPaintOnly() {
+  void (*paintOnly)() = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(hooksMutex);
+    paintOnly = displayPump.paintOnly;
+  }
+  if (paintOnly != nullptr) paintOnly();
 }
 
 }  // namespace platform

@@ -6,7 +6,8 @@
 #include "core/text/Common.h"
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_open.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 
 namespace vr {

@@ -2,7 +2,7 @@
 
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 
 namespace vr {

@@ -11,7 +11,10 @@
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdUtil.h"
 #include "platform/host_datetime.h"
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
 

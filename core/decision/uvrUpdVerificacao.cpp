@@ -15,7 +15,7 @@
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
 #include "core/tables/uvrUpdVersao.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "platform/host_text.h"
 

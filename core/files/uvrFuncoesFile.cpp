@@ -4,7 +4,8 @@
 
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
 

@@ -12,7 +12,10 @@
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_open.h"
+#include "platform/host_file_status.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/system/uvrUpdControles.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 
 namespace vr {
 

@@ -5,7 +5,9 @@
 
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 #include "platform/host_sockets.h"
 

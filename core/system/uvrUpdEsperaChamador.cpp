@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/system/Exception.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 #include "platform/host_text.h"

@@ -7,7 +7,6 @@
 #include "core/system/uvrUpdTranslator.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
-#include "platform/host_resources.h"
 #include "platform/host_system.h"
 #include "platform/host_text.h"
 
@@ -118,11 +117,5 @@ bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros,
 std::string DiretorioWindows() { return NormalizarDiretorio(platform::WindowsFolder()); }
 
 bool EhWindows9x() { return false; }
-
-void CarregarImagemJPEGRecurso(std::string_view Nome, platform::Picture& Imagem) {
-  const auto recurso = platform::FindResource("JPEG", Nome);
-  if (!recurso || recurso->empty()) return;
-  Imagem = platform::DecodeJpeg(*recurso, Nome);
-}
 
 }  // namespace vr

@@ -1,11 +1,11 @@
 #pragma once
 // System helpers of the shared core: the program's name and folder, path
-// texts of the data, program starts and the pictures linked into the program.
+// texts of the data and program starts. (The pictures linked into the
+// program are loaded beside the windows that show them:
+// core/windows/ResourcePictures.h.)
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/host_picture.h"
 
 namespace vr {
 
@@ -71,11 +71,6 @@ std::string DiretorioWindows();
 
 // True on the old Windows 9x line; never on this host.
 bool EhWindows9x();
-
-// Loads the picture linked into the program as the resource of type "JPEG"
-// named Nome into Imagem. A missing or empty resource leaves Imagem as it is;
-// bytes that are no valid JPEG picture raise platform::PictureError.
-void CarregarImagemJPEGRecurso(std::string_view Nome, platform::Picture& Imagem);
 
 // ---- Routines of the executor
 

@@ -8,14 +8,14 @@
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
-#include "platform/host_forms.h"
+#include "platform/host_file_status.h"
 #include "platform/host_machine.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 #include "platform/host_settings.h"
 #include "platform/host_system.h"
 #include "platform/host_temporary.h"
+#include "platform/host_waits.h"
 
 namespace vr {
 

@@ -11,7 +11,10 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_identity.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 #include "platform/host_text.h"
 

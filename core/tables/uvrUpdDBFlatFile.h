@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/tables/TableLines.h"
-#include "platform/host_files.h"
+#include "platform/host_file_identity.h"
 #include "platform/reentrant_lock.h"
 
 namespace vr {

@@ -11,7 +11,11 @@
 #include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_identity.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 
 namespace vr {

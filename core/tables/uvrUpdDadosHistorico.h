@@ -25,6 +25,7 @@
 
 #include "core/tables/uvrUpdDBFlatFile.h"
 #include "core/log/uvrUpdLog.h"
+#include "platform/host_file_identity.h"
 
 namespace vr {
 

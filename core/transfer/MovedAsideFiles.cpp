@@ -4,6 +4,8 @@
 
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/net/CurlSupport.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 
 namespace vr {

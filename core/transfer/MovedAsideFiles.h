@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host_files.h"
+#include "platform/host_file_identity.h"
 
 namespace vr {
 

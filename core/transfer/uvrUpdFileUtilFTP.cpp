@@ -10,6 +10,8 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "platform/host_file_open.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 #include "platform/host_text.h"
 

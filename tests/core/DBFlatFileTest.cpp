@@ -8,7 +8,7 @@
 #include "core/tables/uvrUpdDBFlatFile.h"
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
 #include "support/TempDir.h"
 
 using namespace vr;

@@ -18,7 +18,7 @@
 #include "core/system/uvrUpdUtil.h"
 #include "core/decision/uvrUpdVerificacao.h"
 #include "core/tables/uvrUpdVersao.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
 

@@ -16,6 +16,7 @@
 
 #include "DecisionFixture.h"
 #include "core/system/uvrUpdUtil.h"
+#include "platform/host_file_status.h"
 
 using namespace vr;
 using namespace vrtest;

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The folders of core/, each allowed to include only those before it.
-const std::vector<std::string> kCoreFolders = {"text",  "system", "files",        "log",      "config",
-                                               "tables", "net",   "distribution", "transfer", "decision"};
+const std::vector<std::string> kCoreFolders = {"text", "system",       "files",    "log",      "config", "tables",
+                                               "net",  "distribution", "transfer", "decision", "windows"};
 
 std::string SourceRoot() { return fs::path(VRUPDATE_TEST_SOURCE_DIR).parent_path().string(); }
 
@@ -98,8 +98,8 @@ std::vector<std::string> UnitLoops(const std::string& folder) {
   return loops;
 }
 
-TEST(IncludeGraphTest, NoUnitOfTheCoreIncludesItselfThroughOthers) {
-  for (const std::string folder : {"core"}) {
+TEST(IncludeGraphTest, NoUnitOfTheCoreOrTheHostLayerIncludesItselfThroughOthers) {
+  for (const std::string folder : {"core", "platform"}) {
     EXPECT_EQ(UnitLoops(folder), std::vector<std::string>{}) << "in " << folder << "/";
   }
 }

@@ -10,7 +10,6 @@
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
-#include "platform/host_picture.h"
 #include "platform/host_resources.h"
 #include "platform/host_system.h"
 #include "support/ChildProcess.h"
@@ -203,39 +202,6 @@ TEST(ResourceTest, LookupByTypeAndName) {
   EXPECT_TRUE(empty->empty());
   EXPECT_FALSE(platform::FindResource("JPEG", "NENHUM"));
   EXPECT_FALSE(platform::FindResource("BMP", "LOGO"));
-}
-
-TEST(ResourceTest, CarregarImagemJPEGRecurso) {
-  platform::Picture picture;
-  CarregarImagemJPEGRecurso("LOGO", picture);
-  ASSERT_FALSE(picture.Empty());
-  EXPECT_EQ(picture.Width(), 8);
-  EXPECT_EQ(picture.Height(), 4);
-  ASSERT_EQ(picture.Depth(), 3);
-  ASSERT_NE(picture.Image(), nullptr);
-  const unsigned char* last = picture.Pixels() + (8 * 4 - 1) * 3;  // the fixture is red all over
-  EXPECT_NEAR(last[0], 200, 8);
-  EXPECT_NEAR(last[1], 40, 8);
-  EXPECT_NEAR(last[2], 40, 8);
-
-  // Missing or empty: the picture stays as it was.
-  CarregarImagemJPEGRecurso("NENHUM", picture);
-  CarregarImagemJPEGRecurso("VAZIO", picture);
-  EXPECT_EQ(picture.Width(), 8);
-}
-
-TEST(ResourceTest, InvalidPicturesRaiseTheDecoderError) {
-  for (const char* name : {"TEXTO", "TRUNCADO"}) {
-    platform::Picture picture;
-    try {
-      CarregarImagemJPEGRecurso(name, picture);
-      ADD_FAILURE() << name << " decoded";
-    } catch (const platform::PictureError& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with("Imagem JPEG \"" + std::string(name) + "\" inválida: "))
-          << e.what();
-    }
-    EXPECT_TRUE(picture.Empty()) << name;
-  }
 }
 
 }  // namespace

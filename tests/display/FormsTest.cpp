@@ -1,7 +1,7 @@
 // Forms drawn on a virtual display that this test program starts itself.
 #include <gtest/gtest.h>
 
-#include "core/system/uvrUpdUtil.h"
+#include "core/windows/ResourcePictures.h"
 #include "peers/PeerProcess.h"
 #include "platform/host_forms.h"
 #include "platform/host_resources.h"

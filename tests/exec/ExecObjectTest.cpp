@@ -19,6 +19,7 @@
 #include "platform/host_datetime.h"
 #include "platform/host_system.h"
 #include "platform/host_temporary.h"
+#include "support/DialogRecorder.h"
 #include "support/HandedOverLists.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"

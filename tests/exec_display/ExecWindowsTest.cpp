@@ -9,6 +9,7 @@
 #include "peers/PeerProcess.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
+#include "support/DialogRecorder.h"
 #include "support/Recorders.h"
 #include "support/TempDir.h"
 #include "support/WindowCapture.h"

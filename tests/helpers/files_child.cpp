@@ -22,7 +22,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_files.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
+#include "platform/host_file_streams.h"
 
 namespace {
 

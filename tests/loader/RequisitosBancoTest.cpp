@@ -16,7 +16,7 @@
 #include "loader/uvrUpdLoader.h"
 #include "loader/uvrUpdRequisitos.h"
 #include "peers/DatabaseBackend.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
 

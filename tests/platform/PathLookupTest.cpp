@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "support/TempDir.h"
 

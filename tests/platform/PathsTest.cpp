@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
+#include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"

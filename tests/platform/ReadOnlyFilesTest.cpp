@@ -3,7 +3,8 @@
 
 #include <cerrno>
 
-#include "platform/host_files.h"
+#include "platform/host_file_modes.h"
+#include "platform/host_file_status.h"
 #include "support/TempDir.h"
 
 using namespace vrtest;

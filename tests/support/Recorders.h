@@ -1,7 +1,7 @@
 #pragma once
-// Recorders of the machine actions and of the dialogs, in force for one test:
-// the ones in force before (the test program's guards) come back afterwards.
-#include "platform/host_forms.h"
+// A recorder of the machine actions, in force for one test: the one in force
+// before (the test program's guard) comes back afterwards. (The dialogs'
+// recorder, for a test program with windows: DialogRecorder.h.)
 #include "platform/host_machine.h"
 
 namespace vrtest {
@@ -15,17 +15,6 @@ class ScopedMachineRecorder : public platform::MachineActionRecorder {
 
  private:
   platform::MachineActions* previous_;
-};
-
-class ScopedDialogRecorder : public platform::DialogRecorder {
- public:
-  ScopedDialogRecorder() : previous_(&platform::CurrentDialogs()) { platform::UseDialogs(this); }
-  ~ScopedDialogRecorder() override { platform::UseDialogs(previous_); }
-  ScopedDialogRecorder(const ScopedDialogRecorder&) = delete;
-  ScopedDialogRecorder& operator=(const ScopedDialogRecorder&) = delete;
-
- private:
-  platform::Dialogs* previous_;
 };
 
 }  // namespace vrtest

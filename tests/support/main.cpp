@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/host_forms.h"
 #include "platform/host_machine.h"
 
 namespace {
@@ -27,24 +26,6 @@ class ForbiddenMachineActions : public platform::MachineActions {
   }
 };
 
-// A real message box would wait for a person: a test that shows one without
-// handing in a recorder fails, and the box takes its safe answer.
-class ForbiddenDialogs : public platform::Dialogs {
- public:
-  void Message(platform::MessageKind, const std::string&, const std::string& text) override {
-    ADD_FAILURE() << "a test showed a message box without a recorder: " << text;
-  }
-  bool AskYesNo(const std::string&, const std::string& text, bool safeAnswer) override {
-    ADD_FAILURE() << "a test asked a question without a recorder: " << text;
-    return safeAnswer;
-  }
-  std::optional<std::string> AskSaveFile(const std::string&, const std::string& name,
-                                         const platform::SaveFileOptions&) override {
-    ADD_FAILURE() << "a test opened a save dialog without a recorder: " << name;
-    return std::nullopt;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,10 +33,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Windows appear only on the display a test program starts for itself.
   ::unsetenv("DISPLAY");
+  // (A test program with windows forbids the dialogs too: WindowGuards.cpp.)
   static ForbiddenMachineActions machine;
-  static ForbiddenDialogs dialogs;
   platform::UseMachineActions(&machine);
-  platform::UseDialogs(&dialogs);
   ::testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/allocation/FailingAllocation.h"
-#include "platform/host_files.h"
+#include "platform/host_file_status.h"
+#include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
 #include "support/TempDir.h"
 
