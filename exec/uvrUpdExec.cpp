@@ -29,6 +29,7 @@
 #include "exec/uvrUpdReiniciar.h"
 #include "exec/uvrUpdZipUtil.h"
 #include "platform/host_datetime.h"
+#include "platform/host_file_replace.h"
 #include "platform/host_file_status.h"
 #include "platform/host_forms.h"
 #include "platform/host_machine.h"
