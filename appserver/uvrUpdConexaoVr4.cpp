@@ -22,8 +22,8 @@
 #include "core/system/uvrFuncoesAPI.h"
 #include "core/config/uvrUpdConfig.h"
 #include "core/config/uvrUpdIni.h"
+#include "core/system/HostPath.h"
 #include "platform/host_files.h"
-#include "platform/host_paths.h"
 #include "platform/host_sockets.h"
 #include "platform/host_system.h"
 #include "platform/host_text.h"
@@ -495,7 +495,7 @@ void TvrConexaoServidor::VerificarCertificadoHTTPS(TWebConnection& Conexao) {
 
 void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo) {
   std::string certificado;
-  if (platform::ReadWholeFile(platform::ToHostPath(Arquivo), certificado) != 0) {
+  if (platform::ReadWholeFile(HostPath(Arquivo), certificado) != 0) {
     throw Exception("O arquivo de certificado '" + Arquivo + "'" + " não foi encontrado junto com o executável " +
                     "do cliente da aplicação.");
   }
@@ -748,7 +748,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
   void GravarBalanceadores(const std::string& texto, Tentativa& controle) {
     controle.SeAtual([&] {
       if (!oUpdConfig) return;
-      const std::string arquivo = platform::ToHostPath(oUpdConfig->ArquivoConfiguracao());
+      const std::string arquivo = HostPath(oUpdConfig->ArquivoConfiguracao());
       std::string conteudo;
       if (platform::ReadWholeFile(arquivo, conteudo) != 0) {
         throw Exception("Não foi possível ler o arquivo de configuração " + oUpdConfig->ArquivoConfiguracao());

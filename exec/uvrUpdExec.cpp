@@ -25,6 +25,7 @@
 #include "exec/uvrUpdExecStatusBase.h"
 #include "exec/uvrUpdReiniciar.h"
 #include "exec/uvrUpdZipUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_files.h"
 #include "platform/host_datetime.h"
 #include "platform/host_forms.h"
@@ -335,7 +336,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
       Log.AdicionarItem(" - Localização : " + destino);
       ApagarDiretorio(destino);
       platform::FileStatus estado;
-      const std::string pasta = platform::ToHostPath(destino);
+      const std::string pasta = HostPath(destino);
       if (platform::StatFile(pasta, estado) == 0 || platform::IsLink(pasta)) {
         throw Exception(falhaRemocao(destino));
       }
@@ -346,7 +347,7 @@ bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::stri
     case opShutdown: {
       const std::string cliente = Parametro(0);
       if (const int erro = platform::Machine().RunOnceAtNextLogon(std::string(platform::NamePart(cliente)),
-                                                                  platform::ToHostPath(cliente));
+                                                                  HostPath(cliente));
           erro != 0) {
         throw Exception("Não foi possível gravar a execução de \"" + cliente + "\" no próximo logon: " +
                         MensagemErroSistema(erro));
@@ -536,8 +537,8 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
   // The requirement row and the alteration list may write one destination
   // in two forms (an empty folder in the row, the whole path in the list):
   // both are compared as the host path they name.
-  // (ToHostPath takes off a pair of quotes around the whole text.)
-  const auto chave = [](const std::string& destino) { return Maiusculas(platform::ToHostPath(destino)); };
+  // (HostPath takes off a pair of quotes around the whole text.)
+  const auto chave = [](const std::string& destino) { return Maiusculas(HostPath(destino)); };
   if (!crcRequeridosLidos_) {
     // A requirement file that is refused stops the step that needs it: a
     // patch whose result cannot be checked is not installed.
@@ -550,7 +551,7 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
         crcRequeridos_.emplace(
             chave(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
             crc);
-      } catch (const platform::InvalidPathName&) {
+      } catch (const InvalidPathName&) {
         // A row that names no file requires nothing of any file.
       }
     }

@@ -264,30 +264,16 @@ std::string_view NamePart(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
-InvalidPathName::InvalidPathName(std::string_view text)
-    : std::invalid_argument(SystemErrorText(EINVAL) + " (" + std::to_string(EINVAL) + "): \"" + std::string(text) +
-                            "\"") {}
-
-std::string ToHostPath(std::string_view text) {
-  bool missing = false;
-  return ToHostPath(text, missing);
-}
-
-std::string ToHostPath(std::string_view text, bool& missing) {
-  FileStatus seen;
-  return ToHostPath(text, missing, seen);
-}
-
-std::string PathWithoutPrefix(std::string_view text) {
-  const std::string_view written = text;
+int PathWithoutPrefix(std::string_view text, std::string& path) {
+  path.clear();
   // The pair around a whole path, and either half of it around the pieces
   // that a split into folder and name cuts from such a path.
   if (!text.empty() && text.front() == '"') text.remove_prefix(1);
   if (!text.empty() && text.back() == '"') text.remove_suffix(1);
   // Taken as a name, a quote would make a relative path of a drive path
   // ("\"C:\x" is no drive), and the file would land in the working folder.
-  if (text.find('"') != std::string_view::npos) throw InvalidPathName(written);
-  std::string path(text);
+  if (text.find('"') != std::string_view::npos) return EINVAL;
+  path = text;
   // The long-path prefix "\\?\" names the path it prefixes, and
   // "\\?\UNC\server\share" the network path "\\server\share"; what follows
   // the prefix is always a whole path, so one without a drive is rooted. A
@@ -305,7 +291,7 @@ std::string PathWithoutPrefix(std::string_view text) {
     }
     path = std::move(unwrapped);
   }
-  return path;
+  return 0;
 }
 
 PathRoot RootOf(std::string_view path) {
@@ -435,13 +421,23 @@ std::string LookUpParts(const std::string& root, const std::vector<std::string_v
   return result;
 }
 
-std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen) {
-  const std::string path = PathWithoutPrefix(text);
+int ToHostPath(std::string_view text, std::string& host) {
+  bool missing = false;
+  FileStatus seen;
+  return ToHostPath(text, host, missing, seen);
+}
+
+int ToHostPath(std::string_view text, std::string& host, bool& missing, FileStatus& seen) {
+  host.clear();
+  missing = false;
+  seen = FileStatus{};
+  std::string path;
+  if (const int error = PathWithoutPrefix(text, path); error != 0) return error;
   const PathRoot root = RootOf(path);
   const std::string_view rest = std::string_view(path).substr(root.length);
-  std::string result = LookUpParts(RootFolder(root), PathParts(rest, root.kind != PathRootKind::Relative), missing, seen);
-  if (!rest.empty() && IsSeparator(rest.back()) && (result.empty() || result.back() != '/')) result += '/';
-  return result;
+  host = LookUpParts(RootFolder(root), PathParts(rest, root.kind != PathRootKind::Relative), missing, seen);
+  if (!rest.empty() && IsSeparator(rest.back()) && (host.empty() || host.back() != '/')) host += '/';
+  return 0;
 }
 
 }  // namespace platform

@@ -87,9 +87,6 @@ std::string DottedIPv4(std::uint32_t address) {
          std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-SocketError::SocketError(int code, std::string api)
-    : std::runtime_error(SystemErrorText(code)), code_(code), api_(std::move(api)) {}
-
 TcpSocket::~TcpSocket() { Close(); }
 
 TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -103,49 +100,71 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
   return *this;
 }
 
-TcpSocket TcpSocket::Connect(const std::string& host, int port, bool numeric) {
+int TcpSocket::Connect(const std::string& host, int port, bool numeric, TcpSocket& socket, std::string& failedCall) {
+  socket.Close();
+  failedCall.clear();
   sockaddr_in address;
-  if (!Address(host, port, numeric, address)) throw SocketError(EHOSTUNREACH, "gethostbyname");
+  if (!Address(host, port, numeric, address)) {
+    failedCall = "gethostbyname";
+    return EHOSTUNREACH;
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw SocketError(errno, "socket");
-  TcpSocket socket(fd);
+  if (fd < 0) {
+    failedCall = "socket";
+    return errno;
+  }
+  TcpSocket connecting(fd);
   int r;
   do {
     r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (r != 0 && errno == EINTR);
-  if (r != 0) throw SocketError(errno, "connect");
+  if (r != 0) {
+    failedCall = "connect";
+    return errno;
+  }
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return socket;
+  // Without it small blocks wait for their acknowledgement: slower, still right.
+  static_cast<void>(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one));
+  socket = std::move(connecting);
+  return 0;
 }
 
-void TcpSocket::SendAll(const void* data, std::size_t size) {
+int TcpSocket::SendAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::send(fd_, bytes, size, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw SocketError(errno, "send");
+      return errno;
     }
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
-std::size_t TcpSocket::Receive(void* data, std::size_t size) {
+int TcpSocket::Receive(void* data, std::size_t size, std::size_t& received) {
+  received = 0;
   for (;;) {
     const ssize_t n = ::recv(fd_, data, size, 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw SocketError(errno, "recv");
+    if (n >= 0) {
+      received = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
   }
 }
 
-bool TcpSocket::WaitReadable(int timeoutMs) {
+int TcpSocket::WaitReadable(int timeoutMs, bool& readable) {
+  readable = false;
   pollfd p{fd_, POLLIN, 0};
   for (;;) {
     const int r = ::poll(&p, 1, timeoutMs);
-    if (r >= 0) return r > 0;
-    if (errno != EINTR) throw SocketError(errno, "select");
+    if (r >= 0) {
+      readable = r > 0;
+      return 0;
+    }
+    if (errno != EINTR) return errno;
   }
 }
 
@@ -156,33 +175,41 @@ void TcpSocket::Close() {
   }
 }
 
-TcpListener::TcpListener() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw SocketError(errno, "socket");
+int TcpListener::Listen() {
+  if (fd_ >= 0) return 0;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int error = errno;
-    ::close(fd_);
-    throw SocketError(error, "listen");
+    ::close(fd);
+    return error;
   }
+  fd_ = fd;
   port_ = ntohs(address.sin_port);
+  return 0;
 }
 
-TcpListener::~TcpListener() { ::close(fd_); }
+TcpListener::~TcpListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-TcpSocket TcpListener::Accept() {
+int TcpListener::Accept(TcpSocket& socket) {
+  socket.Close();
   for (;;) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return TcpSocket(fd);
+      // Without it small blocks wait for their acknowledgement: slower, still right.
+      static_cast<void>(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one));
+      socket = TcpSocket(fd);
+      return 0;
     }
-    if (errno != EINTR) throw SocketError(errno, "accept");
+    if (errno != EINTR) return errno;
   }
 }
 

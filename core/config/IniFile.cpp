@@ -10,8 +10,8 @@
 #include "core/text/TextLines.h"
 #include "core/text/Windows1252.h"
 #include "core/system/Exception.h"
+#include "core/system/HostPath.h"
 #include "platform/host_files.h"
-#include "platform/host_paths.h"
 #include "platform/host_system.h"
 #include "platform/host_text.h"
 
@@ -239,14 +239,14 @@ IniFile::IniFile(std::string path, const IniFile& before) : IniFile(std::move(pa
     std::lock_guard<std::mutex> guard(before.state_->lock);
     parse = before.state_->parse;
   }
-  if (parse && parse->fileFound && parse->hostPath == platform::ToHostPath(path_)) state_ = before.state_;
+  if (parse && parse->fileFound && parse->hostPath == HostPath(path_)) state_ = before.state_;
 }
 
 std::shared_ptr<const IniFile::Parse> IniFile::Parsed() const {
   std::lock_guard<std::mutex> guard(state_->lock);
   if (!state_->parse) {
     // A file that cannot be read behaves as a missing one, which has no keys.
-    std::string hostPath = platform::ToHostPath(path_);
+    std::string hostPath = HostPath(path_);
     std::string data;
     platform::ReadFileInfo info;
     const bool found = platform::ReadFileNoFollow(hostPath, data, &info) == 0;
@@ -296,7 +296,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
                     "\" da seção \"" + std::string(section) +
                     "\": o nome ou o valor contém um caractere não permitido.");
   }
-  const std::string hostPath = platform::ToHostPath(path_);
+  const std::string hostPath = HostPath(path_);
   platform::FileStatus status;
   if (platform::StatFile(hostPath, status) == 0 && status.isRegular && status.readOnly) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": o arquivo é somente leitura.");
@@ -327,7 +327,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
 }
 
 void IniFile::ReplaceWith(std::string_view data) const {
-  const std::string hostPath = platform::ToHostPath(path_);
+  const std::string hostPath = HostPath(path_);
   const int error = platform::ReplaceFileContents(hostPath, data, kConfigurationWrite);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));

@@ -10,6 +10,7 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_datetime.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
@@ -279,7 +280,7 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
     // comparison that follows.
     std::string dados;
     platform::ReadFileInfo original;
-    if (platform::ReadFileNoFollow(platform::ToHostPath(arquivo), dados, &original) == 0) {
+    if (platform::ReadFileNoFollow(HostPath(arquivo), dados, &original) == 0) {
       // The copy lies in the log folder, which every user may write to, and
       // holds what the configuration holds (passwords too): it is no more
       // readable than the configuration itself.
@@ -288,7 +289,7 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
       opcoes.role = platform::FileRole::ConfigurationCopy;
       opcoes.basis = platform::ModeBasis{true, original.mode, original.ownedByUser, false, original.group};
       platform::ReplaceResult resultado;
-      if (platform::ReplaceFileContents(platform::ToHostPath(copia), dados, opcoes, &resultado) == 0 &&
+      if (platform::ReplaceFileContents(HostPath(copia), dados, opcoes, &resultado) == 0 &&
           resultado.linkReplaced) {
         Item(TextoLinkSubstituido(copia));
       }
@@ -311,7 +312,7 @@ void TvrUpdIni::LogarAtributosArquivo(const std::string& Arquivo) {
   Item("Propriedades do arquivo " + Arquivo);
   try {
     platform::FileStatus estado;
-    if (const int erro = platform::StatFile(platform::ToHostPath(Arquivo), estado); erro != 0) {
+    if (const int erro = platform::StatFile(HostPath(Arquivo), estado); erro != 0) {
       throw Exception("Não foi possível ler as propriedades do arquivo: " + MensagemErroSistema(erro));
     }
     // The age at the two-second precision of the file dates the system
@@ -341,7 +342,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
   }
   for (int i = 0; i < 2; ++i) {
     const int erro =
-        platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i], nullptr, kMaxCopiaConfiguracao);
+        platform::ReadFileNoFollow(HostPath(copias[i]), conteudos[i], nullptr, kMaxCopiaConfiguracao);
     // A copy that cannot be read is kept, as copies that differ are.
     if (erro == EFBIG) {
       Item("O arquivo de backup " + copias[i] + " tem mais de " + std::to_string(kMaxCopiaConfiguracao) +
@@ -356,7 +357,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
   }
   if (MesmasLinhas(conteudos[0], conteudos[1])) {
     Item("Os arquivos de backup são iguais e serão removidos.");
-    for (const std::string& copia : copias) platform::RemoveFile(platform::ToHostPath(copia));
+    for (const std::string& copia : copias) platform::RemoveFile(HostPath(copia));
   } else {
     Item("Os arquivos de backup são diferentes.");
   }

@@ -15,6 +15,7 @@
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
 #include "core/tables/uvrUpdVersao.h"
+#include "core/system/HostPath.h"
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_text.h"
@@ -29,7 +30,7 @@ bool EhAtualizacaoArquivo(int Operacao) {
 
 bool DiretorioExiste(const std::string& Diretorio) {
   platform::FileStatus estado;
-  return platform::StatFile(platform::ToHostPath(Diretorio), estado) == 0 && estado.isDirectory;
+  return platform::StatFile(HostPath(Diretorio), estado) == 0 && estado.isDirectory;
 }
 
 // Texto without its last Quantos characters (not bytes: a name may carry

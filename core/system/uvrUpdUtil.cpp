@@ -5,6 +5,7 @@
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/uvrUpdTranslator.h"
+#include "core/system/HostPath.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 #include "platform/host_resources.h"
@@ -109,7 +110,7 @@ bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros,
     arquivo = arquivo.substr(1, arquivo.size() - 2);
   }
   const int erro =
-      platform::StartProgram(platform::ToHostPath(arquivo), platform::SplitWindowsArguments(Parametros), Repassados);
+      platform::StartProgram(HostPath(arquivo), platform::SplitWindowsArguments(Parametros), Repassados);
   if (erro == 0) return true;
   UltimoErro = Traduzir(30, Arquivo, MensagemErroSistema(erro));
   return false;
@@ -122,7 +123,10 @@ bool EhWindows9x() { return false; }
 void CarregarImagemJPEGRecurso(std::string_view Nome, platform::Picture& Imagem) {
   const auto recurso = platform::FindResource("JPEG", Nome);
   if (!recurso || recurso->empty()) return;
-  Imagem = platform::DecodeJpeg(*recurso, Nome);
+  std::string motivo;
+  if (platform::DecodeJpeg(*recurso, Imagem, motivo) != 0) {
+    throw PictureError("Imagem JPEG \"" + std::string(Nome) + "\" inválida: " + motivo);
+  }
 }
 
 }  // namespace vr

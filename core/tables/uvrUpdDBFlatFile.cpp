@@ -11,8 +11,8 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_files.h"
-#include "platform/host_paths.h"
 #include "platform/host_text.h"
 
 namespace vr {
@@ -266,7 +266,7 @@ void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
 
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(trava_);
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  const std::string caminho = HostPath(Arquivo);
   const bool repassado = ArquivoPrivado && HasHandedOverList(caminho);
   // A list no program wrote for this one (which was started by hand) is
   // not even read when it may count as absent.
@@ -320,7 +320,7 @@ platform::FileIdentity TvrUpdDBFlatFile::GravarInteiro(const std::string& Arquiv
   platform::ReplaceResult resultado;
   Texto.clear();
   Linhas.AppendCRLF(Texto);
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  const std::string caminho = HostPath(Arquivo);
   const int erro = platform::ReplaceFileContents(caminho, Texto, opcoes, &resultado);
   linkSubstituido_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));

@@ -2,6 +2,7 @@
 // its prefix, its root, its parts and the case look-up of the parts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,12 +41,18 @@ TEST(PathStepsTest, ThePrefixLeavesThePathItWraps) {
       {"\\/?/C:\\x", "\\/?/C:\\x"},  // no prefix: the separators of one kind only
       {"\"\\\\?\\C:\\x\"", "C:\\x"},
   };
-  for (const auto& row : rows) EXPECT_EQ(platform::PathWithoutPrefix(row.text), row.path) << row.text;
+  for (const auto& row : rows) {
+    std::string path;
+    EXPECT_EQ(platform::PathWithoutPrefix(row.text, path), 0) << row.text;
+    EXPECT_EQ(path, row.path) << row.text;
+  }
 }
 
 TEST(PathStepsTest, AQuoteLeftInsideIsNoPath) {
   for (const char* text : {"C:\\zeb\\\"my app.dll\"", "\"\"C:\\x\"\"", "\\\\?\\\"C:\\x"}) {
-    EXPECT_THROW(platform::PathWithoutPrefix(text), platform::InvalidPathName) << text;
+    std::string path = "?";
+    EXPECT_EQ(platform::PathWithoutPrefix(text, path), EINVAL) << text;
+    EXPECT_EQ(path, "") << text;
   }
 }
 
