@@ -89,6 +89,7 @@ void TvrUpdExec::Inicialize() {
   CdSistema = codigo;
   Log.AdicionarItem("CdSistema = " + texto);
   LogTransferSettings(*oUpdIni, Log);
+  unidades_.LogSettings(Log);
   ExtraiaAplicadorPatch();
   ExitCode = 0;
   NomeAplicacao.clear();
@@ -196,6 +197,7 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Alteracoes->CarregarArquivo(oUpdConfig->ArquivoAlteracoes());
   Log.AdicionarItem(std::to_string(Alteracoes->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Alterações necessárias lidas com sucesso");
+  NomeieUnidadesDasAlteracoes();
 
   ReinicioPendente = false;
   Log.AdicionarItem("Executando informações do cache...");
@@ -224,6 +226,17 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   }
   if (!ReinicioPendente) ConcluaAtualizacao();
   Log.AdicionarItem("Execução OK");
+}
+
+void TvrUpdExec::NomeieUnidadesDasAlteracoes() {
+  std::vector<std::string> campos;
+  for (const char* campo : {"nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2", "nmLocalOrigem3"}) {
+    if (Alteracoes->CampoExiste(campo)) campos.emplace_back(campo);
+  }
+  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
+    for (const std::string& campo : campos) unidades_.Note(Alteracoes->ValorCampo(campo));
+  }
+  unidades_.LogNoted(Log);
 }
 
 void TvrUpdExec::ConsolideHistoricoAposErro() {
@@ -628,6 +641,7 @@ void TvrUpdExec::ConcluaAtualizacao() {
 void TvrUpdExec::VerifiqueAtualizacao() {
   Log.AdicionarItem("Criando oUpdVerificacao...");
   TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, nullptr);
+  verificacao.Unidades = &unidades_;
   Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
   Log.AdicionarItem("Verificando CRC dos arquivos atualizados...");
   Requisitos->Limpar();

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/config/DriveFolders.h"
 #include "core/config/IniFile.h"
 #include "core/text/TextLines.h"
 #include "core/system/uvrFuncoesAPI.h"
@@ -204,6 +205,7 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
   Log.AdicionarItem("Atribuindo os dados dos requisitos...");
   Requisitos->SetTexto(TextoRequisitos);
   Log.AdicionarItem("Dados atribuídos com sucesso.");
+  if (Unidades != nullptr) NoteRequirementDrives();
   Log.AdicionarItem("INICIO - CompareArquivos...");
   if (LoaderVersion() < 3300) {
     CompareArquivosLegado(VerificarCRC);
@@ -230,6 +232,18 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
   }
   Log.Adicionar("FIM - VerifiqueNecessidadeAtualizacao");
   return resultado;
+}
+
+void TvrUpdVerificacao::NoteRequirementDrives() {
+  std::vector<std::string> locais;
+  for (const char* campo : {"deLocalUpdate", "deLocalUpdate2", "deLocalUpdate3"}) {
+    if (Requisitos->CampoExiste(campo)) locais.emplace_back(campo);
+  }
+  for (Requisitos->Primeiro(); !Requisitos->Eof(); Requisitos->Proximo()) {
+    Unidades->Note(ResolverDiretorio(Requisitos->ValorCampo("nmLocalDestino")));
+    for (const std::string& campo : locais) Unidades->Note(Requisitos->ValorCampo(campo));
+  }
+  Unidades->LogNoted(Log);
 }
 
 void TvrUpdVerificacao::ReadCurrentRequirement(bool VerificarCRC, bool AtualizacaoVersionada) {
