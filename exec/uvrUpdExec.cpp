@@ -229,12 +229,12 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
 }
 
 void TvrUpdExec::NomeieUnidadesDasAlteracoes() {
-  std::vector<std::string> campos;
+  std::vector<int> campos;
   for (const char* campo : {"nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2", "nmLocalOrigem3"}) {
-    if (Alteracoes->CampoExiste(campo)) campos.emplace_back(campo);
+    if (Alteracoes->CampoExiste(campo)) campos.push_back(Alteracoes->IndiceCampo(campo));
   }
-  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
-    for (const std::string& campo : campos) unidades_.Note(Alteracoes->ValorCampo(campo));
+  for (int registro = 0; registro < Alteracoes->QtdeRegistros(); ++registro) {
+    for (const int campo : campos) unidades_.Note(Alteracoes->ValorNoRegistro(registro, campo));
   }
   unidades_.LogNoted(Log);
 }

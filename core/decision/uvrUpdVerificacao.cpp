@@ -235,13 +235,17 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
 }
 
 void TvrUpdVerificacao::NoteRequirementDrives() {
-  std::vector<std::string> locais;
+  std::vector<int> locais;
   for (const char* campo : {"deLocalUpdate", "deLocalUpdate2", "deLocalUpdate3"}) {
-    if (Requisitos->CampoExiste(campo)) locais.emplace_back(campo);
+    if (Requisitos->CampoExiste(campo)) locais.push_back(Requisitos->IndiceCampo(campo));
   }
-  for (Requisitos->Primeiro(); !Requisitos->Eof(); Requisitos->Proximo()) {
-    Unidades->Note(ResolverDiretorio(Requisitos->ValorCampo("nmLocalDestino")));
-    for (const std::string& campo : locais) Unidades->Note(Requisitos->ValorCampo(campo));
+  const int destino = Requisitos->IndiceCampo("nmLocalDestino");
+  for (int registro = 0; registro < Requisitos->QtdeRegistros(); ++registro) {
+    // Only a destination with a drive ("D:\...") stands on one once
+    // resolved: the others lie below the program's or the Windows folder.
+    const std::string_view pasta = Requisitos->ValorNoRegistro(registro, destino);
+    if (pasta.find(':') != std::string_view::npos) Unidades->Note(ResolverDiretorio(pasta));
+    for (const int campo : locais) Unidades->Note(Requisitos->ValorNoRegistro(registro, campo));
   }
   Unidades->LogNoted(Log);
 }
