@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/system/Exception.h"
@@ -313,8 +314,9 @@ class TStreamedConnection : public ISendDataBlock {
   Variant serverObject_;
 };
 
-// "Windows socket error: %s (%d), on API '%s'"
-std::string SocketErrorText(const platform::SocketError& error);
+// "Windows socket error: %s (%d), on API '%s'": the system's text of the
+// error number, the number and the socket call that failed.
+std::string SocketErrorText(int error, std::string_view call);
 
 // True for a dotted IPv4 address (a ":port" suffix is ignored).
 bool IsIPAddress(const std::string& text);

@@ -6,6 +6,7 @@
 
 #include "appserver/uVRSOCKETCLIENT.h"
 #include "appserver/uvrSCONNECT.h"
+#include "platform/host_system.h"
 #include "platform/host_text.h"
 
 namespace vr {
@@ -61,10 +62,15 @@ std::string NormalizedGuid(const std::string& text) {
   return guid;
 }
 
+// Receives `count` bytes; false when the peer closed first. A failed
+// receive raises the socket's error.
 bool ReadFull(platform::TcpSocket& socket, std::uint8_t* into, std::size_t count) {
   std::size_t got = 0;
   while (got < count) {
-    const std::size_t n = socket.Receive(into + got, count - got);
+    std::size_t n = 0;
+    if (const int error = socket.Receive(into + got, count - got, n); error != 0) {
+      throw Exception(SocketErrorText(error, "recv"));
+    }
     if (n == 0) return false;
     got += n;
   }
@@ -95,9 +101,9 @@ void ApplyCipher(IDataBlock& data, bool outgoing) {
 
 }  // namespace
 
-std::string SocketErrorText(const platform::SocketError& error) {
-  return std::string("Windows socket error: ") + error.what() + " (" + std::to_string(error.Code()) + "), on API '" +
-         error.Api() + "'";
+std::string SocketErrorText(int error, std::string_view call) {
+  return "Windows socket error: " + platform::SystemErrorText(error) + " (" + std::to_string(error) + "), on API '" +
+         std::string(call) + "'";
 }
 
 bool IsIPAddress(const std::string& text) {
@@ -284,62 +290,56 @@ void TSocketTransport::SetTransportConnected(bool value) {
   }
   if (socket_.IsOpen()) return;
   if (address_.empty()) throw ESocketConnectionError("No address specified");
-  try {
-    socket_ = platform::TcpSocket::Connect(host_, port_, IsIPAddress(host_));
-  } catch (const platform::SocketError& e) {
-    throw Exception(SocketErrorText(e));
+  std::string call;
+  if (const int error = platform::TcpSocket::Connect(host_, port_, IsIPAddress(host_), socket_, call); error != 0) {
+    throw Exception(SocketErrorText(error, call));
   }
 }
 
 std::int32_t TSocketTransport::SendBlock(const IDataBlockPtr& data) {
   ApplyCipher(*data, true);
   const std::uint8_t* bytes = data->GetBuffer();
-  try {
-    socket_.SendAll(bytes, 8 + static_cast<std::size_t>(data->GetDataSize()));
-  } catch (const platform::SocketError& e) {
-    throw Exception(SocketErrorText(e));
+  if (const int error = socket_.SendAll(bytes, 8 + static_cast<std::size_t>(data->GetDataSize())); error != 0) {
+    throw Exception(SocketErrorText(error, "send"));
   }
   return 0;
 }
 
 IDataBlockPtr TSocketTransport::ReceiveBlock(bool wait, std::int32_t) {
-  try {
-    bool readable = false;
-    try {
-      readable = socket_.WaitReadable(wait ? -1 : 0);
-    } catch (const platform::SocketError& e) {
-      throw ESocketConnectionError(e.what());
-    }
-    if (!readable) return nullptr;
-    std::uint8_t header[8];
-    // A header that comes in pieces is read until it is whole.
-    if (!ReadFull(socket_, header, 4)) throw ESocketConnectionError("Erro de leitura no socket");
-    const std::int32_t word = Int32At(header);
-    CheckPacketMarker(word);
-    if (!ReadFull(socket_, header + 4, 4)) throw ESocketConnectionError("Erro de leitura no socket");
-    const std::int32_t length = Int32At(header + 4);
-    if (length < 0 || length > kMaxDataBlockSize) throw Exception(kPacoteInvalido);
-    // The block grows as its bytes arrive: a header's length alone never
-    // makes us hold memory the peer does not send.
-    auto block = std::make_shared<TDataBlock>();
-    block->SetActionWord(word);
-    std::int32_t got = 0, allocated = 0;
-    while (got < length) {
-      if (got == allocated) {
-        allocated = static_cast<std::int32_t>(
-            std::min<std::int64_t>(length, std::max<std::int64_t>(2LL * allocated, kFirstPiece)));
-        block->SetDataSize(allocated);
-      }
-      std::uint8_t* into = block->GetBuffer() + 8 + got;
-      const std::size_t n = socket_.Receive(into, static_cast<std::size_t>(allocated - got));
-      if (n == 0) throw ESocketConnectionError("Erro de leitura no socket");
-      got += static_cast<std::int32_t>(n);
-    }
-    ApplyCipher(*block, false);
-    return block;
-  } catch (const platform::SocketError& e) {
-    throw Exception(SocketErrorText(e));
+  bool readable = false;
+  if (const int error = socket_.WaitReadable(wait ? -1 : 0, readable); error != 0) {
+    throw ESocketConnectionError(platform::SystemErrorText(error));
   }
+  if (!readable) return nullptr;
+  std::uint8_t header[8];
+  // A header that comes in pieces is read until it is whole.
+  if (!ReadFull(socket_, header, 4)) throw ESocketConnectionError("Erro de leitura no socket");
+  const std::int32_t word = Int32At(header);
+  CheckPacketMarker(word);
+  if (!ReadFull(socket_, header + 4, 4)) throw ESocketConnectionError("Erro de leitura no socket");
+  const std::int32_t length = Int32At(header + 4);
+  if (length < 0 || length > kMaxDataBlockSize) throw Exception(kPacoteInvalido);
+  // The block grows as its bytes arrive: a header's length alone never
+  // makes us hold memory the peer does not send.
+  auto block = std::make_shared<TDataBlock>();
+  block->SetActionWord(word);
+  std::int32_t got = 0, allocated = 0;
+  while (got < length) {
+    if (got == allocated) {
+      allocated = static_cast<std::int32_t>(
+          std::min<std::int64_t>(length, std::max<std::int64_t>(2LL * allocated, kFirstPiece)));
+      block->SetDataSize(allocated);
+    }
+    std::uint8_t* into = block->GetBuffer() + 8 + got;
+    std::size_t n = 0;
+    if (const int error = socket_.Receive(into, static_cast<std::size_t>(allocated - got), n); error != 0) {
+      throw Exception(SocketErrorText(error, "recv"));
+    }
+    if (n == 0) throw ESocketConnectionError("Erro de leitura no socket");
+    got += static_cast<std::int32_t>(n);
+  }
+  ApplyCipher(*block, false);
+  return block;
 }
 
 }  // namespace vr

@@ -75,11 +75,10 @@ std::string TvrTransferenciaObjeto::ObjetoParaTexto(const platform::TComponent& 
 
 std::unique_ptr<platform::TComponent> TvrTransferenciaObjeto::TextoParaComponente(const std::string& Texto) {
   RegistrarClasses();
-  try {
-    return platform::TextToComponent(Texto);
-  } catch (const platform::ComponentReadError& e) {
-    throw Exception(e.what());
-  }
+  std::unique_ptr<platform::TComponent> componente;
+  std::string motivo;
+  if (platform::TextToComponent(Texto, componente, motivo) != 0) throw Exception(motivo);
+  return componente;
 }
 
 std::unique_ptr<TvrTransferenciaObjeto> TvrTransferenciaObjeto::TextoParaObjeto(const std::string& Texto) {

@@ -23,6 +23,7 @@
 #include "core/system/uvrFuncoesAPI.h"
 #include "core/config/uvrUpdConfig.h"
 #include "core/config/uvrUpdIni.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_streams.h"
@@ -478,7 +479,7 @@ void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std:
   std::string certificado;
   platform::ReadFileInfo lido;
   const int erro =
-      platform::ReadFileNoFollow(platform::ToHostPath(Arquivo), certificado, &lido, kMaxConfigurationFile);
+      platform::ReadFileNoFollow(HostPath(Arquivo), certificado, &lido, kMaxConfigurationFile);
   // A file far larger than any certificate is not read.
   if (erro == EFBIG) throw Exception(ConfigurationTooLarge(Arquivo, static_cast<std::uint64_t>(lido.identity.size)));
   if (erro != 0) {

@@ -43,13 +43,19 @@ std::string RequirementText() {
   return text;
 }
 
+// False when the peer closed first or a receive failed.
 bool ReadFull(platform::TcpSocket& s, std::uint8_t* into, std::size_t n) {
   for (std::size_t got = 0; got < n;) {
-    const std::size_t r = s.Receive(into + got, n - got);
-    if (r == 0) return false;
+    std::size_t r = 0;
+    if (s.Receive(into + got, n - got, r) != 0 || r == 0) return false;
     got += r;
   }
   return true;
+}
+
+// Sends every byte; a failure ends the benchmark.
+void SendAll(platform::TcpSocket& s, const std::vector<std::uint8_t>& bytes) {
+  if (s.SendAll(bytes.data(), bytes.size()) != 0) std::exit(1);
 }
 
 // Answers every call of a connection: create, name lookup, free; any other
@@ -66,15 +72,15 @@ void Serve(platform::TcpSocket socket, const std::vector<std::uint8_t>& bigReply
     if (!ReadFull(socket, data.data(), data.size())) return;
     switch (header[0]) {
       case vr::actCreateObject:
-        socket.SendAll(create.data(), create.size());
+        SendAll(socket, create);
         break;
       case vr::actGetIDsOfNames:
-        socket.SendAll(ids.data(), ids.size());
+        SendAll(socket, ids);
         break;
       case vr::actFreeObject:
         break;
       default:
-        socket.SendAll(bigReply.data(), bigReply.size());
+        SendAll(socket, bigReply);
     }
   }
 }
@@ -85,14 +91,21 @@ int main() {
   const std::string text = RequirementText();
   const auto bigReply = Block(vr::ResultSig | vr::actInvoke, {vr::Variant(0), vr::Variant(text)});
   platform::TcpListener listener;
+  if (listener.Listen() != 0) return 1;
   std::thread server([&] {
-    for (int i = 0; i < 2; ++i) std::thread(Serve, listener.Accept(), std::cref(bigReply)).detach();
+    for (int i = 0; i < 2; ++i) {
+      platform::TcpSocket socket;
+      if (listener.Accept(socket) != 0) std::exit(1);
+      std::thread(Serve, std::move(socket), std::cref(bigReply)).detach();
+    }
   });
 
   // The same invoke request the connection sends.
   const auto request = Block(vr::CallSig | vr::actInvoke, {vr::Variant(0), vr::Variant(1), vr::Variant(3),
                                                            vr::Variant(true), vr::Variant(0), vr::Variant(0)});
-  platform::TcpSocket plain = platform::TcpSocket::Connect("127.0.0.1", listener.Port(), true);
+  platform::TcpSocket plain;
+  std::string failedCall;
+  if (platform::TcpSocket::Connect("127.0.0.1", listener.Port(), true, plain, failedCall) != 0) return 1;
   vr::TSocketConnection connection;
   connection.SetServerGUID("{11111111-2222-3333-4444-555555555555}");
   connection.SetAddress("127.0.0.1:" + std::to_string(listener.Port()));
@@ -104,7 +117,7 @@ int main() {
   std::vector<std::uint8_t> buffer(bigReply.size());
   const auto referenceCall = [&] {
     const auto start = Clock::now();
-    plain.SendAll(request.data(), request.size());
+    SendAll(plain, request);
     if (!ReadFull(plain, buffer.data(), buffer.size())) std::exit(1);
     reference.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   };

@@ -28,6 +28,7 @@
 #include "exec/uvrUpdExecStatusBase.h"
 #include "exec/uvrUpdReiniciar.h"
 #include "exec/uvrUpdZipUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_datetime.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_status.h"
@@ -114,6 +115,7 @@ void TvrUpdExec::Inicialize() {
   CdSistema = codigo;
   Log.AdicionarItem("CdSistema = " + texto);
   LogTransferSettings(*oUpdIni, Log);
+  unidades_.LogSettings(Log);
   ExtraiaAplicadorPatch();
   ExitCode = 0;
   NomeAplicacao.clear();
@@ -221,6 +223,7 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Alteracoes->CarregarArquivo(oUpdConfig->ArquivoAlteracoes());
   Log.AdicionarItem(std::to_string(Alteracoes->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Alterações necessárias lidas com sucesso");
+  NomeieUnidadesDasAlteracoes();
   PutBackFilesMovedAside();
 
   ReinicioPendente = false;
@@ -268,8 +271,8 @@ std::string UpperName(const std::string& caminho) {
 bool NamesFile(const std::string& caminho, const platform::FileIdentity& identidade) {
   platform::FileIdentity outra;
   try {
-    if (platform::IdentifyFile(platform::ToHostPath(caminho), outra) != 0) return false;
-  } catch (const platform::InvalidPathName&) {
+    if (platform::IdentifyFile(HostPath(caminho), outra) != 0) return false;
+  } catch (const InvalidPathName&) {
     return false;
   }
   return outra.device == identidade.device && outra.inode == identidade.inode;
@@ -320,8 +323,8 @@ void TvrUpdExec::PutBackFilesMovedAside() {
     if (!Historico->LocalizarObjeto(objeto, opAtualizarSeVersaoDiferente)) return false;
     std::string local;
     try {
-      local = platform::ToHostPath(Historico->ValorCampo("lcArquivo"));
-    } catch (const platform::InvalidPathName&) {
+      local = HostPath(Historico->ValorCampo("lcArquivo"));
+    } catch (const InvalidPathName&) {
       return false;
     }
     std::string tamanho, dataHora;
@@ -341,6 +344,17 @@ void TvrUpdExec::PutBackFilesMovedAside() {
       Log.AdicionarItem("Restaurado " + texto);
     }
   }
+}
+
+void TvrUpdExec::NomeieUnidadesDasAlteracoes() {
+  std::vector<int> campos;
+  for (const char* campo : {"nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2", "nmLocalOrigem3"}) {
+    if (Alteracoes->CampoExiste(campo)) campos.push_back(Alteracoes->IndiceCampo(campo));
+  }
+  for (int registro = 0; registro < Alteracoes->QtdeRegistros(); ++registro) {
+    for (const int campo : campos) unidades_.Note(Alteracoes->ValorNoRegistro(registro, campo));
+  }
+  unidades_.LogNoted(Log);
 }
 
 void TvrUpdExec::ConsolideHistoricoAposErro() {
@@ -479,7 +493,7 @@ bool TvrUpdExec::PerformFolderRemoval(const AlterationRecord& r) {
   Log.AdicionarItem(" - Localização : " + r.nmLocalDestino);
   ApagarDiretorio(r.nmLocalDestino);
   platform::FileStatus estado;
-  const std::string pasta = platform::ToHostPath(r.nmLocalDestino);
+  const std::string pasta = HostPath(r.nmLocalDestino);
   if (platform::StatFile(pasta, estado) == 0 || platform::IsLink(pasta)) {
     throw Exception(RemovalFailure(r, r.nmLocalDestino));
   }
@@ -490,7 +504,7 @@ bool TvrUpdExec::PerformFolderRemoval(const AlterationRecord& r) {
 bool TvrUpdExec::PerformRestartRequest(const AlterationRecord& r) {
   const std::string cliente = Parametro(0);
   if (const int erro = platform::Machine().RunOnceAtNextLogon(std::string(platform::NamePart(cliente)),
-                                                              platform::ToHostPath(cliente));
+                                                              HostPath(cliente));
       erro != 0) {
     throw Exception("Não foi possível gravar a execução de \"" + cliente + "\" no próximo logon: " +
                     MensagemErroSistema(erro));
@@ -685,8 +699,8 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
   // The requirement row and the alteration list may write one destination
   // in two forms (an empty folder in the row, the whole path in the list):
   // both are compared as the host path they name.
-  // (ToHostPath takes off a pair of quotes around the whole text.)
-  const auto chave = [](const std::string& destino) { return Maiusculas(platform::ToHostPath(destino)); };
+  // (HostPath takes off a pair of quotes around the whole text.)
+  const auto chave = [](const std::string& destino) { return Maiusculas(HostPath(destino)); };
   if (!crcRequeridosLidos_) {
     // A requirement file that is refused stops the step that needs it: a
     // patch whose result cannot be checked is not installed.
@@ -699,7 +713,7 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
         crcRequeridos_.emplace(
             chave(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
             crc);
-      } catch (const platform::InvalidPathName&) {
+      } catch (const InvalidPathName&) {
         // A row that names no file requires nothing of any file.
       }
     }
@@ -776,6 +790,7 @@ void TvrUpdExec::ConcluaAtualizacao() {
 void TvrUpdExec::VerifiqueAtualizacao() {
   Log.AdicionarItem("Criando oUpdVerificacao...");
   TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, nullptr);
+  verificacao.Unidades = &unidades_;
   Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
   Log.AdicionarItem("Verificando CRC dos arquivos atualizados...");
   Requisitos->Limpar();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/config/DriveFolders.h"
 #include "core/log/uvrUpdClasseBasica.h"
 #include "core/tables/uvrUpdDadosAlteracoes.h"
 #include "core/tables/uvrUpdDadosHistorico.h"
@@ -138,8 +139,13 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   // is logged, never raised.
   void ConsolideHistoricoAposErro();
 
+  // Names in the run log the drives of the alteration list's sources and
+  // destinations that it does not name yet.
+  void NomeieUnidadesDasAlteracoes();
+
   TfvrUpdExecStatusBase* janela_;
   bool historicoVazio_ = false;
+  DriveFolders unidades_;
 };
 
 // The server part of a source, for the run summary.

@@ -293,7 +293,7 @@ void TfvrUpdExecStatusBase::CarregueLogo() {
   const auto carregue = [&](const char* nome) {
     try {
       CarregarImagemJPEGRecurso(nome, logo);
-    } catch (const platform::PictureError&) {
+    } catch (const PictureError&) {
       // A damaged picture leaves the window without its logo.
     }
     imLogoProjeto->SetPicture(logo);

@@ -13,6 +13,7 @@
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_open.h"
 #include "platform/host_file_replace.h"
@@ -94,7 +95,7 @@ Entrada LerEntrada(zip_t* zip, zip_uint64_t indice) {
 // a system that does not tell such names apart; else the name as written.
 std::string NaPasta(const std::string& pasta, const std::string& nome) {
   const std::string escrito = pasta + "/" + nome;
-  const std::string achado = platform::ToHostPath(escrito);
+  const std::string achado = HostPath(escrito);
   return platform::FolderPart(achado) == pasta + "/" ? achado : escrito;
 }
 
@@ -211,7 +212,7 @@ void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pas
   // Every name is checked before anything is written.
   for (zip_int64_t i = 0; i < quantidade; ++i) entradas.push_back(LerEntrada(zip.get(), static_cast<zip_uint64_t>(i)));
 
-  std::string base = platform::ToHostPath(Pasta);
+  std::string base = HostPath(Pasta);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (platform::IsLink(base)) throw ErroArquivoZip("a pasta \"" + Pasta + "\" é um link");
   for (const Entrada& entrada : entradas) {
@@ -247,7 +248,7 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Diretório para extração dos dados : " + pasta);
   Log.Adicionar("Iniciando a extração dos dados...");
   try {
-    Descompacte(platform::ToHostPath(temporario), pasta);
+    Descompacte(HostPath(temporario), pasta);
   } catch (const EArquivoBloqueadoOuEmUso&) {
     throw;
   } catch (const std::exception& erro) {

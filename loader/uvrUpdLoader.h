@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "core/config/DriveFolders.h"
 #include "core/log/uvrUpdClasseBasica.h"
 #include "core/log/uvrUpdLog.h"
 #include "core/text/PeerText.h"
@@ -146,6 +147,9 @@ class TvrUpdLoader : private LogsDoLoader, public TvrUpdClasseBasica {
   // The command-line arguments for the started program: each one quoted,
   // after a blank; a first "/check" (any case) is left out.
   static std::string ArgumentosRepassados();
+
+  // The drives and the network root named in the run log.
+  DriveFolders unidades_;
 };
 
 }  // namespace vr

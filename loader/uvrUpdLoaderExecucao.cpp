@@ -157,6 +157,7 @@ void TvrUpdLoader::ExecuteCarregamento(bool VerificarCRC) {
   // Lives to the end of the run (its destruction is logged after the start
   // of the executor or the client), or until an error leaves the run.
   TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, oUpdIni.get());
+  verificacao.Unidades = &unidades_;
   Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
   Log.AdicionarItem("Verificando a necessidade de atualização...");
   if (VerificarCRC) Log.AdicionarItem("(Verificação com checagem de integridade via CRC)");
@@ -208,6 +209,8 @@ void TvrUpdLoader::AdicioneConfiguracaoEstacaoNoLog() {
   Log.AdicionarItem("Verificando configurações regionais");
   Log.AdicionarItem(" - Configuracao de data : " + platform::ShortDateFormat());
   Log.AdicionarItem(" - Configuracao de hora : " + platform::ShortTimeFormat());
+  Log.AdicionarItem("Verificando as pastas das unidades");
+  unidades_.LogSettings(Log);
   Log.Adicionar("FIM - AdicioneConfiguracaoEstacaoNoLog");
 }
 

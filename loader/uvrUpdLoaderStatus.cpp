@@ -48,7 +48,7 @@ platform::Picture Logo(const char* Nome) {
   platform::Picture logo;
   try {
     CarregarImagemJPEGRecurso(Nome, logo);
-  } catch (const platform::PictureError&) {
+  } catch (const PictureError&) {
     logo = platform::Picture();
   }
   return logo;

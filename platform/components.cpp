@@ -1,6 +1,8 @@
 #include "platform/components.h"
 
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -79,59 +81,81 @@ void WriteBytes(std::string& out, const std::vector<std::uint8_t>& bytes, const 
   out += '}';
 }
 
-// Reads the text form.
+// Reads the text form. The first fault ends the reading: the component is
+// then none, and Reason() tells the fault.
 class Parser {
  public:
   explicit Parser(const std::string& text) : t_(text) {}
 
   std::unique_ptr<TComponent> Component() {
-    Word("object");
+    if (!Word("object")) return nullptr;
     std::string first = Identifier(), name, className = first;
+    if (failed_) return nullptr;
     Blanks();
     if (Peek() == ':') {
       ++p_;
       name = first;
       className = Identifier();
+      if (failed_) return nullptr;
     }
     ComponentFactory factory;
     {
       std::lock_guard<std::mutex> guard(registryLock);
       const auto it = Registry().find(className);
-      if (it == Registry().end()) throw ComponentReadError("Class " + className + " not found");
+      if (it == Registry().end()) return Fail("Class " + className + " not found");
       factory = it->second;
     }
     std::unique_ptr<TComponent> component = factory();
     component->Name = name;
     for (;;) {
       const std::string property = Identifier();
+      if (failed_) return nullptr;
       if (property == "end") break;
       Blanks();
-      if (Peek() != '=') Fail();
+      if (Peek() != '=') return Fail();
       ++p_;
-      if (!component->SetStored(property, Value())) {
-        throw ComponentReadError("Error reading " + className + "." + property + ": Property does not exist");
+      const PropertyValue value = Value();
+      if (failed_) return nullptr;
+      if (!component->SetStored(property, value)) {
+        return Fail("Error reading " + className + "." + property + ": Property does not exist");
       }
     }
     Blanks();
-    if (p_ != t_.size()) Fail();
+    if (p_ != t_.size()) return Fail();
     return component;
   }
+
+  const std::string& Reason() const { return reason_; }
 
  private:
   char Peek() const { return p_ < t_.size() ? t_[p_] : '\0'; }
   void Blanks() {
     while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\r' || t_[p_] == '\n')) ++p_;
   }
-  [[noreturn]] void Fail() const { throw ComponentReadError("Invalid stream format"); }
+  // Marks the fault (the first one stays) and ends the reading: nothing is
+  // left to read from here on. Null, for a component's answer.
+  std::nullptr_t Fail(std::string reason = "Invalid stream format") {
+    if (!failed_) {
+      failed_ = true;
+      reason_ = std::move(reason);
+    }
+    p_ = t_.size();
+    return nullptr;
+  }
   std::string Identifier() {
     Blanks();
     const std::size_t from = p_;
     while (p_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[p_])) || t_[p_] == '_' || t_[p_] == '.')) ++p_;
-    if (from == p_) Fail();
+    if (from == p_) {
+      Fail();
+      return {};
+    }
     return t_.substr(from, p_ - from);
   }
-  void Word(const std::string& w) {
-    if (Identifier() != w) Fail();
+  bool Word(const std::string& w) {
+    if (Identifier() == w) return true;
+    Fail();
+    return false;
   }
   PropertyValue Value() {
     Blanks();
@@ -141,11 +165,14 @@ class Parser {
     if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
       const std::size_t from = p_++;
       while (std::isdigit(static_cast<unsigned char>(Peek()))) ++p_;
-      try {
-        return PropertyValue::Of(std::stoll(t_.substr(from, p_ - from)));
-      } catch (const std::exception&) {
+      std::int64_t number = 0;
+      const char* end = t_.data() + p_;
+      const auto [stop, error] = std::from_chars(t_.data() + from, end, number);
+      if (error != std::errc() || stop != end) {
         Fail();
+        return {};
       }
+      return PropertyValue::Of(number);
     }
     return PropertyValue::OfReference(Identifier());
   }
@@ -156,7 +183,10 @@ class Parser {
       if (c == '\'') {
         ++p_;
         for (;;) {
-          if (p_ >= t_.size() || t_[p_] == '\r' || t_[p_] == '\n') Fail();
+          if (p_ >= t_.size() || t_[p_] == '\r' || t_[p_] == '\n') {
+            Fail();
+            return {};
+          }
           if (t_[p_] == '\'') {
             if (p_ + 1 < t_.size() && t_[p_ + 1] == '\'') {
               out += '\'';
@@ -172,9 +202,12 @@ class Parser {
         ++p_;
         const std::size_t from = p_;
         while (std::isdigit(static_cast<unsigned char>(Peek()))) ++p_;
-        if (from == p_ || p_ - from > 7) Fail();
-        const unsigned long code = std::stoul(t_.substr(from, p_ - from));
-        if (code > 0x10FFFF) Fail();
+        unsigned long code = 0;
+        if (from == p_ || p_ - from > 7 ||
+            std::from_chars(t_.data() + from, t_.data() + p_, code).ec != std::errc() || code > 0x10FFFF) {
+          Fail();
+          return {};
+        }
         EncodeUtf8(out, static_cast<char32_t>(code));
       } else {
         const std::size_t mark = p_;
@@ -182,7 +215,10 @@ class Parser {
         if (Peek() == '+') {
           ++p_;
           Blanks();
-          if (Peek() != '\'' && Peek() != '#') Fail();
+          if (Peek() != '\'' && Peek() != '#') {
+            Fail();
+            return {};
+          }
           continue;
         }
         p_ = mark;
@@ -193,25 +229,38 @@ class Parser {
   std::vector<std::uint8_t> Bytes() {
     ++p_;
     std::vector<std::uint8_t> out;
-    std::string digits;
+    unsigned high = 0;
+    bool half = false;  // a first digit of a byte was read
     for (;;) {
       Blanks();
-      if (p_ >= t_.size()) Fail();
+      if (p_ >= t_.size()) {
+        Fail();
+        return {};
+      }
       const char c = t_[p_++];
       if (c == '}') break;
-      if (!std::isxdigit(static_cast<unsigned char>(c))) Fail();
-      digits += c;
-      if (digits.size() == 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(digits, nullptr, 16)));
-        digits.clear();
+      if (!std::isxdigit(static_cast<unsigned char>(c))) {
+        Fail();
+        return {};
       }
+      const unsigned digit = std::isdigit(static_cast<unsigned char>(c))
+                                 ? static_cast<unsigned>(c - '0')
+                                 : static_cast<unsigned>(std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
+      if (half) out.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+      high = digit;
+      half = !half;
     }
-    if (!digits.empty()) Fail();
+    if (half) {
+      Fail();
+      return {};
+    }
     return out;
   }
 
   const std::string& t_;
   std::size_t p_ = 0;
+  bool failed_ = false;
+  std::string reason_;
 };
 
 }  // namespace
@@ -258,6 +307,11 @@ std::string ComponentToText(const TComponent& component) {
   return out;
 }
 
-std::unique_ptr<TComponent> TextToComponent(const std::string& text) { return Parser(text).Component(); }
+int TextToComponent(const std::string& text, std::unique_ptr<TComponent>& component, std::string& reason) {
+  Parser parser(text);
+  component = parser.Component();
+  reason = parser.Reason();
+  return component ? 0 : EINVAL;
+}
 
 }  // namespace platform

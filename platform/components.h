@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,13 +26,6 @@ struct PropertyValue {
 };
 
 using StoredProperties = std::vector<std::pair<std::string, PropertyValue>>;
-
-// A text that is not a valid text form, or names a class or a property
-// that does not exist.
-class ComponentReadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TComponent {
  public:
@@ -75,6 +67,11 @@ void RegisterComponentClass(const std::string& className, ComponentFactory facto
 // "}", 32 bytes a line from 32 bytes on.
 std::string ComponentToText(const TComponent& component);
 // Reads a text form back into a new component of the class it names.
-std::unique_ptr<TComponent> TextToComponent(const std::string& text);
+// Answers 0; EINVAL when the text is not a valid text form, or names a class
+// or a property that does not exist: `component` is then null and `reason`
+// says which ("Invalid stream format", "Class TX not found", "Error reading
+// TX.Prop: Property does not exist").
+[[nodiscard]] int TextToComponent(const std::string& text, std::unique_ptr<TComponent>& component,
+                                  std::string& reason);
 
 }  // namespace platform

@@ -187,8 +187,8 @@ class Form {
   // Controls are created in the order given: later ones are drawn over
   // earlier ones. The form owns them.
   virtual Control& Add(const ControlDesign& layout) = 0;
-  // The control of that name; throws std::out_of_range when there is none.
-  virtual Control& Get(std::string_view name) = 0;
+  // The control of that name; null when there is none.
+  virtual Control* Get(std::string_view name) = 0;
 
   virtual int ClientWidth() const = 0;
   virtual int ClientHeight() const = 0;

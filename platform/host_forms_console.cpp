@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iostream>
 #include <list>
-#include <stdexcept>
 
 #include "platform/host_forms.h"
 #include "platform/host_forms_internal.h"
@@ -119,11 +118,11 @@ class ConsoleForm : public Form {
     controls_.push_back(std::make_unique<ConsoleControl>(layout));
     return *controls_.back();
   }
-  Control& Get(std::string_view name) override {
+  Control* Get(std::string_view name) override {
     for (auto& control : controls_) {
-      if (control->Name() == name) return *control;
+      if (control->Name() == name) return control.get();
     }
-    throw std::out_of_range("no control " + std::string(name));
+    return nullptr;
   }
   int ClientWidth() const override { return design_.clientWidth; }
   int ClientHeight() const override { return design_.clientHeight; }

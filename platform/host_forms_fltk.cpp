@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
 #include "platform/host_forms.h"
 #include "platform/host_forms_internal.h"
@@ -430,11 +429,11 @@ class DisplayForm : public Form {
     window_->end();
     return *controls_.back();
   }
-  Control& Get(std::string_view name) override {
+  Control* Get(std::string_view name) override {
     for (auto& control : controls_) {
-      if (control->Name() == name) return *control;
+      if (control->Name() == name) return control.get();
     }
-    throw std::out_of_range("no control " + std::string(name));
+    return nullptr;
   }
   int ClientWidth() const override { return window_->w(); }
   int ClientHeight() const override { return window_->h(); }

@@ -243,6 +243,8 @@ std::string DriveRoot(char letter) {
   return Setting(std::string_view(name, sizeof name - 1), std::string_view(fallback, sizeof fallback - 1));
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 }  // namespace
 
 std::string CurrentFolder() {
@@ -264,81 +266,77 @@ std::string_view NamePart(std::string_view path) {
   return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
 
-InvalidPathName::InvalidPathName(std::string_view text)
-    : std::invalid_argument(SystemErrorText(EINVAL) + " (" + std::to_string(EINVAL) + "): \"" + std::string(text) +
-                            "\"") {}
-
-std::string ToHostPath(std::string_view text) {
-  bool missing = false;
-  return ToHostPath(text, missing);
-}
-
-std::string ToHostPath(std::string_view text, bool& missing) {
-  FileStatus seen;
-  return ToHostPath(text, missing, seen);
-}
-
-std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen) {
-  missing = false;
-  seen = FileStatus{};
-  const std::string_view written = text;
+int PathWithoutPrefix(std::string_view text, std::string& path) {
+  path.clear();
   // The pair around a whole path, and either half of it around the pieces
   // that a split into folder and name cuts from such a path.
   if (!text.empty() && text.front() == '"') text.remove_prefix(1);
   if (!text.empty() && text.back() == '"') text.remove_suffix(1);
   // Taken as a name, a quote would make a relative path of a drive path
   // ("\"C:\x" is no drive), and the file would land in the working folder.
-  if (text.find('"') != std::string_view::npos) throw InvalidPathName(written);
+  if (text.find('"') != std::string_view::npos) return EINVAL;
+  path = text;
   // The long-path prefix "\\?\" names the path it prefixes, and
   // "\\?\UNC\server\share" the network path "\\server\share"; what follows
-  // the prefix is always a whole path, so one without a drive is rooted.
-  if (text.size() >= 4 && (text.substr(0, 4) == "\\\\?\\" || text.substr(0, 4) == "//?/")) {
-    const std::string_view rest = text.substr(4);
-    if (rest.size() >= 4 && UpperCase(std::string(rest.substr(0, 3))) == "UNC" && (rest[3] == '\\' || rest[3] == '/')) {
-      return ToHostPath("\\\\" + std::string(rest.substr(4)), missing, seen);
+  // the prefix is always a whole path, so one without a drive is rooted. A
+  // network path made so may carry the prefix again.
+  while (path.size() >= 4 && (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "//?/") == 0)) {
+    const std::string_view rest = std::string_view(path).substr(4);
+    std::string unwrapped;
+    if (rest.size() >= 4 && UpperCase(std::string(rest.substr(0, 3))) == "UNC" && IsSeparator(rest[3])) {
+      unwrapped = "\\\\" + std::string(rest.substr(4));
+    } else if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+      unwrapped = std::string(rest);
+    } else {
+      const std::size_t start = rest.find_first_not_of("\\/");
+      unwrapped = "\\" + std::string(start == std::string_view::npos ? std::string_view() : rest.substr(start));
     }
-    const bool drive = rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]));
-    if (drive) return ToHostPath(rest, missing, seen);
-    const std::size_t start = rest.find_first_not_of("\\/");
-    return ToHostPath("\\" + std::string(start == std::string_view::npos ? std::string_view() : rest.substr(start)),
-                      missing, seen);
+    path = std::move(unwrapped);
   }
+  return 0;
+}
+
+PathRoot RootOf(std::string_view path) {
   // A path rooted with a backslash but without a drive lies on the current
   // drive, C:, as on the workstations; a leading "/" marks a host path.
-  const bool rootedWithoutDrive =
-      !text.empty() && text[0] == '\\' && (text.size() == 1 || (text[1] != '\\' && text[1] != '/'));
+  if (!path.empty() && path[0] == '\\' && (path.size() == 1 || !IsSeparator(path[1]))) {
+    return {PathRootKind::Drive, 'C', 1};
+  }
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return {PathRootKind::Network, '\0', 2};
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    return {PathRootKind::Drive, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))), 2};
+  }
+  if (!path.empty() && path[0] == '/') return {PathRootKind::Host, '\0', 1};
+  return {};
+}
 
-  std::string path(text);
-  std::replace(path.begin(), path.end(), '\\', '/');
+std::string RootFolder(const PathRoot& root) {
+  std::string folder;
+  switch (root.kind) {
+    case PathRootKind::Relative:
+      return folder;
+    case PathRootKind::Host:
+      return "/";
+    case PathRootKind::Drive:
+      folder = DriveRoot(root.drive);
+      break;
+    case PathRootKind::Network:
+      folder = Setting("VRUPDATE_UNC_ROOT", "/var/lib/vrupdate/unc");
+      break;
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
 
-  std::string root;  // already mapped, never looked up by case
-  std::string_view rest = path;  // a view of `path`, which stays as it is from here on
-  if (rootedWithoutDrive) {
-    root = DriveRoot('C');
-    rest.remove_prefix(1);
-  } else if (path.size() >= 2 && path[0] == '/' && path[1] == '/') {
-    root = Setting("VRUPDATE_UNC_ROOT", "/var/lib/vrupdate/unc");
-    rest.remove_prefix(2);
-  } else if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-    root = DriveRoot(path[0]);
-    rest.remove_prefix(2);
-  } else if (!path.empty() && path[0] == '/') {
-    root = "/";
-    rest.remove_prefix(1);
-  }  // else relative to the working folder
-  while (!root.empty() && root.size() > 1 && root.back() == '/') root.pop_back();
-
-  const bool trailingSlash = !rest.empty() && rest.back() == '/';
-  // The parts are views of `rest`.
+std::vector<std::string_view> PathParts(std::string_view rest, bool rooted) {
   std::vector<std::string_view> parts;
   parts.reserve(16);
-  const std::string_view restView = rest;
-  for (size_t start = 0; start <= restView.size();) {
-    size_t end = restView.find('/', start);
-    if (end == std::string_view::npos) end = restView.size();
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = rest.size();
     if (end > start) {
-      const std::string_view part = restView.substr(start, end - start);
-      if (root.empty()) {
+      const std::string_view part = rest.substr(start, end - start);
+      if (!rooted) {
         parts.push_back(part);  // relative to the working folder: kept as written
       } else if (part == "..") {
         // As on the original platform, ".." at the root stays at the root, so
@@ -350,22 +348,30 @@ std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen) {
     }
     start = end + 1;
   }
+  return parts;
+}
 
+std::string LookUpParts(const std::string& root, const std::vector<std::string_view>& parts, bool& missing,
+                        FileStatus& seen) {
+  missing = false;
+  seen = FileStatus{};
   // `name` as the next part of the path `to`.
   const auto append = [](std::string& to, std::string_view name) {
     if (!to.empty() && to != "/") to += '/';
     to += name;
   };
-  const auto joined = [&root, &parts, &append, &rest](size_t count) {
+  std::size_t length = root.size() + 1;
+  for (const std::string_view part : parts) length += part.size() + 1;
+  const auto joined = [&](std::size_t count) {
     std::string joinedPath;
-    joinedPath.reserve(root.size() + rest.size() + 1);
+    joinedPath.reserve(length);
     joinedPath = root;
-    for (size_t i = 0; i < count; ++i) append(joinedPath, parts[i]);
+    for (std::size_t i = 0; i < count; ++i) append(joinedPath, parts[i]);
     return joinedPath;
   };
   // Most paths exist as written, or all but their last part does: one look
   // at the whole path, or at its folder, spares a look at every part.
-  size_t known = 0;  // leading parts that exist as written
+  std::size_t known = 0;  // leading parts that exist as written
   bool lastMissing = false;  // the whole path was looked at and does not exist as written
   struct stat folderStatus {};
   bool folderLooked = false;  // folderStatus is that of the folder of the last part, as written
@@ -393,7 +399,7 @@ std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen) {
   bool resolving = true;
   bool asWritten = true;  // `result` is the path as written so far
   std::string found;
-  for (size_t index = known; index < parts.size(); ++index) {
+  for (std::size_t index = known; index < parts.size(); ++index) {
     const std::string_view part = parts[index];
     std::string_view name = part;
     if (resolving && part != "." && part != "..") {
@@ -412,10 +418,28 @@ std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen) {
     append(result, name);
   }
   if (result.empty() && !root.empty()) result = root;
-  if (trailingSlash && (result.empty() || result.back() != '/')) result += '/';
   // A part was looked for under every case and is not there.
   missing = !resolving;
   return result;
+}
+
+int ToHostPath(std::string_view text, std::string& host) {
+  bool missing = false;
+  FileStatus seen;
+  return ToHostPath(text, host, missing, seen);
+}
+
+int ToHostPath(std::string_view text, std::string& host, bool& missing, FileStatus& seen) {
+  host.clear();
+  missing = false;
+  seen = FileStatus{};
+  std::string path;
+  if (const int error = PathWithoutPrefix(text, path); error != 0) return error;
+  const PathRoot root = RootOf(path);
+  const std::string_view rest = std::string_view(path).substr(root.length);
+  host = LookUpParts(RootFolder(root), PathParts(rest, root.kind != PathRootKind::Relative), missing, seen);
+  if (!rest.empty() && IsSeparator(rest.back()) && (host.empty() || host.back() != '/')) host += '/';
+  return 0;
 }
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 #pragma once
 // The boundary between path texts as the system's data writes them
 // (backslashes, drive letters, network roots) and host paths.
-#include <stdexcept>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_file_status.h"
 
@@ -25,24 +26,57 @@ namespace platform {
 // ".." never climbs above a drive's or the network's mapped folder.
 // A pair of double quotes around the whole text (the form of names with
 // blanks) is removed, and so is either half of it that stays on the pieces
-// of such a text split into folder and name; a text that still holds a
-// double quote is no name (none of the path forms holds one) and throws
-// InvalidPathName.
-std::string ToHostPath(std::string_view text);
+// of such a text split into folder and name. Answers 0, or EINVAL for a text
+// that still holds a double quote: it is no name (none of the path forms
+// holds one), and `host` is then empty.
+[[nodiscard]] int ToHostPath(std::string_view text, std::string& host);
 // The same; `missing` tells whether the look-up found that nothing stands
-// under the host path (False also when it did not look: a relative path).
-std::string ToHostPath(std::string_view text, bool& missing);
-// The same; `seen` is the status of the host path itself as StatFileNoFollow
-// gives it, when the look-up found it as written (`seen.exists` is false
-// when it did not look at it).
-std::string ToHostPath(std::string_view text, bool& missing, FileStatus& seen);
+// under the host path (False also when it did not look: a relative path), and
+// `seen` is the status of the host path itself as StatFileNoFollow gives it,
+// when the look-up found it as written (`seen.exists` is false when it did
+// not look at it).
+[[nodiscard]] int ToHostPath(std::string_view text, std::string& host, bool& missing, FileStatus& seen);
 
-// A path text that names no file; the message is the system's text for an
-// invalid name and its number, then the text in double quotes.
-class InvalidPathName : public std::invalid_argument {
- public:
-  explicit InvalidPathName(std::string_view text);
+// The steps of ToHostPath, in their order, each on its own for its tests.
+
+// The prefix: the path a text names, without what only wraps it: a pair of
+// double quotes around it (or either half of the pair), and the long-path
+// prefix ("\\?\C:\x" is "C:\x", "\\?\UNC\server\share" is
+// "\\server\share", and what follows the prefix without a drive is rooted:
+// "\\?\x" is "\x"). EINVAL for a text that still holds a double quote.
+[[nodiscard]] int PathWithoutPrefix(std::string_view text, std::string& path);
+
+// The root: what the start of a path (without its prefix) stands for.
+enum class PathRootKind {
+  Relative,  // relative to the working folder
+  Host,      // a host path: "/"
+  Drive,     // a drive letter ("C:"), or a backslash without one ("\x" lies on C:)
+  Network,   // a network path: two separators ("\\server\share")
 };
+struct PathRoot {
+  PathRootKind kind = PathRootKind::Relative;
+  char drive = '\0';       // the letter of a drive, upper-case
+  std::size_t length = 0;  // the characters of the path the root takes
+};
+PathRoot RootOf(std::string_view path);
+// The host folder a root stands for, without a trailing "/" (but "/"
+// itself); empty for a relative path. Drives and the network root come from
+// the settings.
+std::string RootFolder(const PathRoot& root);
+
+// The parts: what follows the root, split at either separator; empty parts
+// go. Below a root "." goes and ".." takes away the part before it, never
+// the root; a relative path keeps every part as written. The parts are
+// pieces of `rest`.
+std::vector<std::string_view> PathParts(std::string_view rest, bool rooted);
+
+// The case look-up: the host path of `parts` below the host folder `root`
+// (the working folder when empty). A part that does not exist with its exact
+// case is the entry of its folder of the same name in any case (the smallest
+// of several); from the first part found under no case on, the rest is kept
+// as written, and `missing` is true. `seen` as for ToHostPath.
+std::string LookUpParts(const std::string& root, const std::vector<std::string_view>& parts, bool& missing,
+                        FileStatus& seen);
 
 // The host folder that stands for the Windows folder: setting
 // VRUPDATE_WINDOWS_DIR, by default the folder "Windows" of drive C: (so

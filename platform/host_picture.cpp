@@ -2,6 +2,7 @@
 
 #include <FL/Fl_RGB_Image.H>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -45,10 +46,12 @@ struct Decoding {
   unsigned char* pixels;
   int width;
   int height;
+  bool tooLarge;  // the pixels could not be held
 };
 
 bool Decode(Decoding& d, const unsigned char* data, std::size_t size) {
   d.pixels = nullptr;
+  d.tooLarge = false;
   d.info.err = jpeg_std_error(&d.error.pub);
   d.error.pub.error_exit = OnError;
   d.error.pub.emit_message = OnMessage;
@@ -70,6 +73,7 @@ bool Decode(Decoding& d, const unsigned char* data, std::size_t size) {
   const std::size_t stride = static_cast<std::size_t>(d.info.output_width) * 3;
   d.pixels = new (std::nothrow) unsigned char[stride * d.info.output_height];
   if (d.pixels == nullptr) {
+    d.tooLarge = true;
     std::snprintf(d.error.message, sizeof d.error.message, "picture of %dx%d pixels too large", d.width, d.height);
     jpeg_destroy_decompress(&d.info);
     return false;
@@ -85,18 +89,19 @@ bool Decode(Decoding& d, const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
-Picture DecodeJpeg(std::span<const unsigned char> bytes, std::string_view label) {
+int DecodeJpeg(std::span<const unsigned char> bytes, Picture& picture, std::string& reason) {
+  reason.clear();
   Decoding d{};
   if (!Decode(d, bytes.data(), bytes.size())) {
-    throw PictureError("Imagem JPEG \"" + std::string(label) + "\" inválida: " + d.error.message);
+    reason = d.error.message;
+    return d.tooLarge ? ENOMEM : EINVAL;
   }
   std::unique_ptr<unsigned char[]> pixels(d.pixels);
   auto image = std::make_shared<Fl_RGB_Image>(pixels.get(), d.width, d.height, 3);
   image->alloc_array = 1;  // from here the image frees the pixels
   pixels.release();
-  Picture picture;
   picture.image_ = std::move(image);
-  return picture;
+  return 0;
 }
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -26,19 +25,15 @@ class Picture {
   Fl_RGB_Image* Image() const { return image_.get(); }
 
  private:
-  friend Picture DecodeJpeg(std::span<const unsigned char> bytes, std::string_view label);
+  friend int DecodeJpeg(std::span<const unsigned char> bytes, Picture& picture, std::string& reason);
   std::shared_ptr<Fl_RGB_Image> image_;
 };
 
-// The decoder's error: the bytes are not a complete, valid JPEG picture.
-class PictureError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Decodes a JPEG picture held in memory; never reads outside `bytes`. Throws
-// PictureError naming `label` when the bytes are not a complete, valid JPEG
-// picture (a truncated or damaged one included).
-Picture DecodeJpeg(std::span<const unsigned char> bytes, std::string_view label);
+// Decodes a JPEG picture held in memory into `picture`; never reads outside
+// `bytes`. Answers 0; EINVAL when the bytes are not a complete, valid JPEG
+// picture (a truncated or damaged one included), ENOMEM when its pixels
+// cannot be held: `reason` then holds the decoder's words, and `picture` is
+// left as it was.
+[[nodiscard]] int DecodeJpeg(std::span<const unsigned char> bytes, Picture& picture, std::string& reason);
 
 }  // namespace platform

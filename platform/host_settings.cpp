@@ -56,4 +56,9 @@ std::string Setting(std::string_view name, std::string_view fallback) {
   return value;
 }
 
+bool SettingGiven(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace platform

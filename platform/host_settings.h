@@ -9,6 +9,9 @@ namespace platform {
 // The value of the environment variable `name` (which must start with
 // "VRUPDATE_"), or `fallback` when it is unset or empty.
 std::string Setting(std::string_view name, std::string_view fallback);
+// Whether the setting `name` has a value of its own (set and not empty), so
+// that Setting answers it rather than the fallback.
+bool SettingGiven(std::string_view name);
 
 // The value of the setting `name` (which must start with "VRUPDATE_") that
 // the program that started this one handed to it alone: read once and

@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "platform/host_system.h"
-#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -88,83 +87,106 @@ std::string DottedIPv4(std::uint32_t address) {
          std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-SocketError::SocketError(int code, std::string api)
-    : std::runtime_error(SystemErrorText(code)), code_(code), api_(std::move(api)) {}
-
-TcpSocket TcpSocket::Connect(const std::string& host, int port, bool numeric) {
+int TcpSocket::Connect(const std::string& host, int port, bool numeric, TcpSocket& socket, std::string& failedCall) {
+  socket.Close();
+  failedCall.clear();
   sockaddr_in address;
-  if (!Address(host, port, numeric, address)) throw SocketError(EHOSTUNREACH, "gethostbyname");
-  UniqueFd held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!held.Valid()) throw SocketError(errno, "socket");
-  const int fd = held.Get();
-  TcpSocket socket(std::move(held));
+  if (!Address(host, port, numeric, address)) {
+    failedCall = "gethostbyname";
+    return EHOSTUNREACH;
+  }
+  TcpSocket connecting(UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+  if (!connecting.IsOpen()) {
+    failedCall = "socket";
+    return errno;
+  }
+  const int fd = connecting.fd_.Get();
   int r;
   do {
     r = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (r != 0 && errno == EINTR);
-  if (r != 0) throw SocketError(errno, "connect");
+  if (r != 0) {
+    failedCall = "connect";
+    return errno;
+  }
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return socket;
+  // Without it small blocks wait for their acknowledgement: slower, still right.
+  static_cast<void>(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one));
+  socket = std::move(connecting);
+  return 0;
 }
 
-void TcpSocket::SendAll(const void* data, std::size_t size) {
+int TcpSocket::SendAll(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = ::send(fd_.Get(), bytes, size, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw SocketError(errno, "send");
+      return errno;
     }
     bytes += n;
     size -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
-std::size_t TcpSocket::Receive(void* data, std::size_t size) {
+int TcpSocket::Receive(void* data, std::size_t size, std::size_t& received) {
+  received = 0;
   for (;;) {
     const ssize_t n = ::recv(fd_.Get(), data, size, 0);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw SocketError(errno, "recv");
+    if (n >= 0) {
+      received = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
   }
 }
 
-bool TcpSocket::WaitReadable(int timeoutMs) {
+int TcpSocket::WaitReadable(int timeoutMs, bool& readable) {
+  readable = false;
   pollfd p{fd_.Get(), POLLIN, 0};
   for (;;) {
     const int r = ::poll(&p, 1, timeoutMs);
-    if (r >= 0) return r > 0;
-    if (errno != EINTR) throw SocketError(errno, "select");
+    if (r >= 0) {
+      readable = r > 0;
+      return 0;
+    }
+    if (errno != EINTR) return errno;
   }
 }
 
 void TcpSocket::Close() { fd_.Reset(); }
 
-TcpListener::TcpListener() {
-  fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd_.Valid()) throw SocketError(errno, "socket");
+int TcpListener::Listen() {
+  if (fd_.Valid()) return 0;
+  UniqueFd held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!held.Valid()) return errno;
+  const int fd = held.Get();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  const int fd = fd_.Get();
-  // (A throw from here closes the socket: fd_ is already made.)
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw SocketError(errno, "listen");
+    return errno;  // the socket closes with `held`
   }
+  fd_ = std::move(held);
   port_ = ntohs(address.sin_port);
+  return 0;
 }
 
-TcpSocket TcpListener::Accept() {
+int TcpListener::Accept(TcpSocket& socket) {
+  socket.Close();
   for (;;) {
     const int fd = ::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       const int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return TcpSocket(UniqueFd(fd));
+      // Without it small blocks wait for their acknowledgement: slower, still right.
+      static_cast<void>(::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one));
+      socket = TcpSocket(UniqueFd(fd));
+      return 0;
     }
-    if (errno != EINTR) throw SocketError(errno, "accept");
+    if (errno != EINTR) return errno;
   }
 }
 

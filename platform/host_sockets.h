@@ -3,7 +3,6 @@
 // receive, wait for data; host-name lookup and the IPv4 interface list.
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,40 +23,30 @@ bool ReadDottedIPv4(std::string_view host, std::uint32_t& address);
 // The address in its plain dotted form ("10.0.0.1").
 std::string DottedIPv4(std::uint32_t address);
 
-// A failed socket call: the system's error number and the name of the call.
-class SocketError : public std::runtime_error {
- public:
-  SocketError(int code, std::string api);
-  int Code() const { return code_; }
-  const std::string& Api() const { return api_; }
-
- private:
-  int code_;
-  std::string api_;
-};
+// The calls below answer 0 or the system's error number of the socket call
+// that failed; each names that call, for the messages that tell it.
 
 // One connected TCP socket, closed with its owner.
 class TcpSocket {
  public:
   TcpSocket() = default;
-  TcpSocket(TcpSocket&& other) noexcept = default;
-  TcpSocket& operator=(TcpSocket&& other) noexcept = default;
 
-  // Connects to host:port, waiting as long as the system lets a connect
-  // wait. `numeric`: the host is a dotted address, not looked up. Throws
-  // SocketError ("gethostbyname" for a name that does not resolve,
-  // "connect" otherwise).
-  static TcpSocket Connect(const std::string& host, int port, bool numeric);
+  // Connects `socket` to host:port, waiting as long as the system lets a
+  // connect wait. `numeric`: the host is a dotted address, not looked up.
+  // `failedCall` names the call that failed: "gethostbyname" for a name that
+  // does not resolve (EHOSTUNREACH), "socket" or "connect".
+  [[nodiscard]] static int Connect(const std::string& host, int port, bool numeric, TcpSocket& socket,
+                                   std::string& failedCall);
 
   bool IsOpen() const { return fd_.Valid(); }
-  // Sends every byte (SocketError "send").
-  void SendAll(const void* data, std::size_t size);
-  // Receives up to `size` bytes; 0 when the peer closed in order
-  // (SocketError "recv").
-  std::size_t Receive(void* data, std::size_t size);
-  // Waits until data (or the peer's close) can be read: -1 without limit.
-  // SocketError "select" when the wait fails.
-  bool WaitReadable(int timeoutMs);
+  // Sends every byte (the call "send").
+  [[nodiscard]] int SendAll(const void* data, std::size_t size);
+  // Receives up to `size` bytes into `received`; 0 of them when the peer
+  // closed in order (the call "recv").
+  [[nodiscard]] int Receive(void* data, std::size_t size, std::size_t& received);
+  // Waits until data (or the peer's close) can be read: -1 without limit;
+  // `readable` false when the time ran out (the call "select").
+  [[nodiscard]] int WaitReadable(int timeoutMs, bool& readable);
   void Close();
 
  private:
@@ -69,12 +58,14 @@ class TcpSocket {
 // A listening TCP socket on 127.0.0.1 and a port of the system's choice.
 class TcpListener {
  public:
-  TcpListener();  // SocketError when it cannot listen
+  TcpListener() = default;
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
+  // Starts listening; Port() is known from then on.
+  [[nodiscard]] int Listen();
   int Port() const { return port_; }
   // Waits for the next connection.
-  TcpSocket Accept();
+  [[nodiscard]] int Accept(TcpSocket& socket);
 
  private:
   UniqueFd fd_;

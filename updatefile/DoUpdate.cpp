@@ -11,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text/Common.h"
+#include "core/files/Common.h"
 #include "core/text/Windows1252.h"
 #include "core/text/aCRC32.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_open.h"
 #include "platform/host_file_replace.h"
@@ -253,7 +254,7 @@ class UpdateFileRun {
     ProgressDlg.SetPatchName(std::string(platform::NamePart(fileName_)));
     ProgressDlg.Show();
 
-    baseHost_ = platform::ToHostPath(BaseDir);
+    baseHost_ = HostPath(BaseDir);
     if (baseHost_.empty() || baseHost_.back() != '/') baseHost_ += '/';
 
     try {
@@ -303,7 +304,7 @@ class UpdateFileRun {
   // --- the container ---
 
   void OpenAndVerify() {
-    const std::string host = platform::ToHostPath(fileName_);
+    const std::string host = HostPath(fileName_);
     platform::FileStatus status;
     if (platform::StatFile(host, status) != 0 || !status.isRegular) {
       throw EUpdateFileError(Format(kNoUpdateFile, {fileName_}));
@@ -483,7 +484,7 @@ class UpdateFileRun {
 
   Place Resolve(const std::string& name) {
     if (!IsNameInsideBase(name)) throw EDifferenceError(Format(kNameNotAllowed, {name}));
-    Place place{BaseDir + name, platform::ToHostPath(BaseDir + name)};
+    Place place{BaseDir + name, HostPath(BaseDir + name)};
     if (place.host.size() <= baseHost_.size() || place.host.compare(0, baseHost_.size(), baseHost_) != 0) {
       throw EDifferenceError(Format(kNameNotAllowed, {name}));
     }

@@ -3,9 +3,10 @@
 #include <iostream>
 #include <memory>
 
-#include "core/text/Common.h"
+#include "core/files/Common.h"
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_open.h"
 #include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
@@ -40,7 +41,7 @@ TFileSignature GetHostFileSignature(const std::string& HostPath) {
 }
 
 TFileSignature GetFileSignature(const std::string& FileName) {
-  return GetHostFileSignature(platform::ToHostPath(FileName));
+  return GetHostFileSignature(HostPath(FileName));
 }
 
 }  // namespace vr

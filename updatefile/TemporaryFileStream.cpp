@@ -4,6 +4,7 @@
 
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_status.h"
 #include "platform/host_paths.h"
@@ -12,7 +13,7 @@
 namespace vr {
 
 TTemporaryFileStream::TTemporaryFileStream(const std::string& Folder) : std::iostream(nullptr) {
-  const std::string folder = Folder.empty() ? std::string(".") : platform::ToHostPath(Folder);
+  const std::string folder = Folder.empty() ? std::string(".") : HostPath(Folder);
   const std::string prefix(platform::NamePart(platform::ExecutablePath()).substr(0, 3));
   if (const int error = platform::CreateUniqueFile(folder, prefix, fileName_, &file_); error != 0) {
     throw Exception("Cannot create a temporary file in " + Folder + ": " + MensagemErroSistema(error));

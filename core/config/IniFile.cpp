@@ -11,6 +11,7 @@
 #include "core/text/TextLines.h"
 #include "core/text/Windows1252.h"
 #include "core/system/Exception.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_identity.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_replace.h"
@@ -269,7 +270,7 @@ IniFile::IniFile(std::string path, const IniFile& before) : IniFile(std::move(pa
     std::lock_guard<std::mutex> guard(before.state_->lock);
     parse = before.state_->parse;
   }
-  if (parse && parse->fileFound && parse->hostPath == platform::ToHostPath(path_)) state_ = before.state_;
+  if (parse && parse->fileFound && parse->hostPath == HostPath(path_)) state_ = before.state_;
 }
 
 std::shared_ptr<const IniFile::Parse> IniFile::Parsed() const {
@@ -277,7 +278,7 @@ std::shared_ptr<const IniFile::Parse> IniFile::Parsed() const {
   if (!state_->parse) {
     // A file that cannot be read behaves as a missing one, which has no keys;
     // one past the bound is refused, and is looked at again at the next read.
-    std::string hostPath = platform::ToHostPath(path_);
+    std::string hostPath = HostPath(path_);
     std::string data;
     platform::ReadFileInfo info;
     const bool found = ReadConfiguration(path_, hostPath, data, info) == 0;
@@ -327,7 +328,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
                     "\" da seção \"" + std::string(section) +
                     "\": o nome ou o valor contém um caractere não permitido.");
   }
-  const std::string hostPath = platform::ToHostPath(path_);
+  const std::string hostPath = HostPath(path_);
   platform::FileStatus status;
   if (platform::StatFile(hostPath, status) == 0 && status.isRegular && status.readOnly) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": o arquivo é somente leitura.");
@@ -354,7 +355,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
 }
 
 void IniFile::ReplaceWith(std::string_view data) const {
-  const std::string hostPath = platform::ToHostPath(path_);
+  const std::string hostPath = HostPath(path_);
   const int error = platform::ReplaceFileContents(hostPath, data, kConfigurationWrite);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));

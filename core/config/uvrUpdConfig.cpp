@@ -2,6 +2,7 @@
 
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 
@@ -23,7 +24,7 @@ std::string TvrUpdConfig::DiretorioLog() const {
   // first working file reports it.
   bool ausente = false;
   platform::FileStatus visto;
-  const std::string pasta = platform::ToHostPath(diretorioLog_, ausente, visto);
+  const std::string pasta = HostPath(diretorioLog_, ausente, visto);
   if (!visto.isDirectory) platform::CreateFolders(pasta);
   return diretorioLog_;
 }
@@ -37,7 +38,7 @@ std::string TvrUpdConfig::ArquivoConfiguracao() const {
   if (!ArquivoExiste(arquivo)) {
     // No parked file, or no right to move it: the configuration stays
     // missing, and reads as a file without keys.
-    platform::MoveFileNoReplace(platform::ToHostPath(pasta + "_vrCFG.ini"), platform::ToHostPath(arquivo));
+    platform::MoveFileNoReplace(HostPath(pasta + "_vrCFG.ini"), HostPath(arquivo));
   }
   return arquivo;
 }

@@ -10,6 +10,7 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_datetime.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_replace.h"
@@ -282,7 +283,7 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
     std::string dados;
     platform::ReadFileInfo original;
     const int erro =
-        platform::ReadFileNoFollow(platform::ToHostPath(arquivo), dados, &original, kMaxConfigurationFile);
+        platform::ReadFileNoFollow(HostPath(arquivo), dados, &original, kMaxConfigurationFile);
     if (erro == EFBIG) {
       throw Exception(ConfigurationTooLarge(arquivo, static_cast<std::uint64_t>(original.identity.size)));
     }
@@ -295,7 +296,7 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
       opcoes.role = platform::FileRole::ConfigurationCopy;
       opcoes.basis = platform::ModeBasis{true, original.mode, original.ownedByUser, false, original.group};
       platform::ReplaceResult resultado;
-      if (platform::ReplaceFileContents(platform::ToHostPath(copia), dados, opcoes, &resultado) == 0 &&
+      if (platform::ReplaceFileContents(HostPath(copia), dados, opcoes, &resultado) == 0 &&
           resultado.linkReplaced) {
         Item(TextoLinkSubstituido(copia));
       }
@@ -318,7 +319,7 @@ void TvrUpdIni::LogarAtributosArquivo(const std::string& Arquivo) {
   Item("Propriedades do arquivo " + Arquivo);
   try {
     platform::FileStatus estado;
-    if (const int erro = platform::StatFile(platform::ToHostPath(Arquivo), estado); erro != 0) {
+    if (const int erro = platform::StatFile(HostPath(Arquivo), estado); erro != 0) {
       throw Exception("Não foi possível ler as propriedades do arquivo: " + MensagemErroSistema(erro));
     }
     // The age at the two-second precision of the file dates the system
@@ -351,7 +352,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
     // configuration is read is not read either, and is kept, as copies that
     // differ are (so is one that cannot be read).
     const int erro =
-        platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i], nullptr, kMaxConfigurationFile);
+        platform::ReadFileNoFollow(HostPath(copias[i]), conteudos[i], nullptr, kMaxConfigurationFile);
     if (erro == EFBIG) {
       Item("O arquivo de backup " + copias[i] + " tem mais de " + std::to_string(kMaxConfigurationFile) +
            " bytes e não foi comparado.");
@@ -365,7 +366,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
   }
   if (MesmasLinhas(conteudos[0], conteudos[1])) {
     Item("Os arquivos de backup são iguais e serão removidos.");
-    for (const std::string& copia : copias) platform::RemoveFile(platform::ToHostPath(copia));
+    for (const std::string& copia : copias) platform::RemoveFile(HostPath(copia));
   } else {
     Item("Os arquivos de backup são diferentes.");
   }

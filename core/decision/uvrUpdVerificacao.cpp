@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/config/DriveFolders.h"
 #include "core/config/IniFile.h"
 #include "core/text/TextLines.h"
 #include "core/system/uvrFuncoesAPI.h"
@@ -15,6 +16,7 @@
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
 #include "core/tables/uvrUpdVersao.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "platform/host_text.h"
@@ -29,7 +31,7 @@ bool EhAtualizacaoArquivo(int Operacao) {
 
 bool DiretorioExiste(const std::string& Diretorio) {
   platform::FileStatus estado;
-  return platform::StatFile(platform::ToHostPath(Diretorio), estado) == 0 && estado.isDirectory;
+  return platform::StatFile(HostPath(Diretorio), estado) == 0 && estado.isDirectory;
 }
 
 // Texto without its last Quantos characters (not bytes: a name may carry
@@ -203,6 +205,7 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
   Log.AdicionarItem("Atribuindo os dados dos requisitos...");
   Requisitos->SetTexto(TextoRequisitos);
   Log.AdicionarItem("Dados atribuídos com sucesso.");
+  if (Unidades != nullptr) NoteRequirementDrives();
   Log.AdicionarItem("INICIO - CompareArquivos...");
   if (LoaderVersion() < 3300) {
     CompareArquivosLegado(VerificarCRC);
@@ -229,6 +232,22 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
   }
   Log.Adicionar("FIM - VerifiqueNecessidadeAtualizacao");
   return resultado;
+}
+
+void TvrUpdVerificacao::NoteRequirementDrives() {
+  std::vector<int> locais;
+  for (const char* campo : {"deLocalUpdate", "deLocalUpdate2", "deLocalUpdate3"}) {
+    if (Requisitos->CampoExiste(campo)) locais.push_back(Requisitos->IndiceCampo(campo));
+  }
+  const int destino = Requisitos->IndiceCampo("nmLocalDestino");
+  for (int registro = 0; registro < Requisitos->QtdeRegistros(); ++registro) {
+    // Only a destination with a drive ("D:\...") stands on one once
+    // resolved: the others lie below the program's or the Windows folder.
+    const std::string_view pasta = Requisitos->ValorNoRegistro(registro, destino);
+    if (pasta.find(':') != std::string_view::npos) Unidades->Note(ResolverDiretorio(pasta));
+    for (const int campo : locais) Unidades->Note(Requisitos->ValorNoRegistro(registro, campo));
+  }
+  Unidades->LogNoted(Log);
 }
 
 void TvrUpdVerificacao::ReadCurrentRequirement(bool VerificarCRC, bool AtualizacaoVersionada) {

@@ -23,6 +23,7 @@
 
 namespace vr {
 
+class DriveFolders;
 class TvrUpdIni;
 class TvrUpdLog;
 
@@ -74,6 +75,10 @@ class TvrUpdVerificacao : public TvrUpdClasseBasica {
   ~TvrUpdVerificacao() override;
 
   TvrUpdIni* Ini;
+  // When given (not owned), the drives and the network root that the
+  // requirements' update locations and destinations stand on are named in
+  // the run log once the requirements are read.
+  DriveFolders* Unidades = nullptr;
   std::unique_ptr<TvrUpdDadosRequisitos> Requisitos;
   std::unique_ptr<TvrUpdDadosHistorico> Historico;
   std::unique_ptr<TvrUpdDadosAlteracoes> Alteracoes;
@@ -144,6 +149,9 @@ class TvrUpdVerificacao : public TvrUpdClasseBasica {
     bool atualizacaoVersionada = false;
   };
 
+  // Notes on Unidades the drives of every requirement's destination and
+  // update locations, and names those not named yet.
+  void NoteRequirementDrives();
   // Reads the working values of the current requirement (system code,
   // object, control number, operation, destination and first source).
   void ReadCurrentRequirement(bool VerificarCRC, bool AtualizacaoVersionada);

@@ -4,6 +4,7 @@
 
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_status.h"
 #include "platform/host_paths.h"
@@ -33,10 +34,10 @@ bool ApagarArquivoHost(const std::string& Arquivo, const std::string& caminho) {
 }  // namespace
 
 bool RetirarSomenteLeitura(const std::string& Arquivo) {
-  return RetirarSomenteLeituraHost(platform::ToHostPath(Arquivo));
+  return RetirarSomenteLeituraHost(HostPath(Arquivo));
 }
 
-bool ApagarArquivo(const std::string& Arquivo) { return ApagarArquivoHost(Arquivo, platform::ToHostPath(Arquivo)); }
+bool ApagarArquivo(const std::string& Arquivo) { return ApagarArquivoHost(Arquivo, HostPath(Arquivo)); }
 
 namespace {
 
@@ -58,10 +59,10 @@ bool RaizOuAcima(const std::string& real) {
   if (real.empty() || real == "/") return true;
   for (char letra = 'A'; letra <= 'Z'; ++letra) {
     const std::string unidade = std::string(1, letra) + ":\\";
-    const std::string raiz = SemBarraFinal(platform::CanonicalPath(platform::ToHostPath(unidade)));
+    const std::string raiz = SemBarraFinal(platform::CanonicalPath(HostPath(unidade)));
     if (ContemOuE(real, raiz)) return true;
   }
-  const std::string rede = SemBarraFinal(platform::CanonicalPath(platform::ToHostPath("\\\\")));
+  const std::string rede = SemBarraFinal(platform::CanonicalPath(HostPath("\\\\")));
   if (ContemOuE(real, rede)) return true;
   if (!real.starts_with(rede + "/")) return false;
   const std::string abaixo = real.substr(rede.size() + 1);  // server/share/...
@@ -111,7 +112,7 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
 }  // namespace
 
 void ApagarDiretorio(const std::string& Diretorio) {
-  const std::string caminho = SemBarraFinal(platform::ToHostPath(Diretorio));
+  const std::string caminho = SemBarraFinal(HostPath(Diretorio));
   if (PastaProtegida(Diretorio, caminho)) return;
   if (platform::IsLink(caminho)) {
     platform::RemoveUnlessReadOnly(caminho);

@@ -5,13 +5,14 @@
 #include <memory>
 #include <mutex>
 
-#include "core/text/Common.h"
+#include "core/files/Common.h"
 #include "core/text/DateTimeText.h"
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_open.h"
 #include "platform/host_file_status.h"
@@ -69,7 +70,7 @@ bool CriarDiretorioArquivo(const std::string& Arquivo) {
   if (!UltimoErro.empty()) return true;
   const std::string pasta(platform::FolderPart(Arquivo));
   if (pasta.empty()) return true;
-  const std::string pastaHost = platform::ToHostPath(pasta);
+  const std::string pastaHost = HostPath(pasta);
   platform::FileStatus estado;
   if (platform::StatFile(pastaHost, estado) == 0 && estado.isDirectory) return true;
   if (const int erro = platform::CreateFolders(pastaHost); erro != 0) {
@@ -87,7 +88,7 @@ bool RemoverSomenteLeitura(const std::string& Arquivo) {
   // The look-up of the name gives the file's own status when it found it.
   bool ausente = false;
   platform::FileStatus estado;
-  const std::string caminho = platform::ToHostPath(Arquivo, ausente, estado);
+  const std::string caminho = HostPath(Arquivo, ausente, estado);
   if (ausente) return true;
   if (!estado.exists && platform::StatFileNoFollow(caminho, estado) != 0) return true;
   // A link has no attribute of its own, and what it points to is not ours.
@@ -105,7 +106,7 @@ bool EstadoArquivo(const std::string& Arquivo, platform::FileStatus& Estado, std
   // A name the look-up did not find under any case is not there, and what
   // it saw is the file itself unless it is a link: no second look at either.
   bool ausente = false;
-  Host = platform::ToHostPath(Arquivo, ausente, Estado);
+  Host = HostPath(Arquivo, ausente, Estado);
   if (ausente) {
     Estado = platform::FileStatus{};
     return false;
@@ -122,7 +123,7 @@ bool ArquivoExiste(const std::string& Arquivo) {
 
 bool NaoEhProprioExecutavel(const std::string& Arquivo) {
   const std::string proprio = Maiusculas(platform::ExecutablePath());
-  return Maiusculas(Arquivo) != proprio && Maiusculas(platform::ToHostPath(Arquivo)) != proprio;
+  return Maiusculas(Arquivo) != proprio && Maiusculas(HostPath(Arquivo)) != proprio;
 }
 
 void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::string& DataHora) {
@@ -144,7 +145,7 @@ namespace {
 // one open; 0 or the error number of the open.
 int LerCRCArquivo(const std::string& Arquivo, std::uint32_t& CRC) {
   std::unique_ptr<std::iostream> arquivo;
-  if (const int erro = platform::OpenStream(platform::ToHostPath(Arquivo), platform::OpenPolicy{}, arquivo); erro != 0) {
+  if (const int erro = platform::OpenStream(HostPath(Arquivo), platform::OpenPolicy{}, arquivo); erro != 0) {
     return erro;
   }
   CRC = CRC32Stream(*arquivo);

@@ -3,6 +3,7 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 
@@ -16,7 +17,7 @@ bool ExcluirArquivo(const std::string& Arquivo) {
     UltimoErro = Traduzir(11, Arquivo, UltimoErro);
     return false;
   }
-  if (const int erro = platform::RemoveUnlessReadOnly(platform::ToHostPath(Arquivo)); erro != 0) {
+  if (const int erro = platform::RemoveUnlessReadOnly(HostPath(Arquivo)); erro != 0) {
     UltimoErro = Traduzir(10, Arquivo, MensagemErroSistema(erro));
     return false;
   }

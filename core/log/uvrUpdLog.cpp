@@ -12,11 +12,11 @@
 #include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_streams.h"
 #include "platform/host_memory.h"
-#include "platform/host_paths.h"
 #include "platform/host_system.h"
 
 namespace vr {
@@ -232,7 +232,7 @@ std::string TextoLinkSubstituido(const std::string& Arquivo) {
 
 void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Aviso) {
   RemoverSomenteLeitura(Arquivo);  // its answer does not matter here
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  const std::string caminho = HostPath(Arquivo);
 
   // The log folder is writable by every user of the workstation: what
   // stands under the name may be another user's link, or a file of any size.

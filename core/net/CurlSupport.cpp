@@ -5,6 +5,7 @@
 
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_status.h"
 #include "platform/host_file_streams.h"
@@ -144,7 +145,7 @@ std::size_t FileSink::Callback(char* dados, std::size_t tamanho, std::size_t qua
 std::string PartialDownloadName(const std::string& nome) { return nome + ".vrpart"; }
 
 DownloadFile::DownloadFile(std::string nome)
-    : nome_(std::move(nome)), host_(platform::ToHostPath(nome_)), parcial_(PartialDownloadName(host_)) {}
+    : nome_(std::move(nome)), host_(HostPath(nome_)), parcial_(PartialDownloadName(host_)) {}
 
 DownloadFile::~DownloadFile() {
   Close();

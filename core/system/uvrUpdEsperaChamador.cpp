@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/system/Exception.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_status.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
@@ -27,7 +28,7 @@ void TvrUpdEsperaChamador::Aguardar() {
 bool AplicacaoEmExecucao(const std::string& Caminho) {
   // The system reports a process's image with every link resolved, so the
   // wanted path is resolved the same way before the comparison.
-  const std::string arquivo = platform::CanonicalPath(platform::ToHostPath(Caminho));
+  const std::string arquivo = platform::CanonicalPath(HostPath(Caminho));
   const std::string procurado = platform::AsciiUpperCase(arquivo);
   if (procurado.empty()) return false;
   // A program that is a script runs as the interpreter its "#!" line names,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
+#include "core/system/Exception.h"
 #include "core/text/TextLines.h"
 #include "platform/host_system.h"
 
@@ -160,7 +160,7 @@ const Mensagem* Procurar(int id) {
 }
 
 [[noreturn]] void Falhar(int id, const std::string& motivo) {
-  throw std::invalid_argument("Traduzir(" + std::to_string(id) + "): " + motivo);
+  throw Exception("Traduzir(" + std::to_string(id) + "): " + motivo);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class ArgumentoMensagem {
 
 // The text of message Id in the chosen language with its placeholders filled
 // in order; the empty text when Id has no message. Arguments that do not
-// match the placeholders in number or kind throw std::invalid_argument.
+// match the placeholders in number or kind raise vr::Exception.
 std::string TraduzirLista(int Id, const std::vector<ArgumentoMensagem>& Args);
 
 template <typename... A>

@@ -5,6 +5,7 @@
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/uvrUpdTranslator.h"
+#include "core/system/HostPath.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
@@ -108,7 +109,7 @@ bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros,
     arquivo = arquivo.substr(1, arquivo.size() - 2);
   }
   const int erro =
-      platform::StartProgram(platform::ToHostPath(arquivo), platform::SplitWindowsArguments(Parametros), Repassados);
+      platform::StartProgram(HostPath(arquivo), platform::SplitWindowsArguments(Parametros), Repassados);
   if (erro == 0) return true;
   UltimoErro = Traduzir(30, Arquivo, MensagemErroSistema(erro));
   return false;

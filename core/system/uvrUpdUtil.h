@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/system/Exception.h"
+#include "platform/host_picture.h"
 namespace vr {
 
 // The system's message for error number Codigo, then " (", Codigo, ")".

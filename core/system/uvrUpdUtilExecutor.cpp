@@ -8,7 +8,9 @@
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/Exception.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_status.h"
+#include "platform/host_forms.h"
 #include "platform/host_machine.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
@@ -40,11 +42,11 @@ bool EhRegistroBiblioteca(const std::string& programa) {
 // A program named without its extension is found with the extensions a
 // program of the system's data may have, as the original shell finds it.
 std::string ArquivoDoPrograma(const std::string& programa) {
-  const std::string caminho = platform::ToHostPath(programa);
+  const std::string caminho = HostPath(programa);
   platform::FileStatus estado;
   if (platform::StatFile(caminho, estado) == 0) return caminho;
   for (const char* extensao : {".com", ".exe", ".bat", ".cmd"}) {
-    const std::string outro = platform::ToHostPath(programa + extensao);
+    const std::string outro = HostPath(programa + extensao);
     if (platform::StatFile(outro, estado) == 0 && !estado.isDirectory) return outro;
   }
   return caminho;
@@ -82,7 +84,7 @@ bool ExecutarEAguardar(std::string Programa, std::string Parametros, int Exibica
 
   if (EhRegistroBiblioteca(Programa)) {
     const auto argumentos = platform::SplitWindowsArguments(parametros);
-    const std::string biblioteca = argumentos.empty() ? std::string() : platform::ToHostPath(argumentos.front());
+    const std::string biblioteca = argumentos.empty() ? std::string() : HostPath(argumentos.front());
     return platform::Machine().RegisterLibrary(biblioteca, SomentePintura) == 0;
   }
 
@@ -98,7 +100,7 @@ bool ExecutarEAguardar(std::string Programa, std::string Parametros, int Exibica
   if (!parametros.empty()) {
     for (auto& argumento : platform::SplitWindowsArguments(parametros)) argumentos.push_back(std::move(argumento));
   }
-  const std::string pastaHost = pasta.empty() ? std::string() : platform::ToHostPath(pasta);
+  const std::string pastaHost = pasta.empty() ? std::string() : HostPath(pasta);
   return platform::RunProgramAndWait(arquivo, argumentos, codigoSaida, SomentePintura, pastaHost) == 0;
 }
 

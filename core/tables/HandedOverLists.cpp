@@ -3,8 +3,8 @@
 #include <openssl/evp.h>
 
 #include <mutex>
-#include <stdexcept>
 
+#include "core/system/Exception.h"
 #include "platform/host_settings.h"
 
 namespace vr {
@@ -27,7 +27,7 @@ std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 indisponível");
+    throw Exception("SHA-256 indisponível");
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;

@@ -11,6 +11,7 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_identity.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_replace.h"
@@ -260,7 +261,7 @@ void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
 
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(trava_);
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  const std::string caminho = HostPath(Arquivo);
   const bool repassado = ArquivoPrivado && HasHandedOverList(caminho);
   // A list no program wrote for this one (which was started by hand) is
   // not even read when it may count as absent.
@@ -314,7 +315,7 @@ platform::FileIdentity TvrUpdDBFlatFile::GravarInteiro(const std::string& Arquiv
   platform::ReplaceResult resultado;
   Texto.clear();
   Linhas.AppendCRLF(Texto);
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  const std::string caminho = HostPath(Arquivo);
   const int erro = platform::ReplaceFileContents(caminho, Texto, opcoes, &resultado);
   linkSubstituido_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));

@@ -11,6 +11,7 @@
 #include "core/system/Exception.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_identity.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_replace.h"
@@ -325,7 +326,7 @@ bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
     const Registrando leitura(registrando_);
     existe = TvrUpdDBFlatFile::CarregarArquivo(Arquivo);
   }
-  const std::string caminho = platform::ToHostPath(Arquivo);
+  const std::string caminho = HostPath(Arquivo);
   textoArquivo_ = Arquivo;
   identidadeHistorico_ = existe ? IdentidadeLida() : platform::FileIdentity();
   const std::size_t antes = static_cast<std::size_t>(QtdeRegistros());
@@ -410,7 +411,7 @@ std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool
   }
   // The name of the file last loaded or saved is not looked up again for
   // each record: AnexarNovos checks that the history there is the same.
-  const std::string caminho = Arquivo == textoArquivo_ ? arquivo_ : platform::ToHostPath(Arquivo);
+  const std::string caminho = Arquivo == textoArquivo_ ? arquivo_ : HostPath(Arquivo);
   if (!alterado_ && caminho == arquivo_) {
     if (pendentes_.empty() && !(Consolidar && novosNoArquivo_ > 0)) {
       DefinirLinkSubstituido(false);

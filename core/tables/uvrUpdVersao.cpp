@@ -1,6 +1,6 @@
 #include "core/tables/uvrUpdVersao.h"
 
-#include "platform/host_paths.h"
+#include "core/system/HostPath.h"
 #include "platform/host_version.h"
 
 namespace vr {
@@ -15,7 +15,7 @@ void DefinirArquivoVersao(const std::string& Arquivo) { ArquivoVersao() = Arquiv
 
 int VersaoNumerica() {
   platform::FileVersion versao;
-  if (ArquivoVersao().empty() || !platform::ReadFileVersion(platform::ToHostPath(ArquivoVersao()), versao)) {
+  if (ArquivoVersao().empty() || !platform::ReadFileVersion(HostPath(ArquivoVersao()), versao)) {
     return 0;
   }
   // A part of 10 or more carries into the next decimal place (4.0.10.0 is

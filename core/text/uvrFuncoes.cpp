@@ -31,8 +31,11 @@ int ContarTokens(std::string_view Texto, std::string_view Separador) {
 }
 
 std::string VersaoArquivo(const std::string& Arquivo) {
+  // A text that names no file has no version to read, as a missing file.
+  std::string caminho;
+  if (platform::ToHostPath(Arquivo, caminho) != 0) return std::string();
   platform::FileVersion versao;
-  if (!platform::ReadFileVersion(platform::ToHostPath(Arquivo), versao)) return std::string();
+  if (!platform::ReadFileVersion(caminho, versao)) return std::string();
   return std::to_string(versao.major) + "." + std::to_string(versao.minor) + "." +
          std::to_string(versao.release) + "." + std::to_string(versao.build);
 }

@@ -4,6 +4,7 @@
 
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/net/CurlSupport.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_status.h"
 #include "platform/host_paths.h"
@@ -25,15 +26,15 @@ std::optional<MovedAsideFile> FindMovedAsideFile(const std::string& Destino) {
   try {
     bool ausente = false;
     platform::FileStatus visto;
-    arquivo.host = platform::ToHostPath(destino, ausente, visto);
+    arquivo.host = HostPath(destino, ausente, visto);
     if (!ausente) {
       if (visto.exists) return std::nullopt;
       platform::FileStatus estado;
       if (platform::StatFileNoFollow(arquivo.host, estado) != ENOENT) return std::nullopt;
     }
     arquivo.backup = NomeBackup(destino);
-    arquivo.backupHost = platform::ToHostPath(arquivo.backup);
-  } catch (const platform::InvalidPathName&) {
+    arquivo.backupHost = HostPath(arquivo.backup);
+  } catch (const InvalidPathName&) {
     return std::nullopt;
   }
   if (platform::IdentifyFile(arquivo.backupHost, arquivo.backupIdentity) != 0) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "core/text/TextLines.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
@@ -37,14 +38,14 @@ void TvrBinaryPatch::AplicarPatch(const std::string& VersaoOrigem, const std::st
 std::vector<std::string> TvrBinaryPatch::MontarArgumentos(const std::string& VersaoOrigem,
                                                           const std::string& Destino,
                                                           const std::string& Patch) {
-  return {std::string(NomeAplicadorPatch), platform::ToHostPath(VersaoOrigem), platform::ToHostPath(Destino),
-          platform::ToHostPath(Patch)};
+  return {std::string(NomeAplicadorPatch), HostPath(VersaoOrigem), HostPath(Destino),
+          HostPath(Patch)};
 }
 
 void TvrBinaryPatch::VerificarAplicador(std::string_view NomeAplicador) {
   const std::string caminho = ObterCaminhoCurto(DiretorioAplicacao()) + std::string(NomeAplicador);
   if (!ArquivoExiste(caminho)) throw EInOutError(NaoEncontrado(caminho));
-  caminhoAplicador_ = platform::ToHostPath(caminho);
+  caminhoAplicador_ = HostPath(caminho);
 
   // The tool is a program we run: it must be byte for byte the one this
   // program carries, never whatever file was left under its name.
@@ -92,7 +93,7 @@ bool TvrBinaryPatch::ExtrairAplicador() {
   const auto embutido = platform::FindResource(TipoRecursoAplicadorPatch, RecursoAplicadorPatch);
   if (!embutido) return false;
   const std::string dados(reinterpret_cast<const char*>(embutido->data()), embutido->size());
-  const std::string caminho = platform::ToHostPath(CaminhoAplicador());
+  const std::string caminho = HostPath(CaminhoAplicador());
   // Written only when it differs: every start of the executor asks for it,
   // and a write that is not needed is one more a kill can interrupt. A file
   // larger than the tool differs, and is not read.

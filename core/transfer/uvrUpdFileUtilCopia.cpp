@@ -18,6 +18,7 @@
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_modes.h"
 #include "platform/host_file_replace.h"
 #include "platform/host_file_status.h"
@@ -43,7 +44,7 @@ bool DeleteOrExplain(const std::string& arquivo) {
     UltimoErro = Traduzir(10, arquivo, UltimoErro);
     return false;
   }
-  if (const int erro = platform::RemoveFile(platform::ToHostPath(arquivo)); erro != 0) {
+  if (const int erro = platform::RemoveFile(HostPath(arquivo)); erro != 0) {
     UltimoErro = Traduzir(10, arquivo, MensagemErroSistema(erro));
     return false;
   }
@@ -107,7 +108,7 @@ void PublishWholeFile(const std::string& parcialHost, const std::string& Destino
 void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
   if (!ArquivoExiste(patch)) return;
   Log.AdicionarItem(" - Apagando arquivo de Patch");
-  platform::RemoveFile(platform::ToHostPath(patch));
+  platform::RemoveFile(HostPath(patch));
 }
 
 // Turns the patch that the service sent to Destino into the new version of
@@ -120,16 +121,16 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std:
   Log.AdicionarItem(" - Aplicando Patch");
   Log.AdicionarItem(" - sFilenameOriginal: " + original);
   Log.AdicionarItem(" - sFilenamePatch: " + patch);
-  const std::string patchHost = platform::ToHostPath(patch);
+  const std::string patchHost = HostPath(patch);
   try {
     // A patch left by an interrupted run must not be applied in place of
     // the one just received.
     platform::RemoveFile(patchHost);
-    platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost);
+    platform::MoveFileNoReplace(HostPath(Destino), patchHost);
     // The tool writes the new version under the partial name; only a whole
     // one gets the destination's name.
     const std::string parcial = PartialDownloadName(Destino);
-    const std::string parcialHost = platform::ToHostPath(parcial);
+    const std::string parcialHost = HostPath(parcial);
     try {
       TvrBinaryPatch::AplicarPatch(original, parcial, patch);
       if (EstaPreenchido(Trim(CRCRequerido))) {
@@ -141,7 +142,7 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std:
       }
       // The new version was made from the old one, which goes when the run
       // deletes the backup; the service's next patch starts from it.
-      PublishWholeFile(parcialHost, Destino, platform::ToHostPath(Destino), true);
+      PublishWholeFile(parcialHost, Destino, HostPath(Destino), true);
     } catch (...) {
       platform::RemoveFile(parcialHost);
       throw;
@@ -195,7 +196,7 @@ struct LocalNames {
 
   explicit LocalNames(const std::string& D) {
     bool ausente = false;
-    host = platform::ToHostPath(D, ausente, status);
+    host = HostPath(D, ausente, status);
     if (ausente) {
       status = platform::FileStatus{};
     } else if (!status.exists || status.isLink) {
@@ -234,7 +235,7 @@ bool CreateBackup(const std::string& D, LocalNames& nomes) {
       return true;
     }
     if (!DeleteOrExplain(b)) return false;
-    nomes.backupHost = platform::ToHostPath(b);
+    nomes.backupHost = HostPath(b);
   }
   nomes.backupFound = false;
   if (!existeD) nomes.folderError = platform::CreateFolders(nomes.HostFolder());
@@ -269,7 +270,7 @@ bool RestaurarBackup(const std::string& D) {
   }
   if (existeD && !DeleteOrExplain(D)) return false;
   if (existeB) {
-    if (const int erro = platform::MoveFileNoReplace(platform::ToHostPath(b), platform::ToHostPath(D)); erro != 0) {
+    if (const int erro = platform::MoveFileNoReplace(HostPath(b), HostPath(D)); erro != 0) {
       UltimoErro = Traduzir(13, b, D, MensagemErroSistema(erro));
       return false;
     }
@@ -301,7 +302,7 @@ bool CopyLocal(const std::string& Origem, const std::string& Destino, const Loca
   // The source's status comes from the look-up of its name.
   bool ausente = false;
   platform::FileStatus estado;
-  const std::string origem = platform::ToHostPath(Origem, ausente, estado);
+  const std::string origem = HostPath(Origem, ausente, estado);
   if (!ausente && estado.exists && !estado.isLink && estado.readOnly) {
     if (const int erro = platform::SetReadOnly(origem, false); erro != 0) {
       UltimoErro = MensagemErroSistema(erro);
@@ -336,7 +337,7 @@ bool CopyLocal(const std::string& Origem, const std::string& Destino, const Loca
 
 bool ApagarBackup(const std::string& D) {
   if (EhFTP(D)) return true;
-  return DropBackup(D, platform::ToHostPath(NomeBackup(D)));
+  return DropBackup(D, HostPath(NomeBackup(D)));
 }
 
 bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
@@ -347,8 +348,8 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   // name, replacing an existing file in one step. (Its name is looked up
   // before the partial file changes the folder.) Nothing waits for the disk:
   // the update location still holds the file.
-  const std::string origem = platform::ToHostPath(Origem);
-  const std::string destino = platform::ToHostPath(Destino);
+  const std::string origem = HostPath(Origem);
+  const std::string destino = HostPath(Destino);
   const std::string parcial = PartialDownloadName(destino);
   platform::RemoveFile(parcial);  // left by an interrupted copy
   // The copy keeps the last-write time of its source, as the system's file
@@ -460,7 +461,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     // on the workstation it is not read-only. (A local or network copy has
     // taken its source's.)
     if (!copiaLocal && !IsNetworkDestination(destino)) {
-      const std::string novo = platform::ToHostPath(destino);
+      const std::string novo = HostPath(destino);
       int erro = platform::SetNewVersionMode(novo, backupHost);
       if (erro == 0) erro = platform::SetReadOnly(novo, false);
       if (erro != 0 && erro != ENOENT) {

@@ -10,6 +10,7 @@
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "core/system/uvrUpdUtil.h"
+#include "core/system/HostPath.h"
 #include "platform/host_file_open.h"
 #include "platform/host_file_streams.h"
 #include "platform/host_paths.h"
@@ -85,7 +86,7 @@ void SendFile(ClienteFTP& cliente, const std::string& arquivoLocal, const std::s
   // on a pipe.
   std::unique_ptr<std::iostream> origem;
   std::int64_t tamanho = 0;
-  const int erro = platform::OpenStream(platform::ToHostPath(arquivoLocal), platform::OpenPolicy{}, origem, &tamanho);
+  const int erro = platform::OpenStream(HostPath(arquivoLocal), platform::OpenPolicy{}, origem, &tamanho);
   if (erro != 0) {
     throw Exception("Não foi possível abrir o arquivo \"" + arquivoLocal + "\". " + MensagemErroSistema(erro));
   }

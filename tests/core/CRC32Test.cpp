@@ -4,7 +4,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/text/Common.h"
+#include "core/files/Common.h"
 #include "core/text/aCRC32.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "support/TempDir.h"

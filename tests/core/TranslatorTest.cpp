@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/SharedUnits.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "support/Catalogue.h"
 #include "support/TempDir.h"
@@ -82,10 +83,10 @@ TEST_F(TranslatorTest, SpecialTexts) {
 }
 
 TEST_F(TranslatorTest, WrongArgumentsFailClearly) {
-  EXPECT_THROW(Traduzir(30, "only one"), std::invalid_argument);
-  EXPECT_THROW(Traduzir(30, "a", "b", "c"), std::invalid_argument);
-  EXPECT_THROW(Traduzir(1, "text", 2), std::invalid_argument);  // %d given a text
-  EXPECT_THROW(Traduzir(17, 5), std::invalid_argument);         // %s given a number
+  EXPECT_THROW(Traduzir(30, "only one"), vr::Exception);
+  EXPECT_THROW(Traduzir(30, "a", "b", "c"), vr::Exception);
+  EXPECT_THROW(Traduzir(1, "text", 2), vr::Exception);  // %d given a text
+  EXPECT_THROW(Traduzir(17, 5), vr::Exception);         // %s given a number
 }
 
 TEST_F(TranslatorTest, LanguageFromConfiguration) {

@@ -35,7 +35,7 @@ TEST(ResourceTest, InvalidPicturesRaiseTheDecoderError) {
     try {
       CarregarImagemJPEGRecurso(name, picture);
       ADD_FAILURE() << name << " decoded";
-    } catch (const platform::PictureError& e) {
+    } catch (const vr::PictureError& e) {
       EXPECT_TRUE(std::string(e.what()).starts_with("Imagem JPEG \"" + std::string(name) + "\" inválida: "))
           << e.what();
     }

@@ -685,6 +685,39 @@ TEST(ExecRun, WithoutParametersOnlyTheMessageIsShown) {
 }
 
 
+// The run log names the host folder that each drive letter of the run's
+// data stands for, whether its setting gave it and whether it is there: a
+// copy from a drive whose setting is missing fails, and the log says which
+// folder it was looked for in, before the error.
+TEST(ExecRun, TheRunLogNamesTheFolderOfEachDriveOfItsData) {
+  Workstation w;
+  const std::string network = w.Root() + "/unc";
+  WriteFile(network + "/srv/share/b.dll", "from the network");
+  w.Alterations({Alteration("1", "b.dll", "C:\\zeb\\b.dll", "\\\\srv\\share\\b.dll", "1"),
+                 Alteration("2", "a.dll", "C:\\zeb\\a.dll", "D:\\update\\a.dll", "1")});
+  w.Requirements({});
+  RunOptions options;
+  options.environment = {"VRUPDATE_UNC_ROOT=" + network, "VRUPDATE_DRIVE_D="};
+  const auto result = w.Run(options);
+  EXPECT_EQ(result.exitCode, 1) << result.output << result.errors << w.RunLog();
+  EXPECT_EQ(w.Installed(), (Tree{{"b.dll", "from the network"}}));
+  const std::string log = w.RunLog();
+  const std::string defaultD = "/var/lib/vrupdate/drives/d";
+  const std::string items[] = {
+      "Unidade C: = pasta \"" + w.Root() + "/c\" (VRUPDATE_DRIVE_C)\r\n",
+      "Caminhos de rede (\\\\servidor\\...) = pasta \"" + network + "\" (VRUPDATE_UNC_ROOT)\r\n",
+      "Unidade D: = pasta \"" + defaultD + "\" (padrão: VRUPDATE_DRIVE_D não definida)" +
+          (fs::exists(defaultD) ? "" : "; a pasta não existe") + "\r\n",
+  };
+  const std::size_t error = log.find("Erro ao copiar o arquivo \"D:\\update\\a.dll\"");
+  EXPECT_NE(error, std::string::npos) << log;
+  for (const std::string& item : items) {
+    const std::size_t at = log.find(" - " + item);
+    EXPECT_LT(at, error) << item << log;
+    EXPECT_EQ(log.find(" - " + item, at + 1), std::string::npos) << "named once: " << item;
+  }
+}
+
 // A name with blanks comes in double quotes: the file lands in the
 // installation under its name. A quote inside a name is refused, and
 // nothing lands in the working folder either way.

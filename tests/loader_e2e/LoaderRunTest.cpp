@@ -302,6 +302,32 @@ TEST(RemoteMode, RequirementsFromTheApplicationServer) {
   EXPECT_NE(vrtest::ReadFile(w.Zeb("vrCFG.ini")).find("[RPC]"), std::string::npos);
 }
 
+// Both run logs name the host folder of each drive their data uses: the
+// loader's names drive C: among the workstation's settings and, once the
+// requirements are read, the drive of an update location whose setting is
+// missing; the executor's names it again when it reads its list.
+TEST(RemoteMode, BothRunLogsNameTheFolderOfEachDriveOfTheData) {
+  LoaderWorkstation w;
+  vrtest::AppServerPeer server(w.Root(), ServerScript("1;1;DOZIDO.dll;;;2;1;D:\\update\\;;;;;;S;N;N\r\n"));
+  LayOut(w, false);
+  w.Config({"[VRUPDATE]", "TipoServidor=REMOTO", "CdSistema=1", "MaximoTentativasDownload=1", "[Servidor]",
+            std::string("GUIDServidor=") + kGuid, "enderecoIP=" + server.Address(), "tipoconexao=SOCKET",
+            "PodeBalancear=N"});
+  w.Run();
+  const std::string defaultD = "/var/lib/vrupdate/drives/d";
+  const std::string driveC = " - Unidade C: = pasta \"" + w.Root() + "/c\" (VRUPDATE_DRIVE_C)";
+  const std::string driveD = " - Unidade D: = pasta \"" + defaultD + "\" (padrão: VRUPDATE_DRIVE_D não definida)" +
+                             (fs::exists(defaultD) ? "" : "; a pasta não existe");
+  const auto loader = NewestRun(w.LoaderLog());
+  EXPECT_LT(Position(loader, driveC), Position(loader, "FIM - AdicioneConfiguracaoEstacaoNoLog")) << w.LoaderLog();
+  EXPECT_LT(Position(loader, " - Dados atribuídos com sucesso."), Position(loader, driveD)) << w.LoaderLog();
+  EXPECT_LT(Position(loader, driveD), Position(loader, " - INICIO - CompareArquivos...")) << w.LoaderLog();
+  const auto exec = NewestRun(w.ExecLog());
+  EXPECT_TRUE(Has(exec, driveC)) << w.ExecLog();
+  EXPECT_LT(Position(exec, driveD), exec.size()) << w.ExecLog();
+  EXPECT_EQ(w.Installed().at("DOZIDO.dll"), "versao 1 da biblioteca");
+}
+
 TEST(RemoteMode, ThroughTheBalancerAfterTwoUnreachableOnesAndDirectWhenAllFail) {
   for (const bool balancerUp : {true, false}) {
     SCOPED_TRACE(balancerUp ? "balancer answers" : "every balancer down");

@@ -50,8 +50,8 @@ TEST(ConsoleForm, TaskTextsAndDetailsArePrintedAsLinesOthersNot) {
   log.SetCaption("linha 1\r\nlinha 2\r\n");
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Iniciando...\nErro ao atualizar.\nFavor entrar em contato.\nlinha 1\nlinha 2\n");
-  EXPECT_EQ(&form->Get("lbTaxa"), &rate);
-  EXPECT_THROW(form->Get("nada"), std::out_of_range);
+  EXPECT_EQ(form->Get("lbTaxa"), &rate);
+  EXPECT_EQ(form->Get("nada"), nullptr);
 }
 
 TEST(ConsoleForm, TheLoopRunsWorkTimersUntilNoneIsLeftAndModalFormsAnswerCancel) {

@@ -12,25 +12,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The host path of a text the mapping takes.
+std::string Host(std::string_view text) {
+  std::string host;
+  EXPECT_EQ(platform::ToHostPath(text, host), 0) << text;
+  return host;
+}
+
 TEST(PathLookup, ChangesOfAFolderAreSeenAtTheNextLookUp) {
   vrtest::TempDir dir;
   vrtest::ScopedEnv drive("VRUPDATE_DRIVE_C", dir.Path());
   fs::create_directories(dir.File("zeb"));
-  EXPECT_EQ(platform::ToHostPath("C:\\ZEB\\dozido.DLL"), dir.File("zeb/dozido.DLL")) << "not there yet";
+  EXPECT_EQ(Host("C:\\ZEB\\dozido.DLL"), dir.File("zeb/dozido.DLL")) << "not there yet";
   vrtest::WriteFile(dir.File("zeb/DOZIDO.dll"), "1");
-  EXPECT_EQ(platform::ToHostPath("C:\\ZEB\\dozido.DLL"), dir.File("zeb/DOZIDO.dll"));
+  EXPECT_EQ(Host("C:\\ZEB\\dozido.DLL"), dir.File("zeb/DOZIDO.dll"));
   vrtest::WriteFile(dir.File("zeb/Dozido.dll"), "2");  // a smaller name of the same form now wins
-  EXPECT_EQ(platform::ToHostPath("C:\\zeb\\dozido.dll"), dir.File("zeb/DOZIDO.dll"));
+  EXPECT_EQ(Host("C:\\zeb\\dozido.dll"), dir.File("zeb/DOZIDO.dll"));
   fs::remove(dir.File("zeb/DOZIDO.dll"));
-  EXPECT_EQ(platform::ToHostPath("C:\\zeb\\dozido.dll"), dir.File("zeb/Dozido.dll"));
+  EXPECT_EQ(Host("C:\\zeb\\dozido.dll"), dir.File("zeb/Dozido.dll"));
   fs::rename(dir.File("zeb/Dozido.dll"), dir.File("zeb/outro.dll"));
-  EXPECT_EQ(platform::ToHostPath("C:\\zeb\\dozido.dll"), dir.File("zeb/dozido.dll"));
-  EXPECT_EQ(platform::ToHostPath("C:\\ZEB\\OUTRO.DLL"), dir.File("zeb/outro.dll"));
+  EXPECT_EQ(Host("C:\\zeb\\dozido.dll"), dir.File("zeb/dozido.dll"));
+  EXPECT_EQ(Host("C:\\ZEB\\OUTRO.DLL"), dir.File("zeb/outro.dll"));
   // A folder replaced by another of the same name is read anew.
   fs::remove_all(dir.File("zeb"));
   vrtest::WriteFile(dir.File("zeb/Novo.txt"), "n");
-  EXPECT_EQ(platform::ToHostPath("C:\\zeb\\novo.TXT"), dir.File("zeb/Novo.txt"));
-  EXPECT_EQ(platform::ToHostPath("C:\\zeb\\outro.dll"), dir.File("zeb/outro.dll"));
+  EXPECT_EQ(Host("C:\\zeb\\novo.TXT"), dir.File("zeb/Novo.txt"));
+  EXPECT_EQ(Host("C:\\zeb\\outro.dll"), dir.File("zeb/outro.dll"));
 }
 
 // What the look-up tells of the path it mapped: that nothing is there, or
@@ -60,7 +67,9 @@ TEST(PathLookup, TellsWhatItFoundOfThePath) {
   for (const auto& row : rows) {
     bool missing = !row.missing;
     platform::FileStatus seen;
-    EXPECT_EQ(platform::ToHostPath(row.text, missing, seen), row.host) << row.text;
+    std::string host;
+    EXPECT_EQ(platform::ToHostPath(row.text, host, missing, seen), 0) << row.text;
+    EXPECT_EQ(host, row.host) << row.text;
     EXPECT_EQ(missing, row.missing) << row.text;
     EXPECT_EQ(seen.exists, row.seen) << row.text;
     EXPECT_EQ(seen.isLink, row.link) << row.text;

@@ -16,6 +16,13 @@ namespace {
 using vrtest::ScopedEnv;
 using vrtest::TempDir;
 
+// The host path of a text the mapping takes.
+std::string Host(std::string_view text) {
+  std::string host;
+  EXPECT_EQ(platform::ToHostPath(text, host), 0) << text;
+  return host;
+}
+
 TEST(HostPathTest, DriveAndNetworkRootsComeFromSettings) {
   TempDir c, unc;
   ScopedEnv drive("VRUPDATE_DRIVE_C", c.Path());
@@ -32,7 +39,7 @@ TEST(HostPathTest, DriveAndNetworkRootsComeFromSettings) {
       {"\\\\server\\share\\a.exe", unc.Path() + "/server/share/a.exe"},
       {c.Path() + "\\Prog\\ZEB", c.Path() + "/Prog/ZEB"},  // host path with a backslash tail
   };
-  for (const Case& k : cases) EXPECT_EQ(platform::ToHostPath(k.text), k.host) << k.text;
+  for (const Case& k : cases) EXPECT_EQ(Host(k.text), k.host) << k.text;
 }
 
 // Names with blanks come in a pair of double quotes, which is no part of
@@ -59,17 +66,9 @@ TEST(HostPathTest, QuotesAroundANameAreRemovedAndQuotesInsideRefused) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
-    if (!k.host.empty()) {
-      EXPECT_EQ(platform::ToHostPath(k.text), k.host);
-      continue;
-    }
-    try {
-      const std::string mapped = platform::ToHostPath(k.text);
-      ADD_FAILURE() << "mapped to " << mapped;
-    } catch (const platform::InvalidPathName& e) {
-      EXPECT_EQ(std::string(e.what()), platform::SystemErrorText(EINVAL) + " (" + std::to_string(EINVAL) + "): \"" +
-                                           k.text + "\"");
-    }
+    std::string host = "?";
+    EXPECT_EQ(platform::ToHostPath(k.text, host), k.host.empty() ? EINVAL : 0);
+    EXPECT_EQ(host, k.host);
   }
 }
 
@@ -105,13 +104,13 @@ TEST(HostPathTest, LookUpsFollowTheChangesOfAFolder) {
   };
   for (const Step& step : steps) {
     step.change();
-    EXPECT_EQ(platform::ToHostPath("C:\\dados\\ARQ.TXT"), step.host) << step.what;
-    EXPECT_EQ(platform::ToHostPath("C:\\dados\\ARQ.TXT"), step.host) << step.what << " (again)";
+    EXPECT_EQ(Host("C:\\dados\\ARQ.TXT"), step.host) << step.what;
+    EXPECT_EQ(Host("C:\\dados\\ARQ.TXT"), step.host) << step.what << " (again)";
   }
 }
 
 TEST(HostPathTest, DefaultDriveRoot) {
-  EXPECT_EQ(platform::ToHostPath("Q:\\x\\y"), "/var/lib/vrupdate/drives/q/x/y");
+  EXPECT_EQ(Host("Q:\\x\\y"), "/var/lib/vrupdate/drives/q/x/y");
 }
 
 TEST(HostPathTest, DotDotStopsAtTheMappedRoot) {
@@ -125,7 +124,7 @@ TEST(HostPathTest, DotDotStopsAtTheMappedRoot) {
       {"/../../etc/hosts", "/etc/hosts"},
       {"rel/../x", "rel/../x"},  // relative to the working folder: as written
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::ToHostPath(c.text), c.host) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(Host(c.text), c.host) << c.text;
 }
 
 // A rooted path without a drive lies on the current drive, C:, never on the
@@ -149,7 +148,7 @@ TEST(HostPathTest, RootedPathsWithoutDriveAndLongPathPrefix) {
       {"\\\\?\\\\etc", c.Path() + "/etc"},
       {"\\\\?\\/etc/passwd", c.Path() + "/etc/passwd"},
   };
-  for (const Case& k : cases) EXPECT_EQ(platform::ToHostPath(k.text), k.host) << k.text;
+  for (const Case& k : cases) EXPECT_EQ(Host(k.text), k.host) << k.text;
 }
 
 TEST(HostPathTest, FolderAndNameAcceptBothSeparators) {

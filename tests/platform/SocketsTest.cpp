@@ -1,6 +1,7 @@
 // The one reading of a host a user writes: four dotted groups, decimal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -58,12 +59,50 @@ TEST(DottedHostTest, LookUpAndConnectTestReadTheSameAddress) {
   EXPECT_EQ(platform::ResolveIPv4("0127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
   EXPECT_EQ(platform::ResolveIPv4("010.1.2.3"), std::vector<std::string>{"10.1.2.3"});
   platform::TcpListener listener;
-  std::thread accept([&listener] { listener.Accept(); });
+  ASSERT_EQ(listener.Listen(), 0);
+  std::thread accept([&listener] {
+    platform::TcpSocket socket;
+    EXPECT_EQ(listener.Accept(socket), 0);
+  });
   const auto outcome = platform::TryConnect("0127.0.0.1", listener.Port(), 20000);
   EXPECT_EQ(outcome, platform::ConnectOutcome::Connected);
   // Should it have gone elsewhere, the listener is still released.
   if (outcome != platform::ConnectOutcome::Connected) platform::TryConnect("127.0.0.1", listener.Port(), 20000);
   accept.join();
+}
+
+// A socket call that fails answers the system's error number and names the
+// call; nothing is thrown.
+TEST(TcpSocketTest, AFailedConnectAnswersItsErrorAndTheCall) {
+  int refusedPort = 0;
+  {
+    platform::TcpListener closed;
+    ASSERT_EQ(closed.Listen(), 0);
+    refusedPort = closed.Port();
+  }
+  platform::TcpListener open;
+  ASSERT_EQ(open.Listen(), 0);
+  const struct {
+    const char* host;
+    int port;
+    bool numeric;
+    int error;
+    const char* call;
+  } rows[] = {
+      {"127.0.0.1", open.Port(), true, 0, ""},
+      {"127.0.0.1", refusedPort, true, ECONNREFUSED, "connect"},
+      {"srv01", open.Port(), true, EHOSTUNREACH, "gethostbyname"},  // numeric: never looked up
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.host) + ":" + std::to_string(row.port));
+    platform::TcpSocket socket;
+    std::string call = "?";
+    EXPECT_EQ(platform::TcpSocket::Connect(row.host, row.port, row.numeric, socket, call), row.error);
+    EXPECT_EQ(call, row.call);
+    EXPECT_EQ(socket.IsOpen(), row.error == 0);
+  }
+  platform::TcpSocket unused;
+  EXPECT_EQ(platform::TcpListener().Accept(unused), EBADF);  // never listened
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/tables/HandedOverLists.h"
-#include "platform/host_paths.h"
+#include "core/system/HostPath.h"
 #include "support/TempDir.h"
 
 namespace vrtest {
@@ -50,7 +50,7 @@ std::string HandedOverListsVariable(const std::map<std::string, std::string>& co
 
 void WriteHandedOverList(const std::string& hostPath, const std::string& content) {
   WriteFile(hostPath, content);
-  vr::RegisterHandedOverList(platform::ToHostPath(hostPath), content);
+  vr::RegisterHandedOverList(vr::HostPath(hostPath), content);
 }
 
 }  // namespace vrtest

@@ -19,7 +19,7 @@
 #include "FaultyFiles.h"
 #include "UpdateFolder.h"
 #include "builders/DiffBuilder.h"
-#include "core/text/Common.h"
+#include "core/files/Common.h"
 #include "core/system/uvrUpdUtil.h"
 #include "support/TimeZone.h"
 #include "updatefile/DoUpdate.h"

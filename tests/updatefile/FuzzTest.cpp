@@ -17,7 +17,7 @@
 #include "builders/DiffBuilder.h"
 #include "builders/Lh5Encoder.h"
 #include "builders/UpdateFileBuilder.h"
-#include "core/text/Common.h"
+#include "core/files/Common.h"
 #include "updatefile/DoUpdate.h"
 #include "updatefile/Lh5Unit.h"
 #include "updatefile/UpdateGlobals.h"

@@ -83,12 +83,16 @@ TEST(AllocationFailureTest, NameLookUpLeavesNoDescriptorOpen) {
   // one, written in another case than on the disk. (A first look-up opens
   // what the look-ups keep open for good.)
   WriteFile(dir.File("warm/a.txt"), "x");
-  platform::ToHostPath(dir.File("WARM/A.TXT"));
+  std::string host;
+  ASSERT_EQ(platform::ToHostPath(dir.File("WARM/A.TXT"), host), 0);
   int round = 0;
   EXPECT_GT(FailEachAllocation([&] {
               const std::string folder = "folder" + std::to_string(round++);
               for (int i = 0; i < 30; ++i) WriteFile(dir.File(folder + "/name" + std::to_string(i)), "x");
-              platform::ToHostPath(dir.File(folder + "/NAME7"));
+              std::string found;
+              // The text holds no quote, so the answer is 0; what counts here
+              // is that no descriptor stays open when an allocation fails.
+              static_cast<void>(platform::ToHostPath(dir.File(folder + "/NAME7"), found));
             }),
             0);
 }

@@ -1,8 +1,8 @@
-#include "core/text/Common.h"
+#include "core/files/Common.h"
 
 #include <memory>
-#include <stdexcept>
 
+#include "core/system/Exception.h"
 #include "core/text/aCRC32.h"
 
 namespace vr {
@@ -12,7 +12,7 @@ bool RenameIfInUse = false;
 
 std::uint32_t CRC32Stream(std::istream& Stream) {
   const std::istream::pos_type posicao = Stream.tellg();
-  if (posicao == std::istream::pos_type(-1)) throw std::runtime_error("CRC32Stream: o fluxo não informa a posição");
+  if (posicao == std::istream::pos_type(-1)) throw Exception("CRC32Stream: o fluxo não informa a posição");
   const auto restaurar = [&] {
     Stream.clear();
     Stream.seekg(posicao);
@@ -23,7 +23,7 @@ std::uint32_t CRC32Stream(std::istream& Stream) {
     for (;;) {
       Stream.read(bloco.get(), static_cast<std::streamsize>(TamanhoBlocoCRC));
       const std::streamsize lidos = Stream.gcount();
-      if (Stream.bad()) throw std::runtime_error("CRC32Stream: erro de leitura do fluxo");
+      if (Stream.bad()) throw Exception("CRC32Stream: erro de leitura do fluxo");
       if (lidos <= 0) break;
       crc = CRC32Update(bloco.get(), crc, static_cast<std::size_t>(lidos));
       if (Stream.eof()) break;

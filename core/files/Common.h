@@ -10,7 +10,8 @@ inline constexpr std::size_t TamanhoBlocoCRC = 65520;
 
 // Checksum of the bytes from the stream's current position to its end. The
 // position is the same afterwards, also when a read fails (the failure then
-// travels on as an exception).
+// travels on as an exception: the stream's own, or vr::Exception when the
+// stream reports a lost read or cannot tell its position).
 std::uint32_t CRC32Stream(std::istream& Stream);
 
 // Options of the update-file engine; both start cleared.
