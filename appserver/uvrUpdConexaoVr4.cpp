@@ -4,10 +4,10 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <list>
 #include <thread>
 
 #include "appserver/uvrFuncoesTCP.h"
@@ -34,38 +34,82 @@ namespace vr {
 
 namespace {
 
-std::atomic<std::size_t> linhasEmAndamento{0};
+// The connection threads of the process: each is joined once it has ended,
+// by the next start of one or by ConnectionThreadsRunning. Never destroyed:
+// a thread given up may outlive every static object of the program.
+class ConnectionThreads {
+ public:
+  // Starts `body` on a thread of its own, counted as running until its
+  // last step.
+  void Start(std::function<void()> body) {
+    std::lock_guard<std::mutex> guard(lock_);
+    JoinEnded();
+    Entry& entry = entries_.emplace_back();
+    try {
+      entry.thread = std::thread([this, &entry, body = std::move(body)] {
+        body();
+        Finish(entry);
+      });
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+    ++running_;
+  }
 
-// The last steps of a connection thread: the TLS library's state of the
-// thread is released while that library is sure to be alive (the thread is
-// still counted), then the thread leaves the count; nothing it does after
-// that touches a library or a static object.
-void EncerrarLinha() {
-  OPENSSL_thread_stop();
-  linhasEmAndamento.fetch_sub(1);
+  std::size_t Running() {
+    std::lock_guard<std::mutex> guard(lock_);
+    JoinEnded();
+    return running_;
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    bool ended = false;
+  };
+
+  // The last steps of a thread: the TLS library's state of the thread is
+  // released while that library is sure to be alive (the thread still
+  // counts), then the thread marks its end; after that it only returns.
+  void Finish(Entry& entry) {
+    OPENSSL_thread_stop();
+    std::lock_guard<std::mutex> guard(lock_);
+    entry.ended = true;
+    --running_;
+  }
+
+  // Under the lock. A thread marked ended has nothing left but its return.
+  void JoinEnded() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (!it->ended) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = entries_.erase(it);
+    }
+  }
+
+  std::mutex lock_;
+  std::list<Entry> entries_;
+  std::size_t running_ = 0;
+};
+
+ConnectionThreads& Threads() {
+  static ConnectionThreads* const threads = new ConnectionThreads;
+  return *threads;
 }
 
-// Starts f(args...) on a detached thread that ConnectionThreadsRunning
-// counts from before its start to its end.
+// Starts f(args...) on a connection thread.
 template <typename F, typename... A>
 void IniciarLinha(F f, A... args) {
-  linhasEmAndamento.fetch_add(1);
-  try {
-    std::thread(
-        [f, args...]() mutable {
-          f(std::move(args)...);
-          EncerrarLinha();
-        })
-        .detach();
-  } catch (...) {
-    linhasEmAndamento.fetch_sub(1);
-    throw;
-  }
+  Threads().Start([f, args...]() mutable { f(std::move(args)...); });
 }
 
 }  // namespace
 
-std::size_t ConnectionThreadsRunning() { return linhasEmAndamento.load(); }
+std::size_t ConnectionThreadsRunning() { return Threads().Running(); }
 
 // ---------------------------------------------------------------- the hand-off record
 

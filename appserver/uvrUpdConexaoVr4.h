@@ -38,9 +38,11 @@ class TPing {
 bool TestarURLHTTPS(const std::string& URL, int TimeoutMs);
 
 // The threads of the attempts and probes that have not ended yet: a worker
-// or probe that was given up may still run. A program that ends while one
-// runs must end without tearing down its static objects and the libraries'
-// state (the TLS library's above all) under that thread.
+// or probe that was given up may still run. Those that have ended are
+// joined first, so that at 0 none of them is still on its way out (freeing
+// its thread's state in the C library) while the process ends. A program
+// that ends while one runs must end without tearing down its static objects
+// and the libraries' state (the TLS library's above all) under that thread.
 std::size_t ConnectionThreadsRunning();
 
 // The parts of a server URL: probe URL, connection URL, host part (with its
