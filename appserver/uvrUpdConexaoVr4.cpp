@@ -4,11 +4,11 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <list>
 #include <thread>
 
 #include "appserver/uvrFuncoesTCP.h"
@@ -38,38 +38,82 @@ namespace vr {
 
 namespace {
 
-std::atomic<std::size_t> linhasEmAndamento{0};
+// The connection threads of the process: each is joined once it has ended,
+// by the next start of one or by ConnectionThreadsRunning. Never destroyed:
+// a thread given up may outlive every static object of the program.
+class ConnectionThreads {
+ public:
+  // Starts `body` on a thread of its own, counted as running until its
+  // last step.
+  void Start(std::function<void()> body) {
+    std::lock_guard<std::mutex> guard(lock_);
+    JoinEnded();
+    Entry& entry = entries_.emplace_back();
+    try {
+      entry.thread = std::thread([this, &entry, body = std::move(body)] {
+        body();
+        Finish(entry);
+      });
+    } catch (...) {
+      entries_.pop_back();
+      throw;
+    }
+    ++running_;
+  }
 
-// The last steps of a connection thread: the TLS library's state of the
-// thread is released while that library is sure to be alive (the thread is
-// still counted), then the thread leaves the count; nothing it does after
-// that touches a library or a static object.
-void EncerrarLinha() {
-  OPENSSL_thread_stop();
-  linhasEmAndamento.fetch_sub(1);
+  std::size_t Running() {
+    std::lock_guard<std::mutex> guard(lock_);
+    JoinEnded();
+    return running_;
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    bool ended = false;
+  };
+
+  // The last steps of a thread: the TLS library's state of the thread is
+  // released while that library is sure to be alive (the thread still
+  // counts), then the thread marks its end; after that it only returns.
+  void Finish(Entry& entry) {
+    OPENSSL_thread_stop();
+    std::lock_guard<std::mutex> guard(lock_);
+    entry.ended = true;
+    --running_;
+  }
+
+  // Under the lock. A thread marked ended has nothing left but its return.
+  void JoinEnded() {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (!it->ended) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = entries_.erase(it);
+    }
+  }
+
+  std::mutex lock_;
+  std::list<Entry> entries_;
+  std::size_t running_ = 0;
+};
+
+ConnectionThreads& Threads() {
+  static ConnectionThreads* const threads = new ConnectionThreads;
+  return *threads;
 }
 
-// Starts f(args...) on a detached thread that ConnectionThreadsRunning
-// counts from before its start to its end.
+// Starts f(args...) on a connection thread.
 template <typename F, typename... A>
 void IniciarLinha(F f, A... args) {
-  linhasEmAndamento.fetch_add(1);
-  try {
-    std::thread(
-        [f, args...]() mutable {
-          f(std::move(args)...);
-          EncerrarLinha();
-        })
-        .detach();
-  } catch (...) {
-    linhasEmAndamento.fetch_sub(1);
-    throw;
-  }
+  Threads().Start([f, args...]() mutable { f(std::move(args)...); });
 }
 
 }  // namespace
 
-std::size_t ConnectionThreadsRunning() { return linhasEmAndamento.load(); }
+std::size_t ConnectionThreadsRunning() { return Threads().Running(); }
 
 // ---------------------------------------------------------------- the hand-off record
 
@@ -290,6 +334,32 @@ bool TestarURLHTTPS(const std::string& URL, int TimeoutMs) {
   return false;
 }
 
+namespace {
+
+AttemptCalls HostAttemptCalls() {
+  return AttemptCalls{
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .sleepUntil = [](std::chrono::steady_clock::time_point moment) { std::this_thread::sleep_until(moment); },
+      .testTcp = [](const std::string& address, int timeoutMs, int port) { return TPing::Testar(address, timeoutMs, port); },
+      .testHttps = [](const std::string& url, int timeoutMs) { return TestarURLHTTPS(url, timeoutMs); },
+  };
+}
+
+AttemptCalls& AttemptCallsInUse() {
+  static AttemptCalls calls = HostAttemptCalls();
+  return calls;
+}
+
+}  // namespace
+
+const AttemptCalls& CurrentAttemptCalls() { return AttemptCallsInUse(); }
+
+AttemptCallsOverride::AttemptCallsOverride() : saved_(AttemptCallsInUse()) {}
+
+AttemptCallsOverride::~AttemptCallsOverride() { AttemptCallsInUse() = saved_; }
+
+AttemptCalls& AttemptCallsOverride::Calls() { return AttemptCallsInUse(); }
+
 PartesURL AnalisarURL(const std::string& URL) {
   PartesURL partes;
   if (URL.empty()) return partes;
@@ -384,71 +454,92 @@ void TvrConexaoServidor::Conectar() {
   }
 }
 
-bool TvrConexaoServidor::PrazoEsgotado() const { return Prazo && std::chrono::steady_clock::now() >= *Prazo; }
+bool TvrConexaoServidor::PrazoEsgotado() const { return Prazo && CurrentAttemptCalls().now() >= *Prazo; }
 
+// Each wait of an attempt (the network tests, the worker) ends by the
+// deadline too, when there is one, and a wait cut so ends at the deadline,
+// not before it. Whether the time is up is PrazoEsgotado alone: once it is,
+// nothing more is tried and the attempt failed for lack of time.
 void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes) {
   Erros.clear();
   servidorEncontrado_ = false;
-  // Each wait of the attempt (the network tests, the worker) ends by the
-  // deadline too, when there is one, and a wait cut so ends at the deadline,
-  // not before it. Whether the time is up is PrazoEsgotado alone: once it
-  // is, nothing more is tried and the attempt failed for lack of time.
-  const auto semTempo = [this] {
-    if (!PrazoEsgotado()) return false;
-    servidorEncontrado_ = true;
-    estourouTempo_ = true;
-    return true;
-  };
-  // A network test waits its own time, or what is left of the deadline
-  // (rounded up) when that is less.
-  const auto testeRedeMs = [this] {
-    if (!Prazo) return TimeoutTesteRedeMs;
-    const auto resta = std::chrono::ceil<std::chrono::milliseconds>(*Prazo - std::chrono::steady_clock::now());
-    return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(resta.count(), 0), TimeoutTesteRedeMs));
-  };
-  // A TCP test cut by the deadline that got no answer has waited up to the
-  // deadline (the connect may give up a fraction of a millisecond early).
-  const auto testarTCP = [&](const std::string& endereco, int porta) {
-    const int ms = testeRedeMs();
-    const bool respondeu = TPing::Testar(endereco, ms, porta);
-    if (!respondeu && ms < TimeoutTesteRedeMs) std::this_thread::sleep_until(*Prazo);
-    return respondeu;
-  };
-  if (semTempo()) return;
-  const std::string rotulo = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
-  std::shared_ptr<TStreamedConnection> conexao;
-  if (tipo != "HTTP") {
-    servidorEncontrado_ = testarTCP(EnderecoSocket, 0);
-    if (servidorEncontrado_) {
-      auto socket = std::make_shared<TSocketConnection>();
-      socket->SetServerGUID(GUIDServidor);
-      socket->SetAddress(EnderecoSocket);
-      socket->SetSupportCallbacks(false);
-      conexao = socket;
-      // The address may be a balancer's answer.
-      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + PeerText(EnderecoSocket));
-    }
-  } else {
-    servidorEncontrado_ = TestarURLHTTPS(partes.urlTeste, testeRedeMs());
-    if (!servidorEncontrado_) {
-      if (semTempo()) return;
-      servidorEncontrado_ = testarTCP(ObterIPPorNome(partes.host), partes.portaTCP);
-    }
-    if (servidorEncontrado_) {
-      auto web = std::make_shared<TWebConnection>();
-      web->SetServerGUID(GUIDServidor);
-      web->SetURL(partes.urlConexao);
-      conexao = web;
-      if (StatusForm != nullptr) StatusForm->MostrarTarefa(rotulo + PeerText(SemCredenciais(web->URL())));
-      // A missing certificate fails the attempt, which goes on all the same.
-      try {
-        VerificarCertificadoHTTPS(*web);
-      } catch (const std::exception& e) {
-        Erros = e.what();
-      }
-    }
+  if (EndIfTimeIsUp()) return;
+  const std::shared_ptr<TStreamedConnection> conexao = tipo != "HTTP" ? ReachBySocket() : ReachOverHttp(partes);
+  if (EndIfTimeIsUp() || !servidorEncontrado_) return;
+  RunWorker(conexao);
+}
+
+// Once the deadline has come the attempt counts as timed out.
+bool TvrConexaoServidor::EndIfTimeIsUp() {
+  if (!PrazoEsgotado()) return false;
+  servidorEncontrado_ = true;
+  estourouTempo_ = true;
+  return true;
+}
+
+// A network test waits its own time, or what is left of the deadline
+// (rounded up, so that it covers all of it) when that is less.
+int TvrConexaoServidor::NetworkTestMs() const {
+  if (!Prazo) return TimeoutTesteRedeMs;
+  const auto resta = std::chrono::ceil<std::chrono::milliseconds>(*Prazo - CurrentAttemptCalls().now());
+  return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(resta.count(), 0), TimeoutTesteRedeMs));
+}
+
+// A TCP test cut by the deadline that got no answer has waited up to the
+// deadline (the connect may give up a fraction of a millisecond early).
+bool TvrConexaoServidor::TestTcp(const std::string& endereco, int porta) {
+  const AttemptCalls& calls = CurrentAttemptCalls();
+  const int ms = NetworkTestMs();
+  const bool respondeu = calls.testTcp(endereco, ms, porta);
+  if (!respondeu && ms < TimeoutTesteRedeMs) calls.sleepUntil(*Prazo);
+  return respondeu;
+}
+
+namespace {
+
+const std::string kRotuloConexao = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
+
+}  // namespace
+
+// The socket branch: the TCP test of the socket address, then the
+// connection to it.
+std::shared_ptr<TStreamedConnection> TvrConexaoServidor::ReachBySocket() {
+  servidorEncontrado_ = TestTcp(EnderecoSocket, 0);
+  if (!servidorEncontrado_) return nullptr;
+  auto socket = std::make_shared<TSocketConnection>();
+  socket->SetServerGUID(GUIDServidor);
+  socket->SetAddress(EnderecoSocket);
+  socket->SetSupportCallbacks(false);
+  // The address may be a balancer's answer.
+  if (StatusForm != nullptr) StatusForm->MostrarTarefa(kRotuloConexao + PeerText(EnderecoSocket));
+  return socket;
+}
+
+// The HTTP branch: the HTTPS probe, else the TCP test of the URL's host,
+// then the connection to the URL with its certificate.
+std::shared_ptr<TStreamedConnection> TvrConexaoServidor::ReachOverHttp(const PartesURL& partes) {
+  servidorEncontrado_ = CurrentAttemptCalls().testHttps(partes.urlTeste, NetworkTestMs());
+  if (!servidorEncontrado_) {
+    if (EndIfTimeIsUp()) return nullptr;
+    servidorEncontrado_ = TestTcp(ObterIPPorNome(partes.host), partes.portaTCP);
   }
-  if (semTempo() || !servidorEncontrado_) return;
+  if (!servidorEncontrado_) return nullptr;
+  auto web = std::make_shared<TWebConnection>();
+  web->SetServerGUID(GUIDServidor);
+  web->SetURL(partes.urlConexao);
+  if (StatusForm != nullptr) StatusForm->MostrarTarefa(kRotuloConexao + PeerText(SemCredenciais(web->URL())));
+  // A missing certificate fails the attempt, which goes on all the same.
+  try {
+    VerificarCertificadoHTTPS(*web);
+  } catch (const std::exception& e) {
+    Erros = e.what();
+  }
+  return web;
+}
+
+// The worker with the remote work, waited for up to its time and the
+// deadline; given up after them.
+void TvrConexaoServidor::RunWorker(const std::shared_ptr<TStreamedConnection>& conexao) {
   conexao_ = conexao;
   estourouTempo_ = false;
   auto controle = std::make_shared<Tentativa>();
@@ -457,7 +548,7 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
                +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); });
   // The worker's time (a negative one never runs out), and the deadline.
   std::optional<std::chrono::steady_clock::time_point> ate;
-  if (TimeoutSegundos >= 0) ate = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSegundos);
+  if (TimeoutSegundos >= 0) ate = CurrentAttemptCalls().now() + std::chrono::seconds(TimeoutSegundos);
   if (Prazo) ate = ate ? std::min(*ate, *Prazo) : *Prazo;
   std::string erros;
   const bool terminou = controle->Aguardar(ate, erros);
@@ -786,7 +877,7 @@ TvrUpdConexaoVRBalanceador::TvrUpdConexaoVRBalanceador() : TvrConexaoServidor(10
 bool ConsultarBalanceadores(TvrUpdConexaoVRBalanceador& Balanceador, const std::string& Enderecos,
                             const std::string& URLs, std::chrono::milliseconds Limite, bool& TempoEsgotado) {
   TempoEsgotado = false;
-  Balanceador.Prazo = std::chrono::steady_clock::now() + Limite;
+  Balanceador.Prazo = CurrentAttemptCalls().now() + Limite;
   const int tentativas = std::min(ContarTokens(Enderecos, ";"), kMaxBalanceadores);
   bool encontrou = false;
   for (int i = 1;; ++i) {

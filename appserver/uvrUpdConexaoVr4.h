@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,10 +41,39 @@ class TPing {
 bool TestarURLHTTPS(const std::string& URL, int TimeoutMs);
 
 // The threads of the attempts and probes that have not ended yet: a worker
-// or probe that was given up may still run. A program that ends while one
-// runs must end without tearing down its static objects and the libraries'
-// state (the TLS library's above all) under that thread.
+// or probe that was given up may still run. Those that have ended are
+// joined first, so that at 0 none of them is still on its way out (freeing
+// its thread's state in the C library) while the process ends. A program
+// that ends while one runs must end without tearing down its static objects
+// and the libraries' state (the TLS library's above all) under that thread.
 std::size_t ConnectionThreadsRunning();
+
+// What an attempt asks of the host: the time, a wait until a moment, and
+// the two network tests (TPing::Testar and TestarURLHTTPS). The programs
+// never change it; a test swaps entries through an AttemptCallsOverride,
+// which puts them back, to record what an attempt hands them and to answer
+// in their place. Only the caller's thread uses it.
+struct AttemptCalls {
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::function<void(std::chrono::steady_clock::time_point)> sleepUntil;
+  std::function<bool(const std::string& address, int timeoutMs, int port)> testTcp;
+  std::function<bool(const std::string& url, int timeoutMs)> testHttps;
+};
+// The table in use: the host's own unless a test has swapped some.
+const AttemptCalls& CurrentAttemptCalls();
+
+class AttemptCallsOverride {
+ public:
+  AttemptCallsOverride();
+  ~AttemptCallsOverride();
+  AttemptCallsOverride(const AttemptCallsOverride&) = delete;
+  AttemptCallsOverride& operator=(const AttemptCallsOverride&) = delete;
+
+  AttemptCalls& Calls();
+
+ private:
+  AttemptCalls saved_;
+};
 
 // The parts of a server URL: probe URL, connection URL, host part (with its
 // port suffix) and the port of the TCP fallback probe. A port suffix that
@@ -154,6 +184,13 @@ class TvrConexaoServidor {
 
  private:
   void Tentar(const std::string& tipo, const PartesURL& partes);
+  // The steps of an attempt.
+  bool EndIfTimeIsUp();
+  int NetworkTestMs() const;
+  bool TestTcp(const std::string& endereco, int porta);
+  std::shared_ptr<TStreamedConnection> ReachBySocket();
+  std::shared_ptr<TStreamedConnection> ReachOverHttp(const PartesURL& partes);
+  void RunWorker(const std::shared_ptr<TStreamedConnection>& conexao);
   std::string tipoConexao_;
   bool estourouTempo_ = false;
   bool servidorEncontrado_ = true;

@@ -378,7 +378,7 @@ void IniFile::ReplaceSection(std::string_view section, const std::vector<std::st
     throw Exception("Não é possível gravar no arquivo \"" + path_ + "\" a seção \"" + std::string(section) +
                     "\": uma linha contém um caractere não permitido.");
   }
-  const std::string hostPath = platform::ToHostPath(path_);
+  const std::string hostPath = HostPath(path_);
   const std::string data = ReadForRewrite(path_, hostPath, false);
   const std::optional<std::string> written = WithSectionReplaced(data, cleanSection, lines);
   if (!written) {
