@@ -119,7 +119,7 @@ std::string CriarPastas(const std::string& base, const std::vector<std::string>&
 
 bool EhRecusaDeUso(int erro) { return erro == EACCES || erro == EPERM || erro == EBUSY || erro == ETXTBSY; }
 
-void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base) {
+void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base, TvrUpdLog* Log) {
   const std::string pasta = CriarPastas(base, entrada.partes, true, entrada.nome);
   const std::string destino = NaPasta(pasta, entrada.partes.back());
   if (platform::IsLink(destino)) throw ErroArquivoZip("\"" + destino + "\" é um link");
@@ -165,17 +165,28 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base)
     platform::RemoveUnlessReadOnly(temporario);
     throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
   }
-  if (entrada.data != 0) platform::SetLastWriteTime(temporario, entrada.data);
-
-  // Read-only files are replaced like any other; the new file keeps what the
-  // host knows of the installed one (a program stays a program).
+  // Read-only files are replaced like any other; a mark that stays refuses
+  // the replacement below, as a file in use does.
   if (existente.exists && existente.readOnly) platform::SetReadOnly(destino, false);
-  if (existente.exists) platform::SetNewVersionMode(temporario, destino);
-  if (const int erro = platform::RenameUnlessReadOnly(temporario, destino); erro != 0) {
-    platform::RemoveUnlessReadOnly(temporario);
-    if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
-    throw ErroArquivoZip("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(erro));
+  // The new file keeps the access rights of the installed one (a program
+  // stays a program) and takes the entry's date.
+  platform::NewVersionOptions versao;
+  versao.replaced = destino;
+  if (entrada.data != 0) versao.lastWriteUnix = entrada.data;
+  versao.publish = platform::PublishRule::ReplaceUnlessReadOnly;
+  const platform::NewVersionResult colocado = platform::PlaceNewVersion(temporario, destino, versao);
+  // A file with another date is still the file: that is only told.
+  if (colocado.date != 0 && Log != nullptr) {
+    Log->Adicionar("Não foi possível ajustar a data de \"" + destino + "\": " + MensagemErroSistema(colocado.date));
   }
+  if (colocado.published) return;
+  platform::RemoveUnlessReadOnly(temporario);
+  if (colocado.bits != 0) {
+    throw ErroArquivoZip("não foi possível ajustar as permissões de \"" + destino + "\": " +
+                         MensagemErroSistema(colocado.bits));
+  }
+  if (EhRecusaDeUso(colocado.publish)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+  throw ErroArquivoZip("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(colocado.publish));
 }
 
 }  // namespace
@@ -185,7 +196,7 @@ void TUpdZipUtil::ArquivoIgnorado(const std::string& NomeEntrada) {
                                  " pode estar em uso ou bloqueado por outra aplicação.");
 }
 
-void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pasta) {
+void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pasta, TvrUpdLog* Log) {
   // The archive itself, never what a link there points to, and without
   // waiting on a pipe; the archive library takes the descriptor over.
   platform::UniqueFd arquivo;
@@ -214,7 +225,7 @@ void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pas
     if (entrada.pasta) {
       CriarPastas(base, entrada.partes, false, entrada.nome);
     } else {
-      ExtrairArquivo(zip.get(), entrada, base);
+      ExtrairArquivo(zip.get(), entrada, base, Log);
     }
     platform::ProcessWaitingMessages();
   }
@@ -243,7 +254,7 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Diretório para extração dos dados : " + pasta);
   Log.Adicionar("Iniciando a extração dos dados...");
   try {
-    Descompacte(platform::ToHostPath(temporario), pasta);
+    Descompacte(platform::ToHostPath(temporario), pasta, &Log);
   } catch (const EArquivoBloqueadoOuEmUso&) {
     throw;
   } catch (const std::exception& erro) {

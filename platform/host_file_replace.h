@@ -115,6 +115,66 @@ struct PublishOptions {
 // one. Returns 0 or the error number (`whole` is then the caller's).
 int PublishFile(const std::string& whole, const std::string& name, const PublishOptions& options = {});
 
+// How a new version of a file takes the file's name.
+enum class PublishRule {
+  // Replaces what stands at the name; a link there is replaced itself,
+  // never followed.
+  Replace,
+  // The same, but a regular file marked read-only there is not replaced
+  // (EACCES), as the workstation refuses it.
+  ReplaceUnlessReadOnly,
+  // Takes only a free name (EEXIST when it is taken).
+  NoReplace,
+  // The new version has its name already (a download published it): only
+  // its date and bits are set.
+  AlreadyInPlace,
+};
+
+struct NewVersionOptions {
+  // Where the version it replaces stands now (the name itself, or where it
+  // was moved aside), read without following a link: its read, write and
+  // run bits become the new version's (FileRole::NewVersion). Empty, or no
+  // regular file there: no version is replaced.
+  std::string replaced;
+  // With no version replaced, a program of this host (IsHostProgram) gets
+  // the run bits too: 0777 less the umask instead of 0666.
+  bool runnableWhenProgram = false;
+  // The new version is writable by its owner (not read-only) whatever the
+  // version it replaces was.
+  bool writable = false;
+  // Its last-write time, in seconds since 1970-01-01 UTC; none: the time it
+  // was written.
+  std::optional<std::int64_t> lastWriteUnix;
+  // Its content is on the disk before it takes the name.
+  bool sync = false;
+  PublishRule publish = PublishRule::Replace;
+};
+
+// What became of each part of putting a new version in place: 0 or the
+// error number of each.
+struct NewVersionResult {
+  int date = 0;     // its last-write time (0 when none was asked for)
+  int bits = 0;     // its permission bits
+  int publish = 0;  // its taking the name, with the wait for the disk before
+  // The new version has the name. It never takes it without the bits of its
+  // role: when they cannot be set, what stood there stays (with
+  // AlreadyInPlace the new version stands there already: the caller decides
+  // what becomes of it).
+  bool published = false;
+  unsigned mode = 0;  // the bits its role gives it
+};
+
+// Puts the whole new version `whole` of a file, written under a name of the
+// program's own, in place under `name`: first its date, then its bits, then
+// (once its content is on the disk, when asked) the name, in one step, as
+// `options.publish` says (with AlreadyInPlace, `whole` and `name` are the
+// same file). The new version itself is changed, never what a link at
+// `whole` points to (ELOOP). A date that cannot be set does not stop the
+// rest; bits that cannot be set stop it before the name is taken. Bits the
+// file has already are not set again.
+[[nodiscard]] NewVersionResult PlaceNewVersion(const std::string& whole, const std::string& name,
+                                               const NewVersionOptions& options);
+
 // Creates a new, empty file in `folder` named `prefix`, a unique number in
 // hexadecimal and ".tmp", with the bits of a new file (FileRole::NewFile);
 // `path` receives its full name. A taken name is never an error: another

@@ -459,8 +459,12 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     // taken its source's.)
     if (!copiaLocal && !IsNetworkDestination(destino)) {
       const std::string novo = platform::ToHostPath(destino);
-      int erro = platform::SetNewVersionMode(novo, backupHost);
-      if (erro == 0) erro = platform::SetReadOnly(novo, false);
+      platform::NewVersionOptions versao;
+      versao.replaced = backupHost;
+      versao.runnableWhenProgram = true;
+      versao.writable = true;
+      versao.publish = platform::PublishRule::AlreadyInPlace;
+      const int erro = platform::PlaceNewVersion(novo, novo, versao).bits;
       if (erro != 0 && erro != ENOENT) {
         UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));
         RestaurarBackup(destino);
