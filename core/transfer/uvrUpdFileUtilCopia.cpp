@@ -121,9 +121,12 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std:
   const std::string patchHost = platform::ToHostPath(patch);
   try {
     // A patch left by an interrupted run must not be applied in place of
-    // the one just received.
-    platform::RemoveFile(patchHost);
-    platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost);
+    // the one just received: the patch takes a free name, or the patch step
+    // fails. (Best effort: one that cannot be removed makes that rename fail.)
+    (void)platform::RemoveFile(patchHost);
+    if (const int erro = platform::MoveFileNoReplace(platform::ToHostPath(Destino), patchHost); erro != 0) {
+      throw Exception(Traduzir(13, Destino, patch, MensagemErroSistema(erro)));
+    }
     // The tool writes the new version under the partial name; only a whole
     // one gets the destination's name.
     const std::string parcial = PartialDownloadName(Destino);

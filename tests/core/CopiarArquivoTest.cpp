@@ -19,6 +19,7 @@
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
+#include "updatefile/FaultyFiles.h"
 
 using namespace vr;
 using vrtest::PeerProcess;
@@ -548,6 +549,39 @@ TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
   EXPECT_EQ(vrtest::ReadFile(Installed()), oldVersion);
   EXPECT_FALSE(vrtest::FileExists(Backup()));
   EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
+}
+
+// The patch the service sent is what the tool applies: when it cannot take
+// the patch's name (a file there that cannot be removed), the transfer fails
+// and the installed file stays, never made from what stood under that name.
+TEST_F(CopiarArquivoTest, APatchThatCannotTakeItsNameIsNotApplied) {
+  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  const std::string oldVersion = "version 119\n" + std::string(4000, 'o');
+  vrtest::WriteFile(Installed(), oldVersion);
+  vrtest::WriteFile(dir_.File("v120"), "version 120\n" + std::string(4000, 'o'));
+  vrtest::WriteFile(dir_.File("v121"), "version 121\n" + std::string(4000, 'o'));
+  for (const char* version : {"v120", "v121"}) {
+    int code = -1;
+    ASSERT_EQ(platform::RunProgramAndWait("/usr/bin/bsdiff",
+                                          {"bsdiff", Installed(), dir_.File(version), dir_.File(version) + ".patch"},
+                                          code),
+              0);
+    ASSERT_EQ(code, 0);
+  }
+  // Another patch of the same file, left by an earlier run, where the new
+  // one is to go.
+  std::filesystem::copy_file(dir_.File("v121.patch"), dir_.File("inst/PATCH_DOZIDO.exe"));
+  const auto host = StartKvs("a", {{"PATCH_DOZIDO_119_120", {{"content", dir_.File("v120.patch")}}}});
+  bool use2 = true, use3 = true;
+  {
+    vrtest::FaultyFiles files;
+    files.Fail("unlink", "/PATCH_DOZIDO.exe", EPERM, 0, 1);
+    EXPECT_FALSE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), 119, use2, use3));
+  }
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, "Erro ao renomear o arquivo \"" + Installed() + "\""))) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), oldVersion);
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_FALSE(vrtest::FileExists(Installed() + ".vrpart"));
 }
 
 TEST_F(CopiarArquivoTest, DistributionServiceFailureGivesUpTheSecondLocationOnly) {
