@@ -119,6 +119,11 @@ std::string CriarPastas(const std::string& base, const std::vector<std::string>&
 
 bool EhRecusaDeUso(int erro) { return erro == EACCES || erro == EPERM || erro == EBUSY || erro == ETXTBSY; }
 
+// Removes the temporary file of an entry that is not installed. Best effort:
+// the unpacking fails anyway, and a temporary that stays is a file of ours
+// under a unique name, never taken for an installed file.
+void DescartarTemporario(const std::string& temporario) { (void)platform::RemoveUnlessReadOnly(temporario); }
+
 void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base, TvrUpdLog* Log) {
   const std::string pasta = CriarPastas(base, entrada.partes, true, entrada.nome);
   const std::string destino = NaPasta(pasta, entrada.partes.back());
@@ -136,7 +141,7 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base,
   }
   const auto descartar = [&] {
     saida.reset();
-    platform::RemoveUnlessReadOnly(temporario);
+    DescartarTemporario(temporario);
   };
   std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.indice, 0));
   if (!arquivo) {
@@ -162,12 +167,13 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base,
   const bool gravado = static_cast<bool>(*saida);
   saida.reset();
   if (!gravado) {
-    platform::RemoveUnlessReadOnly(temporario);
+    DescartarTemporario(temporario);
     throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
   }
-  // Read-only files are replaced like any other; a mark that stays refuses
-  // the replacement below, as a file in use does.
-  if (existente.exists && existente.readOnly) platform::SetReadOnly(destino, false);
+
+  // Read-only files are replaced like any other. Best effort: a mark that
+  // stays refuses the replacement below, as a file in use does.
+  if (existente.exists && existente.readOnly) (void)platform::SetReadOnly(destino, false);
   // The new file keeps the access rights of the installed one (a program
   // stays a program) and takes the entry's date.
   platform::NewVersionOptions versao;
@@ -180,7 +186,7 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base,
     Log->Adicionar("Não foi possível ajustar a data de \"" + destino + "\": " + MensagemErroSistema(colocado.date));
   }
   if (colocado.published) return;
-  platform::RemoveUnlessReadOnly(temporario);
+  DescartarTemporario(temporario);
   if (colocado.bits != 0) {
     throw ErroArquivoZip("não foi possível ajustar as permissões de \"" + destino + "\": " +
                          MensagemErroSistema(colocado.bits));
@@ -237,7 +243,8 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Arquivo temporário : " + temporario);
   if (ArquivoExiste(temporario)) {
     Log.Adicionar("Excluindo arquivo temporário antigo");
-    ExcluirArquivo(temporario);
+    // Best effort: the copy below moves a file that stays aside first.
+    (void)ExcluirArquivo(temporario);
   }
   Log.Adicionar("Copiando o arquivo para local temporário...");
   Log.Adicionar(" - De : " + HidePassword(Origem));
@@ -250,7 +257,9 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Descompactando o arquivo ZIP");
   Log.Adicionar("Setando o nome do arquivo ZIP : " + temporario);
   const std::string pasta(platform::FolderPart(Destino));
-  CriarDiretorioArquivo(Destino);
+  // Best effort: the unpacking makes the folders it needs and names the one
+  // it cannot make.
+  (void)CriarDiretorioArquivo(Destino);
   Log.Adicionar("Diretório para extração dos dados : " + pasta);
   Log.Adicionar("Iniciando a extração dos dados...");
   try {
@@ -262,7 +271,8 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   }
   Log.Adicionar("Extração de dados bem sucedida");
   Log.Adicionar("Excluindo arquivo temporário antigo");
-  ExcluirArquivo(temporario);
+  // Best effort: the next copy of the same name deletes it first.
+  (void)ExcluirArquivo(temporario);
   return true;
 }
 

@@ -76,6 +76,6 @@ bool IsHostProgram(std::string_view head);
 // link there points to: clearing it on a link changes nothing and succeeds
 // (a link has no attribute of its own), setting it on a link fails with
 // ELOOP. Returns 0 or the error number.
-int SetReadOnly(const std::string& path, bool readOnly);
+[[nodiscard]] int SetReadOnly(const std::string& path, bool readOnly);
 
 }  // namespace platform

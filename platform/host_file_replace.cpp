@@ -185,15 +185,19 @@ int ReplaceFileContents(const std::string& path, const std::vector<std::string_v
   // rename replaces a link at `path` itself, never what it points to.
   if (error == 0 && calls.rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
-    fd.Close();
-    RemoveFile(temporary);
+    // Best effort: the first error is the one to report; a temporary that
+    // stays is swept once this process is gone.
+    (void)fd.Close();
+    (void)RemoveFile(temporary);
     return error;
   }
   // The version is read after the rename, which changes the file's change
   // time; the temporary's name is no longer ours to remove.
   struct stat written {};
   const bool identified = calls.fstat(fd.Get(), &written) == 0;
-  fd.Close();
+  // Nothing is left to fail: a write the disk refused late showed at the
+  // close of the copy before the rename.
+  (void)fd.Close();
   if (result != nullptr) {
     result->linkReplaced = link;
     if (identified) result->identity = IdentityOfStatus(written);

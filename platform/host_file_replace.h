@@ -37,7 +37,7 @@ FileIdentity IdentityOfStatus(const struct ::stat& status);
 // The version of the regular file `path` itself, without following a link
 // (ELOOP for a link, EINVAL for anything else that is not a regular file).
 // Returns 0 or the error number.
-int IdentifyFile(const std::string& path, FileIdentity& identity);
+[[nodiscard]] int IdentifyFile(const std::string& path, FileIdentity& identity);
 
 struct ReplaceOptions {
   // The new content is on the disk before the rename, so that a power
@@ -75,16 +75,16 @@ struct ReplaceResult {
 // form there whose process no longer runs (left by a killed program).
 // Returns 0 or the error number; on failure the temporary file is removed
 // and the old file is untouched.
-int ReplaceFileContents(const std::string& path, std::string_view data, const ReplaceOptions& options,
-                        ReplaceResult* result = nullptr);
+[[nodiscard]] int ReplaceFileContents(const std::string& path, std::string_view data, const ReplaceOptions& options,
+                                      ReplaceResult* result = nullptr);
 // The same with the content given in pieces, written one after the other.
-int ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
-                        const ReplaceOptions& options, ReplaceResult* result = nullptr);
+[[nodiscard]] int ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
+                                      const ReplaceOptions& options, ReplaceResult* result = nullptr);
 
 // Writes `data` as the program file `path` like ReplaceFileContents, readable
 // and executable by all and writable by its owner (FileRole::ProgramFile),
 // on the disk before it takes the name. Returns 0 or the error number.
-int WriteProgramFile(const std::string& path, std::string_view data);
+[[nodiscard]] int WriteProgramFile(const std::string& path, std::string_view data);
 
 // Adds `data` at the end of the existing file `path`, opened without
 // following a link, when it is still the version `expected` (the identity
@@ -95,8 +95,8 @@ int WriteProgramFile(const std::string& path, std::string_view data);
 // identity. With `sync` the call returns once the bytes are on the disk.
 // A file with a set-id or sticky bit is never appended to (EPERM). Returns
 // 0 or the error number (ELOOP for a link, ENOENT for no file).
-int AppendFileContents(const std::string& path, std::string_view data, const FileIdentity& expected,
-                       FileIdentity& identity, bool sync = false);
+[[nodiscard]] int AppendFileContents(const std::string& path, std::string_view data, const FileIdentity& expected,
+                                     FileIdentity& identity, bool sync = false);
 
 // Removes, once per folder and process, the temporaries of ReplaceFileContents
 // in `folder` whose process no longer runs. ReplaceFileContents and
@@ -113,7 +113,7 @@ struct PublishOptions {
 // replacing what stands there: a link at `name` itself is replaced, never
 // followed. Until then `name` holds the old file, afterwards the whole new
 // one. Returns 0 or the error number (`whole` is then the caller's).
-int PublishFile(const std::string& whole, const std::string& name, const PublishOptions& options = {});
+[[nodiscard]] int PublishFile(const std::string& whole, const std::string& name, const PublishOptions& options = {});
 
 // How a new version of a file takes the file's name.
 enum class PublishRule {
@@ -180,7 +180,7 @@ struct NewVersionResult {
 // `path` receives its full name. A taken name is never an error: another
 // number is tried. When `stream` is given it receives the file open for
 // reading and writing. Returns 0 or the error number.
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,
-                     std::unique_ptr<std::iostream>* stream);
+[[nodiscard]] int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,
+                                   std::unique_ptr<std::iostream>* stream);
 
 }  // namespace platform

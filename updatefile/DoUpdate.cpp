@@ -201,7 +201,9 @@ class EDamagedStructure : public EDifferenceError {
 // A file already gone counts as deleted.
 int RemoveOwnFile(const std::string& host) {
   platform::FileStatus status;
-  if (platform::StatFile(host, status) == 0 && status.readOnly) platform::SetReadOnly(host, false);
+  // Best effort: a mark that stays makes the removal below fail, which is
+  // answered.
+  if (platform::StatFile(host, status) == 0 && status.readOnly) (void)platform::SetReadOnly(host, false);
   const int error = platform::RemoveUnlessReadOnly(host);
   return error == ENOENT ? 0 : error;
 }
@@ -794,9 +796,11 @@ class UpdateFileRun {
 
   void Restore(const TUndoUpdateInfo& record) {
     // The changed version may carry the read-only mark of the original.
+    // Best effort: a mark that stays makes the rename below fail, which is
+    // reported.
     platform::FileStatus status;
     if (platform::StatFile(record.Target.host, status) == 0 && status.readOnly) {
-      platform::SetReadOnly(record.Target.host, false);
+      (void)platform::SetReadOnly(record.Target.host, false);
     }
     if (platform::RenameUnlessReadOnly(record.Backup.host, record.Target.host) != 0) {
       AddMessage(Format(kCannotRestore, {record.Target.text, record.Backup.text}));

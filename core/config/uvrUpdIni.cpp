@@ -356,7 +356,8 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
   }
   if (MesmasLinhas(conteudos[0], conteudos[1])) {
     Item("Os arquivos de backup são iguais e serão removidos.");
-    for (const std::string& copia : copias) platform::RemoveFile(platform::ToHostPath(copia));
+    // Best effort: a copy that stays is compared again at the next start.
+    for (const std::string& copia : copias) (void)platform::RemoveFile(platform::ToHostPath(copia));
   } else {
     Item("Os arquivos de backup são diferentes.");
   }

@@ -105,7 +105,9 @@ void PublishWholeFile(const std::string& parcialHost, const std::string& Destino
 void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
   if (!ArquivoExiste(patch)) return;
   Log.AdicionarItem(" - Apagando arquivo de Patch");
-  platform::RemoveFile(platform::ToHostPath(patch));
+  // Best effort: a patch that stays is removed before the next one of that
+  // destination takes its name.
+  (void)platform::RemoveFile(platform::ToHostPath(patch));
 }
 
 // Turns the patch that the service sent to Destino into the new version of
@@ -144,7 +146,7 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std:
       // deletes the backup; the service's next patch starts from it.
       PublishWholeFile(parcialHost, Destino, platform::ToHostPath(Destino), true);
     } catch (...) {
-      platform::RemoveFile(parcialHost);
+      DropPartialFile(parcialHost);
       throw;
     }
     Log.AdicionarItem(" - Patch Aplicado com Sucesso");
@@ -231,7 +233,7 @@ bool CreateBackup(const std::string& D, LocalNames& nomes) {
     // moved aside: it stays the backup. (The file itself is only ever
     // written whole, so one that is there is a complete file.)
     if (!existeD) {
-      platform::RemoveFile(nomes.partialHost);  // left by that run
+      DropPartialFile(nomes.partialHost);  // left by that run
       return true;
     }
     if (!DeleteOrExplain(b)) return false;
@@ -239,7 +241,7 @@ bool CreateBackup(const std::string& D, LocalNames& nomes) {
   }
   nomes.backupFound = false;
   if (!existeD) nomes.folderError = platform::CreateFolders(nomes.HostFolder());
-  platform::RemoveFile(nomes.partialHost);  // left by an interrupted transfer
+  DropPartialFile(nomes.partialHost);  // left by an interrupted transfer
   if (!existeD) return true;
   const int erro = platform::MoveFileNoReplace(nomes.host, nomes.backupHost);
   if (erro != 0 && erro != ENOENT) {
@@ -322,13 +324,13 @@ bool CopyLocal(const std::string& Origem, const std::string& Destino, const Loca
     try {
       PublishWholeFile(nomes.partialHost, Destino, nomes.host, false);
     } catch (const std::exception& e) {
-      platform::RemoveFile(nomes.partialHost);
+      DropPartialFile(nomes.partialHost);
       UltimoErro = e.what();
       return false;
     }
     return true;
   }
-  platform::RemoveFile(nomes.partialHost);
+  DropPartialFile(nomes.partialHost);
   UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
   return false;
 }
@@ -351,7 +353,7 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   const std::string origem = platform::ToHostPath(Origem);
   const std::string destino = platform::ToHostPath(Destino);
   const std::string parcial = PartialDownloadName(destino);
-  platform::RemoveFile(parcial);  // left by an interrupted copy
+  DropPartialFile(parcial);  // left by an interrupted copy
   // The copy keeps the last-write time of its source, as the system's file
   // copy does on a workstation.
   const int erro = platform::CopyToNewFile(origem, parcial);
@@ -359,16 +361,26 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
     try {
       PublishWholeFile(parcial, Destino, destino, false);
     } catch (const std::exception& e) {
-      platform::RemoveFile(parcial);
+      DropPartialFile(parcial);
       UltimoErro = e.what();
       return false;
     }
     return true;
   }
-  platform::RemoveFile(parcial);
+  DropPartialFile(parcial);
   UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
   return false;
 }
+
+namespace {
+
+// Puts the installed file back after a failed transfer. Best effort: the
+// transfer has failed already; a restore that fails leaves its own reason
+// (message 10 or 13) in UltimoErro, and the original stays under the backup
+// name, which the next transfer of the destination keeps as its backup.
+void PutOriginalBack(const std::string& destino) { (void)RestaurarBackup(destino); }
+
+}  // namespace
 
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                    const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::int32_t Versao,
@@ -446,7 +458,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
     }
 
     if (!resultado) {
-      if (FazerBackup) RestaurarBackup(destino);
+      if (FazerBackup) PutOriginalBack(destino);
       if (ramoKVS && !Outras.empty()) Outras[0].Disponivel = false;
       return false;
     }
@@ -470,7 +482,7 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
       const int erro = platform::PlaceNewVersion(novo, novo, versao).bits;
       if (erro != 0 && erro != ENOENT) {
         UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));
-        RestaurarBackup(destino);
+        PutOriginalBack(destino);
         return false;
       }
     }
@@ -486,8 +498,9 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
   // Whatever failed, the installed file goes back under its own name.
   if (backupCriado) {
     try {
-      RestaurarBackup(destino);
+      PutOriginalBack(destino);
     } catch (...) {
+      // Nothing more can be done: the original stays under the backup name.
     }
   }
   return false;

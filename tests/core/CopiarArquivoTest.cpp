@@ -144,13 +144,13 @@ TEST_F(CopiarArquivoTest, LocalCopyReplacesTheFileAndDropsTheBackup) {
   const auto made = std::filesystem::last_write_time(dir_.File("share/DOZIDO.exe")) - std::chrono::hours(24 * 400) -
                     std::chrono::microseconds(123457);
   std::filesystem::last_write_time(dir_.File("share/DOZIDO.exe"), made);
-  platform::SetReadOnly(dir_.File("share/DOZIDO.exe"), true);
+  ASSERT_EQ(platform::SetReadOnly(dir_.File("share/DOZIDO.exe"), true), 0);
   ASSERT_TRUE(Copy(dir_.File("share/DOZIDO.exe"), Installed())) << UltimoErro;
   EXPECT_EQ(vrtest::ReadFile(Installed()), "new");
   EXPECT_EQ(std::filesystem::last_write_time(Installed()), made);
   EXPECT_FALSE(vrtest::FileExists(Backup()));
   platform::FileStatus status;
-  platform::StatFile(dir_.File("share/DOZIDO.exe"), status);
+  ASSERT_EQ(platform::StatFile(dir_.File("share/DOZIDO.exe"), status), 0);
   EXPECT_FALSE(status.readOnly);  // the source loses its read-only attribute
   // Without a backup the copy overwrites; a missing folder is created.
   ASSERT_TRUE(Copy(dir_.File("share/DOZIDO.exe"), dir_.File("inst/sub/DOZIDO.exe"), false)) << UltimoErro;
