@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/SharedUnits.h"
 #include "core/transfer/uvrBinaryPatch.h"
@@ -549,6 +553,71 @@ TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
   EXPECT_EQ(vrtest::ReadFile(Installed()), oldVersion);
   EXPECT_FALSE(vrtest::FileExists(Backup()));
   EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
+}
+
+// A file is on the disk before it takes its name only where nothing else
+// could restore it: the file a patch made (its old version goes with the
+// backup). A download or a copy is not waited for: the update location still
+// holds it.
+TEST_F(CopiarArquivoTest, OnlyAPatchedFileIsOnTheDiskBeforeItTakesItsName) {
+  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  const std::string oldVersion = "version 119\n" + std::string(4000, 'o');
+  const std::string newVersion = "version 120\n" + std::string(4000, 'o');
+  vrtest::WriteFile(Installed(), oldVersion);
+  vrtest::WriteFile(dir_.File("new.exe"), newVersion);
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), newVersion);
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), newVersion);
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait("/usr/bin/bsdiff",
+                                        {"bsdiff", Installed(), dir_.File("new.exe"), dir_.File("patch")}, code),
+            0);
+  ASSERT_EQ(code, 0);
+  const auto kvs = StartKvs("a", {{"PATCH_DOZIDO_119_120", {{"content", dir_.File("patch")}}}});
+  StartHttp();
+  const struct {
+    const char* what;
+    std::function<bool()> fetch;
+    bool synced;
+  } rows[] = {
+      {"patch",
+       [&] {
+         bool use2 = true, use3 = true;
+         return CopyKvs(KvsAt(*kvs, "arquivos/DOZIDO_120"), 119, use2, use3);
+       },
+       true},
+      {"download", [&] { return Copy(Url("DOZIDO.exe"), Installed()); }, false},
+      {"copy", [&] { return Copy(dir_.File("share/DOZIDO.exe"), Installed()); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    vrtest::WriteFile(Installed(), oldVersion);
+    // The waits for the disk and the renames, in order, with their paths.
+    std::vector<std::string> steps;
+    {
+      vrtest::FaultyFiles files;
+      files.Count({"fsync", "fdatasync", "rename", "renameat2"});
+      ASSERT_TRUE(row.fetch()) << UltimoErro;
+      std::map<std::string, std::vector<std::string>> paths;
+      std::map<std::string, std::size_t> next;
+      for (const char* call : {"fsync", "fdatasync", "rename", "renameat2"}) paths[call] = files.Paths(call);
+      for (const std::string& call : files.Operations()) steps.push_back(call + " " + paths[call][next[call]++]);
+    }
+    EXPECT_EQ(vrtest::ReadFile(Installed()), newVersion);
+    const std::string synced = "fsync " + Installed() + ".vrpart";
+    const std::string named = "rename " + Installed();
+    // The whole new version takes the name last (a patch came under it
+    // before).
+    const auto sync = std::find(steps.begin(), steps.end(), synced);
+    const auto name = std::find(steps.rbegin(), steps.rend(), named);
+    ASSERT_NE(name, steps.rend()) << ::testing::PrintToString(steps);
+    if (row.synced) {
+      EXPECT_LT(sync, name.base() - 1) << ::testing::PrintToString(steps);
+    } else {
+      for (const std::string& step : steps) {
+        EXPECT_FALSE(step.starts_with("fsync ") || step.starts_with("fdatasync ")) << step;
+      }
+    }
+  }
 }
 
 // The patch the service sent is what the tool applies: when it cannot take
