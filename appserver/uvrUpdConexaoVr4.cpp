@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -312,17 +313,17 @@ PartesURL AnalisarURL(const std::string& URL) {
   return partes;
 }
 
-std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido) {
+std::optional<std::vector<std::string>> LinhasSecaoBalanceador(const std::string& Recebido) {
   // The lines are read one at a time: a text of millions of line breaks
   // costs no copy per line.
   TextLineCursor recebidas(Recebido);
   std::size_t contadas = 0;
   for (std::string_view linha; contadas <= 2 && recebidas.Next(linha);) ++contadas;
   if (contadas <= 2) return std::nullopt;
-  // The new section: its header and the lines with its own keys only, each
-  // key once (the first line of a key is the one the reader takes), at most
-  // kMaxBalanceadores balancers.
-  std::vector<std::string> secao = {"[vrBalanceador]"};
+  // The lines with the section's own keys only, each key once (the first
+  // line of a key is the one the reader takes), at most kMaxBalanceadores
+  // balancers.
+  std::vector<std::string> secao;
   std::vector<std::string> vistas;
   TextLineCursor linhas(Recebido);
   for (std::string_view linha; linhas.Next(linha);) {
@@ -334,35 +335,13 @@ std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configu
     vistas.push_back(nome);
     secao.push_back(chave + "=" + ValorDeBalanceador(linha.substr(igual + 1)));
   }
-  // The file without its old section, found where the configuration's
-  // reader finds it (after a byte-order mark, with blanks around the name,
-  // with any kind of line break); every other byte stays.
-  const std::size_t marca = Configuracao.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  std::string resultado = Configuracao.substr(0, marca);
-  bool dentro = false;
-  const std::string_view semMarca = std::string_view(Configuracao).substr(marca);
-  TextLineCursor linhasConfiguracao(semMarca);
-  for (std::size_t inicio = 0;; inicio = linhasConfiguracao.Position()) {
-    std::string_view linha;
-    if (!linhasConfiguracao.Next(linha)) break;
-    const std::string_view nua = TrimBlanks(linha);
-    const std::size_t fecha = nua.find(']');
-    if (!nua.empty() && nua[0] == '[' && fecha != std::string_view::npos) {
-      dentro = platform::AsciiUpperCase(TrimBlanks(nua.substr(1, fecha - 1))) == "VRBALANCEADOR";
-    }
-    // The line with its own line break.
-    if (!dentro) resultado += semMarca.substr(inicio, linhasConfiguracao.Position() - inicio);
-  }
-  // An empty line before the section, unless the file has no line or ends
-  // with an empty one.
-  if (resultado.size() > marca) {
-    if (resultado.back() != '\n' && resultado.back() != '\r') resultado += "\r\n";
-    const std::size_t ultimaQuebra = resultado.size() - (resultado.ends_with("\r\n") ? 2 : 1);
-    const char antes = ultimaQuebra > marca ? resultado[ultimaQuebra - 1] : '\n';
-    if (antes != '\n' && antes != '\r') resultado += "\r\n";
-  }
-  for (const std::string& linha : secao) resultado += linha + "\r\n";
-  return resultado;
+  return secao;
+}
+
+std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido) {
+  const std::optional<std::vector<std::string>> linhas = LinhasSecaoBalanceador(Recebido);
+  if (!linhas) return std::nullopt;
+  return WithSectionReplaced(Configuracao, kSecaoBalanceador, *linhas);
 }
 
 // ---------------------------------------------------------------- attempts
@@ -495,7 +474,12 @@ void TvrConexaoServidor::VerificarCertificadoHTTPS(TWebConnection& Conexao) {
 
 void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo) {
   std::string certificado;
-  if (platform::ReadWholeFile(platform::ToHostPath(Arquivo), certificado) != 0) {
+  platform::ReadFileInfo lido;
+  const int erro =
+      platform::ReadFileNoFollow(platform::ToHostPath(Arquivo), certificado, &lido, kMaxConfigurationFile);
+  // A file far larger than any certificate is not read.
+  if (erro == EFBIG) throw Exception(ConfigurationTooLarge(Arquivo, static_cast<std::uint64_t>(lido.identity.size)));
+  if (erro != 0) {
     throw Exception("O arquivo de certificado '" + Arquivo + "'" + " não foi encontrado junto com o executável " +
                     "do cliente da aplicação.");
   }
@@ -748,22 +732,15 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
   void GravarBalanceadores(const std::string& texto, Tentativa& controle) {
     controle.SeAtual([&] {
       if (!oUpdConfig) return;
-      const std::string arquivo = platform::ToHostPath(oUpdConfig->ArquivoConfiguracao());
-      std::string conteudo;
-      if (platform::ReadWholeFile(arquivo, conteudo) != 0) {
-        throw Exception("Não foi possível ler o arquivo de configuração " + oUpdConfig->ArquivoConfiguracao());
-      }
-      const std::optional<std::string> novo = ReescreverSecaoBalanceador(conteudo, texto);
-      if (!novo || *novo == conteudo) return;  // nothing changes: nothing is written
+      const std::optional<std::vector<std::string>> linhas = LinhasSecaoBalanceador(texto);
+      if (!linhas) return;
       // Through the configuration object, whose getters then read the new
       // section without parsing the file again.
       if (oUpdIni) {
-        oUpdIni->RegravarArquivo(*novo);
+        oUpdIni->RegravarSecao(kSecaoBalanceador, *linhas);
         return;
       }
-      const int erro = platform::ReplaceFileContents(
-          arquivo, *novo, platform::ReplaceOptions{.sync = true, .role = platform::FileRole::RewrittenFile});
-      if (erro != 0) throw Exception(platform::SystemErrorText(erro));
+      IniFile(oUpdConfig->ArquivoConfiguracao()).ReplaceSection(kSecaoBalanceador, *linhas);
     });
   }
 

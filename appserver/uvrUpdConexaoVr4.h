@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "appserver/uvrSCONNECT.h"
 #include "core/text/PeerText.h"
@@ -64,12 +66,21 @@ std::string SemCredenciais(const std::string& URL);
 // answer: each is shown as every peer's text is.
 std::string FalhaConexao(const TStreamedConnection& Conexao, const std::string& Mensagem);
 
-// The configuration text with its [vrBalanceador] section replaced by the
-// one a server sent: only that section, with its own keys (GUID,
+// The section of the configuration that the application server rewrites.
+inline constexpr std::string_view kSecaoBalanceador = "vrBalanceador";
+
+// The lines of the [vrBalanceador] section a server sent, below its header,
+// as the configuration keeps them: only the section's own keys (GUID,
 // EnderecoIPn, EnderecoURLn with n from 1 to kMaxBalanceadores), each once,
 // the values' control characters made blanks and the values no longer than
-// a reader takes; the other bytes of the file stay as they are. No value
-// when the server's text has 2 lines or fewer.
+// a reader takes. No value when the server's text has 2 lines or fewer (the
+// section is then left as it is).
+std::optional<std::vector<std::string>> LinhasSecaoBalanceador(const std::string& Recebido);
+
+// The configuration text as the server's section leaves it: its
+// [vrBalanceador] section replaced by those lines, by the configuration
+// reader's rule (WithSectionReplaced, core/config/IniFile.h). No value when
+// the server's text has 2 lines or fewer.
 std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido);
 
 // What one attempt's worker shares with the caller (held by both).

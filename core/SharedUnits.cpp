@@ -1,6 +1,7 @@
 #include "core/SharedUnits.h"
 
 #include "core/config/IniFile.h"
+#include "core/system/Exception.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/config/uvrUpdCriptografia.h"
 #include "core/files/uvrUpdFileUtil.h"
@@ -13,8 +14,15 @@
 namespace vr {
 
 void CarregarIdiomaDe(const IniFile& Ini) {
-  std::string valor = Trim(Ini.ReadString("Geral", "Lingua"));
-  if (valor.empty()) valor = Trim(Ini.ReadString("Geral", "Idioma"));
+  std::string valor;
+  try {
+    valor = Trim(Ini.ReadString("Geral", "Lingua"));
+    if (valor.empty()) valor = Trim(Ini.ReadString("Geral", "Idioma"));
+  } catch (const Exception&) {
+    // A configuration refused unread (past its bound) leaves the catalogue
+    // in Portuguese: the program's own first read of it, in its run, meets
+    // the same refusal and reports it where the run's errors are shown.
+  }
   IdiomaEspanhol = valor == "10";
 }
 

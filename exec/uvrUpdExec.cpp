@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <vector>
 
 #include "core/config/IniFile.h"
 #include "core/text/TextLines.h"
+#include "core/transfer/MovedAsideFiles.h"
 #include "core/transfer/uvrBinaryPatch.h"
 #include "core/text/uvrFuncoes.h"
 #include "core/files/uvrFuncoesFile.h"
@@ -61,6 +64,21 @@ std::string ExtraiaServidor(const std::string& Origem) {
   return GetToken(Origem, "/", 1) + "/" + GetToken(Origem, "/", 2) + "/" + GetToken(Origem, "/", 3);
 }
 
+struct TvrUpdExec::AlterationRecord {
+  bool legacy = false;  // a record of the legacy pass: one source, the literal texts
+  std::string cdSistema;
+  std::string nmObjeto;
+  std::string nmLocalDestino;
+  std::string nuControle;  // as the list writes it, for the history
+  // The three sources of the file (only the first in the legacy pass), with
+  // the "-v" suffix.
+  std::array<OrigemArquivo, 3> origens;
+  int cdTipoOperacao = 0;  // modulo 256
+  std::string deUsuario;
+  std::string deSenha;  // deciphered once the record is prepared
+  const std::string& Origem() const { return origens[0].Endereco; }
+};
+
 TvrUpdExec::TvrUpdExec(TfvrUpdExecStatusBase* Janela)
     : TvrUpdClasseBasica(LogExecucao, &LogResultado, -1, "TvrUpdExec"), janela_(Janela) {
   InicioExecucao = platform::LocalNow();
@@ -82,7 +100,14 @@ TvrUpdExec::TvrUpdExec(TfvrUpdExecStatusBase* Janela)
 
 void TvrUpdExec::Inicialize() {
   Log.AdicionarItem("Carregando \"CdSistema\" do vrCFG.ini...");
-  const std::string texto = oUpdIni ? oUpdIni->CdSistema() : std::string();
+  std::string texto;
+  try {
+    texto = oUpdIni ? oUpdIni->CdSistema() : std::string();
+  } catch (const Exception& recusa) {
+    // A configuration refused unread (past its bound) ends the run as an
+    // invalid one does, its reason in the run log.
+    throw TvrUpdException(recusa.what(), Log);
+  }
   std::int32_t codigo = 0;
   if (!ParseInteger(texto, codigo)) throw TvrUpdException(Traduzir(34, texto), Log);
   CdSistema = codigo;
@@ -195,6 +220,7 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Alteracoes->CarregarArquivo(oUpdConfig->ArquivoAlteracoes());
   Log.AdicionarItem(std::to_string(Alteracoes->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Alterações necessárias lidas com sucesso");
+  PutBackFilesMovedAside();
 
   ReinicioPendente = false;
   Log.AdicionarItem("Executando informações do cache...");
@@ -203,10 +229,11 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   try {
     Alteracoes->Primeiro();
     while (!Alteracoes->Eof() && !ReinicioPendente && !AtualizacaoCancelada) {
-      std::string cdSistema, nmObjeto, nuControle, destino;
-      int operacao = 0;
-      if (ProcesseRegistro(Legado, cdSistema, nmObjeto, nuControle, operacao, destino) && !ReinicioPendente) {
-        AtualizeHistorico(cdSistema, nmObjeto, nuControle, operacao, destino);
+      AlterationRecord registro = ReadRecord(Legado);
+      PrepareRecord(registro);
+      if (PerformRecord(registro) && !ReinicioPendente) {
+        AtualizeHistorico(registro.cdSistema, registro.nmObjeto, registro.nuControle, registro.cdTipoOperacao,
+                          registro.nmLocalDestino);
         SalveListaItensAtualizados();
       }
       // A record may have installed another configuration file: the rest of
@@ -223,6 +250,96 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   }
   if (!ReinicioPendente) ConcluaAtualizacao();
   Log.AdicionarItem("Execução OK");
+}
+
+namespace {
+
+// The name part of a path text, upper-cased, without the quote that a
+// quoted path leaves on it.
+std::string UpperName(const std::string& caminho) {
+  std::string nome(platform::NamePart(caminho));
+  if (!nome.empty() && nome.back() == '"') nome.pop_back();
+  return Maiusculas(nome);
+}
+
+// The path text names the very file `identidade` (a regular file, found
+// without following a link).
+bool NamesFile(const std::string& caminho, const platform::FileIdentity& identidade) {
+  platform::FileIdentity outra;
+  try {
+    if (platform::IdentifyFile(platform::ToHostPath(caminho), outra) != 0) return false;
+  } catch (const platform::InvalidPathName&) {
+    return false;
+  }
+  return outra.device == identidade.device && outra.inode == identidade.inode;
+}
+
+}  // namespace
+
+void TvrUpdExec::PutBackFilesMovedAside() {
+  // The files the list replaces that stand under their backup names with
+  // nothing under their own.
+  struct Found {
+    std::string objeto, destino;
+    MovedAsideFile arquivo;
+  };
+  std::vector<Found> achados;
+  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
+    std::int32_t operacao = 0;
+    if (!ParseInteger(Alteracoes->ValorCampo("cdTipoOperacao"), operacao) ||
+        (operacao & 0xFF) != opAtualizarSeVersaoDiferente) {
+      continue;
+    }
+    const std::string destino = Alteracoes->ValorCampo("nmLocalDestino");
+    if (auto arquivo = FindMovedAsideFile(destino)) {
+      achados.push_back(Found{Alteracoes->ValorCampo("nmObjeto"), destino, std::move(*arquivo)});
+    }
+  }
+  if (achados.empty()) return;
+
+  // A file of the installation may bear a backup's name: one that a record
+  // of the list or of the history names is never taken for a backup.
+  std::multimap<std::string, std::string> nomeados;  // upper-cased name, path text
+  const auto note = [&nomeados](const std::string& caminho) {
+    if (const std::string nome = UpperName(caminho); nome.starts_with('_')) nomeados.emplace(nome, caminho);
+  };
+  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
+    note(Alteracoes->ValorCampo("nmLocalDestino"));
+  }
+  for (Historico->Primeiro(); !Historico->Eof(); Historico->Proximo()) note(Historico->ValorCampo("lcArquivo"));
+  const auto ofTheInstallation = [&nomeados](const MovedAsideFile& arquivo) {
+    const auto [de, ate] = nomeados.equal_range(UpperName(arquivo.backupHost));
+    return std::any_of(de, ate, [&](const auto& nomeado) { return NamesFile(nomeado.second, arquivo.backupIdentity); });
+  };
+  // What shows the file under the backup name to be the one moved aside:
+  // the partial file of the transfer that moved it, or the very size and
+  // last-write time that the history records for the object at that
+  // destination (a transfer stopped before it began to write).
+  const auto recordedThere = [this](const std::string& objeto, const MovedAsideFile& arquivo) {
+    if (!Historico->LocalizarObjeto(objeto, opAtualizarSeVersaoDiferente)) return false;
+    std::string local;
+    try {
+      local = platform::ToHostPath(Historico->ValorCampo("lcArquivo"));
+    } catch (const platform::InvalidPathName&) {
+      return false;
+    }
+    std::string tamanho, dataHora;
+    ObterInfoArquivo(arquivo.backup, tamanho, dataHora);
+    return Maiusculas(local) == Maiusculas(arquivo.host) && !tamanho.empty() &&
+           tamanho == Trim(Historico->ValorCampo("tmArquivo")) &&
+           dataHora == Trim(Historico->ValorCampo("dtHrArquivo"));
+  };
+  for (const Found& achado : achados) {
+    const MovedAsideFile& arquivo = achado.arquivo;
+    if (ofTheInstallation(arquivo) || !(arquivo.partialBeside || recordedThere(achado.objeto, arquivo))) continue;
+    const std::string texto = "o arquivo \"" + achado.destino + "\" de \"" + arquivo.backup +
+                              "\", onde uma execução interrompida o deixou";
+    if (const int erro = PutBackMovedAsideFile(arquivo); erro != 0) {
+      Log.AdicionarItem("Não foi possível restaurar " + texto + ": " + MensagemErroSistema(erro));
+    } else {
+      Log.AdicionarItem("Restaurado " + texto);
+    }
+  }
 }
 
 void TvrUpdExec::ConsolideHistoricoAposErro() {
@@ -242,234 +359,265 @@ void TvrUpdExec::RegistreOrigem(const std::string& Origem, int Indice) {
   ++QtdeArquivosObtidos;
 }
 
-bool TvrUpdExec::ProcesseRegistro(bool Legado, std::string& cdSistema, std::string& nmObjeto,
-                                  std::string& nuControleTexto, int& operacao, std::string& destino) {
-  TvrUpdDadosAlteracoes& a = *Alteracoes;
-  cdSistema = a.ValorCampo("cdSistema");
-  nmObjeto = a.ValorCampo("nmObjeto");
-  destino = a.ValorCampo("nmLocalDestino");
-  nuControleTexto = a.ValorCampo("nuControle");
-  const std::int32_t nuControle = ToInteger(nuControleTexto);
-  // The three locations of the file (only the first in the legacy pass).
-  std::array<OrigemArquivo, 3> origens;
-  origens[0].Endereco = a.ValorCampo("nmLocalOrigem");
+TvrUpdExec::AlterationRecord TvrUpdExec::ReadRecord(bool Legado) {
+  const TvrUpdDadosAlteracoes& a = *Alteracoes;
+  AlterationRecord r;
+  r.legacy = Legado;
+  r.cdSistema = a.ValorCampo("cdSistema");
+  r.nmObjeto = a.ValorCampo("nmObjeto");
+  r.nmLocalDestino = a.ValorCampo("nmLocalDestino");
+  r.nuControle = a.ValorCampo("nuControle");
+  const std::int32_t nuControle = ToInteger(r.nuControle);
+  r.origens[0].Endereco = a.ValorCampo("nmLocalOrigem");
   if (!Legado) {
-    origens[0].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel1"));
-    origens[1].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel2"));
-    if (a.CampoExiste("flDisponivel3")) origens[2].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel3"));
-    origens[1].Endereco = a.ValorCampo("nmLocalOrigem2");
-    if (a.CampoExiste("nmLocalOrigem3")) origens[2].Endereco = a.ValorCampo("nmLocalOrigem3");
+    r.origens[0].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel1"));
+    r.origens[1].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel2"));
+    if (a.CampoExiste("flDisponivel3")) r.origens[2].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel3"));
+    r.origens[1].Endereco = a.ValorCampo("nmLocalOrigem2");
+    if (a.CampoExiste("nmLocalOrigem3")) r.origens[2].Endereco = a.ValorCampo("nmLocalOrigem3");
     if (ParametroVersao()) {
       const std::string sufixo = "_" + std::to_string(nuControle);
-      for (OrigemArquivo& o : origens) o.Endereco += sufixo;
+      for (OrigemArquivo& o : r.origens) o.Endereco += sufixo;
     }
   }
-  const std::string& origem = origens[0].Endereco;
-  operacao = ToInteger(a.ValorCampo("cdTipoOperacao")) & 0xFF;
-  const std::string usuario = a.ValorCampo("deUsuario");
-  std::string senha = a.ValorCampo("deSenha");
+  r.cdTipoOperacao = ToInteger(a.ValorCampo("cdTipoOperacao")) & 0xFF;
+  r.deUsuario = a.ValorCampo("deUsuario");
+  r.deSenha = a.ValorCampo("deSenha");
+  return r;
+}
 
-  MostreTarefa(Legado ? "Atualizando: " + nmObjeto + "..." : Traduzir(42, nmObjeto));
+void TvrUpdExec::PrepareRecord(AlterationRecord& r) {
+  MostreTarefa(r.legacy ? "Atualizando: " + r.nmObjeto + "..." : Traduzir(42, r.nmObjeto));
   if (janela_ != nullptr) janela_->MostreProximoItem();
   Log.Adicionar("");
   platform::ProcessWaitingMessages();
-  if (!Trim(senha).empty()) senha = Descriptografar(senha);
+  if (!Trim(r.deSenha).empty()) r.deSenha = Descriptografar(r.deSenha);
+}
 
-  const auto falhaRemocao = [&](const std::string& caminho) -> std::string {
-    return Legado ? "Não foi possível remover \"" + caminho + "\"" : Traduzir(35, caminho);
-  };
-  const auto falhaExecucao = [&](const std::string& comando) -> std::string {
-    return Legado ? "Não foi possível executar \"" + comando + "\"" : Traduzir(36, comando);
-  };
-  const auto copieLegado = [&] { return CopiarArquivo(origem, destino, usuario, senha, true, &Log, kNaoInstalado); };
-
-  bool feito = false;
-  switch (operacao) {
-    case opAtualizarSeVersaoDiferente: {
-      Log.AdicionarTitulo("Atualizar " + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + HidePassword(origem));
-      Log.AdicionarItem(" - Para : " + destino);
-      bool obtido = false;
-      if (Legado) {
-        obtido = copieLegado();
-      } else {
-        std::int32_t instalado = kNaoInstalado;
-        if (Historico->LocalizarObjeto(nmObjeto, operacao)) {
-          instalado = ParseIntegerOr(Historico->ValorCampo("nuControle"), kNaoInstalado);
-        }
-        // Only the distribution service sends patches, whose result is
-        // checked against the required CRC before it is installed.
-        const bool servico = EhKVS(origens[0].Endereco) || EhKVS(origens[1].Endereco) || EhKVS(origens[2].Endereco);
-        obtido = BaixeArquivo(origens, destino, usuario, senha, instalado,
-                              servico ? CRCRequeridoPara(destino) : std::string());
-      }
-      if (!obtido) {
-        throw Exception(Legado ? "Não foi possível atualizar \"" + destino + "\" a partir de \"" + HidePassword(origem) +
-                                     "\"\r\n" + UltimoErro
-                               : Traduzir(37, destino, HidePassword(origem), UltimoErro));
-      }
-      Log.AdicionarItem(AtualizacaoCancelada ? kCancelado : " - Atualização OK");
-      feito = true;
-      break;
-    }
+bool TvrUpdExec::PerformRecord(const AlterationRecord& r) {
+  switch (r.cdTipoOperacao) {
+    case opAtualizarSeVersaoDiferente:
+      return PerformFileUpdate(r);
     case opExecutar:
-    case opExecutarRemotamente: {
-      const bool remoto = operacao == opExecutarRemotamente;
-      const std::string programa = remoto ? origem : destino;
-      Log.AdicionarTitulo((remoto ? "Executar remotamente " : "Executar ") + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + programa);
-      if (!ExecutarEAguardar(programa, "", SW_SHOW)) throw Exception(falhaExecucao(programa));
-      Log.AdicionarItem(" - Execução OK");
-      feito = true;
-      break;
-    }
+    case opExecutarRemotamente:
+      return PerformProgramRun(r);
     case opRemoverArquivo:
-      Log.AdicionarTitulo("Remover " + nmObjeto + "...");
-      Log.AdicionarItem(" - Localização : " + destino);
-      if (!ExcluirArquivo(destino)) throw Exception(falhaRemocao(destino));
-      Log.AdicionarItem(" - Remoção OK");
-      feito = true;
-      break;
-    case opRemoverDiretorio: {
-      Log.AdicionarTitulo("Remover Dir " + nmObjeto + "...");
-      Log.AdicionarItem(" - Localização : " + destino);
-      ApagarDiretorio(destino);
-      platform::FileStatus estado;
-      const std::string pasta = platform::ToHostPath(destino);
-      if (platform::StatFile(pasta, estado) == 0 || platform::IsLink(pasta)) {
-        throw Exception(falhaRemocao(destino));
-      }
-      Log.AdicionarItem(" - Remoção OK");
-      feito = true;
-      break;
-    }
-    case opShutdown: {
-      const std::string cliente = Parametro(0);
-      if (const int erro = platform::Machine().RunOnceAtNextLogon(std::string(platform::NamePart(cliente)),
-                                                                  platform::ToHostPath(cliente));
-          erro != 0) {
-        throw Exception("Não foi possível gravar a execução de \"" + cliente + "\" no próximo logon: " +
-                        MensagemErroSistema(erro));
-      }
-      Log.AdicionarTitulo("Executar ShutDown");
-      AtualizeHistorico(cdSistema, nmObjeto, nuControleTexto, opShutdown, "");
-      SalveLog();
-      ConcluaAtualizacao();
-      ReinicioPendente = true;
-      TfvrUpdReiniciar reiniciar;
-      if (reiniciar.MostreReinicio(NomeAplicacao) == platform::kModalOk) {
-        Log.AdicionarItem("ShutDown OK");
-      } else if (!reiniciar.MotivoRecusa.empty()) {
-        // The user was told to restart by hand; the log says why.
-        Log.AdicionarErro("ShutDown recusado: " + reiniciar.MotivoRecusa);
-      } else {
-        Log.AdicionarItem(reiniciar.Form().OnDisplay() ? "ShutDown não feito: a janela foi fechada sem o reinício."
-                                                       : "ShutDown não feito: sem tela, o reinício não foi pedido.");
-      }
-      break;
-    }
+      return PerformFileRemoval(r);
+    case opRemoverDiretorio:
+      return PerformFolderRemoval(r);
+    case opShutdown:
+      return PerformRestartRequest(r);
     case opRegistrarDLL:
-      Log.AdicionarTitulo("Registar DLL " + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + destino);
-      if (!ExecutarEAguardar("regsvr32", "\"" + destino + "\"", SW_SHOW)) {
-        throw Exception(Legado ? "Não foi possível executar \"regsvr32 " + destino + "\""
-                               : Traduzir(36, "regsvr32 " + destino));
-      }
-      Log.AdicionarItem(" - Execução OK");
-      feito = true;
-      break;
-    case opCopiarDescompactarZIP: {
-      Log.AdicionarTitulo("Copiar ZIP " + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + HidePassword(origem));
-      Log.AdicionarItem(" - Para : " + destino);
-      if (Legado) {
-        TUpdZipUtil::CopieEDescompacte(origem, destino, usuario, senha, Log);
-        Log.AdicionarItem(AtualizacaoCancelada ? kCancelado : " - Atualização OK");
-        feito = true;
-        break;
-      }
-      Log.AdicionarItem(UsarLocalUpdatePrincipal ? " Usar primario e alternativo" : " Usar somente alternativo");
-      bool copiado = false;
-      if (origens[0].Disponivel && UsarLocalUpdatePrincipal) CopieZip(origem, destino, usuario, senha, copiado, 1);
-      if (!copiado && origens[1].Disponivel && UsarLocalUpdateAlternativo) {
-        CopieZip(origens[1].Endereco, destino, usuario, senha, copiado, 2);
-        if (!copiado) UsarLocalUpdateAlternativo = false;
-      }
-      if (!copiado && origens[2].Disponivel && UsarLocalUpdateTerceiro) {
-        CopieZip(origens[2].Endereco, destino, usuario, senha, copiado, 3);
-        if (!copiado) UsarLocalUpdateTerceiro = false;
-      }
-      if (!copiado) throw Exception(Traduzir(38, destino, HidePassword(origens[1].Endereco)));
-      feito = true;
-      break;
-    }
-    case opAplicarPatch: {
-      Log.AdicionarTitulo("Aplicar Patch " + nmObjeto + "...");
-      Log.AdicionarItem(" - De : " + HidePassword(origem));
-      Log.AdicionarItem(" - Para : " + destino);
-      feito = true;
-      if (historicoVazio_) {
-        Log.AdicionarItem("Atualização do zero. Patch não será aplicado.");
-        Log.AdicionarItem(" - Atualização OK");
-        break;
-      }
-      Log.AdicionarItem(" - Copiando arquivo temporário de patch para estação...");
-      const bool obtido = Legado ? copieLegado() : BaixeArquivo(origens, destino, usuario, senha, kNaoInstalado);
-      if (!obtido) {
-        throw Exception(Legado ? "Não foi possível copiar \"" + destino + "\" a partir de \"" + HidePassword(origem) +
-                                     "\"\r\n" + UltimoErro
-                               : Traduzir(39, destino, HidePassword(origem), UltimoErro));
-      }
-      Log.AdicionarItem(" - Cópia OK");
-      if (AtualizacaoCancelada) {
-        Log.AdicionarItem(kCancelado);
-        Log.AdicionarItem(" - Atualização OK");
-        break;
-      }
-      bool aplicado = false;
-      std::exception_ptr pendente;
-      try {
-        Log.AdicionarItem(" - Executando patch...");
-        BaseDir = std::string(platform::FolderPart(destino));
-        try {
-          ApplyUpdateFile(destino);
-          for (const std::string& mensagem : UpdateMessages) {
-            std::string linha;
-            for (const char c : mensagem) {
-              if (c != '\r' && c != '\n') linha += c;
-            }
-            linha = Trim(linha);
-            if (!linha.empty()) Log.AdicionarItem(" - " + linha);
-          }
-          Log.AdicionarItem(" - Patch executado com sucesso");
-          aplicado = true;
-        } catch (const std::exception& erro) {
-          Log.AdicionarItem("ATENÇÃO: Falha ao aplicar o patch \"" + destino + "\" no arquivo \"" +
-                            ProgressDlg.GetCurrentFile() + "\". Mensagem: \"" + erro.what() + "\"");
-        }
-        Log.AdicionarItem(" - Lista de objetos alterados pelo patch: ");
-        for (const std::string& nome : ChangedFiles) Log.AdicionarItem(" -  - Arquivo: " + nome);
-        Log.AdicionarItem(" - Recalculando atributos dos atualizados pelo patch...");
-        Historico->AtualizarDadosArquivos(ChangedFiles, Log);
-        Log.AdicionarItem(" - Atributos recalculados com sucesso...");
-        SalveListaItensAtualizados();
-      } catch (...) {
-        pendente = std::current_exception();
-      }
-      Log.AdicionarItem(" - Removendo arquivo temporário de patch da estação...");
-      if (!ExcluirArquivo(destino)) throw Exception(falhaRemocao(destino));
-      Log.AdicionarItem(" - Remoção OK");
-      if (pendente) std::rethrow_exception(pendente);
-      Log.AdicionarItem(" - Atualização OK");
-      // An update file that was not applied is not recorded: the next run
-      // tries it again.
-      feito = aplicado;
-      break;
-    }
+      return PerformLibraryRegistration(r);
+    case opCopiarDescompactarZIP:
+      return PerformZipCopy(r);
+    case opAplicarPatch:
+      return PerformUpdateFile(r);
     default:
-      break;
+      return false;
   }
-  return feito;
+}
+
+std::string TvrUpdExec::RemovalFailure(const AlterationRecord& r, const std::string& Caminho) {
+  return r.legacy ? "Não foi possível remover \"" + Caminho + "\"" : Traduzir(35, Caminho);
+}
+
+bool TvrUpdExec::CopyOfLegacyRecord(const AlterationRecord& r) {
+  return CopiarArquivo(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, true, &Log, kNaoInstalado);
+}
+
+bool TvrUpdExec::PerformFileUpdate(const AlterationRecord& r) {
+  Log.AdicionarTitulo("Atualizar " + r.nmObjeto + "...");
+  Log.AdicionarItem(" - De : " + HidePassword(r.Origem()));
+  Log.AdicionarItem(" - Para : " + r.nmLocalDestino);
+  bool obtido = false;
+  if (r.legacy) {
+    obtido = CopyOfLegacyRecord(r);
+  } else {
+    std::int32_t instalado = kNaoInstalado;
+    if (Historico->LocalizarObjeto(r.nmObjeto, r.cdTipoOperacao)) {
+      instalado = ParseIntegerOr(Historico->ValorCampo("nuControle"), kNaoInstalado);
+    }
+    // Only the distribution service sends patches, whose result is
+    // checked against the required CRC before it is installed.
+    const bool servico = EhKVS(r.origens[0].Endereco) || EhKVS(r.origens[1].Endereco) || EhKVS(r.origens[2].Endereco);
+    obtido = BaixeArquivo(r.origens, r.nmLocalDestino, r.deUsuario, r.deSenha, instalado,
+                          servico ? CRCRequeridoPara(r.nmLocalDestino) : std::string());
+  }
+  if (!obtido) {
+    throw Exception(r.legacy ? "Não foi possível atualizar \"" + r.nmLocalDestino + "\" a partir de \"" +
+                                   HidePassword(r.Origem()) + "\"\r\n" + UltimoErro
+                             : Traduzir(37, r.nmLocalDestino, HidePassword(r.Origem()), UltimoErro));
+  }
+  Log.AdicionarItem(AtualizacaoCancelada ? kCancelado : " - Atualização OK");
+  return true;
+}
+
+bool TvrUpdExec::PerformProgramRun(const AlterationRecord& r) {
+  const bool remoto = r.cdTipoOperacao == opExecutarRemotamente;
+  const std::string programa = remoto ? r.Origem() : r.nmLocalDestino;
+  Log.AdicionarTitulo((remoto ? "Executar remotamente " : "Executar ") + r.nmObjeto + "...");
+  Log.AdicionarItem(" - De : " + programa);
+  if (!ExecutarEAguardar(programa, "", SW_SHOW)) {
+    throw Exception(r.legacy ? "Não foi possível executar \"" + programa + "\"" : Traduzir(36, programa));
+  }
+  Log.AdicionarItem(" - Execução OK");
+  return true;
+}
+
+bool TvrUpdExec::PerformFileRemoval(const AlterationRecord& r) {
+  Log.AdicionarTitulo("Remover " + r.nmObjeto + "...");
+  Log.AdicionarItem(" - Localização : " + r.nmLocalDestino);
+  if (!ExcluirArquivo(r.nmLocalDestino)) throw Exception(RemovalFailure(r, r.nmLocalDestino));
+  Log.AdicionarItem(" - Remoção OK");
+  return true;
+}
+
+bool TvrUpdExec::PerformFolderRemoval(const AlterationRecord& r) {
+  Log.AdicionarTitulo("Remover Dir " + r.nmObjeto + "...");
+  Log.AdicionarItem(" - Localização : " + r.nmLocalDestino);
+  ApagarDiretorio(r.nmLocalDestino);
+  platform::FileStatus estado;
+  const std::string pasta = platform::ToHostPath(r.nmLocalDestino);
+  if (platform::StatFile(pasta, estado) == 0 || platform::IsLink(pasta)) {
+    throw Exception(RemovalFailure(r, r.nmLocalDestino));
+  }
+  Log.AdicionarItem(" - Remoção OK");
+  return true;
+}
+
+bool TvrUpdExec::PerformRestartRequest(const AlterationRecord& r) {
+  const std::string cliente = Parametro(0);
+  if (const int erro = platform::Machine().RunOnceAtNextLogon(std::string(platform::NamePart(cliente)),
+                                                              platform::ToHostPath(cliente));
+      erro != 0) {
+    throw Exception("Não foi possível gravar a execução de \"" + cliente + "\" no próximo logon: " +
+                    MensagemErroSistema(erro));
+  }
+  Log.AdicionarTitulo("Executar ShutDown");
+  AtualizeHistorico(r.cdSistema, r.nmObjeto, r.nuControle, opShutdown, "");
+  SalveLog();
+  ConcluaAtualizacao();
+  ReinicioPendente = true;
+  TfvrUpdReiniciar reiniciar;
+  if (reiniciar.MostreReinicio(NomeAplicacao) == platform::kModalOk) {
+    Log.AdicionarItem("ShutDown OK");
+  } else if (!reiniciar.MotivoRecusa.empty()) {
+    // The user was told to restart by hand; the log says why.
+    Log.AdicionarErro("ShutDown recusado: " + reiniciar.MotivoRecusa);
+  } else {
+    Log.AdicionarItem(reiniciar.Form().OnDisplay() ? "ShutDown não feito: a janela foi fechada sem o reinício."
+                                                   : "ShutDown não feito: sem tela, o reinício não foi pedido.");
+  }
+  // The request records itself.
+  return false;
+}
+
+bool TvrUpdExec::PerformLibraryRegistration(const AlterationRecord& r) {
+  Log.AdicionarTitulo("Registar DLL " + r.nmObjeto + "...");
+  Log.AdicionarItem(" - De : " + r.nmLocalDestino);
+  if (!ExecutarEAguardar("regsvr32", "\"" + r.nmLocalDestino + "\"", SW_SHOW)) {
+    throw Exception(r.legacy ? "Não foi possível executar \"regsvr32 " + r.nmLocalDestino + "\""
+                             : Traduzir(36, "regsvr32 " + r.nmLocalDestino));
+  }
+  Log.AdicionarItem(" - Execução OK");
+  return true;
+}
+
+bool TvrUpdExec::PerformZipCopy(const AlterationRecord& r) {
+  Log.AdicionarTitulo("Copiar ZIP " + r.nmObjeto + "...");
+  Log.AdicionarItem(" - De : " + HidePassword(r.Origem()));
+  Log.AdicionarItem(" - Para : " + r.nmLocalDestino);
+  if (r.legacy) {
+    TUpdZipUtil::CopieEDescompacte(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, Log);
+    Log.AdicionarItem(AtualizacaoCancelada ? kCancelado : " - Atualização OK");
+    return true;
+  }
+  Log.AdicionarItem(UsarLocalUpdatePrincipal ? " Usar primario e alternativo" : " Usar somente alternativo");
+  bool copiado = false;
+  if (r.origens[0].Disponivel && UsarLocalUpdatePrincipal) {
+    CopieZip(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 1);
+  }
+  if (!copiado && r.origens[1].Disponivel && UsarLocalUpdateAlternativo) {
+    CopieZip(r.origens[1].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 2);
+    if (!copiado) UsarLocalUpdateAlternativo = false;
+  }
+  if (!copiado && r.origens[2].Disponivel && UsarLocalUpdateTerceiro) {
+    CopieZip(r.origens[2].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 3);
+    if (!copiado) UsarLocalUpdateTerceiro = false;
+  }
+  if (!copiado) throw Exception(Traduzir(38, r.nmLocalDestino, HidePassword(r.origens[1].Endereco)));
+  return true;
+}
+
+bool TvrUpdExec::PerformUpdateFile(const AlterationRecord& r) {
+  const std::string& destino = r.nmLocalDestino;
+  Log.AdicionarTitulo("Aplicar Patch " + r.nmObjeto + "...");
+  Log.AdicionarItem(" - De : " + HidePassword(r.Origem()));
+  Log.AdicionarItem(" - Para : " + destino);
+  if (historicoVazio_) {
+    Log.AdicionarItem("Atualização do zero. Patch não será aplicado.");
+    Log.AdicionarItem(" - Atualização OK");
+    return true;
+  }
+  Log.AdicionarItem(" - Copiando arquivo temporário de patch para estação...");
+  const bool obtido =
+      r.legacy ? CopyOfLegacyRecord(r) : BaixeArquivo(r.origens, destino, r.deUsuario, r.deSenha, kNaoInstalado);
+  if (!obtido) {
+    throw Exception(r.legacy ? "Não foi possível copiar \"" + destino + "\" a partir de \"" +
+                                   HidePassword(r.Origem()) + "\"\r\n" + UltimoErro
+                             : Traduzir(39, destino, HidePassword(r.Origem()), UltimoErro));
+  }
+  Log.AdicionarItem(" - Cópia OK");
+  if (AtualizacaoCancelada) {
+    Log.AdicionarItem(kCancelado);
+    Log.AdicionarItem(" - Atualização OK");
+    return true;
+  }
+  bool aplicado = false;
+  std::exception_ptr pendente;
+  try {
+    aplicado = ApplyDownloadedUpdateFile(destino);
+  } catch (...) {
+    pendente = std::current_exception();
+  }
+  Log.AdicionarItem(" - Removendo arquivo temporário de patch da estação...");
+  if (!ExcluirArquivo(destino)) throw Exception(RemovalFailure(r, destino));
+  Log.AdicionarItem(" - Remoção OK");
+  if (pendente) std::rethrow_exception(pendente);
+  Log.AdicionarItem(" - Atualização OK");
+  // An update file that was not applied is not recorded: the next run
+  // tries it again.
+  return aplicado;
+}
+
+bool TvrUpdExec::ApplyDownloadedUpdateFile(const std::string& Destino) {
+  bool aplicado = false;
+  Log.AdicionarItem(" - Executando patch...");
+  BaseDir = std::string(platform::FolderPart(Destino));
+  try {
+    ApplyUpdateFile(Destino);
+    for (const std::string& mensagem : UpdateMessages) {
+      std::string linha;
+      for (const char c : mensagem) {
+        if (c != '\r' && c != '\n') linha += c;
+      }
+      linha = Trim(linha);
+      if (!linha.empty()) Log.AdicionarItem(" - " + linha);
+    }
+    Log.AdicionarItem(" - Patch executado com sucesso");
+    aplicado = true;
+  } catch (const std::exception& erro) {
+    Log.AdicionarItem("ATENÇÃO: Falha ao aplicar o patch \"" + Destino + "\" no arquivo \"" +
+                      ProgressDlg.GetCurrentFile() + "\". Mensagem: \"" + erro.what() + "\"");
+  }
+  Log.AdicionarItem(" - Lista de objetos alterados pelo patch: ");
+  for (const std::string& nome : ChangedFiles) Log.AdicionarItem(" -  - Arquivo: " + nome);
+  Log.AdicionarItem(" - Recalculando atributos dos atualizados pelo patch...");
+  Historico->AtualizarDadosArquivos(ChangedFiles, Log);
+  Log.AdicionarItem(" - Atributos recalculados com sucesso...");
+  SalveListaItensAtualizados();
+  return aplicado;
 }
 
 bool TvrUpdExec::BaixeArquivo(std::array<OrigemArquivo, 3> Origens, const std::string& Destino,

@@ -94,9 +94,42 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
 
  private:
   void ProcessePasse(bool Legado);
-  // One record of the alteration list: True when it counts as performed.
-  bool ProcesseRegistro(bool Legado, std::string& CdSistemaRegistro, std::string& NmObjeto,
-                        std::string& NuControle, int& Operacao, std::string& Destino);
+  // Before the first record of a pass, whatever the pass then does: every
+  // file the list replaces that a killed run left moved aside goes back
+  // under its own name (see PutBackMovedAsideFile), when what stands under
+  // the backup name is shown to be that file (the partial file of its
+  // transfer beside it, or the size and time the history records for it
+  // there) and no record of the list or of the history names it as a file
+  // of its own.
+  void PutBackFilesMovedAside();
+
+  // One record of the alteration list, read once.
+  struct AlterationRecord;
+  // The current record's fields; a control number or an operation code
+  // that is no integer raises the conversion's error.
+  AlterationRecord ReadRecord(bool Legado);
+  // The status window shows the record; its password is deciphered.
+  void PrepareRecord(AlterationRecord& Registro);
+  // Performs the record's operation: True when it counts as performed (the
+  // pass then records it). A failed operation raises.
+  bool PerformRecord(const AlterationRecord& Registro);
+  // One per operation.
+  bool PerformFileUpdate(const AlterationRecord& Registro);
+  bool PerformProgramRun(const AlterationRecord& Registro);  // run here or remotely
+  bool PerformFileRemoval(const AlterationRecord& Registro);
+  bool PerformFolderRemoval(const AlterationRecord& Registro);
+  bool PerformRestartRequest(const AlterationRecord& Registro);
+  bool PerformLibraryRegistration(const AlterationRecord& Registro);
+  bool PerformZipCopy(const AlterationRecord& Registro);
+  bool PerformUpdateFile(const AlterationRecord& Registro);
+  // Applies the update file fetched to Destino and refreshes the history
+  // of the files it changed: True when it was applied; a failure of the
+  // update file is logged, not raised.
+  bool ApplyDownloadedUpdateFile(const std::string& Destino);
+  // The one transfer of a legacy record, from its one source.
+  bool CopyOfLegacyRecord(const AlterationRecord& Registro);
+  // The message of a removal that failed.
+  static std::string RemovalFailure(const AlterationRecord& Registro, const std::string& Caminho);
   void RegistreOrigem(const std::string& Origem, int Indice);
   void MostreTarefa(const std::string& Texto);
   // The error view and box of a failed run.

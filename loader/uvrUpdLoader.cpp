@@ -72,6 +72,20 @@ std::string TvrUpdLoader::NomeTabelaComEsquema(const std::string& Tabela) {
   return QualifiqueTabela(Tabela, Esquema());
 }
 
+// The client database as "vrCFG.ini" names it.
+struct TvrUpdLoader::DatabaseSettings {
+  std::string alias;
+  std::string schema;
+  // The database kind ("DB2", "ORACLE", "SQLSERVER", ...) and its server.
+  std::string kind;
+  std::string server;
+  TAccessTypeDB access = TAccessTypeDB::atBDE;
+  // The section the alias came from, as the texts of missing settings name
+  // it, and the section that holds the schema.
+  std::string section;
+  std::string schemaSection;
+};
+
 void TvrUpdLoader::ConfigurarConexaoComBanco(TvrDatabase* Database) {
   Log.Adicionar("INICIO - ConfigurarConexaoComBanco...");
   if (Database == nullptr) {
@@ -79,99 +93,120 @@ void TvrUpdLoader::ConfigurarConexaoComBanco(TvrDatabase* Database) {
     return;
   }
   Log.AdicionarItem("Verificando tipo do vrCFG.ini (VR3 ou VR4)...");
-  std::string alias, esquema, tipo, servidor, secao;
-  TAccessTypeDB acesso = TAccessTypeDB::atBDE;
-  if (!oUpdIni->UsaVr4()) {
-    Log.AdicionarItem("vrCFG.ini do VR3. Pegando \"Alias\" e \"Esquema\" do banco de dados...");
-    alias = oUpdIni->AliasVr3();
-    esquema = oUpdIni->EsquemaVr3();
-    secao = "DatabaseName";
-    if (alias.empty()) throw TvrUpdException(TextoConfiguracao("Alias", secao), Log);
-  } else {
-    const std::string sessao = oUpdIni->AliasSessaoServidorVr4();
-    const std::string aliasDatabase = oUpdIni->AliasVr4(sessao);
-    esquema = oUpdIni->EsquemaVr4(sessao);
-    const std::string tipoDatabase = oUpdIni->ProtocoloDatabase(sessao);
-    const std::string servidorDatabase = oUpdIni->ServerDatabase(sessao);
-    const std::string aliasVrUpdate = oUpdIni->AliasVrUpdate();
-    const std::string tipoVrUpdate = oUpdIni->ProtocoloVrUpdate();
-    const std::string servidorVrUpdate = oUpdIni->ServerVrUpdate();
-    if (!aliasVrUpdate.empty()) {
-      alias = aliasVrUpdate;
-      tipo = tipoVrUpdate;
-      servidor = servidorVrUpdate;
-      acesso = tipo.empty() ? TAccessTypeDB::atBDE : TAccessTypeDB::atSQLD;
-      secao = "VRUpdate";
-    } else {
-      alias = aliasDatabase;
-      tipo = tipoDatabase;
-      servidor = servidorDatabase;
-      acesso = !alias.empty() && !tipo.empty() ? TAccessTypeDB::atSQLD : TAccessTypeDB::atBDE;
-      secao = "Database";
-    }
-    if (alias.empty()) throw TvrUpdException(TextoConfiguracao("Alias", secao), Log);
-    if (acesso == TAccessTypeDB::atSQLD) {
-      if (tipo.empty()) throw TvrUpdException(TextoConfiguracao("TipoBanco ou Protocolo", secao), Log);
-      if (tipo == "SQLSERVER" && servidor.empty())
-        throw TvrUpdException(TextoConfiguracao("Server", secao), Log);
-    }
-    secao = "Database";
-  }
-  // The schema becomes part of every statement: only a plain name passes.
-  if (!EsquemaValido(esquema)) {
-    throw TvrUpdException("O Esquema \"" + esquema + "\" informado na seção [" + secao +
-                              "] não é um nome válido para o banco de dados. Verifique se o arquivo "
-                              "\"vrCFG.ini\" foi configurado corretamente.",
-                          Log);
-  }
+  const DatabaseSettings settings = oUpdIni->UsaVr4() ? ReadVr4DatabaseSettings() : ReadVr3DatabaseSettings();
+  CheckDatabaseSettings(settings);
   Log.AdicionarItem("Dados do vrCFG.ini pegos com sucesso");
   Log.AdicionarItem("Criando Database...");
   TvrQuery query;
   Log.AdicionarItem("Database criado com sucesso");
+  SetUpDatabase(*Database, settings);
+  ConnectWithTheStoredLogin(*Database, query, settings);
+  Log.AdicionarItem("Conexão aberta com sucesso.");
+  Log.Adicionar("FIM - ConfigurarConexaoComBanco");
+}
 
-  Database->SetLoginPrompt(false);
-  Database->SetDatabaseName(alias);
-  Database->SetAccessTypeDB(acesso);
-  Database->SetAliasName(alias);
-  Database->SetConnected(false);
-  Database->Params().Clear();
-  Database->SetConnectionUser(Usuario);
-  Database->SetConnectionPassword(Senha);
-  if (tipo == "DB2") {
-    Database->SetTipoBanco(TvrTipoBanco::tbDB2);
-  } else if (tipo == "ORACLE") {
-    Database->SetTipoBanco(TvrTipoBanco::tbOracle);
-  } else if (tipo == "SQLSERVER") {
-    Database->SetTipoBanco(TvrTipoBanco::tbSqlServer);
+TvrUpdLoader::DatabaseSettings TvrUpdLoader::ReadVr3DatabaseSettings() {
+  Log.AdicionarItem("vrCFG.ini do VR3. Pegando \"Alias\" e \"Esquema\" do banco de dados...");
+  DatabaseSettings settings;
+  settings.alias = oUpdIni->AliasVr3();
+  settings.schema = oUpdIni->EsquemaVr3();
+  settings.section = "DatabaseName";
+  settings.schemaSection = "DatabaseName";
+  return settings;
+}
+
+TvrUpdLoader::DatabaseSettings TvrUpdLoader::ReadVr4DatabaseSettings() {
+  const std::string sessao = oUpdIni->AliasSessaoServidorVr4();
+  const std::string aliasDatabase = oUpdIni->AliasVr4(sessao);
+  DatabaseSettings settings;
+  settings.schema = oUpdIni->EsquemaVr4(sessao);
+  const std::string tipoDatabase = oUpdIni->ProtocoloDatabase(sessao);
+  const std::string servidorDatabase = oUpdIni->ServerDatabase(sessao);
+  const std::string aliasVrUpdate = oUpdIni->AliasVrUpdate();
+  const std::string tipoVrUpdate = oUpdIni->ProtocoloVrUpdate();
+  const std::string servidorVrUpdate = oUpdIni->ServerVrUpdate();
+  // An alias of [VRUPDATE] takes the database from there; its kind chooses
+  // the access. Otherwise the database section gives all three.
+  if (!aliasVrUpdate.empty()) {
+    settings.alias = aliasVrUpdate;
+    settings.kind = tipoVrUpdate;
+    settings.server = servidorVrUpdate;
+    settings.access = settings.kind.empty() ? TAccessTypeDB::atBDE : TAccessTypeDB::atSQLD;
+    settings.section = "VRUpdate";
+  } else {
+    settings.alias = aliasDatabase;
+    settings.kind = tipoDatabase;
+    settings.server = servidorDatabase;
+    settings.access =
+        !settings.alias.empty() && !settings.kind.empty() ? TAccessTypeDB::atSQLD : TAccessTypeDB::atBDE;
+    settings.section = "Database";
   }
-  if (Database->TipoBanco() == TvrTipoBanco::tbSqlServer) Database->SetvrServer(servidor);
+  settings.schemaSection = "Database";
+  return settings;
+}
 
+void TvrUpdLoader::CheckDatabaseSettings(const DatabaseSettings& Settings) {
+  if (Settings.alias.empty()) throw TvrUpdException(TextoConfiguracao("Alias", Settings.section), Log);
+  if (Settings.access == TAccessTypeDB::atSQLD) {
+    if (Settings.kind.empty())
+      throw TvrUpdException(TextoConfiguracao("TipoBanco ou Protocolo", Settings.section), Log);
+    if (Settings.kind == "SQLSERVER" && Settings.server.empty())
+      throw TvrUpdException(TextoConfiguracao("Server", Settings.section), Log);
+  }
+  // The schema becomes part of every statement: only a plain name passes.
+  if (!EsquemaValido(Settings.schema)) {
+    throw TvrUpdException("O Esquema \"" + Settings.schema + "\" informado na seção [" + Settings.schemaSection +
+                              "] não é um nome válido para o banco de dados. Verifique se o arquivo "
+                              "\"vrCFG.ini\" foi configurado corretamente.",
+                          Log);
+  }
+}
+
+void TvrUpdLoader::SetUpDatabase(TvrDatabase& Database, const DatabaseSettings& Settings) {
+  Database.SetLoginPrompt(false);
+  Database.SetDatabaseName(Settings.alias);
+  Database.SetAccessTypeDB(Settings.access);
+  Database.SetAliasName(Settings.alias);
+  Database.SetConnected(false);
+  Database.Params().Clear();
+  Database.SetConnectionUser(Usuario);
+  Database.SetConnectionPassword(Senha);
+  if (Settings.kind == "DB2") {
+    Database.SetTipoBanco(TvrTipoBanco::tbDB2);
+  } else if (Settings.kind == "ORACLE") {
+    Database.SetTipoBanco(TvrTipoBanco::tbOracle);
+  } else if (Settings.kind == "SQLSERVER") {
+    Database.SetTipoBanco(TvrTipoBanco::tbSqlServer);
+  }
+  if (Database.TipoBanco() == TvrTipoBanco::tbSqlServer) Database.SetvrServer(Settings.server);
+}
+
+void TvrUpdLoader::ConnectWithTheStoredLogin(TvrDatabase& Database, TvrQuery& Query,
+                                             const DatabaseSettings& Settings) {
   Log.AdicionarItem("Abrindo uma conexão com o banco de dados...");
   try {
-    Database->SetConnected(true);
-    query.SetDatabase(Database);
-    query.SetSQL({"select cdUsuario, deSenha from " + QualifiqueTabela("esegConexao", esquema)});
-    query.Open();
+    Database.SetConnected(true);
+    Query.SetDatabase(&Database);
+    Query.SetSQL({"select cdUsuario, deSenha from " + QualifiqueTabela("esegConexao", Settings.schema)});
+    Query.Open();
     bool leuLogin = false;
     std::string usuario, senha;
-    if (!query.IsEmpty()) {
-      usuario = query.FieldByName("cdUsuario")->AsString();
-      senha = uvrCriptografia::Descriptografar(query.FieldByName("deSenha")->AsString());
+    if (!Query.IsEmpty()) {
+      usuario = Query.FieldByName("cdUsuario")->AsString();
+      senha = uvrCriptografia::Descriptografar(Query.FieldByName("deSenha")->AsString());
       leuLogin = true;
     }
-    query.Close();
+    Query.Close();
     if (leuLogin) {
-      Database->SetConnected(false);
-      Database->SetConnectionUser(usuario);
-      Database->SetConnectionPassword(senha);
-      Database->SetConnected(true);
+      Database.SetConnected(false);
+      Database.SetConnectionUser(usuario);
+      Database.SetConnectionPassword(senha);
+      Database.SetConnected(true);
     }
   } catch (const std::exception& e) {
     Log.AdicionarErro(e.what());
-    throw TvrUpdException(Traduzir(66, e.what(), alias), Log);
+    throw TvrUpdException(Traduzir(66, e.what(), Settings.alias), Log);
   }
-  Log.AdicionarItem("Conexão aberta com sucesso.");
-  Log.Adicionar("FIM - ConfigurarConexaoComBanco");
 }
 
 void TvrUpdLoader::PegueDadosRequisitosBanco(std::string& Requisitos) {

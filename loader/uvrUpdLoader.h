@@ -15,10 +15,12 @@
 // "esegConexao", and close it again in every case.
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "core/log/uvrUpdClasseBasica.h"
 #include "core/log/uvrUpdLog.h"
+#include "core/text/PeerText.h"
 
 namespace vr {
 
@@ -111,6 +113,30 @@ class TvrUpdLoader : private LogsDoLoader, public TvrUpdClasseBasica {
   std::string NomeTabelaComEsquema(const std::string& Tabela);
 
  private:
+  struct ServerSettings;
+  struct DatabaseSettings;
+
+  // The steps of ConfigurarConexaoServidorVr4: the settings of the server
+  // and its balancers; the balancers' answer, when one answered (an answer
+  // that names no server raises TvrUpdException); the balanced server, true
+  // when it gave requirements; the server of the settings, whose failures
+  // raise TvrUpdException; and the fields both connections share.
+  ServerSettings ReadServerSettings();
+  std::optional<PeerString> AskTheBalancers(const ServerSettings& Settings);
+  bool ConnectToTheBalancedServer(TvrUpdConexaoVr4& Conexao, const ServerSettings& Settings,
+                                  const PeerString& Balanced);
+  void ConnectDirectly(TvrUpdConexaoVr4& Conexao, const ServerSettings& Settings);
+  void FillCommonFields(TvrUpdConexaoVr4& Conexao, const ServerSettings& Settings);
+
+  // The steps of ConfigurarConexaoComBanco: the settings of either layout,
+  // checked before any connection; the database set up with the first
+  // login; connected, then with the login of "esegConexao".
+  DatabaseSettings ReadVr3DatabaseSettings();
+  DatabaseSettings ReadVr4DatabaseSettings();
+  void CheckDatabaseSettings(const DatabaseSettings& Settings);
+  void SetUpDatabase(TvrDatabase& Database, const DatabaseSettings& Settings);
+  void ConnectWithTheStoredLogin(TvrDatabase& Database, TvrQuery& Query, const DatabaseSettings& Settings);
+
   // The schema of the layout in force.
   std::string Esquema();
   // The error handler of Execute.

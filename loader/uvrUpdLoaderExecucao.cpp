@@ -1,6 +1,7 @@
 // The loader's run: TvrUpdLoader.Execute and the steps it calls, apart from
 // the database steps (uvrUpdLoader.cpp).
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,7 +75,16 @@ void TvrUpdLoader::Execute(bool VerificarCRC) {
     try {
       ExecuteCarregamento(VerificarCRC);
     } catch (const std::exception& erro) {
-      TrateErro(erro, zebIni.UsaGravacaoOffline());
+      bool offline = false;
+      try {
+        offline = zebIni.UsaGravacaoOffline();
+      } catch (const std::exception& recusa) {
+        // A "zeb.ini" that cannot be read allows no offline recording; its
+        // refusal goes into the run log, beside the error of the run, which
+        // is the one shown.
+        Log.AdicionarErro(recusa.what());
+      }
+      TrateErro(erro, offline);
     }
   }
   Log.Adicionar("FIM - Execute");
@@ -231,93 +241,115 @@ void TvrUpdLoader::CarregueConfiguracoesDoINI() {
   Log.Adicionar("FIM - CarregueConfiguracoesDoINI");
 }
 
+// The application server and its balancers as "vrCFG.ini" names them.
+struct TvrUpdLoader::ServerSettings {
+  std::string name;
+  std::string guid;
+  std::string socketAddress;
+  std::string url;
+  // The connection kind, upper-cased.
+  std::string kind;
+  std::string balancerGuid;
+  // The ";"-joined addresses and URLs of the balancers.
+  std::string balancerAddresses;
+  std::string balancerUrls;
+  bool mayBalance = false;
+};
+
 void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool& Conectado) {
   Log.Adicionar("INICIO - ConfigurarConexaoServidorVr4...");
   if (Conexao == nullptr) {
     Log.AdicionarItem("Objeto de conexão com servidor não foi criado...");
     return;
   }
-  Log.AdicionarItem("Pegando informações do vrCFG.ini...");
-  const std::string nomeServidor = oUpdIni->NomeServidorVr4();
-  const std::string guidServidor = oUpdIni->GuidServidorVr4();
-  const std::string enderecoIP = oUpdIni->EnderecoIPVr4();
-  const std::string enderecoURL = oUpdIni->EnderecoURLVr4();
-  const std::string tipo = Maiusculas(oUpdIni->TipoConexaoVr4());
-  const std::string guidBalanceador = oUpdIni->GUIDVRBalanceadorVR4();
-  const std::string enderecosBalanceador = oUpdIni->EnderecoIPVRBalanceadorVR4();
-  const std::string urlsBalanceador = oUpdIni->EnderecoURLVRBalanceadorVR4();
-  Log.AdicionarItem("Informações pegas do vrCFG.ini com sucesso");
-  const bool podeBalancear = Maiusculas(oUpdIni->PodeBalancearVR4()) == "S";
+  const ServerSettings settings = ReadServerSettings();
   Conectado = false;
-
-  const auto preenchaComuns = [&] {
-    Conexao->CdSistema = CdSistema;
-    Conexao->CdSistemaGenerico = CdSistemaGenerico;
-    Conexao->CdLocalUpdate = CdLocalUpdate;
-    Conexao->Log = &Log;
-    Conexao->SetTipoConexao(tipo);
-    Conexao->TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
-    Conexao->TimeoutSegundos = oUpdIni->TimeoutConexaoServidorAplicacao();
-    Conexao->StatusForm = StatusForm;
-    Conexao->PodeBalancear = podeBalancear;
-  };
-
-  if (!guidBalanceador.empty() && podeBalancear) {
-    bool encontrou = false, tempoEsgotado = false;
-    PeerString resultado;
-    {
-      TvrUpdConexaoVRBalanceador balanceador;
-      balanceador.GUIDServidor = guidBalanceador;
-      balanceador.SetTipoConexao(tipo);
-      balanceador.TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
-      balanceador.TimeoutSegundos = oUpdIni->TimeoutConexaoBalanceador();
-      balanceador.StatusForm = StatusForm;
-      balanceador.CdSistema = oUpdIni->CdSistema();
-      encontrou = ConsultarBalanceadores(balanceador, enderecosBalanceador, urlsBalanceador,
-                                         std::chrono::seconds(kLimiteBalanceadoresSegundos), tempoEsgotado);
-      resultado = std::move(balanceador.Resultado);
-    }
-    if (tempoEsgotado) {
-      Log.AdicionarItem("Os balanceadores não responderam em " + std::to_string(kLimiteBalanceadoresSegundos) +
-                        " segundos: usando o servidor de aplicação do vrCFG.ini.");
-    }
-    if (encontrou) {
-      if (resultado.empty()) {
-        throw TvrUpdException(
-            "Erro ao acessar o servidor de aplicação. Causa: Não existe nenhum servidor de aplicação disponível.",
-            Log);
-      }
-      preenchaComuns();
-      // The answer's fields name the server: what the connection needs to
-      // reach it, and its name.
-      Conexao->GUIDServidor = resultado.Field(";", 3).ForConnection();
-      Conexao->EnderecoSocket = resultado.Field(";", 4).ForConnection();
-      Conexao->URL = resultado.Field(";", 5).ForConnection();
-      Conexao->NomeServidor = resultado.Field(";", 1);
-      Conexao->Conectar();
-      Conexao->Desconectar();
-      if (!Conexao->Requisitos.empty()) {
-        Conectado = true;
-        Log.Adicionar("FIM - ConfigurarConexaoServidorVr4");
-        return;
-      }
+  if (!settings.balancerGuid.empty() && settings.mayBalance) {
+    const std::optional<PeerString> balanced = AskTheBalancers(settings);
+    if (balanced && ConnectToTheBalancedServer(*Conexao, settings, *balanced)) {
+      Conectado = true;
+      Log.Adicionar("FIM - ConfigurarConexaoServidorVr4");
+      return;
     }
   }
+  ConnectDirectly(*Conexao, settings);
+  Conectado = true;
+  Log.Adicionar("FIM - ConfigurarConexaoServidorVr4");
+}
 
-  preenchaComuns();
-  Conexao->GUIDServidor = guidServidor;
-  Conexao->EnderecoSocket = enderecoIP;
-  Conexao->URL = enderecoURL;
-  Conexao->NomeServidor = PeerString(nomeServidor);
-  Conexao->Conectar();
-  Conexao->Desconectar();
-  if (!Conexao->ServidorEncontrado()) {
+TvrUpdLoader::ServerSettings TvrUpdLoader::ReadServerSettings() {
+  Log.AdicionarItem("Pegando informações do vrCFG.ini...");
+  ServerSettings settings;
+  settings.name = oUpdIni->NomeServidorVr4();
+  settings.guid = oUpdIni->GuidServidorVr4();
+  settings.socketAddress = oUpdIni->EnderecoIPVr4();
+  settings.url = oUpdIni->EnderecoURLVr4();
+  settings.kind = Maiusculas(oUpdIni->TipoConexaoVr4());
+  settings.balancerGuid = oUpdIni->GUIDVRBalanceadorVR4();
+  settings.balancerAddresses = oUpdIni->EnderecoIPVRBalanceadorVR4();
+  settings.balancerUrls = oUpdIni->EnderecoURLVRBalanceadorVR4();
+  Log.AdicionarItem("Informações pegas do vrCFG.ini com sucesso");
+  settings.mayBalance = Maiusculas(oUpdIni->PodeBalancearVR4()) == "S";
+  return settings;
+}
+
+std::optional<PeerString> TvrUpdLoader::AskTheBalancers(const ServerSettings& Settings) {
+  bool encontrou = false, tempoEsgotado = false;
+  PeerString resultado;
+  {
+    TvrUpdConexaoVRBalanceador balanceador;
+    balanceador.GUIDServidor = Settings.balancerGuid;
+    balanceador.SetTipoConexao(Settings.kind);
+    balanceador.TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
+    balanceador.TimeoutSegundos = oUpdIni->TimeoutConexaoBalanceador();
+    balanceador.StatusForm = StatusForm;
+    balanceador.CdSistema = oUpdIni->CdSistema();
+    encontrou = ConsultarBalanceadores(balanceador, Settings.balancerAddresses, Settings.balancerUrls,
+                                       std::chrono::seconds(kLimiteBalanceadoresSegundos), tempoEsgotado);
+    resultado = std::move(balanceador.Resultado);
+  }
+  if (tempoEsgotado) {
+    Log.AdicionarItem("Os balanceadores não responderam em " + std::to_string(kLimiteBalanceadoresSegundos) +
+                      " segundos: usando o servidor de aplicação do vrCFG.ini.");
+  }
+  if (!encontrou) return std::nullopt;
+  if (resultado.empty()) {
+    throw TvrUpdException(
+        "Erro ao acessar o servidor de aplicação. Causa: Não existe nenhum servidor de aplicação disponível.", Log);
+  }
+  return resultado;
+}
+
+bool TvrUpdLoader::ConnectToTheBalancedServer(TvrUpdConexaoVr4& Conexao, const ServerSettings& Settings,
+                                              const PeerString& Balanced) {
+  FillCommonFields(Conexao, Settings);
+  // The answer's fields name the server: what the connection needs to
+  // reach it, and its name.
+  Conexao.GUIDServidor = Balanced.Field(";", 3).ForConnection();
+  Conexao.EnderecoSocket = Balanced.Field(";", 4).ForConnection();
+  Conexao.URL = Balanced.Field(";", 5).ForConnection();
+  Conexao.NomeServidor = Balanced.Field(";", 1);
+  Conexao.Conectar();
+  Conexao.Desconectar();
+  return !Conexao.Requisitos.empty();
+}
+
+void TvrUpdLoader::ConnectDirectly(TvrUpdConexaoVr4& Conexao, const ServerSettings& Settings) {
+  FillCommonFields(Conexao, Settings);
+  Conexao.GUIDServidor = Settings.guid;
+  Conexao.EnderecoSocket = Settings.socketAddress;
+  Conexao.URL = Settings.url;
+  Conexao.NomeServidor = PeerString(Settings.name);
+  Conexao.Conectar();
+  Conexao.Desconectar();
+  if (!Conexao.ServidorEncontrado()) {
     // A user name and password in the URL are not shown.
     std::string endereco;
-    if (tipo == "SOCKET") {
-      endereco = enderecoURL.empty() ? enderecoIP : enderecoIP + " ou " + SemCredenciais(enderecoURL);
-    } else if (tipo == "HTTP") {
-      endereco = SemCredenciais(enderecoURL);
+    if (Settings.kind == "SOCKET") {
+      endereco = Settings.url.empty() ? Settings.socketAddress
+                                      : Settings.socketAddress + " ou " + SemCredenciais(Settings.url);
+    } else if (Settings.kind == "HTTP") {
+      endereco = SemCredenciais(Settings.url);
     }
     throw TvrUpdException("\r\nO computador do servidor de aplicação (" + endereco +
                               ") não foi encontrado na rede. Os motivos possíveis são:\r\n\r\n"
@@ -327,17 +359,27 @@ void TvrUpdLoader::ConfigurarConexaoServidorVr4(TvrUpdConexaoVr4* Conexao, bool&
                               "Por favor, contate o seu suporte de rede.",
                           Log);
   }
-  if (Conexao->EstourouTempo()) {
+  if (Conexao.EstourouTempo()) {
     throw TvrUpdException("Erro ao acessar o servidor de aplicação. Causa: TimeOut. Tempo: " +
                               std::to_string(oUpdIni->TimeoutConexaoServidorAplicacao()) + " segundos.",
                           Log);
   }
-  if (!Conexao->Erros.empty()) {
-    throw TvrUpdException("Erro ao acessar o servidor de aplicação. Mensagem de erro: \"" + Conexao->Erros + "\".",
+  if (!Conexao.Erros.empty()) {
+    throw TvrUpdException("Erro ao acessar o servidor de aplicação. Mensagem de erro: \"" + Conexao.Erros + "\".",
                           Log);
   }
-  Conectado = true;
-  Log.Adicionar("FIM - ConfigurarConexaoServidorVr4");
+}
+
+void TvrUpdLoader::FillCommonFields(TvrUpdConexaoVr4& Conexao, const ServerSettings& Settings) {
+  Conexao.CdSistema = CdSistema;
+  Conexao.CdSistemaGenerico = CdSistemaGenerico;
+  Conexao.CdLocalUpdate = CdLocalUpdate;
+  Conexao.Log = &Log;
+  Conexao.SetTipoConexao(Settings.kind);
+  Conexao.TimeoutTesteRedeMs = oUpdIni->TimeoutTesteRede();
+  Conexao.TimeoutSegundos = oUpdIni->TimeoutConexaoServidorAplicacao();
+  Conexao.StatusForm = StatusForm;
+  Conexao.PodeBalancear = Settings.mayBalance;
 }
 
 void TvrUpdLoader::PegueDadosRequisitosServidor(std::string& Requisitos) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -63,6 +64,250 @@ void AcrescenteCampo(std::string& Linha, std::string_view Valor, std::string_vie
 
 std::string Texto(TvrQuery& Query, std::string_view Campo) { return Query.FieldByName(Campo)->AsString(); }
 
+// What one reading of the requirements is for: the schema, the codes of the
+// system, of the generic system and of the update location, and the layout.
+struct RequirementsRequest {
+  const std::string& schema;
+  std::int32_t system;
+  std::int32_t genericSystem;
+  std::int32_t localUpdate;
+  std::int32_t format;
+  // The two system codes as the log lines write them.
+  std::string systemText;
+  std::string genericText;
+};
+
+// What "ruziLocalUpdate" gave: the first location of each system, and the
+// further locations and their flags of the last row read.
+struct UpdateLocations {
+  LocalDoSistema ofSystem;
+  LocalDoSistema ofGeneric;
+  bool anyRow = false;
+  std::string second, third, flag1, flag2, flag3;
+};
+
+// What "ruziObjetoUpdate" gave: the requirement lines, each ended by CR LF,
+// their number, and whether objects of each system came.
+struct UpdateObjects {
+  std::string lines;
+  std::size_t count = 0;
+  bool ofSystem = false;
+  bool ofGeneric = false;
+};
+
+// The statement of the update locations: the columns of the layout, the
+// default location or the configured one.
+std::vector<std::string> UpdateLocationsStatement(const RequirementsRequest& request) {
+  std::vector<std::string> sql = {
+      "select",         " LU.CDSISTEMA,", " LU.CDLOCALUPDATE,", " LU.DELOCALUPDATE,",
+      " LU.DEUSUARIO,", " LU.DESENHA,",   " LU.FLDEFAULT,",     " LU.DTCONFIGURACAO"};
+  if (request.format >= 2)
+    sql.insert(sql.end(), {" ,LU.deLocalUpdate2", " ,LU.flDisponivel1", " ,LU.flDisponivel2"});
+  if (request.format == 4) sql.insert(sql.end(), {" ,LU.deLocalUpdate3", " ,LU.flDisponivel3"});
+  sql.insert(sql.end(), {"from", QualifiqueTabela("ruziLocalUpdate", request.schema) + " LU", "where",
+                         " (LU.cdSistema = :cdSistema", "  or LU.cdSistema = :cdSistemaGenerico)"});
+  sql.push_back(request.localUpdate < 0 ? " and LU.flDefault = :flDefault"
+                                        : " and LU.cdLocalUpdate = :cdLocalUpdate");
+  // The last row read gives the further locations and their flags: the
+  // system's own row comes last (the generic system's code is lower).
+  sql.push_back("order by LU.cdSistema");
+  return sql;
+}
+
+// The update locations of both systems: a later row overwrites what an
+// earlier one set.
+UpdateLocations SelectUpdateLocations(TvrQuery& query, const RequirementsRequest& request, LogDaRotina& log) {
+  log.D("INICIO - Selecionado LOCAL UPDATE...");
+  UpdateLocations locations;
+  query.SetSQL(UpdateLocationsStatement(request));
+  query.ParamByName("cdSistema")->AsInteger(request.system);
+  query.ParamByName("cdSistemaGenerico")->AsInteger(request.genericSystem);
+  if (request.localUpdate < 0) {
+    query.ParamByName("flDefault")->AsFixedChar("S");
+  } else {
+    query.ParamByName("cdLocalUpdate")->AsInteger(request.localUpdate);
+  }
+  query.Open();
+  query.FetchAll();
+  log.D("Consulta OK");
+  log.D(std::to_string(query.RecordCount()) + " registro(s) selecionado(s)");
+  log.D("Processado dados...");
+  for (query.First(); !query.Eof(); query.Next()) {
+    const std::int32_t cdSistemaLinha = query.FieldByName("cdSistema")->AsInteger();
+    LocalDoSistema* local = nullptr;
+    if (cdSistemaLinha == request.system) {
+      local = &locations.ofSystem;
+      log.D("Local update do sistema \"" + request.systemText + "\" encontrado");
+    } else if (cdSistemaLinha == request.genericSystem) {
+      local = &locations.ofGeneric;
+      log.D("Local update do sistema genérico \"" + request.genericText + "\" encontrado");
+    }
+    if (local != nullptr) {
+      *local = {Texto(query, "deLocalUpdate"), Texto(query, "deUsuario"), Texto(query, "deSenha"), true};
+    }
+    locations.anyRow = true;
+    if (request.format >= 2) {
+      locations.second = Texto(query, "deLocalUpdate2");
+      locations.flag1 = query.FieldByName("flDisponivel1")->IsNull() ? "S" : Texto(query, "flDisponivel1");
+      locations.flag2 = query.FieldByName("flDisponivel2")->IsNull() ? "N" : Texto(query, "flDisponivel2");
+    }
+    if (request.format == 4) {
+      locations.third = Texto(query, "deLocalUpdate3");
+      locations.flag3 = query.FieldByName("flDisponivel3")->IsNull() ? "N" : Texto(query, "flDisponivel3");
+    }
+  }
+  log.D("Dados processados");
+  query.Close();
+  log.D("FIM - Selecionado LOCAL UPDATE...");
+  return locations;
+}
+
+// The columns of an object's row that its line copies, in the order of the
+// line, found at the first row; they stay while the result is open.
+struct ObjectColumns {
+  static constexpr const char* kNames[] = {"cdSistema",     "nuSeqObjeto", "nmObjeto",      "nmLocalDestino",
+                                           "nmLocalOrigem", "nuControle",  "cdTipoOperacao"};
+
+  explicit ObjectColumns(TvrQuery& query)
+      : object(query.FieldByName("nmObjeto")), system(query.FieldByName("cdSistema")) {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) leading[i] = query.FieldByName(kNames[i]);
+    crc = query.FieldByName("nuCRC");
+  }
+
+  DbField* object;
+  DbField* system;
+  DbField* leading[std::size(kNames)] = {};
+  DbField* crc = nullptr;
+};
+
+// The requirement line of the current row, appended to the objects' lines:
+// the row's own values, the first location of its system, its CRC, and in
+// the later layouts the further locations and the flags.
+void AppendObjectLine(const ObjectColumns& columns, const RequirementsRequest& request,
+                      const UpdateLocations& locations, UpdateObjects& objects) {
+  const std::string_view objeto = columns.object->AsView();
+  const std::string_view sistemaLinha = columns.system->AsView();
+  std::string& linha = objects.lines;
+  const auto campo = [&](std::string_view valor, std::string_view nome) {
+    AcrescenteCampo(linha, valor, nome, objeto, sistemaLinha);
+  };
+  for (std::size_t i = 0; i < std::size(ObjectColumns::kNames); ++i) {
+    campo(columns.leading[i]->AsView(), ObjectColumns::kNames[i]);
+    linha += ';';
+  }
+  const std::int32_t cdSistemaLinha = columns.system->AsInteger();
+  const LocalDoSistema* local = nullptr;
+  if (cdSistemaLinha == request.system) {
+    local = &locations.ofSystem;
+    objects.ofSystem = true;
+  } else if (cdSistemaLinha == request.genericSystem) {
+    local = &locations.ofGeneric;
+    objects.ofGeneric = true;
+  }
+  if (local != nullptr) {
+    campo(local->Local, "deLocalUpdate");
+    linha += ';';
+    campo(local->Usuario, "deUsuario");
+    linha += ';';
+    campo(local->Senha, "deSenha");
+    linha += ';';
+  }
+  campo(columns.crc->AsView(), "nuCRC");
+  if (request.format >= 2 && locations.anyRow) {
+    const std::pair<const std::string*, const char*> demais[] = {{&locations.second, "deLocalUpdate2"},
+                                                                 {&locations.third, "deLocalUpdate3"},
+                                                                 {&locations.flag1, "flDisponivel1"},
+                                                                 {&locations.flag2, "flDisponivel2"},
+                                                                 {&locations.flag3, "flDisponivel3"}};
+    for (const auto& [valor, nome] : demais) {
+      if (request.format != 4 && (valor == &locations.third || valor == &locations.flag3)) continue;
+      linha += ';';
+      campo(*valor, nome);
+    }
+  }
+  linha += "\r\n";
+  ++objects.count;
+}
+
+// The objects of both systems, ordered by system and sequence, as
+// requirement lines.
+UpdateObjects SelectUpdateObjects(TvrQuery& query, const RequirementsRequest& request,
+                                  const UpdateLocations& locations, LogDaRotina& log) {
+  log.D("INICIO - Selecionando OBJETO UPDATE...");
+  query.SetSQL({"select", " OU.CDSISTEMA,", " OU.CDOBJETOUPDATE,", " OU.NMOBJETO,", " OU.NUSEQOBJETO,",
+                " OU.NMLOCALDESTINO,", " OU.NMLOCALORIGEM,", " OU.NUCONTROLE,", " OU.CDTIPOOPERACAO,",
+                " OU.DTCONFIGURACAO,", " OU.NUCRC", "from",
+                QualifiqueTabela("ruziObjetoUpdate", request.schema) + " OU", "where",
+                " (OU.cdSistema = :cdSistema", "  or OU.cdSistema = :cdSistemaGenerico)", "order by",
+                " OU.cdSistema, OU.nuSeqObjeto"});
+  query.ParamByName("cdSistema")->AsInteger(request.system);
+  query.ParamByName("cdSistemaGenerico")->AsInteger(request.genericSystem);
+  query.Open();
+  query.FetchAll();
+  log.D("Consulta OK");
+  log.D(std::to_string(query.RecordCount()) + " registro(s) selecionado(s)");
+  log.D("Carregando dados da consulta...");
+  // The lines go straight into the text handed back.
+  UpdateObjects objects;
+  std::optional<ObjectColumns> columns;
+  for (query.First(); !query.Eof(); query.Next()) {
+    if (!columns) columns.emplace(query);
+    AppendObjectLine(*columns, request, locations, objects);
+  }
+  query.Close();
+  if (objects.ofSystem) log.D("Objetos do sistema \"" + request.systemText + "\" encontrados");
+  if (objects.ofGeneric) log.D("Objetos do sistema genérico \"" + request.genericText + "\" encontrados");
+  log.D("Dados carregados");
+  log.D("FIM - Selecionando OBJETO UPDATE...");
+  return objects;
+}
+
+// Objects of a system need that system's location; no objects at all is an
+// error too, and only generic ones a warning. An error becomes the routine's
+// error text.
+void CheckConsistency(const RequirementsRequest& request, const UpdateLocations& locations,
+                      const UpdateObjects& objects, LogDaRotina& log, std::string& Erro) {
+  log.D("Verificando a consistência dos dados...");
+  const std::string& sistema = request.systemText;
+  const std::string& generico = request.genericText;
+  if (!objects.ofSystem && objects.count > 0) {
+    log.D("ATENÇÃO!!! O Sistema \"" + sistema + "\" não possui objetos update cadastrados. Foram encontrados " +
+          "apenas objetos update do sistema genérico \"" + generico + "\".");
+  }
+  if (!objects.ofSystem && !objects.ofGeneric) {
+    log.E("Os objetos não foram cadastrados para o sistema \"" + sistema + "\" e o" + " sistema genérico \"" +
+              generico + "\"",
+          Erro);
+  } else if (objects.ofSystem && !locations.ofSystem.Encontrado) {
+    log.E(request.localUpdate < 0
+              ? "Nenhum local update cadastrado ou não existe um local update default para o sistema \"" + sistema +
+                    "\""
+              : "O local de update do sistema não foi encontrado. Sistema: " + sistema + ". Local update: " +
+                    std::to_string(request.localUpdate) + ". Verifique se o local update " +
+                    "foi cadastrado para este sistema",
+          Erro);
+  } else if (objects.ofGeneric && !locations.ofGeneric.Encontrado) {
+    log.E(request.localUpdate < 0
+              ? "Nenhum local update cadastrado ou não existe um local update default para o "
+                "sistema genérico \"" +
+                    generico + "\""
+              : "O local de update do sistema genérico não foi encontrado. Sistema genérico: " + generico +
+                    ". Local update: " + std::to_string(request.localUpdate) + ". Verifique se o local update " +
+                    "foi cadastrado para o sistema genérico",
+          Erro);
+  }
+}
+
+// The lines become the requirement text.
+void HandBack(UpdateObjects& objects, LogDaRotina& log, std::string& Requisitos) {
+  log.D("Dados OK");
+  log.D("Contando registros...");
+  log.D(std::to_string(objects.count) + " registro(s) carregado(s)");
+  log.D("Retornando os dados...");
+  Requisitos = std::move(objects.lines);
+  log.D("Consulta ao banco de dados OK");
+}
+
 }  // namespace
 
 bool EsquemaValido(std::string_view Esquema) {
@@ -103,184 +348,20 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
   Erro.clear();
   LogDaRotina log;
   log.L("INICIO - GetDadosRequisitosBanco...");
-  const std::string sistema = std::to_string(CdSistema);
-  const std::string generico = std::to_string(CdSistemaGenerico);
+  const RequirementsRequest request{Esquema,
+                                    CdSistema,
+                                    CdSistemaGenerico,
+                                    CdLocalUpdate,
+                                    Formato,
+                                    std::to_string(CdSistema),
+                                    std::to_string(CdSistemaGenerico)};
   try {
     TvrQuery query;
     query.SetDatabase(&Database);
-
-    log.D("INICIO - Selecionado LOCAL UPDATE...");
-    LocalDoSistema doSistema, doGenerico;
-    bool leuLocal = false;
-    std::string local2, local3, flag1, flag2, flag3;
-    std::vector<std::string> sql = {
-        "select",         " LU.CDSISTEMA,", " LU.CDLOCALUPDATE,", " LU.DELOCALUPDATE,",
-        " LU.DEUSUARIO,", " LU.DESENHA,",   " LU.FLDEFAULT,",     " LU.DTCONFIGURACAO"};
-    if (Formato >= 2)
-      sql.insert(sql.end(), {" ,LU.deLocalUpdate2", " ,LU.flDisponivel1", " ,LU.flDisponivel2"});
-    if (Formato == 4) sql.insert(sql.end(), {" ,LU.deLocalUpdate3", " ,LU.flDisponivel3"});
-    sql.insert(sql.end(), {"from", QualifiqueTabela("ruziLocalUpdate", Esquema) + " LU", "where",
-                           " (LU.cdSistema = :cdSistema", "  or LU.cdSistema = :cdSistemaGenerico)"});
-    sql.push_back(CdLocalUpdate < 0 ? " and LU.flDefault = :flDefault"
-                                    : " and LU.cdLocalUpdate = :cdLocalUpdate");
-    // The last row read gives the further locations and their flags: the
-    // system's own row comes last (the generic system's code is lower).
-    sql.push_back("order by LU.cdSistema");
-    query.SetSQL(sql);
-    query.ParamByName("cdSistema")->AsInteger(CdSistema);
-    query.ParamByName("cdSistemaGenerico")->AsInteger(CdSistemaGenerico);
-    if (CdLocalUpdate < 0) {
-      query.ParamByName("flDefault")->AsFixedChar("S");
-    } else {
-      query.ParamByName("cdLocalUpdate")->AsInteger(CdLocalUpdate);
-    }
-    query.Open();
-    query.FetchAll();
-    log.D("Consulta OK");
-    log.D(std::to_string(query.RecordCount()) + " registro(s) selecionado(s)");
-    log.D("Processado dados...");
-    for (query.First(); !query.Eof(); query.Next()) {
-      const std::int32_t cdSistemaLinha = query.FieldByName("cdSistema")->AsInteger();
-      LocalDoSistema* local = nullptr;
-      if (cdSistemaLinha == CdSistema) {
-        local = &doSistema;
-        log.D("Local update do sistema \"" + sistema + "\" encontrado");
-      } else if (cdSistemaLinha == CdSistemaGenerico) {
-        local = &doGenerico;
-        log.D("Local update do sistema genérico \"" + generico + "\" encontrado");
-      }
-      if (local != nullptr) {
-        *local = {Texto(query, "deLocalUpdate"), Texto(query, "deUsuario"), Texto(query, "deSenha"), true};
-      }
-      leuLocal = true;
-      if (Formato >= 2) {
-        local2 = Texto(query, "deLocalUpdate2");
-        flag1 = query.FieldByName("flDisponivel1")->IsNull() ? "S" : Texto(query, "flDisponivel1");
-        flag2 = query.FieldByName("flDisponivel2")->IsNull() ? "N" : Texto(query, "flDisponivel2");
-      }
-      if (Formato == 4) {
-        local3 = Texto(query, "deLocalUpdate3");
-        flag3 = query.FieldByName("flDisponivel3")->IsNull() ? "N" : Texto(query, "flDisponivel3");
-      }
-    }
-    log.D("Dados processados");
-    query.Close();
-    log.D("FIM - Selecionado LOCAL UPDATE...");
-
-    log.D("INICIO - Selecionando OBJETO UPDATE...");
-    query.SetSQL({"select", " OU.CDSISTEMA,", " OU.CDOBJETOUPDATE,", " OU.NMOBJETO,", " OU.NUSEQOBJETO,",
-                  " OU.NMLOCALDESTINO,", " OU.NMLOCALORIGEM,", " OU.NUCONTROLE,", " OU.CDTIPOOPERACAO,",
-                  " OU.DTCONFIGURACAO,", " OU.NUCRC", "from",
-                  QualifiqueTabela("ruziObjetoUpdate", Esquema) + " OU", "where",
-                  " (OU.cdSistema = :cdSistema", "  or OU.cdSistema = :cdSistemaGenerico)", "order by",
-                  " OU.cdSistema, OU.nuSeqObjeto"});
-    query.ParamByName("cdSistema")->AsInteger(CdSistema);
-    query.ParamByName("cdSistemaGenerico")->AsInteger(CdSistemaGenerico);
-    query.Open();
-    query.FetchAll();
-    log.D("Consulta OK");
-    log.D(std::to_string(query.RecordCount()) + " registro(s) selecionado(s)");
-    log.D("Carregando dados da consulta...");
-    bool objetosDoSistema = false, objetosDoGenerico = false;
-    // The lines go straight into the text handed back; the columns are
-    // found at the first row, in the order a row reads them, and stay while
-    // the result is open.
-    std::string requisitos;
-    std::size_t carregados = 0;
-    static constexpr const char* kColunas[] = {"cdSistema",     "nuSeqObjeto", "nmObjeto",      "nmLocalDestino",
-                                               "nmLocalOrigem", "nuControle",  "cdTipoOperacao"};
-    DbField* colunas[std::size(kColunas)] = {};
-    DbField *colunaObjeto = nullptr, *colunaSistema = nullptr, *colunaCRC = nullptr;
-    for (query.First(); !query.Eof(); query.Next()) {
-      if (colunaCRC == nullptr) {
-        colunaObjeto = query.FieldByName("nmObjeto");
-        colunaSistema = query.FieldByName("cdSistema");
-        for (std::size_t i = 0; i < std::size(kColunas); ++i) colunas[i] = query.FieldByName(kColunas[i]);
-        colunaCRC = query.FieldByName("nuCRC");
-      }
-      const std::string_view objeto = colunaObjeto->AsView();
-      const std::string_view sistemaLinha = colunaSistema->AsView();
-      std::string& linha = requisitos;
-      const auto campo = [&](std::string_view valor, std::string_view nome) {
-        AcrescenteCampo(linha, valor, nome, objeto, sistemaLinha);
-      };
-      for (std::size_t i = 0; i < std::size(kColunas); ++i) {
-        campo(colunas[i]->AsView(), kColunas[i]);
-        linha += ';';
-      }
-      const std::int32_t cdSistemaLinha = colunaSistema->AsInteger();
-      const LocalDoSistema* local = nullptr;
-      if (cdSistemaLinha == CdSistema) {
-        local = &doSistema;
-        objetosDoSistema = true;
-      } else if (cdSistemaLinha == CdSistemaGenerico) {
-        local = &doGenerico;
-        objetosDoGenerico = true;
-      }
-      if (local != nullptr) {
-        campo(local->Local, "deLocalUpdate");
-        linha += ';';
-        campo(local->Usuario, "deUsuario");
-        linha += ';';
-        campo(local->Senha, "deSenha");
-        linha += ';';
-      }
-      campo(colunaCRC->AsView(), "nuCRC");
-      if (Formato >= 2 && leuLocal) {
-        const std::pair<const std::string*, const char*> demais[] = {
-            {&local2, "deLocalUpdate2"}, {&local3, "deLocalUpdate3"}, {&flag1, "flDisponivel1"},
-            {&flag2, "flDisponivel2"},   {&flag3, "flDisponivel3"}};
-        for (const auto& [valor, nome] : demais) {
-          if (Formato != 4 && (valor == &local3 || valor == &flag3)) continue;
-          linha += ';';
-          campo(*valor, nome);
-        }
-      }
-      linha += "\r\n";
-      ++carregados;
-    }
-    query.Close();
-    if (objetosDoSistema) log.D("Objetos do sistema \"" + sistema + "\" encontrados");
-    if (objetosDoGenerico) log.D("Objetos do sistema genérico \"" + generico + "\" encontrados");
-    log.D("Dados carregados");
-    log.D("FIM - Selecionando OBJETO UPDATE...");
-    log.D("Verificando a consistência dos dados...");
-
-    if (!objetosDoSistema && carregados > 0) {
-      log.D("ATENÇÃO!!! O Sistema \"" + sistema +
-            "\" não possui objetos update cadastrados. Foram encontrados " +
-            "apenas objetos update do sistema genérico \"" + generico + "\".");
-    }
-    if (!objetosDoSistema && !objetosDoGenerico) {
-      log.E("Os objetos não foram cadastrados para o sistema \"" + sistema + "\" e o" +
-                " sistema genérico \"" + generico + "\"",
-            Erro);
-    } else if (objetosDoSistema && !doSistema.Encontrado) {
-      log.E(CdLocalUpdate < 0
-                ? "Nenhum local update cadastrado ou não existe um local update default para o sistema \"" +
-                      sistema + "\""
-                : "O local de update do sistema não foi encontrado. Sistema: " + sistema +
-                      ". Local update: " + std::to_string(CdLocalUpdate) + ". Verifique se o local update " +
-                      "foi cadastrado para este sistema",
-            Erro);
-    } else if (objetosDoGenerico && !doGenerico.Encontrado) {
-      log.E(CdLocalUpdate < 0
-                ? "Nenhum local update cadastrado ou não existe um local update default para o "
-                  "sistema genérico \"" +
-                      generico + "\""
-                : "O local de update do sistema genérico não foi encontrado. Sistema genérico: " + generico +
-                      ". Local update: " + std::to_string(CdLocalUpdate) + ". Verifique se o local update " +
-                      "foi cadastrado para o sistema genérico",
-            Erro);
-    }
-    if (Erro.empty()) {
-      log.D("Dados OK");
-      log.D("Contando registros...");
-      log.D(std::to_string(carregados) + " registro(s) carregado(s)");
-      log.D("Retornando os dados...");
-      Requisitos = std::move(requisitos);
-      log.D("Consulta ao banco de dados OK");
-    }
+    const UpdateLocations locations = SelectUpdateLocations(query, request, log);
+    UpdateObjects objects = SelectUpdateObjects(query, request, locations, log);
+    CheckConsistency(request, locations, objects, log, Erro);
+    if (Erro.empty()) HandBack(objects, log, Requisitos);
   } catch (const std::exception& e) {
     Requisitos.clear();
     log.E(e.what(), Erro);

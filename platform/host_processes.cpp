@@ -264,25 +264,6 @@ std::vector<std::string> ReadProcessList(const std::string& file) {
   return list;
 }
 
-// The working folder of process `pid`; empty when it cannot be read.
-std::string ProcessWorkingFolder(int pid) {
-  const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
-  return std::string(buffer, static_cast<size_t>(n));
-}
-
-// The folder process `pid` was started in as its starter gave it (PWD of
-// the environment it was started with, which a shell sets); empty when none
-// was given.
-std::string ProcessStartFolder(int pid) {
-  for (const std::string& entry : ReadProcessList("/proc/" + std::to_string(pid) + "/environ")) {
-    if (entry.starts_with("PWD=/")) return entry.substr(4);
-  }
-  return std::string();
-}
-
 // The last component of the host path `path`.
 std::string_view LastName(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -312,31 +293,56 @@ std::string RunnableProgram(const std::string& path) {
   return CanonicalPath(path);
 }
 
-// The program env runs when a "#!" line hands it `rest`, the one argument
-// the system gives it: the program of that name, found as env finds it (on
-// the search path unless the name holds a slash; ours stands for the
-// script's, which the program that starts it hands on). With -S the
-// argument is split into words, and the first that is no option and no
-// NAME=value setting is the program's name.
-std::string ProgramEnvRuns(std::string_view rest) {
+// How env starts the script when a "#!" line hands it `rest`, the one
+// argument the system gives it: the program of that name, found as env
+// finds it (on the search path unless the name holds a slash; ours stands
+// for the script's, which the program that starts it hands on), with the
+// script after the name. With -S the argument is split into words: the first
+// that is no option and no NAME=value setting is the program's name, and the
+// words after it come before the script.
+ScriptStart ProgramEnvRuns(std::string_view rest) {
   std::string_view name = rest;
+  std::size_t wordsAfterName = 0;
   if (rest.starts_with("-S")) {
     rest.remove_prefix(2);
     for (name = NextWord(rest); !name.empty() && (name.front() == '-' || name.find('=') != std::string_view::npos);
          name = NextWord(rest)) {
     }
+    for (std::string_view remaining = rest; !NextWord(remaining).empty();) ++wordsAfterName;
   }
-  if (name.empty() || name.front() == '-' || name.find('=') != std::string_view::npos) return std::string();
-  if (name.find('/') != std::string_view::npos) return RunnableProgram(std::string(name));
-  const char* searchPath = std::getenv("PATH");
-  std::string_view folders = searchPath != nullptr ? searchPath : "/bin:/usr/bin";
-  while (!folders.empty()) {
-    const size_t colon = std::min(folders.find(':'), folders.size());
-    const std::string program = RunnableProgram(std::string(folders.substr(0, colon)) + "/" + std::string(name));
-    if (!program.empty()) return program;
-    folders.remove_prefix(std::min(colon + 1, folders.size()));
+  if (name.empty() || name.front() == '-' || name.find('=') != std::string_view::npos) return {};
+  std::string program;
+  if (name.find('/') != std::string_view::npos) {
+    program = RunnableProgram(std::string(name));
+  } else {
+    const char* searchPath = std::getenv("PATH");
+    std::string_view folders = searchPath != nullptr ? searchPath : "/bin:/usr/bin";
+    while (program.empty() && !folders.empty()) {
+      const size_t colon = std::min(folders.find(':'), folders.size());
+      program = RunnableProgram(std::string(folders.substr(0, colon)) + "/" + std::string(name));
+      folders.remove_prefix(std::min(colon + 1, folders.size()));
+    }
   }
-  return std::string();
+  if (program.empty()) return {};
+  return ScriptStart{program, 1 + wordsAfterName};
+}
+
+// True when one of the open files of the process whose /proc folder is
+// `proc` is the file `file` (its device and inode).
+bool HoldsFileOpen(const std::string& proc, const struct stat& file) {
+  const UniqueDir descriptors(::opendir((proc + "/fd").c_str()));
+  if (!descriptors.Valid()) return false;
+  while (const dirent* entry = ::readdir(descriptors.Get())) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    // Each entry leads to what the descriptor is open on, whatever its name
+    // is now, without opening it again.
+    struct stat target {};
+    if (::fstatat(::dirfd(descriptors.Get()), entry->d_name, &target, 0) == 0 && target.st_dev == file.st_dev &&
+        target.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -346,55 +352,74 @@ std::vector<std::string> ProcessArguments(int pid) {
   return ReadProcessList("/proc/" + std::to_string(pid) + "/cmdline");
 }
 
-std::string ScriptInterpreter(const std::string& hostPath) {
+bool ProcessOfOurUser(int pid) {
+  if (pid <= 0) return false;
+  // "Uid:" and the real, effective, saved and file-system ids, among the
+  // first lines of the process's status.
+  std::string status;
+  std::int64_t size = 0;
+  if (ReadFileStart("/proc/" + std::to_string(pid) + "/status", 4096, status, size) != 0) return false;
+  const size_t line = status.find("\nUid:");
+  if (line == std::string::npos) return false;
+  const char* text = status.c_str() + line + 5;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long real = std::strtoul(text, &end, 10);
+  if (end == text || errno != 0) return false;
+  text = end;
+  const unsigned long effective = std::strtoul(text, &end, 10);
+  if (end == text || errno != 0) return false;
+  return real == ::getuid() && effective == ::geteuid();
+}
+
+ScriptStart HowScriptStarts(const std::string& hostPath) {
   // A script started through a link is run as the file it leads to; the
   // system reads no more of a "#!" line than 256 bytes.
   std::string head;
   std::int64_t size = 0;
-  if (ReadFileStart(CanonicalPath(hostPath), 256, head, size) != 0) return std::string();
+  if (ReadFileStart(CanonicalPath(hostPath), 256, head, size) != 0) return {};
   std::string_view line(head);
-  if (!line.starts_with("#!")) return std::string();
+  if (!line.starts_with("#!")) return {};
   line = line.substr(2, line.find('\n') == std::string_view::npos ? std::string_view::npos : line.find('\n') - 2);
   // The interpreter, then the one argument the system hands it: the rest of
   // the line without the blanks around it.
   const std::string program = RunnableProgram(std::string(NextWord(line)));
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
-  return LastName(program) == "env" ? ProgramEnvRuns(line) : program;
+  if (program.empty()) return {};
+  if (LastName(program) == "env") return ProgramEnvRuns(line);
+  return ScriptStart{program, line.empty() ? std::size_t{1} : std::size_t{2}};
 }
 
-bool ProcessArgumentNamesFile(int pid, const std::string& hostPath) {
+std::string ScriptInterpreter(const std::string& hostPath) { return HowScriptStarts(hostPath).interpreter; }
+
+std::size_t ShellScriptOperand(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--" || argument == "-") return i + 1 < arguments.size() ? i + 1 : 0;
+    if (argument.size() < 2 || (argument.front() != '-' && argument.front() != '+')) return i;
+    if (argument[1] == '-') continue;
+    if (argument.front() == '-' && argument.find_first_of("cs", 1) != std::string::npos) return 0;
+    i += static_cast<std::size_t>(std::count(argument.begin() + 1, argument.end(), 'o') +
+                                  std::count(argument.begin() + 1, argument.end(), 'O'));
+  }
+  return 0;
+}
+
+bool ProcessRunsScript(int pid, const std::string& hostPath, std::size_t scriptArgument) {
   struct stat file {};
   if (pid <= 0 || ::stat(hostPath.c_str(), &file) != 0) return false;
-  enum class Leads { Nowhere, ToTheFile, Elsewhere };
-  const auto leads = [&file](const std::string& path) {
-    struct stat named {};
-    if (::stat(path.c_str(), &named) != 0) return Leads::Nowhere;
-    return named.st_dev == file.st_dev && named.st_ino == file.st_ino ? Leads::ToTheFile : Leads::Elsewhere;
-  };
-  const std::string_view name = LastName(hostPath);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (HoldsFileOpen(proc, file)) return true;
   const std::vector<std::string> arguments = ProcessArguments(pid);
-  std::string folders[2];  // where it started, where it is now: read when first needed
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument.empty() || LastName(argument) != name) continue;
-    if (argument.front() == '/') {
-      if (leads(argument) == Leads::ToTheFile) return true;
-      continue;
-    }
-    if (folders[1].empty()) {
-      folders[1] = ProcessWorkingFolder(pid);
-      if (folders[1].empty()) return false;  // gone
-      folders[0] = ProcessStartFolder(pid);
-    }
-    bool elsewhere = false;
-    for (const std::string& folder : folders) {
-      if (folder.empty()) continue;
-      const Leads found = leads(folder + "/" + argument);
-      if (found == Leads::ToTheFile) return true;
-      elsewhere = elsewhere || found == Leads::Elsewhere;
-    }
-    if (!elsewhere) return true;  // it leads nowhere from either: by its name
+  for (const std::size_t place : {scriptArgument, ShellScriptOperand(arguments)}) {
+    if (place == 0 || place >= arguments.size() || arguments[place].empty()) continue;
+    const std::string& argument = arguments[place];
+    // The process's working folder as the system holds it: the entry leads
+    // to the folder itself, wherever it is now.
+    const std::string path = argument.front() == '/' ? argument : proc + "/cwd/" + argument;
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino) return true;
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Starting programs, the running processes and the waits of the main thread.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,26 +64,51 @@ std::string ProcessImagePath(int pid);
 // is gone, has ended or is not ours to inspect.
 std::vector<std::string> ProcessArguments(int pid);
 
-// The program that runs the script `hostPath` when it is started: the
-// interpreter its "#!" first line names, with every link resolved (a
-// "#!/bin/sh" script runs as the file /bin/sh leads to). A line that runs
-// env ("#!/usr/bin/env NAME", or "#!/usr/bin/env -S" with options and
-// settings before NAME) names the program NAME that env finds on our search
-// path. The empty text
-// when the file is no script, cannot be read, or names no program that can
-// be run (a relative or missing one).
+// True when process `pid` runs as the user we run as: its real user id is
+// ours and its effective user id is ours (read from what the system states
+// of the process, not from who owns its entry). False when it is gone or
+// cannot be read.
+bool ProcessOfOurUser(int pid);
+
+// How the system runs the script `hostPath` when it is started: the program
+// that runs it (its interpreter) and the place of the script's path among
+// that program's arguments. A "#!" line hands the interpreter the rest of
+// the line, when there is any, as one argument and then the script
+// (argument 1 or 2); env, run by "#!/usr/bin/env NAME" or
+// "#!/usr/bin/env -S ...", starts NAME with the words that follow NAME and
+// then the script.
+struct ScriptStart {
+  // Every link resolved (a "#!/bin/sh" script runs as the file /bin/sh
+  // leads to); for env, the program NAME that env finds on our search path.
+  // The empty text when the file is no script, cannot be read, or names no
+  // program that can be run (a relative or missing one).
+  std::string interpreter;
+  std::size_t scriptArgument = 0;  // 0 when there is no interpreter
+};
+ScriptStart HowScriptStarts(const std::string& hostPath);
+
+// HowScriptStarts(hostPath).interpreter.
 std::string ScriptInterpreter(const std::string& hostPath);
 
-// True when an argument of process `pid` after its own name names the
-// file `hostPath` (a full host path with every link resolved) and its file
-// name is that file's. A full path names it when it leads to that file (the
-// same device and inode). A relative one is taken from the folder the
-// process started in, where that is known (the folder its starter gave it
-// in PWD: a shell does), and from the folder it is in now: it names the file
-// when it leads to it from either, not when it leads only to another file,
-// and, when it leads nowhere from both (the process has changed folder and
-// did not say where it started), by its file name alone.
-bool ProcessArgumentNamesFile(int pid, const std::string& hostPath);
+// The place of the script among `arguments` (argv) as a shell takes it: the
+// first operand after the options. A word of options that starts with "-"
+// or "+" names, for each o (or O) in it, an option in the next argument;
+// "--" or "-" ends the options; a long option ("--posix") stands alone.
+// None (0) when the options say the shell reads no script file: -c (a
+// command text, whose operands are only handed to it) or -s (its standard
+// input).
+std::size_t ShellScriptOperand(const std::vector<std::string>& arguments);
+
+// True when process `pid` runs the script `hostPath` (a full host path with
+// every link resolved), decided by the file itself (its device and inode):
+// the process holds that file open (a shell keeps the script it reads
+// open), or an argument that hands it a script leads to that file under
+// whatever name: the argument at `scriptArgument` (where the system puts the
+// script, HowScriptStarts), or the script a shell would take from its
+// arguments (ShellScriptOperand: "sh -e FILE", "sh -o errexit FILE"). A relative argument is taken from the
+// process's working folder as the system reports it, never from what the
+// process's environment says.
+bool ProcessRunsScript(int pid, const std::string& hostPath, std::size_t scriptArgument);
 
 // Pauses the calling thread for `milliseconds`. Tests may replace the pause
 // with ReplacePause; the empty function restores the real one. Returns the

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/files/uvrUpdFileUtil.h"
 #include "core/text/TextLines.h"
 #include "core/text/Windows1252.h"
 #include "core/system/Exception.h"
@@ -27,6 +28,10 @@ std::string_view ValueAsRead(std::string_view value) {
   return value;
 }
 
+std::string ConfigurationTooLarge(const std::string& path, std::uint64_t size) {
+  return TextoArquivoNaoLido(path, MotivoGrandeDemais(size, kMaxConfigurationFile));
+}
+
 std::string_view TrimBlanks(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -39,6 +44,27 @@ namespace {
 // The configuration is rewritten in place of itself, on the disk before it
 // takes its name: a power failure leaves the old or the new file.
 const platform::ReplaceOptions kConfigurationWrite{.sync = true, .role = platform::FileRole::RewrittenFile};
+
+// Reads the configuration file `hostPath` (named `path` in messages) whole,
+// up to kMaxConfigurationFile: a larger one throws, unread. Returns 0 or the
+// error number of the read.
+int ReadConfiguration(const std::string& path, const std::string& hostPath, std::string& data,
+                      platform::ReadFileInfo& info) {
+  const int error = platform::ReadFileNoFollow(hostPath, data, &info, kMaxConfigurationFile);
+  if (error == EFBIG) throw Exception(ConfigurationTooLarge(path, static_cast<std::uint64_t>(info.identity.size)));
+  return error;
+}
+
+// The file's bytes for a rewrite: a missing file is empty when `missingIsEmpty`.
+// Throws when it cannot be read: writing then would replace keys unread.
+std::string ReadForRewrite(const std::string& path, const std::string& hostPath, bool missingIsEmpty) {
+  std::string data;
+  platform::ReadFileInfo info;
+  int error = ReadConfiguration(path, hostPath, data, info);
+  if (missingIsEmpty && (error == ENOENT || error == ENOTDIR)) error = 0;
+  if (error != 0) throw Exception("Erro ao ler o arquivo \"" + path + "\": " + platform::SystemErrorText(error));
+  return data;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   return platform::UpperCase(a) == platform::UpperCase(b);
@@ -245,11 +271,12 @@ IniFile::IniFile(std::string path, const IniFile& before) : IniFile(std::move(pa
 std::shared_ptr<const IniFile::Parse> IniFile::Parsed() const {
   std::lock_guard<std::mutex> guard(state_->lock);
   if (!state_->parse) {
-    // A file that cannot be read behaves as a missing one, which has no keys.
+    // A file that cannot be read behaves as a missing one, which has no keys;
+    // one past the bound is refused, and is looked at again at the next read.
     std::string hostPath = platform::ToHostPath(path_);
     std::string data;
     platform::ReadFileInfo info;
-    const bool found = platform::ReadFileNoFollow(hostPath, data, &info) == 0;
+    const bool found = ReadConfiguration(path_, hostPath, data, info) == 0;
     if (!found) data.clear();
     state_->parse = Parse::Of(std::move(hostPath), std::move(data), found,
                               found ? info.identity : platform::FileIdentity());
@@ -301,13 +328,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   if (platform::StatFile(hostPath, status) == 0 && status.isRegular && status.readOnly) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": o arquivo é somente leitura.");
   }
-  std::string data;
-  int readError = platform::ReadWholeFile(hostPath, data);
-  if (readError == ENOENT || readError == ENOTDIR) readError = 0;
-  if (readError != 0) {
-    // Writing now would replace the whole configuration with one key.
-    throw Exception("Erro ao ler o arquivo \"" + path_ + "\": " + platform::SystemErrorText(readError));
-  }
+  // A file that cannot be read is not written: that would replace the whole
+  // configuration with one key.
+  const std::string data = ReadForRewrite(path_, hostPath, true);
   const std::optional<std::string> written = WithKey(data, cleanSection, cleanKey, value);
   if (!written) {
     throw Exception("Não é possível gravar no arquivo \"" + path_ + "\" a chave \"" + std::string(key) +
@@ -335,6 +358,69 @@ void IniFile::ReplaceWith(std::string_view data) const {
   std::shared_ptr<const Parse> parse = Parse::Of(hostPath, std::string(data), true);
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->parse = std::move(parse);
+}
+
+void IniFile::ReplaceSection(std::string_view section, const std::vector<std::string>& lines) const {
+  // A line that would end early, or that the reader would take for a header,
+  // would put keys in another section.
+  const std::string cleanSection(TrimBlanks(section));
+  bool allowed = !cleanSection.empty() && cleanSection.find(']') == std::string::npos && !HasLineBreak(section);
+  for (const std::string& line : lines) {
+    std::string name;
+    allowed = allowed && !HasLineBreak(line) && !SectionHeader(line, name);
+  }
+  if (!allowed) {
+    throw Exception("Não é possível gravar no arquivo \"" + path_ + "\" a seção \"" + std::string(section) +
+                    "\": uma linha contém um caractere não permitido.");
+  }
+  const std::string hostPath = platform::ToHostPath(path_);
+  const std::string data = ReadForRewrite(path_, hostPath, false);
+  const std::optional<std::string> written = WithSectionReplaced(data, cleanSection, lines);
+  if (!written) {
+    throw Exception("Não é possível gravar no arquivo \"" + path_ + "\" a seção \"" + std::string(section) +
+                    "\": uma linha contém um caractere que não existe na codificação Windows-1252 do arquivo.");
+  }
+  if (*written == data) return;
+  const int error = platform::ReplaceFileContents(hostPath, *written, kConfigurationWrite);
+  if (error != 0) {
+    throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
+  }
+  std::shared_ptr<const Parse> parse = Parse::Of(hostPath, *written, true);
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->parse = std::move(parse);
+}
+
+std::optional<std::string> WithSectionReplaced(std::string_view data, std::string_view section,
+                                               const std::vector<std::string>& lines) {
+  const bool windows1252 = IsWindows1252File(data);
+  std::string added = "[" + std::string(section) + "]\r\n";
+  for (const std::string& line : lines) added += line + "\r\n";
+  if (windows1252) {
+    std::string encoded;
+    if (!Windows1252FromUtf8(added, encoded)) return std::nullopt;
+    added = std::move(encoded);
+  }
+  // The file without the section, each line kept with its own line break.
+  const size_t mark = data.substr(0, 3) == kUtf8Mark ? 3 : 0;
+  std::string result(data.substr(0, mark));
+  bool inSection = false;
+  for (const LineSpan& line : SplitLineSpans(data)) {
+    const std::string_view bytes = data.substr(line.start, line.end - line.start);
+    std::string name;
+    if (SectionHeader(windows1252 ? Utf8FromWindows1252(bytes) : std::string(bytes), name)) {
+      inSection = SameName(name, section);
+    }
+    if (!inSection) result += data.substr(line.start, line.next - line.start);
+  }
+  // An empty line before the section, unless the file has no line or ends
+  // with an empty one.
+  if (result.size() > mark) {
+    if (result.back() != '\n' && result.back() != '\r') result += "\r\n";
+    const size_t lastBreak = result.size() - (result.ends_with("\r\n") ? 2 : 1);
+    const char before = lastBreak > mark ? result[lastBreak - 1] : '\n';
+    if (before != '\n' && before != '\r') result += "\r\n";
+  }
+  return result + added;
 }
 
 bool ParseInteger(std::string_view texto, std::int32_t& valor) {

@@ -21,13 +21,31 @@
 //    line breaks, comments, spacing). The file is replaced through a temporary
 //    name and a rename, so a crash never leaves half a file. A read-only file
 //    is not written, nor one that exists but cannot be read (that would lose
-//    its other keys), nor a name or value that would break its line.
+//    its other keys), nor a name or value that would break its line;
+//  - a file of more than kMaxConfigurationFile bytes is refused unread:
+//    every read and write of it throws vr::Exception with the text
+//    'O arquivo "<path>" não foi lido: tem <n> bytes, mais que o limite de
+//    <kMaxConfigurationFile> bytes.', and the file stays as it is.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vr {
+
+// The largest configuration file the programs read: "vrCFG.ini" (and the
+// copies of it the loader keeps in log\), "zeb.ini", the certificate file
+// beside the loader. A configuration holds a few KiB; its balancer section,
+// the longest part the programs write, at most 32 balancers of two
+// addresses (about 132 KB with the longest values a reader takes). A file
+// planted in place of one (a sparse file costs its planter no disk) costs a
+// program no more than this.
+inline constexpr std::uint64_t kMaxConfigurationFile = std::uint64_t{1} << 20;
+
+// The text of a refused file of `size` bytes, past kMaxConfigurationFile.
+std::string ConfigurationTooLarge(const std::string& path, std::uint64_t size);
 
 // The start of `value` a reader of the configuration takes: at most 2,047
 // characters, never cutting a UTF-8 sequence in two.
@@ -66,6 +84,13 @@ class IniFile {
   // when the file cannot be written; it is then unchanged.
   void ReplaceWith(std::string_view data) const;
 
+  // Replaces the section `section` of the file with `lines` (WithSectionReplaced),
+  // through a temporary name and a rename; a file that would not change is
+  // not written. The file must be there. Throws vr::Exception when it cannot
+  // be read or written, or when a line would not read back as a line of the
+  // section; it is then unchanged.
+  void ReplaceSection(std::string_view section, const std::vector<std::string>& lines) const;
+
   // When the file is no longer the version parsed (another program or an
   // update installed another file there, or removed it), forgets the parse:
   // the next read parses the file as it is then. True when it did. One look
@@ -80,6 +105,17 @@ class IniFile {
   std::string path_;
   std::shared_ptr<State> state_;
 };
+
+// The bytes of an INI file with its section `section` replaced: every part
+// of the file the reader takes for that section (a header line of its name,
+// by the reading rules, and the lines up to the next header) left out, then
+// the section written at the end, its header and `lines`, each ended by
+// CR LF, after an empty line unless the file has no line or ends with an
+// empty one. Every other byte stays as it was. The new lines are written in
+// the file's encoding: nothing when the file is Windows-1252 text and they
+// hold a character that code page does not have.
+std::optional<std::string> WithSectionReplaced(std::string_view data, std::string_view section,
+                                               const std::vector<std::string>& lines);
 
 // The platform's integer reading: an optional sign and decimal digits, or
 // hexadecimal digits after "$" or "0x", within the signed 32-bit range.

@@ -24,12 +24,6 @@ constexpr std::string_view kServidor = "Servidor";
 constexpr std::string_view kDataBaseName = "DataBaseName";
 constexpr std::string_view kBalanceador = "vrBalanceador";
 
-// The largest copy of the configuration that is compared: a configuration
-// holds a few KiB (its balancer section at most kMaxBalanceadores
-// addresses). The copies lie in log\, which every user may write: a larger
-// one is not read, and is kept, as copies that differ are.
-constexpr std::uint64_t kMaxCopiaConfiguracao = std::uint64_t{1} << 20;
-
 // The same lines (CR LF, a lone CR and a lone LF end one), read one at a
 // time: the copies are never split into one text per line.
 bool MesmasLinhas(std::string_view a, std::string_view b) {
@@ -259,6 +253,10 @@ void TvrUpdIni::GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDi
 
 void TvrUpdIni::RegravarArquivo(std::string_view Conteudo) { Arquivo().ReplaceWith(Conteudo); }
 
+void TvrUpdIni::RegravarSecao(std::string_view Secao, const std::vector<std::string>& Linhas) {
+  Arquivo().ReplaceSection(Secao, Linhas);
+}
+
 IniFile TvrUpdIni::Arquivo() const {
   // The file the getters read, unless the configuration is now named
   // otherwise: what is written there is what they read next.
@@ -276,10 +274,16 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
     const std::string copia = CaminhoCopia(Nome);
     Item("Criando a cópia " + copia + " do arquivo " + arquivo);
     // The outcome is not looked at: a missing copy is reported by the
-    // comparison that follows.
+    // comparison that follows. A configuration past its bound is not read,
+    // and this says why.
     std::string dados;
     platform::ReadFileInfo original;
-    if (platform::ReadFileNoFollow(platform::ToHostPath(arquivo), dados, &original) == 0) {
+    const int erro =
+        platform::ReadFileNoFollow(platform::ToHostPath(arquivo), dados, &original, kMaxConfigurationFile);
+    if (erro == EFBIG) {
+      throw Exception(ConfigurationTooLarge(arquivo, static_cast<std::uint64_t>(original.identity.size)));
+    }
+    if (erro == 0) {
       // The copy lies in the log folder, which every user may write to, and
       // holds what the configuration holds (passwords too): it is no more
       // readable than the configuration itself.
@@ -340,11 +344,13 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
     }
   }
   for (int i = 0; i < 2; ++i) {
+    // The copies lie in log\, which every user may write: one larger than a
+    // configuration is read is not read either, and is kept, as copies that
+    // differ are (so is one that cannot be read).
     const int erro =
-        platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i], nullptr, kMaxCopiaConfiguracao);
-    // A copy that cannot be read is kept, as copies that differ are.
+        platform::ReadFileNoFollow(platform::ToHostPath(copias[i]), conteudos[i], nullptr, kMaxConfigurationFile);
     if (erro == EFBIG) {
-      Item("O arquivo de backup " + copias[i] + " tem mais de " + std::to_string(kMaxCopiaConfiguracao) +
+      Item("O arquivo de backup " + copias[i] + " tem mais de " + std::to_string(kMaxConfigurationFile) +
            " bytes e não foi comparado.");
       return;
     }

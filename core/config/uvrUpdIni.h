@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/config/IniFile.h"
 
@@ -90,10 +91,13 @@ class TvrUpdIni {
   // Writes [RPC] "ControlarReconexao" and "ConsultarDispIDLocal" as "1" or
   // "0"; a write error reaches the caller.
   void GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDispIDLocal);
-  // Replaces the whole configuration file with Conteudo (the application
-  // server's balancer section); the getters read the new text from then on.
-  // A write error reaches the caller.
+  // Replaces the whole configuration file with Conteudo; the getters read
+  // the new text from then on. A write error reaches the caller.
   void RegravarArquivo(std::string_view Conteudo);
+  // Replaces the section Secao of the configuration file with Linhas (the
+  // application server's balancer section, IniFile::ReplaceSection); the
+  // getters read the new text from then on. An error reaches the caller.
+  void RegravarSecao(std::string_view Secao, const std::vector<std::string>& Linhas);
   // Copies the configuration file to the "log\" folder beside it under Nome.
   // Never throws; a failed copy shows in the later comparison.
   void CriarCopiaArquivoINI(const std::string& Nome);
@@ -158,7 +162,8 @@ void LogTransferSettings(TvrUpdIni& Ini, TvrUpdLog& Log);
 // The client application's "zeb.ini" beside the program, opened at each question.
 class TvrZebIni {
  public:
-  // True only when [NONET] "USAGRAVACAOOFFLINE" is exactly "S".
+  // True only when [NONET] "USAGRAVACAOOFFLINE" is exactly "S". A file past
+  // kMaxConfigurationFile throws vr::Exception, unread.
   bool UsaGravacaoOffline() const;
 };
 

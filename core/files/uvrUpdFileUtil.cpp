@@ -34,6 +34,14 @@ bool PermitirSSL2 = true;
 std::int32_t ContadorEventosProgresso = 0;
 std::string HttpsTrustedAuthorities;
 
+std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo) {
+  return "O arquivo \"" + Arquivo + "\" não foi lido: " + Motivo + ".";
+}
+
+std::string MotivoGrandeDemais(std::uint64_t Tamanho, std::uint64_t Limite) {
+  return "tem " + std::to_string(Tamanho) + " bytes, mais que o limite de " + std::to_string(Limite) + " bytes";
+}
+
 void IniciarGlobaisTransferencia() {
   ClienteFTPAtual = nullptr;
   HandlerTransferenciaAtual = nullptr;

@@ -106,6 +106,13 @@ bool ArquivoExiste(const std::string& Arquivo);
 // nothing is there. Host receives the host path.
 bool EstadoArquivo(const std::string& Arquivo, platform::FileStatus& Estado, std::string& Host);
 
+// "O arquivo "<Arquivo>" não foi lido: <Motivo>.": a file a program refuses
+// to read (too large, another user's, a link...).
+std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo);
+// The reason for a file of Tamanho bytes refused for being past Limite:
+// "tem <Tamanho> bytes, mais que o limite de <Limite> bytes".
+std::string MotivoGrandeDemais(std::uint64_t Tamanho, std::uint64_t Limite);
+
 // True when Arquivo is not the running program (compared upper-cased).
 bool NaoEhProprioExecutavel(const std::string& Arquivo);
 

@@ -31,17 +31,22 @@ bool AplicacaoEmExecucao(const std::string& Caminho) {
   const std::string procurado = platform::AsciiUpperCase(arquivo);
   if (procurado.empty()) return false;
   // A program that is a script runs as the interpreter its "#!" line names,
-  // handed the script among its arguments. A program that only shows or
-  // reads the file (tail -f, a viewer, an editor) is not the program.
-  const std::string interpretador = platform::ScriptInterpreter(arquivo);
+  // running the script's file. A program that only shows or reads the file
+  // (tail -f, a viewer, an editor) is not the program.
+  const platform::ScriptStart script = platform::HowScriptStarts(arquivo);
   for (const int processo : platform::RunningProcesses()) {
     // An unreadable image (empty path) never matches.
     const std::string caminho = CaminhoProcesso(processo);
     if (caminho.empty()) continue;
-    if (platform::AsciiUpperCase(caminho) == procurado) return true;
-    if (!interpretador.empty() && caminho == interpretador && platform::ProcessArgumentNamesFile(processo, arquivo)) {
-      return true;
-    }
+    const bool imagem = platform::AsciiUpperCase(caminho) == procurado;
+    const bool interpretador = !script.interpreter.empty() && caminho == script.interpreter;
+    if (!imagem && !interpretador) continue;
+    // Only the running user's processes count: another user's process cannot
+    // hold this user's update, and a file replaced by a rename leaves another
+    // user's running program as it is.
+    if (!platform::ProcessOfOurUser(processo)) continue;
+    if (imagem) return true;
+    if (platform::ProcessRunsScript(processo, arquivo, script.scriptArgument)) return true;
   }
   return false;
 }

@@ -31,12 +31,12 @@ class TvrUpdEsperaChamador {
   bool Reticencias = false;
 };
 
-// True when some running process has the image file Caminho (the paths
-// compared with the letters a to z folded), or, when Caminho is a script,
-// runs it: its image is the interpreter the script's "#!" line names
-// (platform::ScriptInterpreter) and an argument names Caminho
-// (platform::ProcessArgumentNamesFile). A process whose image cannot be read
-// (another user's) never matches.
+// True when some running process of the running user has the image file
+// Caminho (the paths compared with the letters a to z folded), or, when
+// Caminho is a script, runs it: its image is the interpreter the script's
+// "#!" line names and it runs that file, by whatever name
+// (platform::ProcessRunsScript). Another user's process never matches, nor
+// does one whose image cannot be read.
 bool AplicacaoEmExecucao(const std::string& Caminho);
 
 // The full host path of the image file of process Processo; the empty text

@@ -60,6 +60,11 @@ class TableLines {
   // Every line followed by CR LF, added to `out`.
   void AppendCRLF(std::string& out) const;
 
+  // The bytes of text the table keeps: those of its lines, and those that
+  // no line uses any more (lines changed or deleted), which are given back
+  // once they are more than 64 KiB and most of the text.
+  std::size_t TextBytes() const { return texto_.size(); }
+
  private:
   struct Trecho {
     std::uint32_t inicio;

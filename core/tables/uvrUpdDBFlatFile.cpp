@@ -17,15 +17,6 @@
 
 namespace vr {
 
-std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo) {
-  return "O arquivo \"" + Arquivo + "\" não foi lido: " + Motivo + ".";
-}
-
-std::string MotivoGrandeDemais(std::uint64_t Tamanho) {
-  return "tem " + std::to_string(Tamanho) + " bytes, mais que o limite de " + std::to_string(kMaxArquivoTabela) +
-         " bytes";
-}
-
 std::string_view LineFields::Proximo() {
   if (acabou_) return std::string_view();
   // (The fields are short: a plain loop beats a search call for each.)
@@ -290,7 +281,7 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   }
   if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
   if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
-  if (erro == EFBIG) recusar(MotivoGrandeDemais(static_cast<std::uint64_t>(dono.identity.size)));
+  if (erro == EFBIG) recusar(MotivoGrandeDemais(static_cast<std::uint64_t>(dono.identity.size), kMaxArquivoTabela));
   if (ArquivoPrivado && !IsHandedOverList(caminho, texto)) {
     recusar("não foi gravado pelo vrLoader deste usuário para esta execução");
   }

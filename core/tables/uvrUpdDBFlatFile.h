@@ -39,13 +39,9 @@ class LineFields {
 // 4,096 bytes, an object and a computer name of 255, numbers and a date):
 // 64 MiB holds 14,000 records of that size, 220,000 of 300 bytes, twice the
 // 100,000 requirements of the largest installation measured. A larger file
-// is refused unread, with TextoArquivoNaoLido(..., MotivoGrandeDemais(...)).
+// is refused unread, with TextoArquivoNaoLido(..., MotivoGrandeDemais(...))
+// (core/files/uvrUpdFileUtil.h).
 inline constexpr std::uint64_t kMaxArquivoTabela = std::uint64_t{64} << 20;
-
-// "O arquivo "<Arquivo>" não foi lido: <Motivo>."
-std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo);
-// The reason for a file of Tamanho bytes, past kMaxArquivoTabela.
-std::string MotivoGrandeDemais(std::uint64_t Tamanho);
 
 class TvrUpdDBFlatFile {
  public:

@@ -366,7 +366,8 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
   }
   if (erro == EFBIG) {
     throw Exception(TextoArquivoNaoLido(ArquivoDeNovos(textoArquivo_),
-                                        MotivoGrandeDemais(static_cast<std::uint64_t>(info.identity.size))));
+                                        MotivoGrandeDemais(static_cast<std::uint64_t>(info.identity.size),
+                                                           kMaxArquivoTabela)));
   }
   // Read again whole, it may have changed since its first line was read.
   if (erro != 0 || !segueEsteHistorico(texto)) return;

@@ -47,9 +47,11 @@ void TvrBinaryPatch::VerificarAplicador(std::string_view NomeAplicador) {
 
   // The tool is a program we run: it must be byte for byte the one this
   // program carries, never whatever file was left under its name.
+  // A file larger than the carried tool is not it, and is not read.
   const auto embutido = platform::FindResource(TipoRecursoAplicadorPatch, RecursoAplicadorPatch);
   std::string gravado;
-  const bool confere = embutido && platform::ReadWholeFile(caminhoAplicador_, gravado) == 0 &&
+  const bool confere = embutido &&
+                       platform::ReadFileNoFollow(caminhoAplicador_, gravado, nullptr, embutido->size()) == 0 &&
                        gravado.size() == embutido->size() &&
                        std::equal(gravado.begin(), gravado.end(), embutido->begin(),
                                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
@@ -91,10 +93,12 @@ bool TvrBinaryPatch::ExtrairAplicador() {
   const std::string dados(reinterpret_cast<const char*>(embutido->data()), embutido->size());
   const std::string caminho = platform::ToHostPath(CaminhoAplicador());
   // Written only when it differs: every start of the executor asks for it,
-  // and a write that is not needed is one more a kill can interrupt.
+  // and a write that is not needed is one more a kill can interrupt. A file
+  // larger than the tool differs, and is not read.
   std::string gravado;
   platform::ReadFileInfo estado;
-  if (platform::ReadFileNoFollow(caminho, gravado, &estado) == 0 && gravado == dados && estado.mode == 0755) {
+  if (platform::ReadFileNoFollow(caminho, gravado, &estado, dados.size()) == 0 && gravado == dados &&
+      estado.mode == 0755) {
     // What a killed write of it left beside it goes all the same.
     platform::RemoveStaleTemporaries(std::string(platform::FolderPart(caminho)));
     return true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -159,6 +160,13 @@ TEST(ConexaoUrlTest, HostileBalancerSections) {
   for (const auto& file : files) {
     EXPECT_EQ(ReescreverSecaoBalanceador(file.config, received).value_or("<none>"), file.expected) << file.name;
   }
+  // A configuration of the original platform (Windows-1252 text) gets the
+  // section in its own encoding, so that the reader reads back what was
+  // sent, and every other byte stays.
+  const std::string ansi = "[Servidor]\r\nnomeServidor=Jo\xE3o\r\n[vrBalanceador]\r\nGUID={A}\r\n";
+  EXPECT_EQ(ReescreverSecaoBalanceador(ansi, "[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL1=http://h/relatório\r\n")
+                .value_or("<none>"),
+            "[Servidor]\r\nnomeServidor=Jo\xE3o\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL1=http://h/relat\xF3rio\r\n");
 }
 
 TEST_F(ConexaoTest, WholeRemotePathOverTcp) {
@@ -547,19 +555,27 @@ TEST_F(ConexaoTest, CertificateRoutinesAndTheServerObject) {
                      {"--http", "--cert", dir_.File("server.pem"), "--key", dir_.File("server.key")});
   const std::string missing = "O arquivo de certificado '" + dir_.File("prog/vrLoaderApp.cer") +
                               "' não foi encontrado junto com o executável do cliente da aplicação.";
+  // A file far larger than any certificate (a sparse one costs its planter
+  // no disk) is refused unread.
+  const std::uint64_t planted = std::uint64_t{2} << 30;
+  const std::string tooLarge = "O arquivo \"" + dir_.File("prog/vrLoaderApp.cer") +
+                               "\" não foi lido: tem 2147483648 bytes, mais que o limite de 1048576 bytes.";
   const struct {
     std::string url;
     bool file;
     const char* error;  // what VerificarCertificadoHTTPS raises; nullptr: nothing
+    std::uint64_t size = 0;  // the file made this large
   } rows[] = {
       {"http://127.0.0.1:1/vr", false, nullptr},
       {peer.Url("/vr/app", true), false, missing.c_str()},
       {"HTTPS://127.0.0.1:1/vr", false, missing.c_str()},
       {peer.Url("/vr/app", true), true, nullptr},
+      {peer.Url("/vr/app", true), true, tooLarge.c_str(), planted},
   };
   for (const auto& row : rows) {
     std::filesystem::remove(dir_.File("prog/vrLoaderApp.cer"));
     if (row.file) std::filesystem::copy_file(dir_.File("ca.pem"), dir_.File("prog/vrLoaderApp.cer"));
+    if (row.size != 0) std::filesystem::resize_file(dir_.File("prog/vrLoaderApp.cer"), row.size);
     TWebConnection web;
     web.SetServerGUID(kGuid);
     web.SetURL(row.url);
@@ -569,8 +585,13 @@ TEST_F(ConexaoTest, CertificateRoutinesAndTheServerObject) {
     } catch (const Exception& e) {
       EXPECT_STREQ(e.what(), row.error ? row.error : "<nothing>") << row.url;
     }
+    if (row.size != 0) {
+      EXPECT_EQ(std::filesystem::file_size(dir_.File("prog/vrLoaderApp.cer")), row.size);
+    }
   }
   // The file installed, the connection trusts the peer's certificate.
+  std::filesystem::remove(dir_.File("prog/vrLoaderApp.cer"));
+  std::filesystem::copy_file(dir_.File("ca.pem"), dir_.File("prog/vrLoaderApp.cer"));
   TWebConnection web;
   web.SetServerGUID(kGuid);
   web.SetURL(peer.Url("/vr/app", true));

@@ -10,6 +10,7 @@
 #include "platform/host_processes.h"
 #include "platform/host_resources.h"
 #include "platform/host_system.h"
+#include "support/BytesRead.h"
 #include "support/TempDir.h"
 
 using namespace vr;
@@ -182,6 +183,38 @@ TEST_F(BinaryPatchTest, AnotherProgramUnderTheToolsNameIsNeverRun) {
                             "\" não confere com o Aplicador de Patch do programa.");
   }
   EXPECT_FALSE(vrtest::FileExists(marker));
+}
+
+// A file far larger than the tool under the tool's name (a sparse one costs
+// its planter no disk) is not the tool: the check before a patch refuses it
+// and the executor's start writes the tool over it, neither reading it.
+TEST_F(BinaryPatchTest, AFileLargerThanTheToolIsNotReadAsIt) {
+  const std::string tool = dir.File("vrAplicaPatch.exe");
+  const std::uint64_t size = std::uint64_t{64} << 20;
+  vrtest::WriteFile(tool, "#!/bin/sh\nexit 0\n");
+  fs::resize_file(tool, size);
+  fs::permissions(tool, fs::perms(0755));
+  vrtest::WriteFile(dir.File("old"), "x");
+  vrtest::WriteFile(dir.File("patch"), "y");
+  {
+    const vrtest::BytesRead read;
+    try {
+      TvrBinaryPatch::AplicarPatch(dir.File("old"), dir.File("new"), dir.File("patch"));
+      ADD_FAILURE() << "no exception";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.what(), "Não foi possível concluir a operação pois o arquivo \"" + ToolText() +
+                              "\" não confere com o Aplicador de Patch do programa.");
+    }
+    EXPECT_LT(read.Total(), std::uint64_t{1} << 20);
+  }
+  EXPECT_EQ(fs::file_size(tool), size);
+  {
+    const vrtest::BytesRead read;
+    ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+    EXPECT_LT(read.Total(), std::uint64_t{1} << 20);
+  }
+  EXPECT_EQ(vrtest::ReadFile(tool), vrtest::ReadFile("/usr/bin/bspatch"));
+  EXPECT_EQ(fs::status(tool).permissions(), fs::perms(0755));
 }
 
 TEST(BinaryPatchArguments, NameThenOldNewAndPatchAsHostPaths) {

@@ -1,6 +1,10 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "ProgramFolder.h"
 #include "core/SharedUnits.h"
@@ -12,6 +16,27 @@ using namespace vr;
 using vrtest::FileExists;
 using vrtest::ReadFile;
 using vrtest::WriteFile;
+
+namespace {
+
+// The settings asked of the allocator (mallopt) since the last clear: the
+// value of each parameter.
+std::map<int, int>& AllocatorSettings() {
+  static std::map<int, int> settings;
+  return settings;
+}
+
+}  // namespace
+
+// Every setting this test program asks of the allocator is recorded here,
+// then handed on to the allocator in use (the C library's, or a
+// sanitizer's, which takes none).
+extern "C" int mallopt(int parameter, int value) {
+  AllocatorSettings()[parameter] = value;
+  using Setting = int (*)(int, int);
+  static const auto next = reinterpret_cast<Setting>(::dlsym(RTLD_NEXT, "mallopt"));
+  return next != nullptr ? next(parameter, value) : 0;
+}
 
 namespace {
 
@@ -101,6 +126,34 @@ TEST_F(ConfigTest, StartUpParsesTheConfigurationOnce) {
   EXPECT_EQ(oUpdIni->LocalUpdate(), "");
 
   IdiomaEspanhol = false;
+  oUpdIni.reset();
+  oUpdConfig.reset();
+}
+
+// The start-up has the allocator keep the memory the program frees for its
+// next requests of up to 32 MiB, and up to 64 MiB of free memory at the top
+// of its heap: the settings asked, and without a sanitizer (whose allocator
+// takes no such setting) what the allocator then does.
+TEST_F(ConfigTest, StartUpKeepsFreedMemoryForTheNextLargeTexts) {
+  AllocatorSettings().clear();
+  IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+  EXPECT_EQ(AllocatorSettings(), (std::map<int, int>{{M_MMAP_THRESHOLD, 32 << 20}, {M_TRIM_THRESHOLD, 64 << 20}}));
+#if !defined(__SANITIZE_ADDRESS__)
+  const auto allocate = [](std::size_t bytes) {
+    auto* block = static_cast<volatile char*>(std::malloc(bytes));
+    block[0] = 1;
+    return block;
+  };
+  const struct mallinfo2 before = ::mallinfo2();
+  volatile char* below = allocate(std::size_t{31} << 20);
+  const struct mallinfo2 withBelow = ::mallinfo2();
+  EXPECT_EQ(withBelow.hblkhd, before.hblkhd) << "a block below 32 MiB comes from the heap";
+  volatile char* above = allocate(std::size_t{33} << 20);
+  EXPECT_GE(::mallinfo2().hblkhd, before.hblkhd + (std::size_t{33} << 20)) << "a block above 32 MiB is mapped";
+  std::free(const_cast<char*>(above));
+  std::free(const_cast<char*>(below));
+  EXPECT_GE(::mallinfo2().arena, withBelow.arena) << "the heap keeps a freed block below 64 MiB";
+#endif
   oUpdIni.reset();
   oUpdConfig.reset();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -202,11 +204,7 @@ TEST_F(EsperaChamadorTest, AProgramWhoseFileWasReplacedHoldsTheWait) {
 // script has begun to run (it has changed into the folder it waits in).
 TEST_F(EsperaChamadorTest, AClientThatIsAScriptIsItsInterpreterRunningIt) {
   namespace fs = std::filesystem;
-  // Named after this test process: a script run from a relative path that
-  // leads nowhere (a row below) counts by its file name for every client of
-  // that name of the same user, so a test running at the same time must not
-  // share it.
-  const std::string nome = "ZEBAPP" + std::to_string(::getpid()) + ".exe";
+  const std::string nome = "ZEBAPP.exe";
   const std::string script = dir.File("ZEB/" + nome);
   const std::string client = dir.Path() + "/ZEB\\" + nome;
   // The script leaves the folder it was started in and waits, with no
@@ -278,6 +276,129 @@ TEST_F(EsperaChamadorTest, AClientThatIsAScriptIsItsInterpreterRunningIt) {
     TvrUpdEsperaChamador waiter = Waiter(client);
     waiter.Tentativas = 2;
     if (c.holds) {
+      EXPECT_THROW(waiter.Aguardar(), vr::Exception);
+      EXPECT_EQ(statuses.size(), 2u);
+      child.Stop();
+      EXPECT_FALSE(AplicacaoEmExecucao(client));
+    } else {
+      EXPECT_NO_THROW(waiter.Aguardar());
+      EXPECT_TRUE(statuses.empty());
+    }
+  }
+}
+
+// An id that no account of this machine has: another user of the machine.
+int UnknownUser() {
+  int id = 61001;
+  while (::getpwuid(static_cast<uid_t>(id)) != nullptr) ++id;
+  return id;
+}
+
+// Which processes hold the wait of the loader, run as root here, for its
+// client ZEBAPP.exe. Only the running user's processes count; among them a
+// process runs the client when its image is the client's file or, for a
+// client that is a "#!" script, when it is the script's interpreter running
+// that file: started through any name that leads to it, and wherever it went
+// since. An argument that only carries the client's name counts for nothing,
+// in whatever folder and with whatever PWD. Another user's processes run
+// under an id that no account has, and need root. Each process is looked at
+// once it is in the state its row needs: the script, or the holder, has
+// written its line to its terminal and reads from it; the program runs.
+TEST_F(EsperaChamadorTest, WhichProcessesHoldTheWaitForTheClient) {
+  namespace fs = std::filesystem;
+  const std::string root = dir.File("site");
+  const std::string zeb = root + "/ZEB";      // the client is a script
+  const std::string link = root + "/LINK";    // the client is a link to the script cliente.sh beside it
+  const std::string env = root + "/ENV";      // the client's script runs through env -S
+  const std::string bin = root + "/BIN";      // the client is a program
+  const std::string longe = root + "/longe";  // a folder where the client's name leads nowhere
+  const std::string home = root + "/home";    // a user's folder with a link of its own to the client
+  const std::string ready = "cliente pronto";
+  // The script goes to the folder it is handed, when it is, and waits there
+  // for a line on its terminal.
+  const std::string body = "cd \"${1:-.}\" || exit 1\necho " + ready + "\nread linha\n";
+  vrtest::WriteFile(zeb + "/ZEBAPP.exe", "#!/bin/sh\n" + body);
+  vrtest::WriteFile(link + "/cliente.sh", "#!/bin/sh\n" + body);
+  fs::create_symlink("cliente.sh", link + "/ZEBAPP.exe");
+  vrtest::WriteFile(env + "/ZEBAPP.exe", "#!/usr/bin/env -S sh -e\n" + body);
+  vrtest::CopyTestChild(bin + "/ZEBAPP.exe");
+  fs::create_directories(longe);
+  fs::create_directories(home);
+  fs::create_symlink(zeb + "/ZEBAPP.exe", home + "/zeb");
+  // Open to every user, as an installation is.
+  for (const std::string& folder : {dir.Path(), root, zeb, link, env, bin, longe, home}) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+  for (const std::string& file : {zeb + "/ZEBAPP.exe", link + "/cliente.sh", env + "/ZEBAPP.exe"}) {
+    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  }
+  const std::vector<std::string> nameOnly = {"-c", "echo " + ready + "; read linha; true", "ZEBAPP.exe"};
+  struct Row {
+    const char* name;
+    std::string installation;  // the folder of the client waited for
+    bool otherUser;
+    std::string folder;  // where the process starts
+    std::string pwd;     // the PWD it is handed
+    std::string program;
+    std::vector<std::string> arguments;
+    bool waits;
+  };
+  const Row rows[] = {
+      {"another user's process that carries the client's name, in a folder where it leads nowhere", zeb, true,
+       longe, longe, "/bin/sh", nameOnly, false},
+      {"the same, with a PWD that leads the name to the client", zeb, true, longe, zeb, "/bin/sh", nameOnly, false},
+      {"the same, in the client's folder", zeb, true, zeb, zeb, "/bin/sh", nameOnly, false},
+      {"another user running the client", zeb, true, root, root, zeb + "/ZEBAPP.exe", {}, false},
+      {"another user running the client that is a program", bin, true, root, root, bin + "/ZEBAPP.exe",
+       {"sleep", "60000"}, false},
+      {"the user's own process that carries the client's name, in the client's folder", zeb, false, zeb, zeb,
+       "/bin/sh", nameOnly, false},
+      {"the user's client", zeb, false, root, root, zeb + "/ZEBAPP.exe", {}, true},
+      {"the user's client through the link of the installation", link, false, root, root, link + "/ZEBAPP.exe", {},
+       true},
+      {"the user's client through a link of its own elsewhere", zeb, false, root, root, home + "/zeb", {}, true},
+      {"the user's client by a relative path", zeb, false, root, root, "ZEB/ZEBAPP.exe", {}, true},
+      {"the user's client by a relative path, gone to another folder", zeb, false, root, root, "ZEB/ZEBAPP.exe",
+       {longe}, true},
+      {"the user's client through its own link by a relative path, gone to another folder", zeb, false, home, home,
+       "./zeb", {longe}, true},
+      {"the user's client of \"#!/usr/bin/env -S sh -e\"", env, false, root, root, env + "/ZEBAPP.exe", {}, true},
+      {"tail -f on the client's file", zeb, false, root, root, "/usr/bin/tail", {"-f", zeb + "/ZEBAPP.exe"}, false},
+  };
+  const bool isRoot = ::geteuid() == 0;
+  const std::string otherUser = std::to_string(UnknownUser());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.otherUser && !isRoot) {
+      std::cout << "[  SKIPPED ] " << row.name << ": another user's process needs root\n";
+      continue;
+    }
+    statuses.clear();
+    // Under the other user's ids when the row says so, in its folder with
+    // its PWD, on a terminal of its own.
+    std::vector<std::string> command;
+    if (row.otherUser) {
+      command = {"/usr/bin/setpriv", "--reuid=" + otherUser, "--regid=" + otherUser, "--clear-groups", "--"};
+    }
+    command.insert(command.end(), {"/usr/bin/env", "-C", row.folder, "PWD=" + row.pwd, row.program});
+    command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+    ChildProcess child(command.front(), std::vector<std::string>(command.begin() + 1, command.end()), true);
+    if (row.installation == bin) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (platform::ProcessImagePath(child.Pid()) != row.program && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      ASSERT_EQ(platform::ProcessImagePath(child.Pid()), row.program);
+    } else {
+      ASSERT_TRUE(child.WaitForTerminalText(ready));
+    }
+    const std::string client = row.installation + "\\ZEBAPP.exe";
+    EXPECT_EQ(AplicacaoEmExecucao(client), row.waits);
+    TvrUpdEsperaChamador waiter = Waiter(client);
+    waiter.Tentativas = 2;
+    if (row.waits) {
       EXPECT_THROW(waiter.Aguardar(), vr::Exception);
       EXPECT_EQ(statuses.size(), 2u);
       child.Stop();

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "core/config/IniFile.h"
 #include "core/system/Exception.h"
@@ -15,6 +18,28 @@ using vrtest::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Names and values of a configuration file lose the spaces and tabs at
+// their ends only; every other control character, and blanks inside,
+// belong to the text.
+TEST(IniFileTest, TrimBlanksTakesSpacesAndTabsFromBothEnds) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t \t", ""},
+      {"Alias", "Alias"},
+      {" \tLocal Update\t ", "Local Update"},
+      {"\ra\n", "\ra\n"},
+      {" \r a \n ", "\r a \n"},
+      {"\x01 a \x7f", "\x01 a \x7f"},
+      {"\v\fa", "\v\fa"},
+      {std::string(" \0a\0 ", 5), std::string("\0a\0", 3)},
+      {" \xC2\xA0" "a ", "\xC2\xA0" "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimBlanks(c.text), c.trimmed) << ::testing::PrintToString(c.text);
+}
 
 TEST(IniFileTest, ReadingRules) {
   TempDir dir;
@@ -196,6 +221,7 @@ TEST(IniFileTest, FilesOfTheOriginalPlatformAreWindows1252Text) {
   // A character the code page does not have cannot be written into it.
   const std::string before = ReadFile(dir.File("ansi.ini"));
   EXPECT_THROW(ini.WriteString("Servidor", "nomeServidor", "東京"), Exception);
+  EXPECT_THROW(ini.ReplaceSection("Servidor", {"nomeServidor=東京"}), Exception);
   EXPECT_EQ(ReadFile(dir.File("ansi.ini")), before);
 
   WriteFile(dir.File("utf8.ini"), "[Servidor]\nnomeServidor=Servidor João\n");
@@ -227,6 +253,22 @@ TEST(IniFileTest, RefusedWritesLeaveTheFileUnchanged) {
   }
   EXPECT_EQ(ReadFile(dir.File("a.ini")), content);
 
+  // A section line that would end early or start another section.
+  fs::permissions(dir.File("a.ini"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_THROW(ini.ReplaceSection("A", {"y=2\r\n[B]"}), Exception);
+  EXPECT_THROW(ini.ReplaceSection("A", {" [B] "}), Exception);
+  EXPECT_THROW(ini.ReplaceSection("A]", {"y=2"}), Exception);
+  EXPECT_EQ(ReadFile(dir.File("a.ini")), content);
+  // A section of a file that is not there is not made.
+  try {
+    IniFile(dir.File("none.ini")).ReplaceSection("A", {"y=2"});
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Erro ao ler o arquivo \"" + dir.File("none.ini") + "\": No such file or directory");
+  }
+  EXPECT_FALSE(fs::exists(dir.File("none.ini")));
+  fs::permissions(dir.File("a.ini"), fs::perms::owner_write, fs::perm_options::remove);
+
   // A file that cannot be read would lose its other keys.
   if (::geteuid() != 0) {
     fs::permissions(dir.File("a.ini"), fs::perms::owner_write, fs::perm_options::add);
@@ -235,6 +277,127 @@ TEST(IniFileTest, RefusedWritesLeaveTheFileUnchanged) {
     fs::permissions(dir.File("a.ini"), fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(ReadFile(dir.File("a.ini")), content);
   }
+}
+
+// A section is replaced where the reader finds it, by the reader's rule:
+// a header of the section's name whatever the case of its letters (accented
+// ones too, in UTF-8 and in Windows-1252 files), blanks around the brackets
+// or the name, text after the closing bracket; a line that the reader does
+// not take for the section's header stays, and so do its keys. The new
+// lines are written in the file's encoding; every other line stays as it
+// was.
+TEST(IniFileTest, ASectionIsReplacedWhereTheReaderFindsIt) {
+  const struct {
+    const char* name;
+    std::string section;
+    std::string header;  // the line before "velha=1"
+    bool isTheSection;   // the reader takes that line for the section's header
+    bool windows1252 = false;
+    std::string owner = "Outra";  // else the section whose key "velha" is
+  } rows[] = {
+      {"the same name", "vrBalanceador", "[vrBalanceador]", true},
+      {"other case", "vrBalanceador", "[VRBALANCEADOR]", true},
+      {"blanks around brackets and name", "vrBalanceador", "  [ vrbalanceador ]  ", true},
+      {"tabs", "vrBalanceador", "\t[vrBalanceador]\t", true},
+      {"text after the bracket", "vrBalanceador", "[vrBalanceador] ; lista do servidor", true},
+      {"a second closing bracket", "vrBalanceador", "[vrBalanceador]]", true},
+      {"accented letters in another case", "Seção", "[SEÇÃO]", true},
+      {"accented letters, Windows-1252", "Seção", "[SE\xC7\xC3O]", true, true},
+      {"the plain name, Windows-1252", "vrBalanceador", "[VRBALANCEADOR]", true, true},
+      {"no closing bracket", "vrBalanceador", "[vrBalanceador", false},
+      {"a comment", "vrBalanceador", "; [vrBalanceador]", false},
+      {"a value", "vrBalanceador", "x=[vrBalanceador]", false},
+      {"another name", "vrBalanceador", "[vrBalanceador2]", false, false, "vrBalanceador2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    // A Windows-1252 file tells itself by a byte that is not UTF-8.
+    const std::string first = row.windows1252 ? "[Outra]\r\nnome=Jo\xE3o\r\n" : "[Outra]\r\nnome=João\r\n";
+    const std::string content = first + row.header + "\r\nvelha=1\r\n[Fim]\r\nf=2\r\n";
+    WriteFile(dir.File("a.ini"), content);
+    EXPECT_EQ(IniFile(dir.File("a.ini")).ReadString(row.section, "velha"), row.isTheSection ? "1" : "");
+
+    const IniFile ini(dir.File("a.ini"));
+    ini.ReplaceSection(row.section, {"nova=ação", "GUID={B}"});
+    const std::string added = "[" + row.section + "]\r\nnova=ação\r\nGUID={B}\r\n";
+    const std::string kept = row.isTheSection ? first + "[Fim]\r\nf=2\r\n" : content;
+    const std::string expected = kept + "\r\n" + added;
+    const std::string written = ReadFile(dir.File("a.ini"));
+    if (row.windows1252) {
+      EXPECT_EQ(written, kept + "\r\n[" + (row.section == "Seção" ? std::string("Se\xE7\xE3o") : row.section) +
+                             "]\r\nnova=a\xE7\xE3o\r\nGUID={B}\r\n");
+    } else {
+      EXPECT_EQ(written, expected);
+    }
+    // What the reader sees: the new lines, and every other key as it was.
+    for (const IniFile& reader : {ini, IniFile(dir.File("a.ini"))}) {
+      EXPECT_EQ(reader.ReadString(row.section, "velha"), "");
+      EXPECT_EQ(reader.ReadString(row.section, "nova"), "ação");
+      EXPECT_EQ(reader.ReadString(row.section, "GUID"), "{B}");
+      EXPECT_EQ(reader.ReadString("Outra", "nome"), "João");
+      EXPECT_EQ(reader.ReadString(row.owner, "velha"), row.isTheSection ? "" : "1");
+      EXPECT_EQ(reader.ReadString("Fim", "f"), "2");
+    }
+    // The same section again changes nothing, and writes nothing.
+    const auto identity = [&] {
+      struct stat st {};
+      EXPECT_EQ(::stat(dir.File("a.ini").c_str(), &st), 0);
+      return st.st_ino;
+    };
+    const auto before = identity();
+    ini.ReplaceSection(row.section, {"nova=ação", "GUID={B}"});
+    EXPECT_EQ(identity(), before);
+  }
+}
+
+// A file past the bound (a sparse one costs its planter no disk) is refused
+// unread by every read and write, with a message that names it and the
+// bound, and stays as it is; the same object reads the file again once it
+// is within the bound. A file of the bound's size is read.
+TEST(IniFileTest, AFilePastTheBoundIsRefusedUnreadAndLeftAsItIs) {
+  TempDir dir;
+  const std::string path = dir.File("vrCFG.ini");
+  const struct {
+    const char* name;
+    std::function<void(const IniFile&)> use;
+  } uses[] = {
+      {"a key read", [](const IniFile& ini) { ini.ReadString("VRUPDATE", "CdSistema"); }},
+      {"a section looked for", [](const IniFile& ini) { ini.SectionExists("VRUPDATE"); }},
+      {"a key written", [](const IniFile& ini) { ini.WriteString("RPC", "ControlarReconexao", "1"); }},
+      {"a section replaced", [](const IniFile& ini) { ini.ReplaceSection("vrBalanceador", {"GUID={B}"}); }},
+  };
+  for (const std::uint64_t size : {kMaxConfigurationFile + 1, std::uint64_t{2} << 30}) {
+    for (const auto& use : uses) {
+      SCOPED_TRACE(std::string(use.name) + ", " + std::to_string(size) + " bytes");
+      WriteFile(path, "[VRUPDATE]\r\nCdSistema=1\r\n");
+      fs::resize_file(path, size);
+      struct stat before {};
+      ASSERT_EQ(::stat(path.c_str(), &before), 0);
+      const IniFile ini(path);
+      try {
+        use.use(ini);
+        ADD_FAILURE() << "no exception";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "O arquivo \"" + path + "\" não foi lido: tem " + std::to_string(size) +
+                                             " bytes, mais que o limite de 1048576 bytes.");
+      }
+      struct stat after {};
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_blocks, before.st_blocks) << "nothing written into it";
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "no other file";
+      // Within the bound again, the same object reads it.
+      WriteFile(path, "[VRUPDATE]\r\nCdSistema=2\r\n");
+      EXPECT_EQ(ini.ReadString("VRUPDATE", "CdSistema"), "2");
+    }
+  }
+  std::string atTheBound = "[VRUPDATE]\r\nCdSistema=3\r\n;";
+  atTheBound.resize(kMaxConfigurationFile, 'x');
+  WriteFile(path, atTheBound);
+  EXPECT_EQ(IniFile(path).ReadString("VRUPDATE", "CdSistema"), "3");
 }
 
 }  // namespace

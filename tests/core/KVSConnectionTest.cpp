@@ -108,17 +108,25 @@ class KVSConnectionTest : public ::testing::Test {
     kvs.AddHost("vrLoader", "operador", kPassword, "password", host.Base());
   }
 
-  // What the service says of the file `name`: the exception's text ("" when
-  // none), the address and the status.
+  // What the service says of the file `name`, asked for as a patch when
+  // `patch`: the exception's text ("" when none) and whether it refused an
+  // unregistered host, the address (which starts as an address an earlier
+  // search left), the status, and whether a patch is what comes.
   struct Location {
-    std::string error, url;
+    std::string error;
+    bool unregisteredHost = false;
+    std::string url = "http://left.by/an/earlier/search";
     PeerString status;
-  };
-  Location Locate(const std::string& name) {
-    Location found;
     bool isPatch = false;
+  };
+  Location Locate(const std::string& name, bool patch = false) {
+    Location found;
+    found.isPatch = patch;
     try {
-      kvs.GetFileLocation(name, found.url, found.status, isPatch);
+      kvs.GetFileLocation(name, found.url, found.status, found.isPatch);
+    } catch (const EKVSUnregisteredHost& e) {
+      found.error = e.what();
+      found.unregisteredHost = true;
     } catch (const Exception& e) {
       found.error = e.what();
     }
@@ -232,13 +240,9 @@ TEST_F(KVSConnectionTest, WaitsWhileTheFileIsPreparedThenDownloadsIt) {
   Register(host);
   kvs.Authenticate();
 
-  std::string url;
-
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
-  EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
-  EXPECT_EQ(status, "");
+  const Location got = Locate("DOZIDO_120");
+  EXPECT_EQ(got.url, host.DownloadUrl("DOZIDO_120"));
+  EXPECT_EQ(got.status, "");
   EXPECT_EQ(waits, (std::vector<std::int32_t>{5, 4, 3}));
   EXPECT_EQ(pauses, 4);  // two polls that were not ready, two seconds each
   EXPECT_EQ(pumps, 4);   // the window ran after each second
@@ -247,7 +251,7 @@ TEST_F(KVSConnectionTest, WaitsWhileTheFileIsPreparedThenDownloadsIt) {
   int ends = 0;
   kvs.SetOnDownloadBegin([&](IKVSConnection&, std::int64_t size) { announced = size; });
   kvs.SetOnDownloadEnd([&](IKVSConnection&) { ++ends; });
-  kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
+  kvs.DownloadFile(got.url, dir.File("DOZIDO.exe"));
   EXPECT_EQ(vrtest::ReadFile(dir.File("DOZIDO.exe")), vrtest::ReadFile(dir.File("content")));
   EXPECT_EQ(announced, 300003);
   EXPECT_EQ(ends, 1);
@@ -271,11 +275,7 @@ TEST_F(KVSConnectionTest, ReadyAtOnceReadsNoParameters) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
-  EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
+  EXPECT_EQ(Locate("DOZIDO_120").url, host.DownloadUrl("DOZIDO_120"));
   for (const Json& r : host.Requests()) EXPECT_NE(r["path"], "/misc/params");
 }
 
@@ -289,21 +289,17 @@ TEST_F(KVSConnectionTest, PatchStatuses) {
   kvs.Authenticate();
 
   // No source for the patch: the whole file is asked for instead.
-  std::string url;
-  PeerString status;
-  bool isPatch = true;
-  kvs.GetFileLocation("PATCH_DOZIDO_119_120", url, status, isPatch);
-  EXPECT_FALSE(isPatch);
-  EXPECT_EQ(url, host.DownloadUrl("DOZIDO_120"));
-  EXPECT_TRUE(kvs.IsStatusAccepted(status));
+  const Location whole = Locate("PATCH_DOZIDO_119_120", true);
+  EXPECT_FALSE(whole.isPatch);
+  EXPECT_EQ(whole.url, host.DownloadUrl("DOZIDO_120"));
+  EXPECT_TRUE(kvs.IsStatusAccepted(whole.status));
 
   // No target: the answer is final, without waiting.
   const std::size_t before = host.Requests().size();
-  isPatch = true;
-  kvs.GetFileLocation("PATCH_DOZIDO_100_120", url, status, isPatch);
-  EXPECT_EQ(status, "PATCH_TARGET_DOES_NOT_EXISTS");
-  EXPECT_FALSE(kvs.IsStatusAccepted(status));
-  EXPECT_TRUE(isPatch);
+  const Location noTarget = Locate("PATCH_DOZIDO_100_120", true);
+  EXPECT_EQ(noTarget.status, "PATCH_TARGET_DOES_NOT_EXISTS");
+  EXPECT_FALSE(kvs.IsStatusAccepted(noTarget.status));
+  EXPECT_TRUE(noTarget.isPatch);
   EXPECT_EQ(host.Requests().size(), before + 1);
 }
 
@@ -333,11 +329,7 @@ TEST_F(KVSConnectionTest, RepliesCannotAddLogLines) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     log.clear();
-    std::string url;
-    PeerString got;
-    bool isPatch = false;
-    kvs.GetFileLocation(row.name, url, got, isPatch);
-    EXPECT_EQ(got, "BAD" + row.breaks + forged(row));  // the status itself is the service's
+    EXPECT_EQ(Locate(row.name).status, "BAD" + row.breaks + forged(row));  // the status itself is the service's
     for (const std::string& line : log) {
       EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << ::testing::PrintToString(line);
     }
@@ -349,11 +341,9 @@ TEST_F(KVSConnectionTest, NeverReadyGivesUpAfterTheHostsTimeout) {
   FakeHost host(dir, "a", Scenario("tok-A", 6, 2));  // unknown names are never ready
   Register(host);
   kvs.Authenticate();
-  std::string url = "x";
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("NADA_1", url, status, isPatch);
-  EXPECT_EQ(url, "");
+  const Location got = Locate("NADA_1");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.url, "");
   EXPECT_EQ(waits.size(), 3u);
   EXPECT_EQ(pauses, 6);
 }
@@ -370,15 +360,11 @@ TEST_F(KVSConnectionTest, FollowsTheFileToAParentHostWithThatHostsToken) {
   Register(parent);
   kvs.Authenticate();
 
-  std::string url;
-
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
-  EXPECT_EQ(url, parent.DownloadUrl("DOZIDO_120"));
+  const Location got = Locate("DOZIDO_120");
+  EXPECT_EQ(got.url, parent.DownloadUrl("DOZIDO_120"));
   EXPECT_EQ(kvs.GetCurrentHost().Url, parent.Base());
   EXPECT_EQ(waits, (std::vector<std::int32_t>{4, 3, 2, 1}));  // two polls on each host
-  kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
+  kvs.DownloadFile(got.url, dir.File("DOZIDO.exe"));
   EXPECT_EQ(vrtest::ReadFile(dir.File("DOZIDO.exe")), "the parent's copy");
 
   // Each host saw only its own token; the login at the parent carried none.
@@ -403,12 +389,9 @@ TEST_F(KVSConnectionTest, HostsPointingAtEachOtherEndTheSearch) {
   Register(b);
   kvs.Authenticate();
 
-  std::string url;
-
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
-  EXPECT_EQ(url, "");
+  const Location got = Locate("DOZIDO_120");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.url, "");
   EXPECT_EQ(pauses, 8);  // each host waited on once
   EXPECT_TRUE(Logged("ERROR: Host já consultado nesta busca: " + a.Base()));
 }
@@ -423,10 +406,7 @@ TEST_F(KVSConnectionTest, ParentThatRefusesTheLoginEndsTheSearch) {
   Register(a);
   Register(b);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  EXPECT_EQ(Locate("DOZIDO_120").error, "");
   EXPECT_FALSE(kvs.HasToken());
 }
 
@@ -438,16 +418,9 @@ TEST_F(KVSConnectionTest, UnregisteredHostsAreRefused) {
   Register(host);
   kvs.Authenticate();
 
-  std::string url;
-
-  PeerString status;
-  bool isPatch = false;
-  try {
-    kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
-    FAIL() << "a location on an unregistered host was accepted";
-  } catch (const EKVSUnregisteredHost& e) {
-    EXPECT_EQ(std::string(e.what()), "Host não registrado: " + stranger.Base());
-  }
+  const Location got = Locate("DOZIDO_120");
+  ASSERT_TRUE(got.unregisteredHost) << "a location on an unregistered host was accepted";
+  EXPECT_EQ(got.error, "Host não registrado: " + stranger.Base());
   EXPECT_EQ(pauses, 4);  // after the current host's waiting time
 
   // A download from it is refused before anything is written or sent.
@@ -470,10 +443,7 @@ TEST_F(KVSConnectionTest, OnlyAWholeDownloadIsKept) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("CUT_1", url, status, isPatch);
+  const std::string url = Locate("CUT_1").url;
   int ends = 0;
   kvs.SetOnDownloadEnd([&](IKVSConnection&) { ++ends; });
 
@@ -502,16 +472,14 @@ TEST_F(KVSConnectionTest, ParametersAsTextsAndAHostThatIsNotPolled) {
   Register(a);
   Register(b);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("NADA_1", url, status, isPatch);
+  const Location got = Locate("NADA_1");
+  EXPECT_EQ(got.error, "");
   EXPECT_EQ(kvs.GetHost(0).Timeout, 6);
   EXPECT_EQ(kvs.GetHost(0).PollingTime, 3);
   EXPECT_EQ(kvs.GetHost(1).Timeout, 10);
   EXPECT_EQ(kvs.GetHost(1).PollingTime, 0);
   EXPECT_EQ(waits, (std::vector<std::int32_t>{2, 1}));  // only the first host adds polls
-  EXPECT_EQ(url, "");
+  EXPECT_EQ(got.url, "");
 }
 
 // The whole way of a patch: the service hands out a patch made by bsdiff,
@@ -539,13 +507,10 @@ TEST_F(KVSConnectionTest, PatchFromTheServiceIsAppliedAndChecked) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = true;
-  kvs.GetFileLocation("PATCH_DOZIDO_119_120", url, status, isPatch);
-  ASSERT_TRUE(isPatch);
-  ASSERT_TRUE(kvs.IsStatusAccepted(status));
-  kvs.DownloadFile(url, dir.Path() + "\\app\\PATCH_DOZIDO.exe");
+  const Location got = Locate("PATCH_DOZIDO_119_120", true);
+  ASSERT_TRUE(got.isPatch);
+  ASSERT_TRUE(kvs.IsStatusAccepted(got.status));
+  kvs.DownloadFile(got.url, dir.Path() + "\\app\\PATCH_DOZIDO.exe");
   TvrBinaryPatch::AplicarPatch(dir.Path() + "\\app\\_DOZIDO.exe", dir.Path() + "\\app\\DOZIDO.exe",
                                dir.Path() + "\\app\\PATCH_DOZIDO.exe");
   EXPECT_EQ(CalcularCRCArquivo(dir.File("app/DOZIDO.exe")), CalcularCRCArquivo(dir.File("new")));
@@ -604,11 +569,9 @@ TEST_F(KVSConnectionTest, ATricklingReplyEndsAtTheTransferTimeOut) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
-  EXPECT_EQ(url, "");
+  const Location got = Locate("DOZIDO_120");
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.url, "");
   bool timedOut = false;
   for (const std::string& line : log) timedOut = timedOut || line.starts_with("ERROR: Operation timed out after");
   EXPECT_TRUE(timedOut) << ::testing::PrintToString(log);
@@ -671,10 +634,7 @@ TEST_F(KVSConnectionTest, AStalledDownloadEndsAtTheInactivityLimit) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  const std::string url = Locate("DOZIDO_120").url;
   ASSERT_EQ(url, host.DownloadUrl("DOZIDO_120"));
   const auto start = std::chrono::steady_clock::now();
   kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
@@ -701,10 +661,7 @@ TEST_F(KVSConnectionTest, LeadingZerosInTheHostReachTheHostTheyName) {
   kvs.AddHost("vrLoader", "operador", kPassword, "password", base);
   kvs.Authenticate();
   ASSERT_TRUE(kvs.HasToken()) << ::testing::PrintToString(log);
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("DOZIDO_120", url, status, isPatch);
+  const std::string url = Locate("DOZIDO_120").url;
   ASSERT_EQ(url, base + "/file/downloadFile?fileName=DOZIDO_120&download=1");
   kvs.DownloadFile(url, dir.File("DOZIDO.exe"));
   EXPECT_EQ(vrtest::ReadFile(dir.File("DOZIDO.exe")), "zeros");
@@ -718,11 +675,7 @@ TEST_F(KVSConnectionTest, EscapeCodesOfTheServiceBecomeBlanks) {
   FakeHost host(dir, "a", scenario);
   Register(host);
   kvs.Authenticate();
-  std::string url;
-  PeerString status;
-  bool isPatch = false;
-  kvs.GetFileLocation("ESC_1", url, status, isPatch);
-  EXPECT_EQ(status, "BAD\x1b[2J\x1b]0;pwned\x07!");  // the status itself is the service's
+  EXPECT_EQ(Locate("ESC_1").status, "BAD\x1b[2J\x1b]0;pwned\x07!");  // the status itself is the service's
   EXPECT_TRUE(Logged("status: BAD [2J ]0;pwned !")) << ::testing::PrintToString(log);
   for (const std::string& line : log) {
     for (const char c : line) EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) << line;

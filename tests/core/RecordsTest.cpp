@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ProgramFolder.h"
@@ -27,6 +28,7 @@
 #include "core/log/uvrUpdLog.h"
 #include "core/system/uvrUpdUtil.h"
 #include "core/tables/uvrUpdVersao.h"
+#include "platform/file_system_calls.h"
 #include "platform/host_files.h"
 #include "support/HandedOverLists.h"
 #include "support/ProcessMemory.h"
@@ -718,6 +720,76 @@ TEST_F(HistoricoTest, AHistoryOrItsNewRecordsPastTheLimitAreRefusedAndLeftAsThey
     EXPECT_EQ(identity(novos), beside);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("log")), std::filesystem::directory_iterator()),
               c.refused == novos ? 2 : 1);
+  }
+}
+
+// fstat answering another owner for the files whose names end with
+// `ending`: a file of another user, planted by a test that runs as any user.
+class OtherOwner {
+ public:
+  OtherOwner(std::string ending, uid_t owner) : ending_(std::move(ending)), owner_(owner) {
+    active_ = this;
+    platform::FileSystemCalls& calls = override_.Calls();
+    host_ = calls;
+    calls.fstat = &Fstat;
+  }
+  ~OtherOwner() { active_ = nullptr; }
+  OtherOwner(const OtherOwner&) = delete;
+  OtherOwner& operator=(const OtherOwner&) = delete;
+
+ private:
+  static int Fstat(int fd, struct stat* status) {
+    const int answer = active_->host_.fstat(fd, status);
+    char name[4096];
+    const ssize_t size = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    if (answer == 0 && size > 0 && std::string_view(name, static_cast<size_t>(size)).ends_with(active_->ending_)) {
+      status->st_uid = active_->owner_;
+    }
+    return answer;
+  }
+
+  static inline OtherOwner* active_ = nullptr;
+  platform::SystemCallOverride override_;
+  platform::FileSystemCalls host_{};
+  std::string ending_;
+  uid_t owner_;
+};
+
+// A file of new records of a third user (neither the history's owner nor
+// the running user) is left out whatever its size: one past the bound is
+// not read either, and is no error of the history. The running user's past
+// the bound is refused.
+TEST_F(HistoricoTest, AnotherUsersNewRecordsPastTheBoundAreLeftOutUnread) {
+  const std::string hst = dir.File("log/vrExec.hst");
+  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
+  const std::string a1 = "1;PC;A.EXE;1;1;x;;";
+  const std::string historia = a1 + "\r\n";
+  const std::string cabecalho =
+      std::to_string(historia.size()) + ";" + std::to_string(CRC32Buffer(historia.data(), historia.size())) + "\r\n";
+  const struct {
+    const char* what;
+    bool anotherUser;
+    bool pastTheBound;
+  } rows[] = {
+      {"another user's", true, false},
+      {"another user's, past the bound", true, true},
+      {"the running user's, past the bound", false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFile(hst, historia);
+    WriteFile(novos, cabecalho + "1;PC;A.EXE;9;1;x;;\r\n");  // a version never installed
+    if (row.pastTheBound) std::filesystem::resize_file(novos, kMaxArquivoTabela + 1);
+    std::optional<OtherOwner> outro;
+    if (row.anotherUser) outro.emplace("/vrExec.hst.novos", ::geteuid() + 4322);
+    TvrUpdDadosHistorico lido;
+    if (row.anotherUser) {
+      EXPECT_NO_THROW(lido.CarregarArquivo(hst));
+      EXPECT_EQ(Registros(lido), std::vector<std::string>{a1});
+    } else {
+      EXPECT_THROW(lido.CarregarArquivo(hst), Exception);
+    }
   }
 }
 

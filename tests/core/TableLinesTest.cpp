@@ -3,6 +3,7 @@
 // positions) and renumbering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +162,11 @@ TEST(TableLinesTest, TextNoLineUsesIsGivenBack) {
       lines.erase(lines.begin() + at);
     }
     ExpectSame(table, lines);
+    // The table keeps its lines' bytes and, of the text no line uses, less
+    // than 64 KiB or less than half of what it keeps.
+    size_t used = 0;
+    for (const std::string& line : lines) used += line.size();
+    EXPECT_LE(table.TextBytes(), std::max(used + (64u << 10), 2 * used));
   }
 }
 

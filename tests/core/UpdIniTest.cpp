@@ -3,15 +3,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <utility>
 
 #include "ProgramFolder.h"
+#include "core/SharedUnits.h"
 #include "core/config/uvrUpdConfig.h"
 #include "core/system/Exception.h"
 #include "core/config/uvrUpdIni.h"
 #include "core/log/uvrUpdLog.h"
+#include "core/system/uvrUpdTranslator.h"
 #include "support/ReadmeExamples.h"
 #include "support/TimeZone.h"
 
@@ -325,6 +331,127 @@ TEST_F(UpdIniTest, AnotherFileInstalledOverTheConfigurationIsReadWhenTheProgramL
   fs::create_symlink(installed, Config());
   EXPECT_FALSE(ini.ReleiaSeSubstituido()) << "a link reads as no file, as before";
   EXPECT_EQ(ini.EnderecoProxy(), "");
+}
+
+// A file of the same size with other bytes is another version too: one put
+// in place by a rename, and one rewritten in place within the same second
+// (at the clock's next tick), are both read when the program looks.
+TEST_F(UpdIniTest, AnotherFileOfTheSameSizeIsReadWhenTheProgramLooks) {
+  const std::string before = "[VRUPDATE]\r\nEnderecoProxy=antes\r\nPortaProxy=1\r\n";
+  const std::string after = "[VRUPDATE]\r\nEnderecoProxy=ontem\r\nPortaProxy=2\r\n";
+  ASSERT_EQ(before.size(), after.size());
+  const auto status = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  };
+  const auto changed = [&](const std::string& path) {
+    const struct stat st = status(path);
+    return std::make_pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> install;
+  } rows[] = {
+      {"put in place by a rename",
+       [&] {
+         WriteFile(dir.File("vrCFG.ini.vrpart"), after);
+         fs::rename(dir.File("vrCFG.ini.vrpart"), Config());
+       }},
+      {"rewritten in place",
+       [&] {
+         // A change within the same tick of the clock as the write before
+         // it would carry the same time: the next tick is waited for.
+         const auto written = changed(Config());
+         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         do {
+           WriteFile(dir.File("tick"), "x");
+         } while (changed(dir.File("tick")) <= written && std::chrono::steady_clock::now() < limit);
+         const ino_t inode = status(Config()).st_ino;
+         std::fstream file(Config(), std::ios::in | std::ios::out | std::ios::binary);
+         file.write(after.data(), static_cast<std::streamsize>(after.size()));
+         file.close();
+         EXPECT_EQ(status(Config()).st_ino, inode) << "not in place";
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile(Config(), before);
+    TvrUpdIni& ini = Fresh();
+    EXPECT_EQ(ini.EnderecoProxy(), "antes");
+    EXPECT_EQ(ini.PortaProxy(), 1);
+    row.install();
+    ASSERT_EQ(vrtest::ReadFile(Config()), after);
+    EXPECT_TRUE(ini.ReleiaSeSubstituido());
+    EXPECT_EQ(ini.EnderecoProxy(), "ontem");
+    EXPECT_EQ(ini.PortaProxy(), 2);
+    EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  }
+}
+
+// A configuration past its bound (a sparse file costs its planter no disk),
+// there at the start or put in place of the one parsed during a run, is
+// refused unread by every getter and writer, with a message that names it
+// and the bound; nothing is written into it or beside it (the copy around
+// the [RPC] write is not made, and the log says why). So is a "zeb.ini" past
+// it. The catalogue's language, read before a program's run, stays
+// Portuguese without an error: the run's first getter reports the refusal.
+TEST_F(UpdIniTest, AConfigurationPastItsBoundIsRefusedUnread) {
+  const std::uint64_t size = std::uint64_t{2} << 30;
+  const auto plant = [&](const std::string& path) {
+    WriteFile(path, "[Geral]\r\nLingua=10\r\n[VRUPDATE]\r\nCdSistema=1\r\n[vrBalanceador]\r\nEnderecoIP1=a\r\n");
+    fs::resize_file(path, size);
+  };
+  const auto refusal = [&](const std::string& path) {
+    return "O arquivo \"" + path + "\" não foi lido: tem 2147483648 bytes, mais que o limite de 1048576 bytes.";
+  };
+  const auto expectRefused = [&](const std::string& path, const std::function<void()>& use) {
+    try {
+      use();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), refusal(path));
+    }
+  };
+
+  // At the start.
+  plant(Config());
+  const bool spanish = IdiomaEspanhol;
+  IdiomaEspanhol = false;
+  EXPECT_NO_THROW(CarregarIdiomaDe(Config()));
+  EXPECT_FALSE(IdiomaEspanhol);
+  IdiomaEspanhol = spanish;
+  TvrUpdIni& ini = Fresh();
+  expectRefused(ConfigText(), [&] { ini.CdSistema(); });
+  expectRefused(ConfigText(), [&] { ini.TipoServidor(); });
+  expectRefused(ConfigText(), [&] { ini.UsaVr4(); });
+  expectRefused(ConfigText(), [&] { ini.EnderecoIPVRBalanceadorVR4(); });
+  expectRefused(ConfigText(), [&] { ini.GravarConfiguracoesRPC(true, true); });
+  config_->DiretorioLog();
+  log_.Linhas.clear();
+  ini.CriarCopiaArquivoINI("antes.ini");
+  const std::string copy = Folder() + "log\\antes.ini";
+  EXPECT_EQ(Items(log_), std::vector<std::string>({"Criando a cópia " + copy + " do arquivo " + ConfigText(),
+                                                    "TvrUpdIni.CriarCopiaArquivoINI: " + refusal(ConfigText())}));
+  EXPECT_FALSE(FileExists(dir.File("log/antes.ini")));
+  EXPECT_EQ(fs::file_size(Config()), size);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("log")), fs::directory_iterator()), 0);
+
+  // Put in place of the configuration parsed, during a run.
+  WriteFile(Config(), "[VRUPDATE]\r\nCdSistema=1\r\nPortaProxy=8\r\n");
+  TvrUpdIni& running = Fresh();
+  EXPECT_EQ(running.CdSistema(), "1");
+  plant(dir.File("vrCFG.ini.vrpart"));
+  fs::rename(dir.File("vrCFG.ini.vrpart"), Config());
+  EXPECT_TRUE(running.ReleiaSeSubstituido());
+  expectRefused(ConfigText(), [&] { running.PortaProxy(); });
+  expectRefused(ConfigText(), [&] { LogTransferSettings(running, log_); });
+  EXPECT_EQ(fs::file_size(Config()), size);
+
+  // The client's "zeb.ini".
+  plant(dir.File("zeb.ini"));
+  expectRefused(Folder() + "zeb.ini", [] { TvrZebIni().UsaGravacaoOffline(); });
+  EXPECT_EQ(fs::file_size(dir.File("zeb.ini")), size);
 }
 
 // A balancer section of thousands of keys (an application server's answer

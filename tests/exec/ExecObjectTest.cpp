@@ -301,4 +301,95 @@ TEST_F(ExecObject, HoweverAPassEndsTheHistoryIsWrittenWhole) {
   }
 }
 
+// Before its first record a pass puts back a file that a killed run left
+// under its backup name with nothing under its own, when the file shows
+// itself to be that one: the killed transfer's partial file is beside it,
+// or it has the very size and time that the history records for the file
+// there. A file of the installation that bears the backup name (one the
+// history or the list names) is never taken for it, nor is a link. The pass
+// here fails at its first record, before the file's own.
+TEST_F(ExecObject, APassFirstPutsBackOnlyWhatAKilledRunMovedAside) {
+  enum History { NotRecorded, SameSizeAndTime, OtherSize, RecordedElsewhere };
+  const struct {
+    const char* what;
+    bool partial;             // x.dll.vrpart beside it
+    History history;          // what the history records of x.dll
+    bool backupRecorded;      // the history records _x.dll as a file of its own
+    bool backupListed;        // the list installs _x.dll as an object of its own
+    bool fileThere;           // x.dll is there too
+    bool backupIsLink;        // _x.dll is a link to a file with the content
+    bool putBack;
+  } rows[] = {
+      {"the partial file of its transfer beside it", true, NotRecorded, false, false, false, false, true},
+      {"the size and time the history records for it", false, SameSizeAndTime, false, false, false, false, true},
+      {"both", true, SameSizeAndTime, false, false, false, false, true},
+      {"another size in the history", false, OtherSize, false, false, false, false, false},
+      {"its size and time recorded for another place", false, RecordedElsewhere, false, false, false, false, false},
+      {"no sign of a transfer", false, NotRecorded, false, false, false, false, false},
+      {"a file the history records", true, SameSizeAndTime, true, false, false, false, false},
+      {"an object of the list", true, NotRecorded, false, true, false, false, false},
+      {"the file itself is there", true, SameSizeAndTime, false, false, true, false, false},
+      {"a link at the backup name", true, NotRecorded, false, false, false, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(Host("zeb/x"));
+    for (const char* file : {"zeb/x.dll", "zeb/_x.dll", "zeb/x.dll.vrpart", "zeb/log/vrExec.hst",
+                             "zeb/log/vrExec.hst.novos", "zeb/log/vrExec.log", "elsewhere.dll"}) {
+      fs::remove(Host(file));
+    }
+    WriteFile(Host("update/x.dll"), "new");
+    if (row.backupIsLink) {
+      WriteFile(Host("elsewhere.dll"), "original");
+      fs::create_symlink(Host("elsewhere.dll"), Host("zeb/_x.dll"));
+    } else {
+      WriteFile(Host("zeb/_x.dll"), "original");
+    }
+    if (row.partial) WriteFile(Host("zeb/x.dll.vrpart"), "part of the new");
+    if (row.fileThere) WriteFile(Host("zeb/x.dll"), "installed");
+    std::string size, time;
+    vr::ObterInfoArquivo(Host("zeb/_x.dll"), size, time);
+    std::string history = "1;PC;BASE.DLL;1;1;C:\\zeb\\base.dll;;\r\n";
+    if (row.history == SameSizeAndTime) history += "1;PC;X.DLL;1;1;C:\\zeb\\x.dll;" + size + ";" + time + "\r\n";
+    if (row.history == OtherSize) history += "1;PC;X.DLL;1;1;C:\\zeb\\x.dll;999;" + time + "\r\n";
+    if (row.history == RecordedElsewhere) history += "1;PC;X.DLL;1;1;C:\\zeb\\x\\x.dll;" + size + ";" + time + "\r\n";
+    if (row.backupRecorded) history += "1;PC;_X.DLL;1;1;C:\\zeb\\_x.dll;" + size + ";" + time + "\r\n";
+    WriteFile(Host("zeb/log/vrExec.hst"), history);
+    std::string list = "1;1;b.dll;C:\\zeb\\b.dll;C:\\update\\b.dll;;;S;N;N;2;1;;\r\n"
+                       "1;2;x.dll;C:\\zeb\\x.dll;C:\\update\\x.dll;;;S;N;N;2;1;;\r\n";
+    if (row.backupListed) list += "1;3;_x.dll;C:\\zeb\\_x.dll;C:\\update\\_x.dll;;;S;N;N;2;1;;\r\n";
+    vrtest::WriteHandedOverList(Host("zeb/log/vrVerify.lcm"), list);
+    platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
+    vrtest::ScopedDialogRecorder dialogs;
+    vrtest::ScopedMachineRecorder machine;
+    int code = -1;
+    {
+      vr::TvrUpdExec exec;
+      exec.Inicialize();
+      code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
+    }
+    EXPECT_EQ(code, 1);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].text.find("a partir de \"C:\\update\\b.dll\""), std::string::npos);
+    const std::string log = vrtest::ReadFile(Host("zeb/log/vrExec.log"));
+    const std::string line =
+        "Restaurado o arquivo \"C:\\zeb\\x.dll\" de \"C:\\zeb\\_x.dll\", onde uma execução interrompida o deixou";
+    if (row.putBack) {
+      EXPECT_EQ(vrtest::ReadFile(Host("zeb/x.dll")), "original");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Host("zeb/_x.dll"))));
+      EXPECT_FALSE(fs::exists(Host("zeb/x.dll.vrpart")));
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(fs::is_symlink(Host("zeb/_x.dll")), row.backupIsLink);
+      EXPECT_EQ(vrtest::ReadFile(Host("zeb/_x.dll")), "original");
+      EXPECT_EQ(fs::exists(Host("zeb/x.dll")), row.fileThere);
+      if (row.fileThere) {
+        EXPECT_EQ(vrtest::ReadFile(Host("zeb/x.dll")), "installed");
+      }
+      EXPECT_EQ(fs::exists(Host("zeb/x.dll.vrpart")), row.partial);
+      EXPECT_EQ(log.find("Restaurado"), std::string::npos) << log;
+    }
+  }
+}
+
 }  // namespace

@@ -40,6 +40,13 @@ std::string Payload(size_t size, char seed) {
   return data;
 }
 
+// The names of an installation, with the size of each file.
+std::string Names(const Tree& tree) {
+  std::string names;
+  for (const auto& [name, content] : tree) names += name + " (" + std::to_string(content.size()) + " bytes) ";
+  return names;
+}
+
 // A number from the environment (for the long version of a test run by
 // bench/exec_kill.sh), else `fallback`.
 int FromEnvironment(const char* name, int fallback) {
@@ -251,6 +258,45 @@ TEST(ExecFaults, AKilledRunIsCompletedByTheNextOne) {
                                       HistoryRecord("small.txt", "1", 1, "C:\\zeb\\small.txt", w.Zeb("small.txt")),
                                       HistoryRecord("big.bin", "2", 1, "C:\\zeb\\big.bin", w.Zeb("big.bin"))}));
   EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
+}
+
+// A run killed while it replaces a file leaves the installed one under its
+// backup name. The next pass puts it back before its first record, so a
+// pass that fails earlier in the list (its update location unreachable)
+// leaves the installation whole, byte for byte; a later good pass then
+// replaces it.
+TEST(ExecFaults, AFileAKilledRunMovedAsideIsBackBeforeAPassThatFails) {
+  Workstation w;
+  vrtest::TempDir site;
+  const std::string fresh = Payload(300000, 'n');
+  WriteFile(site.File("big.bin"), fresh);
+  PeerProcess http({vrtest::kPython, vrtest::PeerScript("http_peer.py"), "--root", site.Path()});
+  const std::string old = Payload(120000, 'o');
+  WriteFile(w.Zeb("big.bin"), old);
+  w.History({HistoryRecord("big.bin", "1", 1, "C:\\zeb\\big.bin", w.Zeb("big.bin"))});
+  const std::string big =
+      Alteration("2", "big.bin", "C:\\zeb\\big.bin", http.BaseUrl() + "/big.bin?drip=250", "1", "2");
+  w.Alterations({big});
+  w.Requirements({});
+
+  // Killed while the new version is on its way: the old one is aside.
+  RunOptions killed;
+  killed.killWhen = [&w] { return fs::exists(w.Zeb("_big.bin")) && !fs::exists(w.Zeb("big.bin")); };
+  EXPECT_EQ(w.Run(killed).exitCode, -1);
+  ASSERT_FALSE(fs::exists(w.Zeb("big.bin")));
+  ASSERT_EQ(vrtest::ReadFile(w.Zeb("_big.bin")), old);
+
+  // The next pass fails at its first record (message 37).
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1", "2"), big});
+  const auto failed = w.Run();
+  EXPECT_EQ(failed.exitCode, 1) << failed.output << failed.errors;
+  EXPECT_NE(failed.errors.find("a partir de \"C:\\update\\a.dll\""), std::string::npos) << failed.errors;
+  EXPECT_TRUE(w.Installed() == (Tree{{"big.bin", old}})) << Names(w.Installed());
+
+  w.Alterations({Alteration("2", "big.bin", "C:\\zeb\\big.bin", http.BaseUrl() + "/big.bin", "1", "2")});
+  const auto good = w.Run();
+  EXPECT_EQ(good.exitCode, 0) << good.output << good.errors << w.RunLog();
+  EXPECT_TRUE(w.Installed() == (Tree{{"big.bin", fresh}})) << Names(w.Installed());
 }
 
 // Runs killed (kill -9) at random points of their progress, each once the

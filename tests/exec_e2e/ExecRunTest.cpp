@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -184,6 +185,49 @@ TEST(ExecRun, AConfigurationInstalledByThePassGivesItsProxyToTheRestOfThePass) {
   EXPECT_NE(requests.find("GET " + http.BaseUrl() + "/b.dll"), std::string::npos) << requests;
   EXPECT_EQ(requests.find("/vrCFG.ini"), std::string::npos) << requests;
   EXPECT_NE(w.RunLog().find("PortaProxy: " + std::to_string(proxy.Port())), std::string::npos) << w.RunLog();
+}
+
+// A configuration far larger than any real one (a sparse file of 2 GiB costs
+// its planter no disk), there at the start or put in place by an alteration
+// of the pass, is refused unread: the run ends as a failed one, with the
+// error that names the file and the bound, before anything more is done;
+// the file stays as it is, and so does the alteration list, for the next
+// run.
+TEST(ExecRun, AConfigurationPastTheLimitEndsTheRunAndStaysAsItIs) {
+  const std::uint64_t planted = std::uint64_t{2} << 30;
+  for (const bool atTheStart : {true, false}) {
+    SCOPED_TRACE(atTheStart ? "at the start" : "put in place by the pass");
+    Workstation w;
+    const std::string zeb = fs::canonical(w.Zeb("")).string();
+    WriteFile(w.Update("b.dll"), "b");
+    const std::string b = Alteration("2", "b.dll", "C:\\zeb\\b.dll", "C:\\update\\b.dll", "1");
+    std::vector<std::string> history;
+    if (atTheStart) {
+      fs::resize_file(w.Zeb("vrCFG.ini"), planted);
+      w.Alterations({b});
+    } else {
+      // A program the pass runs puts the file in place by a rename.
+      WriteFile(w.Zeb("tools/grow.exe"), "#!/bin/sh\n/usr/bin/truncate -s " + std::to_string(planted) + " '" + zeb +
+                                             "/vrCFG.ini.new' && /bin/mv '" + zeb + "/vrCFG.ini.new' '" + zeb +
+                                             "/vrCFG.ini'\n");
+      fs::permissions(w.Zeb("tools/grow.exe"), fs::perms(0755));
+      w.Alterations({Alteration("1", "grow.exe", "C:\\zeb\\tools\\grow.exe", "", "2"), b});
+      history = {HistoryRecord("grow.exe", "1", 2, "C:\\zeb\\tools\\grow.exe")};
+    }
+    w.Requirements({});
+    const auto result = w.Run();
+    EXPECT_EQ(result.exitCode, 1) << result.output << result.errors;
+    const std::string refused = "O arquivo \"" + zeb + "\\vrCFG.ini\" não foi lido: tem 2147483648 bytes, mais que o "
+                                "limite de 1048576 bytes.";
+    EXPECT_NE(result.errors.find(refused), std::string::npos) << result.errors;
+    const std::string newest = w.RunLog().substr(0, w.RunLog().find(std::string(54, '=')));
+    EXPECT_NE(newest.find(refused), std::string::npos) << newest;
+    EXPECT_EQ(fs::file_size(w.Zeb("vrCFG.ini")), planted);
+    EXPECT_TRUE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+    EXPECT_EQ(w.Installed().count("b.dll"), 0u);
+    EXPECT_EQ(w.HistoryLines(), history);
+    EXPECT_EQ(w.ClientArguments(), std::vector<std::string>{});
+  }
 }
 
 // A distribution service in `service` that logs "operador" in and serves

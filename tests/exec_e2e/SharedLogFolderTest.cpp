@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/text/aCRC32.h"
 #include "exec_e2e/Workstation.h"
 #include "peers/PeerProcess.h"
 #include "support/ReadmeExamples.h"
@@ -279,6 +280,64 @@ TEST(SharedLogFolder, ARunKilledByOneUserIsCompletedByAnother) {
     EXPECT_EQ(history.st_uid, static_cast<uid_t>(second));
     EXPECT_EQ(w.ClientArguments(), (std::vector<std::string>{"vrupdate"}));
   }
+}
+
+// In a sticky log folder, the file of new records another user's killed run
+// left (neither the history's owner's nor the running user's) is left out,
+// and stays: the running user may not remove it there. The run completes,
+// its records written into the history, and the README says so.
+TEST(SharedLogFolder, AnotherUsersNewRecordsInAStickyLogFolderAreLeftOutAndStay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs of two users need root";
+  const int first = static_cast<int>(::geteuid()) + 61011;
+  const int second = first + 1;
+  Workstation w;
+  const std::string base = vrtest::HistoryRecord("base.dll", "1", 1, "C:\\zeb\\base.dll");
+  w.History({base});
+  const std::string hst = w.Zeb("log/vrExec.hst");
+  ASSERT_EQ(::chown(hst.c_str(), static_cast<uid_t>(second), static_cast<gid_t>(second)), 0);
+  // Records of a run of the first user, following this very history: a
+  // version never installed here.
+  const std::string history = ReadFile(hst);
+  const std::string novos = w.Zeb("log/vrExec.hst.novos");
+  const std::string planted = std::to_string(history.size()) + ";" +
+                              std::to_string(vr::CRC32Buffer(history.data(), history.size())) + "\r\n" +
+                              vrtest::HistoryRecord("base.dll", "9", 1, "C:\\zeb\\base.dll") + "\r\n";
+  WriteFile(novos, planted);
+  ASSERT_EQ(::chown(novos.c_str(), static_cast<uid_t>(first), static_cast<gid_t>(first)), 0);
+  WriteFile(w.Update("a.dll"), "new a");
+  w.Alterations({Alteration("1", "a.dll", "C:\\zeb\\a.dll", "C:\\update\\a.dll", "1")});
+  w.Requirements({});
+
+  vrtest::RunOptions run;
+  run.user = second;
+  run.stickyLogFolder = true;
+  const auto result = w.Run(run);
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors << w.RunLog();
+  EXPECT_EQ(ModeOf(w.Zeb("log")), 01777u);
+  EXPECT_EQ(vrtest::TextLines(ReadFile(hst)),
+            (std::vector<std::string>{base, vrtest::HistoryRecord("a.dll", "1", 1, "C:\\zeb\\a.dll", w.Zeb("a.dll"))}));
+  struct stat beside {};
+  ASSERT_EQ(::lstat(novos.c_str(), &beside), 0) << "removed";
+  EXPECT_EQ(beside.st_uid, static_cast<uid_t>(first));
+  EXPECT_EQ(ReadFile(novos), planted);
+  EXPECT_EQ(w.Installed(), (std::map<std::string, std::string>{{"a.dll", "new a"}}));
+  // The record went into the history itself, written whole.
+  const std::string saved = " :  - Arquivo salvo em : " + fs::canonical(w.Zeb("")).string() + "\\log\\vrExec.hst";
+  const std::string log = w.RunLog();
+  EXPECT_NE(log.find(saved + "\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(saved + ".novos\r\n"), std::string::npos) << log;
+  // The README's account of it, its lines broken anywhere.
+  const auto collapsed = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      const bool blank = c == ' ' || c == '\n';
+      if (!(blank && !out.empty() && out.back() == ' ')) out += blank ? ' ' : c;
+    }
+    return out;
+  };
+  EXPECT_NE(collapsed(vrtest::ReadmeText())
+                .find("in a sticky `log\\` only its owner (or the folder's owner, or root) may, so there it stays"),
+            std::string::npos);
 }
 
 // Files far larger than any the programs write, planted in the log folder

@@ -125,6 +125,9 @@ int Workstation::Start(const RunOptions& options) {
   if (options.user >= 0) {
     std::erase_if(env, [](const std::string& x) { return x.starts_with("VRUPDATE_SESSION_DIR="); });
     env.push_back("VRUPDATE_SESSION_DIR=" + LetIn(options.user));
+    if (options.stickyLogFolder) {
+      fs::permissions(Zeb("log"), fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    }
   }
   if (!options.display.empty()) env.push_back("DISPLAY=" + options.display);
   if (const std::string lists = HandedOverListsVariable(handedOver_); !lists.empty()) env.push_back(lists);

@@ -33,6 +33,9 @@ struct RunOptions {
   // its own, and the lists handed over are that user's, as its loader
   // writes them.
   int user = -1;
+  // With `user`: the log folder sticky, as an administrator may have made
+  // it (every file there then kept to the user who wrote it).
+  bool stickyLogFolder = false;
 };
 
 class Workstation {

@@ -2,8 +2,10 @@
 // person would, for the tests that run a program on a virtual display:
 //   click_window <window class> <x> <y> [wait-ms [until-gone]]
 // Waits (10 s by default) until a mapped top-level window of that class
-// exists, lets it draw, then sends it a press and a release at x, y (window
-// coordinates); exit code 0 once sent, 1 when no such window appeared.
+// exists and takes input (its program selects the presses and releases of
+// the button on it, and it holds the input focus), then sends it a press and
+// a release at x, y (window coordinates); exit code 0 once sent, 1 when no
+// such window appeared or took input in that time.
 // With "until-gone" (for a window of another program) it clicks again every
 // few seconds while the window stays (a program busy elsewhere, or not yet
 // taking input, may miss a click), until the window goes or the time is
@@ -42,6 +44,27 @@ Window Find(Display* display, const char* windowClass) {
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // a window that went meanwhile
 
+// Whether `window` takes a click now: it is viewable, a program selects the
+// button's presses and releases on it (the press and release sent below
+// reach every program that does, and no other), and it holds the input
+// focus, which it is given when it has not. A window that does not yet
+// take input is asked again at the next look.
+bool TakesInput(Display* display, Window window) {
+  constexpr long kButtonMasks = ButtonPressMask | ButtonReleaseMask;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable ||
+      (attributes.all_event_masks & kButtonMasks) != kButtonMasks) {
+    return false;
+  }
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == window) return true;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  return false;
+}
+
 void Click(Display* display, Window window, int x, int y) {
   for (const int type : {ButtonPress, ButtonRelease}) {
     XEvent event{};
@@ -78,12 +101,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (argc <= 5 || std::strcmp(argv[5], "until-gone") != 0) {
-    if (window != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it draw and take input
-      Click(display, window, x, y);
+    // (A window shown again is another window of the same class.)
+    bool ready = window != 0 && TakesInput(display, window);
+    while (!ready && Clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      window = Find(display, argv[1]);
+      ready = window != 0 && TakesInput(display, window);
     }
+    if (ready) Click(display, window, x, y);
     XCloseDisplay(display);
-    return window != 0 ? 0 : 1;
+    return ready ? 0 : 1;
   }
   bool gone = false;
   while (window != 0 && !gone && Clock::now() < limit) {

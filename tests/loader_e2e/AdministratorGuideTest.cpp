@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -211,7 +214,20 @@ TEST_P(AdministratorGuideLocal, UpdatesAWorkstationFromTheWebServer) {
     sources.Register(Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", database));
   }
   w.Config(Lines(ReadmeExample("vrcfg-local")));
-  w.LaunchThrough(DesktopEntryLauncher(w));
+  // The entry's first login is the PostgreSQL roles'; an SQLite database
+  // takes any, and the entry goes without it there.
+  Args launcher = DesktopEntryLauncher(w);
+  ASSERT_EQ(launcher.size(), 3u);
+  EXPECT_TRUE(ReadmeSays("`VRUPDATE_DATABASE_USER=zeb_loader` and `VRUPDATE_DATABASE_PASSWORD=troque-esta-senha` "
+                         "are the first login of the client database on PostgreSQL"));
+  EXPECT_TRUE(ReadmeSays("an SQLite client database, as on [a first workstation](#a-first-workstation-step-by-step), "
+                         "takes any login, so leave those two out there"));
+  if (!postgres) {
+    for (const char* setting : {" VRUPDATE_DATABASE_USER=zeb_loader", " VRUPDATE_DATABASE_PASSWORD=troque-esta-senha"}) {
+      launcher.back() = Substitute(launcher.back(), setting, "");
+    }
+  }
+  w.LaunchThrough(launcher);
 
   const LoaderRun run = w.Run({}, "", {}, 180);
   EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
@@ -486,8 +502,8 @@ TEST(AdministratorGuide, TheStoredPasswordProgramAsksWithoutShowingThePassword) 
       shown.append(buffer, static_cast<size_t>(n));
     }
   };
-  readUntil("Senha: ");
-  EXPECT_NE(shown.find("Senha: "), std::string::npos) << shown;
+  readUntil("Password: ");
+  EXPECT_NE(shown.find("Password: "), std::string::npos) << shown;
   const std::string typed = std::string(kPassword) + "\n";
   EXPECT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   readUntil("PostgreSQL ");
@@ -541,7 +557,8 @@ TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
   // With another key and another password, the programs decipher what the
   // snippet makes.
   for (const auto& [password, key] : std::vector<std::pair<std::string, std::string>>{
-           {"Outra senha 9", "chave da empresa 2024"}, {"x", "k"}, {"vinte caracteres 20!", ""}}) {
+           {"Outra senha 9", "chave da empresa 2024"}, {"x", "k"}, {"vinte caracteres 20!", ""},
+           {"senha é ótima", "chave da empresa 2024"}}) {
     SCOPED_TRACE(password + " / " + key);
     const std::string made = CodesOf(RunEncipherSnippet(dir, password, key));
     vr::DefinirChave(key.empty() ? std::string(vr::kChaveSenhasPadrao) : key);
@@ -556,21 +573,28 @@ TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
 TEST(AdministratorGuide, TheStoredPasswordProgramRefusesArgumentsAndAnEmptyPassword) {
   vrtest::TempDir dir;
   WriteFile(dir.File("senha-armazenada.py"), ReadmeExample("encipher"));
+  const char* const how = "give it on the first line of standard input";
   struct Case {
     const char* name;
     std::string command;  // run in the program's folder
     const char* refusal;
+    const char* how;  // what the line says to do
   };
   const std::string program = "/usr/bin/python3 senha-armazenada.py";
-  const std::string how = "give it on the first line of standard input";
   const Case cases[] = {
-      {"the password as an argument, nothing on standard input", program + " s3cr3t < /dev/null", "no arguments"},
+      {"the password as an argument, nothing on standard input", program + " s3cr3t < /dev/null", "no arguments",
+       how},
       {"an argument beside a password on standard input", "printf 's3cr3t\\n' | " + program + " s3cr3t",
-       "no arguments"},
-      {"an option", program + " --help < /dev/null", "no arguments"},
-      {"an empty standard input", program + " < /dev/null", "empty password"},
-      {"an empty first line", "printf '\\nsegunda\\n' | " + program, "empty password"},
-      {"blanks and control characters only", "printf ' \\t \\001\\n' | " + program, "empty password"},
+       "no arguments", how},
+      {"an option", program + " --help < /dev/null", "no arguments", how},
+      {"an empty standard input", program + " < /dev/null", "empty password", how},
+      {"an empty first line", "printf '\\nsegunda\\n' | " + program, "empty password", how},
+      {"blanks and control characters only", "printf ' \\t \\001\\n' | " + program, "empty password", how},
+      // é as a Latin-1 terminal sends it: one byte, not UTF-8 text.
+      {"a byte that is not UTF-8 text", "printf 's\\351\\n' | " + program, "not UTF-8 text",
+       "é as the two bytes C3 A9"},
+      {"a character beyond Latin-1", "printf 's\\342\\202\\254\\n' | " + program, "a character beyond Latin-1",
+       "codes 0 to 255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -581,7 +605,7 @@ TEST(AdministratorGuide, TheStoredPasswordProgramRefusesArgumentsAndAnEmptyPassw
     EXPECT_NE(code, 0) << output << errors;
     EXPECT_EQ(output, "") << "no codes";
     EXPECT_NE(errors.find(c.refusal), std::string::npos) << errors;
-    EXPECT_NE(errors.find(how), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.how), std::string::npos) << errors;
   }
   EXPECT_TRUE(ReadmeSays("It refuses, with exit code 1 and a line on standard error, any argument and an empty "
                          "password"));
@@ -710,6 +734,12 @@ TEST(AdministratorGuide, TheUsualErrorsShowTheTextsOfTheTroubleshootingTable) {
          w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1"});
          fs::rename(w.Zeb("vrCFG.ini"), w.Root() + "/vrCFG.ini");
          fs::create_symlink(w.Root() + "/vrCFG.ini", w.Zeb("vrCFG.ini"));
+       }},
+      {"configuration past the limit",
+       "O arquivo \"…\\vrCFG.ini\" não foi lido: tem … bytes, mais que o limite de 1048576 bytes.",
+       [](LoaderWorkstation& w, auto&, auto&) {
+         w.Config(Lines(ReadmeExample("vrcfg-local")));
+         fs::resize_file(w.Zeb("vrCFG.ini"), std::uint64_t{2} << 30);
        }},
       {"no data source", "Data source name not found and no default driver specified. Alias: \"ZEB\".",
        [](LoaderWorkstation& w, auto&, auto&) { w.Config(Lines(ReadmeExample("vrcfg-local"))); }},
@@ -870,30 +900,37 @@ TEST(AdministratorGuide, PostgresLoginAndSchemaErrors) {
 // The user may not write log\: the loader stops before the executor with
 // the README's text, and the client is not started. Root writes anywhere,
 // so as root the loader runs as the user "nobody".
+// As root, the loader of `w` runs from now on as the user "nobody", and the
+// workstation of LocalExample is laid out as an ordinary user finds it
+// (root reads and writes anywhere); answers the settings of that user's
+// session. Without root the test's own user is that user: nothing changes.
+Args AsAnOrdinaryUser(LoaderWorkstation& w) {
+  if (::geteuid() != 0) return {};
+  for (const fs::path& p : {fs::path(w.Root()), fs::path(w.Root()) / "odbc", fs::path(w.C(""))}) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::permissions(w.Zeb(""), fs::perms::all);
+  for (const std::string& f : {w.Zeb("vrCFG.ini"), w.Root() + "/zeb.sqlite"}) fs::permissions(f, fs::perms::all);
+  const passwd* nobody = ::getpwnam("nobody");
+  EXPECT_NE(nobody, nullptr);
+  if (nobody == nullptr) return {};
+  fs::create_directories(w.Root() + "/nobody");
+  EXPECT_EQ(::chown((w.Root() + "/nobody").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(w.Root() + "/nobody", fs::perms::owner_all, fs::perm_options::replace);
+  w.LaunchThrough({"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                   "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+  return {"VRUPDATE_SESSION_DIR=" + w.Root() + "/nobody", "TEMP=" + w.Root() + "/nobody",
+          "HOME=" + w.Root() + "/nobody", "VRUPDATE_AUTOSTART_DIR=" + w.Root() + "/nobody/autostart"};
+}
+
 TEST(AdministratorGuide, ALogFolderTheUserCannotWriteStopsTheUpdate) {
   LoaderWorkstation w;
   WebServer web(w.Root());
   DataSources sources(w.Root() + "/odbc");
   LocalExample(w, sources, ClientDatabase(web));
-  Args environment;
-  if (::geteuid() == 0) {
-    // Everything but log\ as an ordinary user of the workstation finds it.
-    for (const fs::path& p : {fs::path(w.Root()), fs::path(w.Root()) / "odbc", fs::path(w.C(""))}) {
-      fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-    }
-    fs::permissions(w.Zeb(""), fs::perms::all);
-    for (const std::string& f : {w.Zeb("vrCFG.ini"), w.Root() + "/zeb.sqlite"}) fs::permissions(f, fs::perms::all);
-    const passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    fs::create_directories(w.Root() + "/nobody");
-    ASSERT_EQ(::chown((w.Root() + "/nobody").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    fs::permissions(w.Root() + "/nobody", fs::perms::owner_all, fs::perm_options::replace);
-    environment = {"VRUPDATE_SESSION_DIR=" + w.Root() + "/nobody", "TEMP=" + w.Root() + "/nobody",
-                   "HOME=" + w.Root() + "/nobody", "VRUPDATE_AUTOSTART_DIR=" + w.Root() + "/nobody/autostart"};
-    w.LaunchThrough({"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
-  }
+  // Everything but log\ as an ordinary user of the workstation finds it.
+  const Args environment = AsAnOrdinaryUser(w);
   fs::create_directories(w.Zeb("log"));
   fs::permissions(w.Zeb("log"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
@@ -944,6 +981,72 @@ TEST(AdministratorGuide, ASecondLoaderEndsSilently) {
   EXPECT_TRUE(ReadmeSays("the newest run of `vrVerify.log` holds \"" + row + "\""));
   EXPECT_TRUE(vrtest::Has(NewestRun(w.LoaderLog()), row)) << w.LoaderLog();
   EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
+}
+
+// A data source whose SQLite file the user cannot open: a path in a folder
+// that is not there (the driver makes no file there, as it does in a folder
+// the user may write), or a file the user may not read. The loader shows the
+// driver's "connect failed", as the troubleshooting table says, and nothing
+// is made where the path points.
+TEST(AdministratorGuide, ADatabaseFileTheUserCannotOpenFailsToConnect) {
+  const struct {
+    const char* name;
+    bool unreadable;  // else a path in a missing folder
+  } cases[] = {{"a path in a folder that is not there", false}, {"a file the user may not read", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderWorkstation w;
+    WebServer web(w.Root());
+    DataSources sources(w.Root() + "/odbc");
+    LocalExample(w, sources, ClientDatabase(web));
+    const Args environment = AsAnOrdinaryUser(w);
+    if (c.unreadable) {
+      fs::permissions(w.Root() + "/zeb.sqlite", fs::perms::none, fs::perm_options::replace);
+    } else {
+      sources.Register(Substitute(ReadmeExample("odbc-sqlite"), "/srv/zeb-db/zeb.sqlite", w.Root() + "/zeb-db/zeb.sqlite"));
+    }
+    const LoaderRun run = w.Run({}, "", environment, 120);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("ZEB: Houve um erro durante o carregamento do sistema. "), std::string::npos)
+        << run.errors;
+    ExpectReadmeText(run.errors, "[unixODBC][SQLite]connect failed");
+    EXPECT_FALSE(fs::exists(w.Root() + "/zeb-db"));
+    EXPECT_EQ(w.Arguments("ZEBAPP.exe"), Args{});
+  }
+  EXPECT_TRUE(ReadmeSays("a mistyped `Database =` path in a folder the user may write (the SQLite driver makes an "
+                         "empty file there"));
+}
+
+// Neither program takes options of its own: the loader hands "--help" on to
+// the client, the executor takes it for the client's path; without
+// arguments the executor shows its usage message, whose example stands for
+// the client's path.
+TEST(AdministratorGuide, TheProgramsTakeNoOptionsOfTheirOwn) {
+  LoaderWorkstation w;
+  w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "PodeAtualizar=N"});
+  const LoaderRun loader = w.Run({"--help"}, "", {}, 120);
+  EXPECT_EQ(loader.exitCode, 0) << loader.errors;
+  EXPECT_EQ(w.Arguments(), (Args{"vrUpdate", "--help"}));
+  EXPECT_TRUE(ReadmeSays("`ZEB.exe --help` starts the client with the arguments `vrUpdate --help`"));
+  fs::remove(w.Zeb("ZEBAPP.exe.args"));
+
+  // The executor started by hand, through a shell that drops ZEB.exe's path.
+  w.LaunchThrough({"/bin/sh", "-c", "shift; exec '" + w.Zeb("vrExec.exe") + "' \"$@\"", "sh"});
+  const LoaderRun help = w.Run({"--help"}, "", {}, 120);
+  EXPECT_EQ(help.exitCode, 0) << help.errors;
+  const auto log = NewestRun(ReadFile(w.Zeb("log/vrExec.log")));
+  EXPECT_TRUE(vrtest::Has(log, "Erro ao executar o arquivo \"--help\". Causa: No such file or directory (2)"))
+      << ReadFile(w.Zeb("log/vrExec.log"));
+  EXPECT_TRUE(ReadmeSays("so `vrExec --help` runs no list, fails to start a program named `--help` (its log says "
+                         "`Erro ao executar o arquivo \"--help\"`) and ends with 0"));
+  const LoaderRun usage = w.Run({}, "", {}, 120);
+  EXPECT_EQ(usage.exitCode, 0) << usage.errors;
+  EXPECT_NE(usage.errors.find("Ex.: vrExec c:\\zeb\\zeb.exe"), std::string::npos) << usage.errors;
+  EXPECT_TRUE(ReadmeSays("its usage message shows `Ex.: vrExec c:\\zeb\\zeb.exe`, a path that stands for the "
+                         "client's"));
+  EXPECT_TRUE(ReadmeSays("the executor shows its usage message, whose example `vrExec c:\\zeb\\zeb.exe` stands for "
+                         "the client's path"));
+  EXPECT_EQ(w.Arguments(), Args{});
 }
 
 // "no such table" although the tables are there: the data source opens
@@ -1072,6 +1175,93 @@ unsigned FreeId(unsigned from) {
   return id;
 }
 
+// Step 6's script, with stand-ins of the loader: whatever way it ends (the
+// loader not there, its error, a failed or a good update, an interrupt
+// while the loader runs), the file of its own that held what the programs
+// printed is gone, and what went wrong is printed.
+TEST(AdministratorGuide, TheFirstRunScriptLeavesNoFileBehindHoweverItEnds) {
+  vrtest::TempDir dir;
+  const std::string run = ReadmeExample("first-workstation-run");
+  struct Case {
+    const char* name;
+    std::string loader;  // the stand-in's script; empty: no loader there
+    std::string printed;  // what the script prints; empty: interrupted
+  };
+  const std::string updating = "#!/bin/sh\necho 'Executando a atualização do sistema...'\n";
+  const Case cases[] = {
+      {"no loader", "", "the loader did not start or failed (exit code 127):\n"},
+      {"the loader's error", "#!/bin/sh\necho 'ZEB: Houve um erro' >&2\n", "error:\nZEB: Houve um erro\n"},
+      {"a failed update", updating + "touch LOG/vrVerify.lcm\necho r >> LOG/RESULTUPDATE.TXT\n",
+       "update failed (see LOG/vrExec.log):\nExecutando a atualização do sistema...\n"},
+      {"an update", updating + "echo r >> LOG/RESULTUPDATE.TXT\n", "updated\n"},
+      {"interrupted while the loader runs", updating + "exec sleep 600\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vrtest::TempDir folder;
+    const std::string log = folder.File("log"), tmp = folder.File("tmp");
+    fs::create_directories(log);
+    fs::create_directories(tmp);
+    if (!c.loader.empty()) {
+      WriteFile(folder.File("ZEB.exe"), ReplaceAll(c.loader, "LOG", log));
+      fs::permissions(folder.File("ZEB.exe"), fs::perms(0755));
+    }
+    std::string script = Substitute(run, "/srv/zeb-c/zeb/ZEB.exe", folder.File("ZEB.exe"));
+    script = Substitute(script, "/srv/zeb-c/zeb/log", log);
+    WriteFile(folder.File("run.sh"), "export PATH=/usr/bin:/bin TMPDIR='" + tmp + "'\n" + script);
+    const std::string output = folder.File("output.txt");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // A process group of its own, as a terminal's job: an interrupt
+      // reaches the script and the loader it waits for.
+      ::setpgid(0, 0);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out >= 0) ::dup2(out, 1);
+      ::execl("/bin/sh", "sh", folder.File("run.sh").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto files = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(tmp)) found.push_back(entry.path());
+      return found;
+    };
+    if (c.printed.empty()) {
+      // Once the loader has printed into the script's file.
+      const auto printed = [&] { return files().size() == 1 && fs::file_size(files()[0]) > 0; };
+      while (!printed() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(printed());
+      ::kill(-pid, SIGINT);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the script did not end";
+    }
+    EXPECT_EQ(files(), std::vector<fs::path>{});
+    if (!c.printed.empty()) {
+      const std::string printed = ReplaceAll(c.printed, "LOG", log);
+      if (c.loader.empty()) {
+        // What env says of the missing program follows.
+        EXPECT_TRUE(ReadFile(output).starts_with(printed)) << ReadFile(output);
+        EXPECT_NE(ReadFile(output).find("No such file or directory"), std::string::npos) << ReadFile(output);
+      } else {
+        EXPECT_EQ(ReadFile(output), printed);
+      }
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    }
+  }
+}
+
 // The README's recipe for a first workstation, step by step, as an
 // administrator and the users of the installation's group run it: the
 // programs of this test build stand in for the optimised build of step 1,
@@ -1150,7 +1340,11 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
       session += "groupadd() { echo \"groupadd $*\" >> '" + dir.File("accounts.txt") + "'; }\n"
                  "usermod() { echo \"usermod $*\" >> '" + dir.File("accounts.txt") + "'; }\n";
     }
+    // What a file of the run's own held when the script removed it.
+    session += "rm() { for f in \"$@\"; do case \"$f\" in \"$TMPDIR\"/*) if [ -f \"$f\" ]; then "
+               "cat \"$f\" > \"$HOME/printed.txt\"; fi ;; esac; done; command rm \"$@\"; }\n";
     for (const auto& entry : fs::directory_iterator(home + "/tmp")) fs::remove(entry.path());
+    fs::remove(home + "/printed.txt");
     const std::string script = dir.File("scripts/" + name + ".sh"), output = home + "/" + name + ".out";
     WriteFile(script, session + local(steps));
     Args command = {"/usr/bin/timeout", "600"};
@@ -1160,15 +1354,18 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
     }
     command.insert(command.end(), {"/bin/bash", "-c", "exec /bin/bash '" + script + "' > '" + output + "' 2>&1"});
     EXPECT_EQ(vrtest::RunToEnd(command), 0) << name << ":\n" << ReadFile(output);
+    // Step 6 leaves nothing of its own behind, however it ended.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(home + "/tmp")) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{}) << name;
     return ReadFile(output);
   };
   // What the programs printed in the user's last run: the file of its own
-  // that step 6 made.
+  // that step 6 made, as it was when the script removed it.
   const auto console = [](const User& user) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(user.home + "/tmp")) files.push_back(entry.path());
-    EXPECT_EQ(files.size(), 1u) << user.name;
-    return files.size() == 1 ? ReadFile(files[0].string()) : std::string();
+    const std::string printed = user.home + "/printed.txt";
+    EXPECT_TRUE(vrtest::FileExists(printed)) << user.name;
+    return vrtest::FileExists(printed) ? ReadFile(printed) : std::string();
   };
   const auto statusOf = [](const std::string& path) {
     struct stat st {};
@@ -1257,14 +1454,15 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   const std::string loaderLog = ReadFile(zeb + "log/vrVerify.log");
   runAs(admin, "log-read-only", "chmod 755 /srv/zeb-c/zeb/log\n");
   const std::string noLog = runAs(bruno, "bruno-no-log", run);
-  EXPECT_TRUE(noLog.starts_with("error: " + bruno.home + "/tmp/")) << noLog;
-  ExpectReadmeText(console(bruno), "Erro ao gravar o arquivo \"…\\log\\vrVerify.lcm\": Permission denied (13)");
+  EXPECT_TRUE(noLog.starts_with("error:\n")) << noLog;
+  EXPECT_EQ(noLog, "error:\n" + console(bruno));
+  ExpectReadmeText(noLog, "Erro ao gravar o arquivo \"…\\log\\vrVerify.lcm\": Permission denied (13)");
   EXPECT_EQ(ReadFile(zeb + "log/vrVerify.log"), loaderLog);
   runAs(admin, "log-writable", "chmod 777 /srv/zeb-c/zeb/log\n");
   const std::string noStart =
       runAs(bruno, "bruno-no-start", ReplaceAll(run, "/srv/zeb-c/zeb/ZEB.exe", "/srv/zeb-c/zeb/ZEB-ausente.exe"));
-  EXPECT_TRUE(noStart.starts_with("the loader did not start or failed (exit code 127): " + bruno.home + "/tmp/"))
-      << noStart;
+  EXPECT_TRUE(noStart.starts_with("the loader did not start or failed (exit code 127):\n")) << noStart;
+  EXPECT_EQ(noStart, "the loader did not start or failed (exit code 127):\n" + console(bruno));
 
   // The second user updates the file in the folder the first one made.
   EXPECT_EQ(runAs(bruno, "bruno-first", run), "updated\n") << console(bruno);
@@ -1292,14 +1490,23 @@ TEST(AdministratorGuide, TheFirstWorkstationRecipeHoldsForEveryUserOfTheGroup) {
   publish("extra-2", "update ruziObjetoUpdate set nuControle = 2 where nmObjeto = 'extra.txt'", "extras/extra.txt",
           "extra 2");
   const std::string refused = runAs(bruno, "bruno-refused", run);
-  EXPECT_TRUE(refused.starts_with("update failed: " + zeb + "log/vrExec.log, " + bruno.home + "/tmp/")) << refused;
-  ExpectReadmeText(console(bruno), "Erro ao renomear o arquivo \"…\" para \"…\\_…\". Mensagem de erro: Permission "
-                                   "denied (13)");
+  EXPECT_TRUE(refused.starts_with("update failed (see " + zeb + "log/vrExec.log):\n")) << refused;
+  EXPECT_NE(console(bruno), "");
+  ExpectReadmeText(refused, "Erro ao renomear o arquivo \"…\" para \"…\\_…\". Mensagem de erro: Permission "
+                            "denied (13)");
   EXPECT_TRUE(ReadmeSays("another user's update made that folder (`ls -ld` shows that user, and `drwxr-xr-x` or "
                          "`drwxr-sr-x`) with the umask 022 instead of 002"));
   const size_t mend = modes.find("chgrp ");
   ASSERT_NE(mend, std::string::npos) << modes;
+  // The lists the failed update left stay the user's alone.
+  for (const char* list : {"log/vrVerify.lcm", "log/vrExec.req"}) {
+    EXPECT_EQ(statusOf(zeb + list).st_mode & 07777, 0600u) << list;
+  }
   runAs(admin, "mend", modes.substr(mend));
+  for (const char* list : {"log/vrVerify.lcm", "log/vrExec.req"}) {
+    EXPECT_EQ(statusOf(zeb + list).st_mode & 07777, 0600u) << list << ": the mending opened it";
+  }
+  EXPECT_TRUE(ReadmeSays("the lists a loader writes there for its executor stay writable by their user alone"));
   EXPECT_EQ(runAs(bruno, "bruno-mended", run), "updated\n") << console(bruno);
   EXPECT_EQ(vrtest::FileExists(zeb + "extras/extra.txt") ? ReadFile(zeb + "extras/extra.txt") : "", "extra 2");
   EXPECT_EQ(clientArguments(), Args{"vrupdate"});

@@ -4,11 +4,14 @@
 // and both programs' windows on a virtual display during a real run.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <regex>
 
 #include "core/EncipherFixture.h"
@@ -466,6 +469,11 @@ struct ErrorCase {
   std::string task = {};     // the last task line
   bool offlineStarted = false;
   bool historyPastTheLimit = false;  // a sparse vrExec.hst larger than any real one
+  // A file of the installation (its content the configuration's, or
+  // zeb.ini's) made a sparse file of 2 GiB, larger than any real one; the
+  // name it has after the run.
+  std::string planted = {}, plantedAfter = planted;
+  std::string logged = {};  // an entry of the run log
 };
 
 TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
@@ -526,6 +534,32 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
                   "67108864 bytes.",
        .task = failed,
        .historyPastTheLimit = true},
+      {.name = "configuration past the limit",
+       .message = "O arquivo \"<zeb>\\vrCFG.ini\" não foi lido: tem 2147483648 bytes, mais que o limite de 1048576 "
+                  "bytes.",
+       .task = failed,
+       .planted = "vrCFG.ini",
+       .plantedAfter = "vrCFG.ini"},
+      // Restored as always (a rename, nothing read), then refused.
+      {.name = "parked configuration past the limit",
+       .message = "O arquivo \"<zeb>\\vrCFG.ini\" não foi lido: tem 2147483648 bytes, mais que o limite de 1048576 "
+                  "bytes.",
+       .task = failed,
+       .planted = "_vrCFG.ini",
+       .plantedAfter = "vrCFG.ini"},
+      // The run's error is the one shown; the offline program is not
+      // started.
+      {.name = "zeb.ini past the limit",
+       .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
+       .offlineAllowed = true,
+       .offlineProgram = true,
+       .message = "Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. Valor informado: "
+                  "\"NUVEM\".",
+       .task = failed,
+       .planted = "zeb.ini",
+       .plantedAfter = "zeb.ini",
+       .logged = " - Erro: O arquivo \"<zeb>\\zeb.ini\" não foi lido: tem 2147483648 bytes, mais que o limite de "
+                 "1048576 bytes."},
       {.name = "offline program missing",
        .config = {"[VRUPDATE]", "TipoServidor=NUVEM", "CdSistema=1"},
        .offlineAllowed = true,
@@ -546,6 +580,11 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (!c.config.empty()) w.Config(c.config);
     if (c.offlineAllowed) WriteFile(w.Zeb("zeb.ini"), "[NONET]\r\nUSAGRAVACAOOFFLINE=S\r\n");
     if (c.offlineProgram) w.InstallRecordingProgram("ZEBQM5NONETapp.exe");
+    const std::uint64_t planted = std::uint64_t{2} << 30;
+    if (!c.planted.empty()) {
+      if (!fs::exists(w.Zeb(c.planted))) WriteFile(w.Zeb(c.planted), "[VRUPDATE]\r\nTipoServidor=LOCAL\r\nCdSistema=1\r\n");
+      fs::resize_file(w.Zeb(c.planted), planted);
+    }
 
     const LoaderRun run = w.Run({"a"});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output << run.errors;
@@ -584,6 +623,20 @@ TEST(LoaderErrors, EachShowsItsTextAndStartsTheOfflineProgramWhereAllowed) {
     if (c.historyPastTheLimit) {
       EXPECT_EQ(fs::file_size(w.Zeb("log/vrExec.hst")), (std::uint64_t{64} << 20) + 1);
       EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+    }
+    if (!c.planted.empty()) {
+      // Left as it was, and nothing written beside it.
+      EXPECT_EQ(fs::file_size(w.Zeb(c.plantedAfter)), planted);
+      if (c.plantedAfter != c.planted) {
+        EXPECT_FALSE(fs::exists(w.Zeb(c.planted)));
+      }
+      EXPECT_FALSE(fs::exists(w.Zeb("log/vrCFG-antes-RPC.ini")));
+      EXPECT_FALSE(fs::exists(w.Zeb("log/vrVerify.lcm")));
+    }
+    if (!c.logged.empty()) {
+      std::string logged = c.logged;
+      logged.replace(logged.find("<zeb>"), 5, zeb);
+      EXPECT_TRUE(Has(log, logged)) << w.LoaderLog();
     }
   }
 }
@@ -644,6 +697,70 @@ TEST(LoaderRun, AClientThatIsAScriptIsWaitedFor) {
   const auto loader = NewestRun(w.LoaderLog());
   EXPECT_LT(Position(loader, "Aplicação encerrada"), Position(loader, " - O Sistema deve ser atualizado. Atualizando o sistema..."))
       << w.LoaderLog();
+}
+
+// Only the user's own processes hold the loader, here run as root. Another
+// user's process that carries the client's name, started where that name
+// leads nowhere but handed a PWD that leads it to the client, does not: the
+// update is done at once. The user's client, a script started through a
+// link of its own elsewhere, holds the update until it ends. Each process
+// is there, and has written its line to its terminal, before the loader
+// starts. Another user needs root.
+TEST(LoaderRun, OnlyTheUsersOwnClientHoldsTheUpdate) {
+  const struct {
+    const char* name;
+    bool otherUser;
+  } rows[] = {{"another user's process that carries the client's name", true},
+              {"the user's client through a link of its own", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.otherUser && ::geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << row.name << ": another user's process needs root\n";
+      continue;
+    }
+    LoaderWorkstation w;
+    fs::create_directories(w.Root() + "/db");
+    DatabaseBackend db(Backend::SQLite, w.Root() + "/db");
+    db.Run(ClientDatabase(false));
+    LayOut(w, false);
+    w.Config({"[VRUPDATE]", "TipoServidor=LOCAL", "CdSistema=1", "[DataBaseName]", "Alias=vrdb"});
+    // The client is a script that runs until the test lets it end (the
+    // other user's row lets it end at once: only the client the executor
+    // starts again after the update runs it).
+    const std::string end = w.Root() + "/fim";
+    if (row.otherUser) WriteFile(end, "");
+    WriteFile(w.Zeb("ZEBAPP.exe"),
+              "#!/bin/sh\necho cliente pronto\nwhile [ ! -e '" + end + "' ]; do sleep 0.1; done\n");
+    fs::permissions(w.Zeb("ZEBAPP.exe"), fs::perms::owner_all, fs::perm_options::add);
+    std::unique_ptr<vrtest::ChildProcess> process;
+    if (row.otherUser) {
+      int other = 61001;
+      while (::getpwuid(static_cast<uid_t>(other)) != nullptr) ++other;
+      const std::string id = std::to_string(other);
+      process = std::make_unique<vrtest::ChildProcess>(
+          "/usr/bin/setpriv",
+          Args{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/usr/bin/env", "-C", "/", "PWD=" + w.Zeb(""),
+               "/bin/sh", "-c", "echo cliente pronto; read linha; true", "ZEBAPP.exe"},
+          true);
+    } else {
+      fs::create_symlink(w.Zeb("ZEBAPP.exe"), w.Root() + "/zeb");
+      process = std::make_unique<vrtest::ChildProcess>(w.Root() + "/zeb", Args{}, true);
+    }
+    ASSERT_TRUE(process->WaitForTerminalText("cliente pronto"));
+
+    ASSERT_GT(w.Start(), 0);
+    if (!row.otherUser) {
+      EXPECT_TRUE(w.WaitForOutput("Aguardando o encerramento da aplicação...\n")) << "the loader did not wait";
+      EXPECT_EQ(vrtest::ReadFile(w.Zeb("DOZIDO.dll")), "versao 1 da biblioteca");
+      WriteFile(end, "");  // the client ends
+    }
+    const LoaderRun run = w.Finish();
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output.find("Aguardando o encerramento da aplicação") != std::string::npos, !row.otherUser)
+        << run.output;
+    EXPECT_EQ(w.Installed(), kUpdated) << w.LoaderLog() << w.ExecLog();
+  }
 }
 
 // The first loader waits for a client that runs from the client's file.

@@ -7,7 +7,6 @@
 #include "platform/host_files.h"
 #include "platform/host_paths.h"
 #include "platform/host_system.h"
-#include "platform/host_text.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -183,10 +182,6 @@ TEST(HostFilesTest, AttributesAndReplace) {
   EXPECT_TRUE(platform::IsHiddenName(dir.File(".cfg")));
   EXPECT_NE(platform::ReplaceFileContents(dir.File("no/such/dir/x"), "x", {}), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
-}
-
-TEST(HostTextTest, UpperCase) {
-  EXPECT_EQ(platform::UpperCase("sÃo joão, ñandú, ÿ"), "SÃO JOÃO, ÑANDÚ, Ÿ");
 }
 
 }  // namespace

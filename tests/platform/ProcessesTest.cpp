@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -265,29 +266,33 @@ TEST(ScriptInterpreterTest, TheProgramTheFirstLineNames) {
     const char* name;
     std::string content;
     std::string expected;
+    std::size_t place;  // of the script among the interpreter's arguments
   };
   const Case cases[] = {
-      {"sh", "#!/bin/sh\nexit 0\n", shell},
-      {"blanks and an argument", "#! \t/bin/sh -e  \nexit 0\n", shell},
-      {"no line break", "#!/bin/sh", shell},
-      {"env", "#!/usr/bin/env interp\n", interp},
-      {"env with a full path", "#!/usr/bin/env " + interp + "\n", interp},
-      {"env -S with an option and a setting", "#!/usr/bin/env -S -i A=1 interp -x\n", interp},
-      {"env with two words but no -S (env looks for \"interp -x\")", "#!/usr/bin/env interp -x\n", ""},
-      {"env with a name on no search path", "#!/usr/bin/env nenhum\n", ""},
-      {"env with a setting only", "#!/usr/bin/env A=1\n", ""},
-      {"a missing interpreter", "#!/nao/existe\n", ""},
-      {"a relative interpreter", "#!bin/interp\n", ""},
-      {"an interpreter that may not run", "#!" + dir.File("naoexecuta/interp") + "\n", ""},
-      {"a line ended by CR LF (the system finds no \"sh\\r\")", "#!/bin/sh\r\n", ""},
-      {"plain text", "echo ola\n", ""},
-      {"empty", "", ""},
-      {"a program", vrtest::ReadFile(vrtest::TestChildProgram()), ""},
+      {"sh", "#!/bin/sh\nexit 0\n", shell, 1},
+      {"blanks and an argument", "#! \t/bin/sh -e  \nexit 0\n", shell, 2},
+      {"no line break", "#!/bin/sh", shell, 1},
+      {"env", "#!/usr/bin/env interp\n", interp, 1},
+      {"env with a full path", "#!/usr/bin/env " + interp + "\n", interp, 1},
+      {"env -S with an option and a setting", "#!/usr/bin/env -S -i A=1 interp -x\n", interp, 2},
+      {"env with two words but no -S (env looks for \"interp -x\")", "#!/usr/bin/env interp -x\n", "", 0},
+      {"env with a name on no search path", "#!/usr/bin/env nenhum\n", "", 0},
+      {"env with a setting only", "#!/usr/bin/env A=1\n", "", 0},
+      {"a missing interpreter", "#!/nao/existe\n", "", 0},
+      {"a relative interpreter", "#!bin/interp\n", "", 0},
+      {"an interpreter that may not run", "#!" + dir.File("naoexecuta/interp") + "\n", "", 0},
+      {"a line ended by CR LF (the system finds no \"sh\\r\")", "#!/bin/sh\r\n", "", 0},
+      {"plain text", "echo ola\n", "", 0},
+      {"empty", "", "", 0},
+      {"a program", vrtest::ReadFile(vrtest::TestChildProgram()), "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     vrtest::WriteFile(dir.File("script"), c.content);
     EXPECT_EQ(platform::ScriptInterpreter(dir.File("script")), c.expected);
+    const platform::ScriptStart start = platform::HowScriptStarts(dir.File("script"));
+    EXPECT_EQ(start.interpreter, c.expected);
+    EXPECT_EQ(start.scriptArgument, c.place);
   }
   // A link to a script is the script; a pipe is no script and is not
   // waited on; a folder or nothing is no script.
@@ -300,16 +305,15 @@ TEST(ScriptInterpreterTest, TheProgramTheFirstLineNames) {
   EXPECT_EQ(platform::ScriptInterpreter(dir.File("nada")), "");
 }
 
-// Which argument names a file: a full path that leads to it, a relative one
-// that leads to it from where the process started or where it is now, or,
-// leading nowhere from both, its file name; never another file of that name.
-TEST(RunningProcessesTest, AnArgumentNamesAFile) {
+// When a process runs a script file: it holds that file open, or the
+// argument that hands it the script leads to that file (the same device and
+// inode) under whatever name, a relative one from the folder the process is
+// in as the system reports it. Never by a file name alone, never from the
+// PWD the process was handed, never another file of that name.
+TEST(RunningProcessesTest, AProcessRunsAScript) {
   namespace fs = std::filesystem;
   TempDir dir;
-  // Named after this test process: a relative path that leads nowhere (a
-  // case below) names every file of that name, so a test running at the
-  // same time must not share it.
-  const std::string nome = "ZEBAPP" + std::to_string(::getpid()) + ".exe";
+  const std::string nome = "ZEBAPP.exe";
   const std::string file = dir.File("ZEB/" + nome);
   vrtest::WriteFile(file, "#!/bin/sh\n");
   vrtest::WriteFile(dir.File("OUTRA/" + nome), "#!/bin/sh\n");
@@ -319,53 +323,119 @@ TEST(RunningProcessesTest, AnArgumentNamesAFile) {
   fs::create_directories(dir.File("longe"));
   const std::string pipe = dir.File("trava");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  // A shell that goes to `folder` and waits there, handed `argument` (which
-  // it does not run), started in `start` with or without PWD given.
+  // A shell that opens `held` (when given), goes to `folder` and waits
+  // there, handed `argument` at the place of the script (which it does not
+  // run), started in `start` with the PWD `pwd` (none when empty).
   struct Case {
     const char* name;
     std::string argument;
     std::string start;
-    bool startGiven;
+    std::string pwd;
     std::string folder;
-    bool names;
+    std::string held;
+    bool runs;
   };
   const std::string longe = dir.File("longe");
   const std::string outra = dir.File("OUTRA");
   const Case cases[] = {
-      {"its full path", file, longe, false, longe, true},
-      {"a full path through a linked folder", dir.File("atalho/" + nome), longe, false, longe, true},
-      {"the full path of another file of that name", dir.File("OUTRA/" + nome), longe, false, longe, false},
-      {"a link to it under another name", dir.File("outro.exe"), longe, false, longe, false},
-      {"relative, from where it is", "ZEB/" + nome, longe, false, dir.Path(), true},
-      {"relative, from where it started", "ZEB/" + nome, dir.Path(), true, longe, true},
-      {"relative, leading nowhere from both", "ZEB/" + nome, dir.Path(), false, longe, true},
-      {"relative, another file from where it is", nome, longe, false, outra, false},
-      {"relative, another file from where it started", "ZEB/" + nome, outra, true, longe, false},
+      {"its full path", file, longe, "", longe, "", true},
+      {"a full path through a linked folder", dir.File("atalho/" + nome), longe, "", longe, "", true},
+      {"the full path of another file of that name", dir.File("OUTRA/" + nome), longe, "", longe, "", false},
+      {"a link to it under another name", dir.File("outro.exe"), longe, "", longe, "", true},
+      {"relative, from where it is", "ZEB/" + nome, longe, "", dir.Path(), "", true},
+      {"relative, from where it is, through a link under another name", "../outro.exe", longe, "", longe, "", true},
+      {"relative, from a PWD it was handed", "ZEB/" + nome, longe, dir.Path(), longe, "", false},
+      {"relative, leading nowhere from where it is", "ZEB/" + nome, dir.Path(), "", longe, "", false},
+      {"relative, another file from where it is", nome, longe, "", outra, "", false},
+      {"relative, another file from where it is, leading to it from its PWD", "ZEB/" + nome, outra, dir.Path(), outra,
+       "", false},
+      {"leading nowhere, the file held open", "ZEB/" + nome, dir.Path(), "", longe, file, true},
+      {"leading nowhere, the file held open through a link", "ZEB/" + nome, dir.Path(), "", longe,
+       dir.File("outro.exe"), true},
+      {"leading nowhere, another file of that name held open", "ZEB/" + nome, dir.Path(), "", longe,
+       dir.File("OUTRA/" + nome), false},
   };
+  const std::size_t place = 4;  // sh -c COMMAND NAME ARGUMENT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string command = "cd '" + c.folder + "' && read linha < '" + pipe + "'";
+    const std::string open = c.held.empty() ? "" : "exec 3< '" + c.held + "' && ";
+    const std::string command = open + "cd '" + c.folder + "' && read linha < '" + pipe + "'";
     Args arguments{"-C", c.start};
-    if (c.startGiven) {
-      arguments.push_back("PWD=" + c.start);
-    } else {
+    if (c.pwd.empty()) {
       arguments.insert(arguments.end(), {"-u", "PWD"});
+    } else {
+      arguments.push_back("PWD=" + c.pwd);
     }
     arguments.insert(arguments.end(), {"/bin/sh", "-c", command, "sh", c.argument});
     vrtest::ChildProcess child("/usr/bin/env", arguments);
     const std::string proc = "/proc/" + std::to_string(child.Pid());
     // Until the shell runs its command (the system sets its arguments up a
-    // little after its image).
+    // little after its image; the shell opens the file before it goes).
     ASSERT_TRUE(Eventually([&] {
       return LinkOf(proc + "/exe") == fs::canonical("/bin/sh").string() &&
              !platform::ProcessArguments(child.Pid()).empty() &&
              LinkOf(proc + "/cwd") == fs::canonical(c.folder).string();
     }));
-    EXPECT_EQ(platform::ProcessArgumentNamesFile(child.Pid(), file), c.names);
+    EXPECT_EQ(platform::ProcessRunsScript(child.Pid(), file, place), c.runs);
   }
-  EXPECT_FALSE(platform::ProcessArgumentNamesFile(::getpid(), file));
-  EXPECT_FALSE(platform::ProcessArgumentNamesFile(0, file));
-  EXPECT_FALSE(platform::ProcessArgumentNamesFile(::getpid(), dir.File("nada")));
+  EXPECT_FALSE(platform::ProcessRunsScript(::getpid(), file, 1));
+  EXPECT_FALSE(platform::ProcessRunsScript(0, file, 1));
+  EXPECT_FALSE(platform::ProcessRunsScript(::getpid(), dir.File("nada"), 1));
+}
+
+// The script a shell is handed: the first operand after its options; none
+// when it reads a command text or its standard input.
+TEST(RunningProcessesTest, TheScriptAShellIsHanded) {
+  const struct {
+    Args arguments;
+    std::size_t place;
+  } cases[] = {
+      {{"sh", "f"}, 1},
+      {{"sh", "-e", "f"}, 2},
+      {{"sh", "-o", "errexit", "f"}, 3},
+      {{"sh", "+o", "errexit", "-eo", "nounset", "f", "x"}, 5},
+      {{"bash", "-O", "extglob", "f"}, 3},
+      {{"bash", "--posix", "f"}, 2},
+      {{"sh", "--", "-f"}, 2},
+      {{"sh", "-", "f"}, 2},
+      {{"sh", "-c", "read linha", "f"}, 0},
+      {{"sh", "-ec", "read linha", "f"}, 0},
+      {{"sh", "-s", "f"}, 0},
+      {{"sh", "-e"}, 0},
+      {{"sh", "--"}, 0},
+      {{"sh"}, 0},
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    EXPECT_EQ(platform::ShellScriptOperand(c.arguments), c.place) << shown;
+  }
+}
+
+// Only the running user's processes are ours; another user's is not, even
+// when it runs the same program. Another user needs root. Each shell reads
+// a line from a terminal of its own, which no one writes.
+TEST(RunningProcessesTest, AProcessOfOurUser) {
+  const std::string shell = std::filesystem::canonical("/bin/sh").string();
+  EXPECT_TRUE(platform::ProcessOfOurUser(::getpid()));
+  vrtest::ChildProcess child("/bin/sh", {"-c", "read linha"}, true);
+  ASSERT_TRUE(Eventually([&] { return platform::ProcessImagePath(child.Pid()) == shell; }));
+  EXPECT_TRUE(platform::ProcessOfOurUser(child.Pid()));
+  child.Stop();
+  EXPECT_FALSE(platform::ProcessOfOurUser(child.Pid()));  // gone
+  EXPECT_FALSE(platform::ProcessOfOurUser(0));
+  EXPECT_FALSE(platform::ProcessOfOurUser(-5));
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's process needs root";
+  int other = 61001;
+  while (::getpwuid(static_cast<uid_t>(other)) != nullptr) ++other;
+  const std::string id = std::to_string(other);
+  vrtest::ChildProcess another(
+      "/usr/bin/setpriv", {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", "/bin/sh", "-c", "read linha"},
+      true);
+  // Until it runs the shell under the other user's ids.
+  ASSERT_TRUE(Eventually([&] { return platform::ProcessImagePath(another.Pid()) == shell; }));
+  EXPECT_FALSE(platform::ProcessOfOurUser(another.Pid()));
 }
 
 TEST(WaitHooksTest, PauseAndPumpCanBeReplaced) {

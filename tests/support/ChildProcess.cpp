@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -129,6 +130,24 @@ bool ChildProcess::Pause() {
 
 void ChildProcess::Resume() {
   if (pid_ > 0 && !reaped_) ::kill(pid_, SIGCONT);
+}
+
+bool ChildProcess::WaitForTerminalText(const std::string& text) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (terminalText_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    if (terminal_ < 0 || left.count() <= 0) return false;
+    pollfd p{terminal_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char bytes[512];
+    const ssize_t n = ::read(terminal_, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // EIO: no one holds the terminal any more
+    terminalText_.append(bytes, static_cast<size_t>(n));
+  }
+  return true;
 }
 
 ChildProcess::~ChildProcess() {

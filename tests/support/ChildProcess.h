@@ -44,6 +44,9 @@ class ChildProcess {
   bool Pause();
   // Lets a paused child go on.
   void Resume();
+  // Reads what a child on its own terminal wrote there until it holds
+  // `text`; false when a minute passes first, or the terminal closes.
+  bool WaitForTerminalText(const std::string& text);
   // Kills the child and waits for its end.
   void Stop();
 
@@ -51,6 +54,7 @@ class ChildProcess {
   int pid_ = -1;
   bool reaped_ = false;
   int terminal_ = -1;  // the pseudo-terminal's controlling side, when on one
+  std::string terminalText_;  // what WaitForTerminalText has read already
 };
 
 }  // namespace vrtest

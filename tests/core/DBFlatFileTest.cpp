@@ -26,6 +26,34 @@ class Tabela : public TvrUpdDBFlatFile {
 
 std::vector<std::string> ValoresAtuais(const TvrUpdDBFlatFile& t) { return t.Valores(); }
 
+// A record's line read field by field: the text up to each separator, the
+// last field to the end of the line, each without blanks and control
+// characters at its ends; after the last field every further one is empty.
+TEST(LineFieldsTest, FieldsOfALineAsAValueIsRead) {
+  const struct {
+    std::string line;
+    char separator;
+    std::vector<std::string> fields;  // the first five read
+  } cases[] = {
+      {"", ';', {"", "", "", "", ""}},
+      {"a;b;c", ';', {"a", "b", "c", "", ""}},
+      {";", ';', {"", "", "", "", ""}},
+      {"a;;c", ';', {"a", "", "c", "", ""}},
+      {"a;b;", ';', {"a", "b", "", "", ""}},
+      {";;;;;x", ';', {"", "", "", "", ""}},
+      {" a ;\tb\t; c d ", ';', {"a", "b", "c d", "", ""}},
+      {"\x01" "a\r;\x7f;\xC3\xA7 ", ';', {"a", "\x7f", "\xC3\xA7", "", ""}},
+      {std::string("a\0;b", 4), ';', {"a", "b", "", "", ""}},
+      {"1;2|3;4", '|', {"1;2", "3;4", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    LineFields fields(c.line, c.separator);
+    std::vector<std::string> read;
+    for (std::size_t i = 0; i < c.fields.size(); ++i) read.emplace_back(fields.Proximo());
+    EXPECT_EQ(read, c.fields) << ::testing::PrintToString(c.line);
+  }
+}
+
 TEST(TvrUpdDBFlatFileTest, EmptyValuesKeepTheirSeparators) {
   Tabela t{"a", "b", "c"};
   t.Adicionar();

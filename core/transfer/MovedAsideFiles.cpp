@@ -1,0 +1,52 @@
+#include "core/transfer/MovedAsideFiles.h"
+
+#include <cerrno>
+
+#include "core/files/uvrUpdFileUtil.h"
+#include "core/net/CurlSupport.h"
+#include "platform/host_paths.h"
+
+namespace vr {
+
+std::optional<MovedAsideFile> FindMovedAsideFile(const std::string& Destino) {
+  // A name with blanks comes in a pair of quotes, which is no part of it.
+  std::string destino = Destino;
+  if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
+    destino = destino.substr(1, destino.size() - 2);
+  }
+  // Without a folder there is no backup name (the transfer refuses such a
+  // destination before it moves anything).
+  if (EhFTP(destino) || EhHTTP(destino) || EhHTTPS(destino) || platform::FolderPart(destino).empty()) {
+    return std::nullopt;
+  }
+  MovedAsideFile arquivo;
+  try {
+    bool ausente = false;
+    platform::FileStatus visto;
+    arquivo.host = platform::ToHostPath(destino, ausente, visto);
+    if (!ausente) {
+      if (visto.exists) return std::nullopt;
+      platform::FileStatus estado;
+      if (platform::StatFileNoFollow(arquivo.host, estado) != ENOENT) return std::nullopt;
+    }
+    arquivo.backup = NomeBackup(destino);
+    arquivo.backupHost = platform::ToHostPath(arquivo.backup);
+  } catch (const platform::InvalidPathName&) {
+    return std::nullopt;
+  }
+  if (platform::IdentifyFile(arquivo.backupHost, arquivo.backupIdentity) != 0) return std::nullopt;
+  platform::FileIdentity parcial;
+  arquivo.partialBeside = platform::IdentifyFile(PartialDownloadName(arquivo.host), parcial) == 0;
+  return arquivo;
+}
+
+int PutBackMovedAsideFile(const MovedAsideFile& Arquivo) {
+  if (const int erro = platform::MoveFileNoReplace(Arquivo.backupHost, Arquivo.host); erro != 0) return erro;
+  // Only the stopped transfer wrote under the partial name; one that stays
+  // (a folder this user may not change) is replaced by the next transfer of
+  // the file, which never takes it for a whole file.
+  if (Arquivo.partialBeside) static_cast<void>(platform::RemoveFile(PartialDownloadName(Arquivo.host)));
+  return 0;
+}
+
+}  // namespace vr
