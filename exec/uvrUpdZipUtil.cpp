@@ -124,7 +124,12 @@ std::string CriarPastas(const std::string& base, const std::vector<std::string>&
 
 bool EhRecusaDeUso(int erro) { return erro == EACCES || erro == EPERM || erro == EBUSY || erro == ETXTBSY; }
 
-void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base) {
+// Removes the temporary file of an entry that is not installed. Best effort:
+// the unpacking fails anyway, and a temporary that stays is a file of ours
+// under a unique name, never taken for an installed file.
+void DescartarTemporario(const std::string& temporario) { (void)platform::RemoveUnlessReadOnly(temporario); }
+
+void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base, TvrUpdLog* Log) {
   const std::string pasta = CriarPastas(base, entrada.partes, true, entrada.nome);
   const std::string destino = NaPasta(pasta, entrada.partes.back());
   if (platform::IsLink(destino)) throw ErroArquivoZip("\"" + destino + "\" é um link");
@@ -141,7 +146,7 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base)
   }
   const auto descartar = [&] {
     saida.reset();
-    platform::RemoveUnlessReadOnly(temporario);
+    DescartarTemporario(temporario);
   };
   std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.indice, 0));
   if (!arquivo) {
@@ -167,20 +172,32 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base)
   const bool gravado = static_cast<bool>(*saida);
   saida.reset();
   if (!gravado) {
-    platform::RemoveUnlessReadOnly(temporario);
+    DescartarTemporario(temporario);
     throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
   }
-  if (entrada.data != 0) platform::SetLastWriteTime(temporario, entrada.data);
 
-  // Read-only files are replaced like any other; the new file keeps what the
-  // host knows of the installed one (a program stays a program).
-  if (existente.exists && existente.readOnly) platform::SetReadOnly(destino, false);
-  if (existente.exists) platform::SetNewVersionMode(temporario, destino);
-  if (const int erro = platform::RenameUnlessReadOnly(temporario, destino); erro != 0) {
-    platform::RemoveUnlessReadOnly(temporario);
-    if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
-    throw ErroArquivoZip("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(erro));
+  // Read-only files are replaced like any other. Best effort: a mark that
+  // stays refuses the replacement below, as a file in use does.
+  if (existente.exists && existente.readOnly) (void)platform::SetReadOnly(destino, false);
+  // The new file keeps the access rights of the installed one (a program
+  // stays a program) and takes the entry's date.
+  platform::NewVersionOptions versao;
+  versao.replaced = destino;
+  if (entrada.data != 0) versao.lastWriteUnix = entrada.data;
+  versao.publish = platform::PublishRule::ReplaceUnlessReadOnly;
+  const platform::NewVersionResult colocado = platform::PlaceNewVersion(temporario, destino, versao);
+  // A file with another date is still the file: that is only told.
+  if (colocado.date != 0 && Log != nullptr) {
+    Log->Adicionar("Não foi possível ajustar a data de \"" + destino + "\": " + MensagemErroSistema(colocado.date));
   }
+  if (colocado.published) return;
+  DescartarTemporario(temporario);
+  if (colocado.bits != 0) {
+    throw ErroArquivoZip("não foi possível ajustar as permissões de \"" + destino + "\": " +
+                         MensagemErroSistema(colocado.bits));
+  }
+  if (EhRecusaDeUso(colocado.publish)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+  throw ErroArquivoZip("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(colocado.publish));
 }
 
 }  // namespace
@@ -190,7 +207,7 @@ void TUpdZipUtil::ArquivoIgnorado(const std::string& NomeEntrada) {
                                  " pode estar em uso ou bloqueado por outra aplicação.");
 }
 
-void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pasta) {
+void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pasta, TvrUpdLog* Log) {
   // The archive itself, never what a link there points to, and without
   // waiting on a pipe; the archive library takes the descriptor over.
   platform::UniqueFd arquivo;
@@ -219,7 +236,7 @@ void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pas
     if (entrada.pasta) {
       CriarPastas(base, entrada.partes, false, entrada.nome);
     } else {
-      ExtrairArquivo(zip.get(), entrada, base);
+      ExtrairArquivo(zip.get(), entrada, base, Log);
     }
     platform::ProcessWaitingMessages();
   }
@@ -231,7 +248,8 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Arquivo temporário : " + temporario);
   if (ArquivoExiste(temporario)) {
     Log.Adicionar("Excluindo arquivo temporário antigo");
-    ExcluirArquivo(temporario);
+    // Best effort: the copy below moves a file that stays aside first.
+    (void)ExcluirArquivo(temporario);
   }
   Log.Adicionar("Copiando o arquivo para local temporário...");
   Log.Adicionar(" - De : " + HidePassword(Origem));
@@ -244,11 +262,13 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Descompactando o arquivo ZIP");
   Log.Adicionar("Setando o nome do arquivo ZIP : " + temporario);
   const std::string pasta(platform::FolderPart(Destino));
-  CriarDiretorioArquivo(Destino);
+  // Best effort: the unpacking makes the folders it needs and names the one
+  // it cannot make.
+  (void)CriarDiretorioArquivo(Destino);
   Log.Adicionar("Diretório para extração dos dados : " + pasta);
   Log.Adicionar("Iniciando a extração dos dados...");
   try {
-    Descompacte(HostPath(temporario), pasta);
+    Descompacte(HostPath(temporario), pasta, &Log);
   } catch (const EArquivoBloqueadoOuEmUso&) {
     throw;
   } catch (const std::exception& erro) {
@@ -256,7 +276,8 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   }
   Log.Adicionar("Extração de dados bem sucedida");
   Log.Adicionar("Excluindo arquivo temporário antigo");
-  ExcluirArquivo(temporario);
+  // Best effort: the next copy of the same name deletes it first.
+  (void)ExcluirArquivo(temporario);
   return true;
 }
 

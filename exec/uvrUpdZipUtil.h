@@ -34,8 +34,11 @@ class TUpdZipUtil {
                                 const std::string& Senha, TvrUpdLog& Log);
 
   // Unpacks the archive at the host path Arquivo below Pasta (a path text);
-  // the second half of CopieEDescompacte.
-  static void Descompacte(const std::string& Arquivo, const std::string& Pasta);
+  // the second half of CopieEDescompacte. A file whose access rights cannot
+  // be given (those of the file it replaces, or of a new file) is not
+  // installed and fails the unpacking; a date that cannot be set is told in
+  // Log (when given) and the file stays.
+  static void Descompacte(const std::string& Arquivo, const std::string& Pasta, TvrUpdLog* Log = nullptr);
 
   // The error raised for an entry that cannot be written because its file is
   // locked or in use.

@@ -159,11 +159,12 @@ struct ExcepInfo {
 class IDispatch {
  public:
   virtual ~IDispatch() = default;
-  virtual HRESULT GetTypeInfoCount(std::uint32_t& count) = 0;
-  virtual HRESULT GetTypeInfo() = 0;
-  virtual HRESULT GetIDsOfNames(const std::vector<std::string>& names, std::vector<DISPID>& ids) = 0;
+  [[nodiscard]] virtual HRESULT GetTypeInfoCount(std::uint32_t& count) = 0;
+  [[nodiscard]] virtual HRESULT GetTypeInfo() = 0;
+  [[nodiscard]] virtual HRESULT GetIDsOfNames(const std::vector<std::string>& names, std::vector<DISPID>& ids) = 0;
   // `result` may be null: no result is wanted.
-  virtual HRESULT Invoke(DISPID id, std::uint16_t kind, DispParams& params, Variant* result, ExcepInfo& error) = 0;
+  [[nodiscard]] virtual HRESULT Invoke(DISPID id, std::uint16_t kind, DispParams& params, Variant* result,
+                                       ExcepInfo& error) = 0;
 };
 
 // Size of the content of the simple kinds, by the low 12 bits of a type code

@@ -36,7 +36,7 @@ class TComponent {
   virtual StoredProperties Stored() const = 0;
   // Sets a property read from a text; false when the class has no such
   // property or the value is of another kind.
-  virtual bool SetStored(const std::string& name, const PropertyValue& value) = 0;
+  [[nodiscard]] virtual bool SetStored(const std::string& name, const PropertyValue& value) = 0;
 };
 
 // A field of a dataset as the class library streams it (TIntegerField,
@@ -49,7 +49,7 @@ class DatasetField : public TComponent {
   std::string ClassName() const override { return className_; }
   StoredProperties Stored() const override { return properties_; }
   // Takes any property; a property read again replaces the earlier value.
-  bool SetStored(const std::string& name, const PropertyValue& value) override;
+  [[nodiscard]] bool SetStored(const std::string& name, const PropertyValue& value) override;
 
  private:
   std::string className_;

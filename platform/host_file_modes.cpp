@@ -112,29 +112,6 @@ unsigned ModeFor(FileRole role, const ModeBasis& basis, long long newGroup) {
   return mode & 0777u;  // never set-user-id, set-group-id or sticky
 }
 
-int SetNewVersionMode(const std::string& path, const std::string& replaced) {
-  const FileSystemCalls& calls = SystemCalls();
-  struct stat old {};
-  ModeBasis basis;
-  if (calls.lstat(replaced.c_str(), &old) == 0) {
-    basis = BasisOfStatus(old);
-  } else if (errno != ENOENT && errno != ENOTDIR) {
-    return errno;
-  }
-  UniqueFd fd;
-  if (const int e = OpenFile(path, OpenPolicy{}, fd); e != 0) return e;
-  if (!basis.exists) {
-    char head[4];
-    ssize_t n = 0;
-    do {
-      n = calls.pread(fd.Get(), head, sizeof head, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return errno;
-    basis.program = IsHostProgram(std::string_view(head, static_cast<size_t>(n)));
-  }
-  return calls.fchmod(fd.Get(), ModeFor(FileRole::NewVersion, basis)) == 0 ? 0 : errno;
-}
-
 int SetReadOnly(const std::string& path, bool readOnly) {
   const FileSystemCalls& calls = SystemCalls();
   struct stat st {};

@@ -72,17 +72,10 @@ unsigned RefreshProcessUmask();
 // this host: an ELF header, or a script's "#!" line.
 bool IsHostProgram(std::string_view head);
 
-// Gives the new version `path` of an installed file, fetched or unpacked,
-// its bits (FileRole::NewVersion): those of the version replaced, still at
-// `replaced` (read without following a link), or, when there is none
-// there, those of a new file, with the run bits when `path` holds a
-// program of this host. Returns 0 or the error number.
-int SetNewVersionMode(const std::string& path, const std::string& replaced);
-
 // Sets or clears the read-only attribute of the file `path`, never of what a
 // link there points to: clearing it on a link changes nothing and succeeds
 // (a link has no attribute of its own), setting it on a link fails with
 // ELOOP. Returns 0 or the error number.
-int SetReadOnly(const std::string& path, bool readOnly);
+[[nodiscard]] int SetReadOnly(const std::string& path, bool readOnly);
 
 }  // namespace platform

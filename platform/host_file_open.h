@@ -75,11 +75,12 @@ struct OpenPolicy {
 // and 2: a program started without its standard input, output or error
 // gets /dev/null there at its first open, never a file that what it writes
 // to its console would land in.
-int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd, struct ::stat* status = nullptr);
+[[nodiscard]] int OpenFile(const std::string& path, const OpenPolicy& policy, UniqueFd& fd,
+                           struct ::stat* status = nullptr);
 
 // Opens the folder `path` for listing, as OpenFile opens a folder (the
 // policy's kind is taken as OpenKind::Directory). Returns 0 or the error
 // number.
-int OpenFolderListing(const std::string& path, OpenPolicy policy, UniqueDir& dir);
+[[nodiscard]] int OpenFolderListing(const std::string& path, OpenPolicy policy, UniqueDir& dir);
 
 }  // namespace platform

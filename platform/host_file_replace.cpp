@@ -182,15 +182,19 @@ int ReplaceFileContents(const std::string& path, const std::vector<std::string_v
   // rename replaces a link at `path` itself, never what it points to.
   if (error == 0 && calls.rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
-    fd.Close();
-    RemoveFile(temporary);
+    // Best effort: the first error is the one to report; a temporary that
+    // stays is swept once this process is gone.
+    (void)fd.Close();
+    (void)RemoveFile(temporary);
     return error;
   }
   // The version is read after the rename, which changes the file's change
   // time; the temporary's name is no longer ours to remove.
   struct stat written {};
   const bool identified = calls.fstat(fd.Get(), &written) == 0;
-  fd.Close();
+  // Nothing is left to fail: a write the disk refused late showed at the
+  // close of the copy before the rename.
+  (void)fd.Close();
   if (result != nullptr) {
     result->linkReplaced = link;
     if (identified) result->identity = IdentityOfStatus(written);
@@ -242,6 +246,87 @@ int PublishFile(const std::string& whole, const std::string& name, const Publish
   }
   // rename replaces a link at `name` itself, never what it points to.
   return SystemCalls().rename(whole.c_str(), name.c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// The bits a new version gets by its role (FileRole::NewVersion), from the
+// version it replaces, or from its own first bytes when none is replaced;
+// 0 or the error number of that look.
+int NewVersionMode(int fd, const NewVersionOptions& options, unsigned& mode) {
+  const FileSystemCalls& calls = SystemCalls();
+  ModeBasis basis;
+  struct stat old {};
+  if (!options.replaced.empty()) {
+    if (calls.lstat(options.replaced.c_str(), &old) == 0) {
+      basis = BasisOfStatus(old);
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      return errno;
+    }
+  }
+  if (!basis.exists && options.runnableWhenProgram) {
+    char head[4];
+    ssize_t n = 0;
+    do {
+      n = calls.pread(fd, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    basis.program = IsHostProgram(std::string_view(head, static_cast<size_t>(n)));
+  }
+  mode = ModeFor(FileRole::NewVersion, basis) | (options.writable ? S_IWUSR : 0u);
+  return 0;
+}
+
+int Publish(const std::string& whole, const std::string& name, PublishRule rule) {
+  switch (rule) {
+    case PublishRule::Replace:
+      return SystemCalls().rename(whole.c_str(), name.c_str()) == 0 ? 0 : errno;
+    case PublishRule::ReplaceUnlessReadOnly:
+      return RenameUnlessReadOnly(whole, name);
+    case PublishRule::NoReplace:
+      return MoveFileNoReplace(whole, name);
+    case PublishRule::AlreadyInPlace:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+NewVersionResult PlaceNewVersion(const std::string& whole, const std::string& name,
+                                 const NewVersionOptions& options) {
+  const FileSystemCalls& calls = SystemCalls();
+  NewVersionResult result;
+  const bool inPlace = options.publish == PublishRule::AlreadyInPlace;
+  result.published = inPlace;
+  UniqueFd fd;
+  struct stat made {};
+  if (const int e = OpenFile(whole, OpenPolicy{}, fd, &made); e != 0) {
+    result.bits = e;
+    if (options.lastWriteUnix) result.date = e;
+    return result;
+  }
+  if (options.lastWriteUnix) {
+    struct timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*options.lastWriteUnix);
+    if (calls.futimens(fd.Get(), times) != 0) result.date = errno;
+  }
+  result.bits = NewVersionMode(fd.Get(), options, result.mode);
+  if (result.bits == 0 && (made.st_mode & 07777) != result.mode && calls.fchmod(fd.Get(), result.mode) != 0) {
+    result.bits = errno;
+  }
+  if (inPlace || result.bits != 0) return result;
+  if (options.sync && calls.fsync(fd.Get()) != 0) {
+    result.publish = errno;
+    return result;
+  }
+  // Nothing is written through this descriptor: its close cannot fail the
+  // new version.
+  (void)fd.Close();
+  result.publish = Publish(whole, name, options.publish);
+  result.published = result.publish == 0;
+  return result;
 }
 
 int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string& path,

@@ -25,11 +25,11 @@ struct FileStatus {
 
 // Status of the host path `path`; `exists` is false when it cannot be read
 // (the error number is returned, 0 on success).
-int StatFile(const std::string& path, FileStatus& status);
+[[nodiscard]] int StatFile(const std::string& path, FileStatus& status);
 
 // Status of `path` itself: a link is reported as a link (`isLink`, with no
 // other attribute), never followed. Returns 0 or the error number.
-int StatFileNoFollow(const std::string& path, FileStatus& status);
+[[nodiscard]] int StatFileNoFollow(const std::string& path, FileStatus& status);
 // The status StatFileNoFollow gives for `path`, from what lstat answered.
 void StatusFromLinkStatus(const std::string& path, const struct ::stat& st, FileStatus& status);
 // True when `path` itself is a symbolic link.
@@ -53,42 +53,42 @@ struct FolderEntry {
 // opened without following a link: a `path` that is itself a link fails
 // with ELOOP (or ENOTDIR). Returns 0 or the error number; an exception
 // (no memory for the list) leaves no descriptor open.
-int ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
+[[nodiscard]] int ListFolder(const std::string& path, std::vector<FolderEntry>& entries);
 
 // Creates `folder` and its missing parents; returns 0 or the error number.
-int CreateFolders(const std::string& folder);
+[[nodiscard]] int CreateFolders(const std::string& folder);
 // Creates the folder `path` (its parent must exist); returns 0 or the error
 // number (EEXIST when the name is taken).
-int MakeFolder(const std::string& path);
+[[nodiscard]] int MakeFolder(const std::string& path);
 // Removes the empty folder `path`; returns 0 or the error number.
-int RemoveFolder(const std::string& path);
+[[nodiscard]] int RemoveFolder(const std::string& path);
 
 // Deletes the file `path`; returns 0 or the error number.
-int RemoveFile(const std::string& path);
+[[nodiscard]] int RemoveFile(const std::string& path);
 // Deletes the file `path` as the workstation deletes one: a regular file
 // marked read-only is not deleted (EACCES), which the host itself does not
 // refuse (and never for a privileged user). Returns 0 or the error number.
-int RemoveUnlessReadOnly(const std::string& path);
+[[nodiscard]] int RemoveUnlessReadOnly(const std::string& path);
 
 // Gives `from` the name `to` in one step, replacing a file `to`, as the
 // workstation renames: a regular file `to` marked read-only is not replaced
 // (EACCES). A link at `to` itself is replaced, never followed. Returns 0 or
 // the error number.
-int RenameUnlessReadOnly(const std::string& from, const std::string& to);
+[[nodiscard]] int RenameUnlessReadOnly(const std::string& from, const std::string& to);
 // Gives the file `from` the name `to` when no file has that name yet, in one
 // step: an existing `to` is never replaced (EEXIST). Returns 0 or the error
 // number.
-int MoveFileNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] int MoveFileNoReplace(const std::string& from, const std::string& to);
 // Gives the existing file a second name `name` (EEXIST when it is taken);
 // returns 0 or the error number.
-int LinkFile(const std::string& existing, const std::string& name);
+[[nodiscard]] int LinkFile(const std::string& existing, const std::string& name);
 
 // Sets the last-write time of `path` to `unixSeconds` (the access time
 // stays); returns 0 or the error number.
-int SetLastWriteTime(const std::string& path, std::int64_t unixSeconds);
+[[nodiscard]] int SetLastWriteTime(const std::string& path, std::int64_t unixSeconds);
 // Gives `to` the last-write time of `from`, to the nanosecond, as a file
 // copy of the system does; returns 0 or the error number.
-int CopyLastWriteTime(const std::string& from, const std::string& to);
+[[nodiscard]] int CopyLastWriteTime(const std::string& from, const std::string& to);
 
 // Copies the file `from` into the new file `to` (an existing `to` is
 // refused: EEXIST), with the last-write time of `from`, as a file copy of
@@ -98,6 +98,6 @@ int CopyLastWriteTime(const std::string& from, const std::string& to);
 // owner's alone). `from` must be a regular file, opened without waiting on
 // a pipe. Returns 0 or the error number; a `to` left by a failure is the
 // caller's.
-int CopyToNewFile(const std::string& from, const std::string& to);
+[[nodiscard]] int CopyToNewFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -16,8 +16,8 @@ namespace platform {
 // binary stream (for reading, or for reading and writing when the policy
 // writes), which closes it when destroyed. `size` (when given) receives the
 // file's size as the open file states it. Returns 0 or the error number.
-int OpenStream(const std::string& path, const OpenPolicy& policy, std::unique_ptr<std::iostream>& stream,
-               std::int64_t* size = nullptr);
+[[nodiscard]] int OpenStream(const std::string& path, const OpenPolicy& policy, std::unique_ptr<std::iostream>& stream,
+                             std::int64_t* size = nullptr);
 
 // Creates the new file `path` (fails when the name exists, EEXIST; a link
 // counts as taken) for writing, as a stream whose bytes the disk is asked
@@ -28,18 +28,18 @@ int OpenStream(const std::string& path, const OpenPolicy& policy, std::unique_pt
 // closing the stream (fclose) reports it (EOF, with errno the first error),
 // as it reports an error of the close. Returns nullptr with the error
 // number in `error`.
-std::FILE* CreateFileWrittenBehind(const std::string& path, int& error);
+[[nodiscard]] std::FILE* CreateFileWrittenBehind(const std::string& path, int& error);
 
 // Waits until the content of the closed file `path` is on the disk, so that
 // a rename that follows never publishes a file whose bytes a crash could
 // still lose: a regular file, opened without following a link (ELOOP) and
 // without waiting on a pipe (EINVAL). Returns 0 or the error number.
-int SyncFile(const std::string& path);
+[[nodiscard]] int SyncFile(const std::string& path);
 
 // Reads the whole regular file `path`, as ReadFileNoFollow does: a link
 // fails with ELOOP, anything else that is not a regular file with EINVAL.
 // Returns 0 or the error number.
-int ReadWholeFile(const std::string& path, std::string& data);
+[[nodiscard]] int ReadWholeFile(const std::string& path, std::string& data);
 
 // What ReadFileNoFollow learned of the file it read, from the open file
 // itself.
@@ -64,8 +64,8 @@ inline constexpr std::uint64_t kNoReadLimit = ~std::uint64_t{0};
 // `data` is empty and `info` (when given) tells the file as it was found,
 // its `identity.size` the size seen (at least limit+1), for the caller's
 // message.
-int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info = nullptr,
-                     std::uint64_t limit = kNoReadLimit);
+[[nodiscard]] int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* info = nullptr,
+                                   std::uint64_t limit = kNoReadLimit);
 
 // Reads the first `count` bytes of the regular file `path` (all of it when
 // it holds fewer), opened as ReadFileNoFollow opens it, and tells the whole
@@ -74,7 +74,7 @@ int ReadFileNoFollow(const std::string& path, std::string& data, ReadFileInfo* i
 // file (the newest runs of a run log) neither reads nor holds the rest.
 // `info` (when given) tells the file as ReadFileNoFollow does, its
 // `identity.size` the whole size. Returns 0 or the error number.
-int ReadFileStart(const std::string& path, std::size_t count, std::string& data, std::int64_t& fileSize,
-                  ReadFileInfo* info = nullptr);
+[[nodiscard]] int ReadFileStart(const std::string& path, std::size_t count, std::string& data, std::int64_t& fileSize,
+                                ReadFileInfo* info = nullptr);
 
 }  // namespace platform

@@ -165,7 +165,7 @@ struct Snapshot {
   int DistinctColors() const;
 };
 // Writes the snapshot as a PNG file; returns 0 or the error number.
-int WritePng(const Snapshot& snapshot, const std::string& path);
+[[nodiscard]] int WritePng(const Snapshot& snapshot, const std::string& path);
 
 class Timer {
  public:

@@ -11,7 +11,7 @@ std::string HostName();
 // Looks `name` up for IPv4: the official (canonical) name of the answer and
 // its first address in dotted decimal form. False, with both texts empty,
 // when the name does not resolve.
-bool LookupHostIPv4(const std::string& name, std::string& officialName, std::string& firstAddress);
+[[nodiscard]] bool LookupHostIPv4(const std::string& name, std::string& officialName, std::string& firstAddress);
 
 // The name of the user the program runs as (the password database entry of
 // the real user id); the empty text when there is none.

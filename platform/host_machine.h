@@ -16,16 +16,16 @@ class MachineActions {
   // Asks the machine to restart. Returns 0 once the request was accepted, or
   // an error number (the host's form: EPERM when the restart command ended
   // with a code other than 0).
-  virtual int Restart() = 0;
+  [[nodiscard]] virtual int Restart() = 0;
   // Makes `program` (a host path) run once when the user next logs on, under
   // the entry `name` (a second call with the same name replaces the entry).
   // Returns 0 or an error number.
-  virtual int RunOnceAtNextLogon(const std::string& name, const std::string& program) = 0;
+  [[nodiscard]] virtual int RunOnceAtNextLogon(const std::string& name, const std::string& program) = 0;
   // Registers the library `library` (a host path) and waits for the end of
   // the registration; `whileWaiting` keeps windows painted. Returns 0 when the
   // registration could be started (its own result is not looked at), or an
   // error number.
-  virtual int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) = 0;
+  [[nodiscard]] virtual int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) = 0;
 };
 
 // The host's form:
@@ -57,9 +57,9 @@ class MachineActionRecorder : public MachineActions {
   std::vector<Call> calls;
   int answer = 0;  // what every call returns
 
-  int Restart() override;
-  int RunOnceAtNextLogon(const std::string& name, const std::string& program) override;
-  int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) override;
+  [[nodiscard]] int Restart() override;
+  [[nodiscard]] int RunOnceAtNextLogon(const std::string& name, const std::string& program) override;
+  [[nodiscard]] int RegisterLibrary(const std::string& library, const std::function<void()>& whileWaiting) override;
 };
 
 // The text of an autostart entry that runs `program` once: the desktop

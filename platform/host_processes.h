@@ -34,8 +34,8 @@ std::string QuoteWindowsArgument(std::string_view argument);
 // that may not be run, ENOEXEC for one that is no program). The program
 // gets our environment, with the `NAME=value` entries of `handedOver` added
 // (replacing a variable of the same name): settings for that program alone.
-int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& handedOver = {});
+[[nodiscard]] int StartProgram(const std::string& hostPath, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& handedOver = {});
 
 // Starts the program file `hostPath` (used as given: never looked up on a
 // search path, never through a shell) with `arguments` as its whole argument
@@ -45,8 +45,9 @@ int StartProgram(const std::string& hostPath, const std::vector<std::string>& ar
 // repaint. It runs in `workingFolder` when that is given, else in ours.
 // Returns 0 with the exit code in `exitCode` (128 + the signal number when a
 // signal ended it), or the error number when it could not be started.
-int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments, int& exitCode,
-                      const std::function<void()>& whileWaiting = {}, const std::string& workingFolder = {});
+[[nodiscard]] int RunProgramAndWait(const std::string& hostPath, const std::vector<std::string>& arguments,
+                                    int& exitCode, const std::function<void()>& whileWaiting = {},
+                                    const std::string& workingFolder = {});
 
 // The identifiers of the running processes (the numeric entries of /proc).
 // Empty when /proc cannot be read.

@@ -19,7 +19,7 @@ namespace platform {
 // group, a fifth group, a letter, a number past 255) is no address but a
 // name to look up: false. Every connection of the programs reads a host so,
 // whatever opens it.
-bool ReadDottedIPv4(std::string_view host, std::uint32_t& address);
+[[nodiscard]] bool ReadDottedIPv4(std::string_view host, std::uint32_t& address);
 // The address in its plain dotted form ("10.0.0.1").
 std::string DottedIPv4(std::uint32_t address);
 
@@ -75,7 +75,7 @@ class TcpListener {
 // A connect with a limit, for reachability tests: Connected, TimedOut (no
 // answer within the limit) or Failed (refused, unreachable, unknown name).
 enum class ConnectOutcome { Connected, TimedOut, Failed };
-ConnectOutcome TryConnect(const std::string& host, int port, int timeoutMs);
+[[nodiscard]] ConnectOutcome TryConnect(const std::string& host, int port, int timeoutMs);
 
 // The IPv4 addresses of a host name, in the resolver's order, as dotted
 // texts; empty when the name does not resolve. A dotted address

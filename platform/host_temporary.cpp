@@ -74,7 +74,9 @@ int MakeRunTemporaryFolder(const std::string& base, std::string& made, std::stri
 void RemoveRunTemporaryFolder() {
   std::lock_guard<std::mutex> guard(folderMutex);
   if (folder.empty()) return;
-  RemoveTree(folder);
+  // Best effort: what stays is private to the user (0700), and the next
+  // folder of a run is a new one.
+  (void)RemoveTree(folder);
   folder.clear();
 }
 

@@ -11,7 +11,7 @@ namespace platform {
 std::string RunTemporaryFolder(const std::string& base);
 // The same, answering 0 with `folder` set, or the error number with
 // `parent` the folder in which it could not be made.
-int MakeRunTemporaryFolder(const std::string& base, std::string& folder, std::string& parent);
+[[nodiscard]] int MakeRunTemporaryFolder(const std::string& base, std::string& folder, std::string& parent);
 
 // Removes the folder and everything in it (links are removed, never
 // followed); the next RunTemporaryFolder makes a new one. Also runs when the
@@ -20,6 +20,6 @@ void RemoveRunTemporaryFolder();
 
 // Removes the folder tree `path` without following any link in it (a `path`
 // that is a link loses only the link). Returns 0 or the first error number.
-int RemoveTree(const std::string& path);
+[[nodiscard]] int RemoveTree(const std::string& path);
 
 }  // namespace platform

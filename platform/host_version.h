@@ -24,10 +24,10 @@ inline constexpr std::string_view kOwnVersionSection = ".vrupdate_version";
 
 // The file version of the program file at the host path `path`. False when
 // the file cannot be read or carries no readable fixed version block.
-bool ReadFileVersion(const std::string& path, FileVersion& version);
+[[nodiscard]] bool ReadFileVersion(const std::string& path, FileVersion& version);
 
 // The same on the whole content of a file. Every offset and length taken from
 // the bytes is checked against what is there before anything is read.
-bool FileVersionFromBytes(std::string_view bytes, FileVersion& version);
+[[nodiscard]] bool FileVersionFromBytes(std::string_view bytes, FileVersion& version);
 
 }  // namespace platform

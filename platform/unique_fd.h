@@ -34,7 +34,7 @@ class UniqueFd {
   void Reset(int fd = -1);
   // Closes the descriptor now; returns 0 or the error number of the close
   // (a write the disk refused late shows there).
-  int Close();
+  [[nodiscard]] int Close();
 
  private:
   int fd_ = -1;

@@ -70,10 +70,12 @@ const char* const kNameNotAllowed = "File name leaves the update folder or is no
 // A pipe, device or socket under the name of a file to patch: reading it
 // could wait forever.
 const char* const kNotRegularFile = "Not a regular file.";
+// A new version that cannot be given the access rights of the one it
+// replaces (a program would no longer run): the entry fails.
+const char* const kCannotCopyRights = "Cannot give file\r\n   %s\r\nthe access rights of its old version:\r\n%s";
 // What the run could not finish on a file it changed or made; the entry
 // itself stands.
 const char* const kCannotSetDate = "Cannot set the date of file\r\n   %s\r\n%s";
-const char* const kCannotCopyRights = "Cannot give file\r\n   %s\r\nthe access rights of its old version:\r\n%s";
 const char* const kCannotDeleteTemporary = "Cannot delete temporary file\r\n   %s\r\n%s";
 
 constexpr std::string_view kIdLabel = "Vevava-32  1.04";
@@ -204,7 +206,9 @@ class EDamagedStructure : public EDifferenceError {
 // A file already gone counts as deleted.
 int RemoveOwnFile(const std::string& host) {
   platform::FileStatus status;
-  if (platform::StatFile(host, status) == 0 && status.readOnly) platform::SetReadOnly(host, false);
+  // Best effort: a mark that stays makes the removal below fail, which is
+  // answered.
+  if (platform::StatFile(host, status) == 0 && status.readOnly) (void)platform::SetReadOnly(host, false);
   const int error = platform::RemoveUnlessReadOnly(host);
   return error == ENOENT ? 0 : error;
 }
@@ -558,23 +562,6 @@ class UpdateFileRun {
     if (!good) throw Exception("Cannot write the new file.");
   }
 
-  // The entry's date on the new file. A failure does not undo the entry; it
-  // is reported with it.
-  void SetDate(const Place& file, std::uint32_t date, const Place& target) {
-    const auto seconds = DosDateTime(date);
-    if (!seconds) return;
-    if (const int error = platform::SetLastWriteTime(file.host, *seconds); error != 0) {
-      notes_.push_back(Format(kCannotSetDate, {target.text, MensagemErroSistema(error)}));
-    }
-  }
-
-  // The new version keeps the access rights of the file it replaces.
-  void CopyRights(const Place& target, const Place& file) {
-    if (const int error = platform::SetNewVersionMode(file.host, target.host); error != 0) {
-      notes_.push_back(Format(kCannotCopyRights, {target.text, MensagemErroSistema(error)}));
-    }
-  }
-
   // --- the operations ---
 
   void PatchExistingFile(const Place& place, const Entry& entry) {
@@ -633,7 +620,6 @@ class UpdateFileRun {
       DropDifference(difference);
     }
     oldFile.reset();
-    SetDate(temporary.place, entry.date, place);
 
     TFileSignature rebuilt;
     try {
@@ -642,9 +628,8 @@ class UpdateFileRun {
       throw EDifferenceError(Format(kInUse, {error.what()}));
     }
     if (rebuilt != entry.newSignature) throw EDifferenceError(kUpdatedFailsCrc);
-    CopyRights(place, temporary.place);
 
-    SwapIn(temporary.place, place, true);
+    SwapIn(temporary.place, place, entry.date, true);
     guard->Release();
     AddMessage(Format(kUpdatedTo, {newLabel_, place.text}));
     ChangedFiles.push_back(place.text);
@@ -668,14 +653,12 @@ class UpdateFileRun {
       CopyPayload(entry.dataStart, entry.dataLength, *temporary.stream);
       AdvanceProgress(static_cast<std::int32_t>(entry.dataLength));
       CloseFile(temporary.stream);
-      SetDate(temporary.place, entry.date, place);
       added = GetHostFileSignature(temporary.place.host);
     } catch (const std::exception& error) {
       throw EDifferenceError(Format(kInUse, {error.what()}));
     }
     if (added != entry.newSignature) throw EDifferenceError(kAddedFailsCrc);
-    if (replacing) CopyRights(place, temporary.place);
-    SwapIn(temporary.place, place, false);
+    SwapIn(temporary.place, place, entry.date, false);
     guard->Release();
     if (replacing) AddMessage(Format(kDeleted, {place.text}));
     AddMessage(Format(kAdded, {place.text}));
@@ -698,9 +681,12 @@ class UpdateFileRun {
   // failed swap leaves the old file as it was. With all or nothing the old
   // file first gets a second name, the backup that the undo restores. A
   // name that was free is taken only while it stays free: a file there that
-  // could not be seen is never replaced. Returns the name the new file now
-  // has.
-  Place SwapIn(const Place& temporary, const Place& target, bool mayUseNewName) {
+  // could not be seen is never replaced. Before the rename the new file gets
+  // the entry's date (which, when it cannot be set, is reported with the
+  // entry) and the access rights of the file it replaces (which, when they
+  // cannot be given, fail the entry: the old file stays). Returns the name
+  // the new file now has.
+  Place SwapIn(const Place& temporary, const Place& target, std::uint32_t date, bool mayUseNewName) {
     platform::FileStatus status;
     const Presence found = Probe(target, &status);
     const bool exists = found == Presence::File || found == Presence::Other;
@@ -720,9 +706,13 @@ class UpdateFileRun {
         }
       }
     }
-    const int error = exists ? platform::RenameUnlessReadOnly(temporary.host, target.host)
-                             : platform::MoveFileNoReplace(temporary.host, target.host);
-    if (error == 0) {
+    platform::NewVersionOptions version;
+    version.replaced = movedAside ? backup->host : target.host;
+    version.lastWriteUnix = DosDateTime(date);
+    version.publish = exists ? platform::PublishRule::ReplaceUnlessReadOnly : platform::PublishRule::NoReplace;
+    const platform::NewVersionResult placed = platform::PlaceNewVersion(temporary.host, target.host, version);
+    if (placed.date != 0) notes_.push_back(Format(kCannotSetDate, {target.text, MensagemErroSistema(placed.date)}));
+    if (placed.published) {
       if (undo_) {
         undo_->push_back(backup ? TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, target, *backup}
                                 : TUndoUpdateInfo{TUndoUpdateInfo::Kind::Created, target, Place{}});
@@ -736,6 +726,9 @@ class UpdateFileRun {
         // The undo puts it back.
         undo_->push_back(TUndoUpdateInfo{TUndoUpdateInfo::Kind::Replaced, target, *backup});
       }
+    }
+    if (placed.bits != 0) {
+      throw EDifferenceError(Format(kCannotCopyRights, {target.text, MensagemErroSistema(placed.bits)}));
     }
     if (!mayUseNewName || !RenameIfInUse) throw EDifferenceError(kCannotReplace);
     const Place other = NewNameBeside(target);
@@ -808,9 +801,11 @@ class UpdateFileRun {
 
   void Restore(const TUndoUpdateInfo& record) {
     // The changed version may carry the read-only mark of the original.
+    // Best effort: a mark that stays makes the rename below fail, which is
+    // reported.
     platform::FileStatus status;
     if (platform::StatFile(record.Target.host, status) == 0 && status.readOnly) {
-      platform::SetReadOnly(record.Target.host, false);
+      (void)platform::SetReadOnly(record.Target.host, false);
     }
     if (platform::RenameUnlessReadOnly(record.Backup.host, record.Target.host) != 0) {
       AddMessage(Format(kCannotRestore, {record.Target.text, record.Backup.text}));

@@ -20,12 +20,12 @@ RunningProgram CurrentProgram() { return programaAtual; }
 TvrUpdConfig::TvrUpdConfig() : diretorioLog_(DiretorioAplicacao() + "log\\") {}
 
 std::string TvrUpdConfig::DiretorioLog() const {
-  // A folder that cannot be created is not reported here: the write of the
-  // first working file reports it.
   bool ausente = false;
   platform::FileStatus visto;
   const std::string pasta = HostPath(diretorioLog_, ausente, visto);
-  if (!visto.isDirectory) platform::CreateFolders(pasta);
+  // Best effort: a folder that cannot be created is not reported here; the
+  // write of the first working file reports it.
+  if (!visto.isDirectory) (void)platform::CreateFolders(pasta);
   return diretorioLog_;
 }
 
@@ -36,9 +36,9 @@ std::string TvrUpdConfig::ArquivoConfiguracao() const {
   }
   const std::string arquivo = pasta + "vrCFG.ini";
   if (!ArquivoExiste(arquivo)) {
-    // No parked file, or no right to move it: the configuration stays
-    // missing, and reads as a file without keys.
-    platform::MoveFileNoReplace(HostPath(pasta + "_vrCFG.ini"), HostPath(arquivo));
+    // Best effort: with no parked file, or no right to move it, the
+    // configuration stays missing and reads as a file without keys.
+    (void)platform::MoveFileNoReplace(HostPath(pasta + "_vrCFG.ini"), HostPath(arquivo));
   }
   return arquivo;
 }

@@ -366,7 +366,8 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
   }
   if (MesmasLinhas(conteudos[0], conteudos[1])) {
     Item("Os arquivos de backup são iguais e serão removidos.");
-    for (const std::string& copia : copias) platform::RemoveFile(HostPath(copia));
+    // Best effort: a copy that stays is compared again at the next start.
+    for (const std::string& copia : copias) (void)platform::RemoveFile(HostPath(copia));
   } else {
     Item("Os arquivos de backup são diferentes.");
   }

@@ -94,8 +94,10 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
       const std::string nome = Diretorio + "\\" + entrada.name;
       const std::string nomeHost = caminho + "/" + entrada.name;
       if (entrada.isLink) {
-        // The link goes, what it points to stays.
-        platform::RemoveUnlessReadOnly(nomeHost);
+        // The link goes, what it points to stays. Best effort, as for every
+        // entry: a link that stays keeps its folder, whose removal below then
+        // fails as quietly.
+        (void)platform::RemoveUnlessReadOnly(nomeHost);
         continue;
       }
       if (entrada.isDirectory) {
@@ -106,7 +108,9 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
       }
     }
   }
-  platform::RemoveFolder(caminho);
+  // Best effort: the deletion of a tree answers nothing; a folder that still
+  // holds something stays.
+  (void)platform::RemoveFolder(caminho);
 }
 
 }  // namespace
@@ -115,7 +119,8 @@ void ApagarDiretorio(const std::string& Diretorio) {
   const std::string caminho = SemBarraFinal(HostPath(Diretorio));
   if (PastaProtegida(Diretorio, caminho)) return;
   if (platform::IsLink(caminho)) {
-    platform::RemoveUnlessReadOnly(caminho);
+    // Best effort: the deletion of a tree answers nothing.
+    (void)platform::RemoveUnlessReadOnly(caminho);
     return;
   }
   platform::FileStatus estado;

@@ -6,12 +6,12 @@ namespace vr {
 
 // True when Arquivo is not a file (missing, or a folder), is not read-only,
 // or its read-only attribute was cleared.
-bool RetirarSomenteLeitura(const std::string& Arquivo);
+[[nodiscard]] bool RetirarSomenteLeitura(const std::string& Arquivo);
 
 // Deletes the file Arquivo: True when it was deleted, False for a missing
 // file or a folder. Raises vr::Exception when its read-only attribute cannot
 // be cleared.
-bool ApagarArquivo(const std::string& Arquivo);
+[[nodiscard]] bool ApagarArquivo(const std::string& Arquivo);
 
 // Deletes the folder Diretorio with everything in it; a missing folder is no
 // error, and an error of ApagarArquivo ends the deletion and passes on. A

@@ -85,16 +85,16 @@ void IniciarGlobaisTransferencia();
 // Creates the folder of Arquivo with its parents. Does nothing and answers
 // True while UltimoErro holds a text; on failure leaves message 14 in
 // UltimoErro and answers False. Runs under SecaoCriticaArquivos.
-bool CriarDiretorioArquivo(const std::string& Arquivo);
+[[nodiscard]] bool CriarDiretorioArquivo(const std::string& Arquivo);
 
 // Clears UltimoErro, then the read-only attribute of an existing file; on
 // failure leaves the system text in UltimoErro and answers False.
-bool RemoverSomenteLeitura(const std::string& Arquivo);
+[[nodiscard]] bool RemoverSomenteLeitura(const std::string& Arquivo);
 
 // Deletes the file Arquivo under SecaoCriticaArquivos after clearing its
 // read-only attribute; True also when it does not exist. False leaves message
 // 11 or 10 in UltimoErro.
-bool ExcluirArquivo(const std::string& Arquivo);
+[[nodiscard]] bool ExcluirArquivo(const std::string& Arquivo);
 
 // True when Texto is neither empty nor "0" (a CRC value was given).
 bool EstaPreenchido(std::string_view Texto);
@@ -139,15 +139,15 @@ std::string TextoCRC(std::uint32_t CRC);
 // UltimoErro; the only exception let out is the one of a file missing from
 // the server's listing (message 17), whose text is also in UltimoErro. A
 // failed download leaves no partial file behind.
-bool TransferirFTP(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
-                   const std::string& Senha);
+[[nodiscard]] bool TransferirFTP(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                                 const std::string& Senha);
 
 // Downloads URL (HTTP or HTTPS) into Destino. True when the server answered
 // 200 with the whole body; every failure is an exception ("Acesso negado ao "
 // + URL, "Erro de HTTP: " + status + " no download do " + URL, or the
 // client's own text), and Destino is then removed.
-bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::string& Usuario,
-                const std::string& Senha);
+[[nodiscard]] bool BaixarHTTP(const std::string& URL, const std::string& Destino, const std::string& Usuario,
+                              const std::string& Senha);
 
 // "ftp:" + the URL without its scheme ("https://" or "http://"), with
 // backslashes for "/".
@@ -213,13 +213,14 @@ struct OrigemArquivo {
 // (not empty, not "0"), is the CRC the required version has: a file that a
 // patch of the service made must have it before it replaces the installed
 // one, or the transfer fails and the installed file stays.
-bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
-                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<OrigemArquivo> Outras,
-                   std::int32_t Versao, const std::string& CRCRequerido = "");
+[[nodiscard]] bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                                 const std::string& Senha, bool FazerBackup, TvrUpdLog* Log,
+                                 std::span<OrigemArquivo> Outras, std::int32_t Versao,
+                                 const std::string& CRCRequerido = "");
 // The same without other locations.
-bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
-                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::int32_t Versao = kNaoInstalado,
-                   const std::string& CRCRequerido = "");
+[[nodiscard]] bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+                                 const std::string& Senha, bool FazerBackup, TvrUpdLog* Log,
+                                 std::int32_t Versao = kNaoInstalado, const std::string& CRCRequerido = "");
 
 // Folder part of D + "\_" + its name: the old file while a transfer runs.
 std::string NomeBackup(const std::string& D);
@@ -229,14 +230,14 @@ std::string NomePatch(const std::string& D);
 // Moves D aside to NomeBackup(D), deleting an older backup first and creating
 // D's folder; True at once for FTP and HTTP(S) destinations. False leaves
 // message 10 or 13 in UltimoErro; a destination without a folder raises.
-bool CriarBackup(const std::string& D);
+[[nodiscard]] bool CriarBackup(const std::string& D);
 // Deletes what the transfer left at D and moves the backup back; True at
 // once for FTP destinations. On success UltimoErro keeps the transfer's
 // reason; on failure it holds message 10 or 13.
-bool RestaurarBackup(const std::string& D);
+[[nodiscard]] bool RestaurarBackup(const std::string& D);
 // Deletes NomeBackup(D); True at once for FTP destinations. False leaves
 // message 10 in UltimoErro.
-bool ApagarBackup(const std::string& D);
+[[nodiscard]] bool ApagarBackup(const std::string& D);
 
 // Event sink of one distribution-service download: log items, the per-file
 // bar, and the task label's countdown while the service prepares the file.
@@ -263,9 +264,9 @@ class TKVSHandler {
 // version Versao is known and the old file waits under its backup name
 // (bArqTemporarioExiste), a patch from it (EhPatch tells which came). The
 // reasons of a failure go to Log; exceptions of the client reach the caller.
-bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const std::string& Servidor3,
-               const std::string& Destino, const std::string& Usuario, const std::string& Senha,
-               std::int32_t Versao, bool bArqTemporarioExiste, TvrUpdLog& Log, bool& EhPatch);
+[[nodiscard]] bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const std::string& Servidor3,
+                             const std::string& Destino, const std::string& Usuario, const std::string& Senha,
+                             std::int32_t Versao, bool bArqTemporarioExiste, TvrUpdLog& Log, bool& EhPatch);
 
 // Name and version of the last path segment of a server string
 // ("KVS://srv/arquivos/DOZIDO_120" gives "DOZIDO" and "120"), split at its
@@ -275,7 +276,7 @@ void SepararNomeVersao(const std::string& S, std::string& Nome, std::string& Ver
 // Copies a local or network file to Destino (creating its folder, clearing
 // the source's read-only attribute, replacing an existing Destino). False
 // leaves message 14, the system text, or message 12 in UltimoErro.
-bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino);
+[[nodiscard]] bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino);
 
 // True when ClienteFTPAtual's folder lists Nome; otherwise raises vr::Exception
 // with message 17 + " FTP: " + the server's address.

@@ -231,7 +231,9 @@ std::string TextoLinkSubstituido(const std::string& Arquivo) {
 }
 
 void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Aviso) {
-  RemoverSomenteLeitura(Arquivo);  // its answer does not matter here
+  // Best effort: the new content takes the name by a rename, which a mark
+  // that stays does not stop.
+  (void)RemoverSomenteLeitura(Arquivo);
   const std::string caminho = HostPath(Arquivo);
 
   // The log folder is writable by every user of the workstation: what

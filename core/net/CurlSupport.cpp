@@ -144,19 +144,21 @@ std::size_t FileSink::Callback(char* dados, std::size_t tamanho, std::size_t qua
 
 std::string PartialDownloadName(const std::string& nome) { return nome + ".vrpart"; }
 
+void DropPartialFile(const std::string& parcialHost) { (void)platform::RemoveFile(parcialHost); }
+
 DownloadFile::DownloadFile(std::string nome)
     : nome_(std::move(nome)), host_(HostPath(nome_)), parcial_(PartialDownloadName(host_)) {}
 
 DownloadFile::~DownloadFile() {
   Close();
-  if (criado_ && !concluido_) platform::RemoveFile(parcial_);
+  if (criado_ && !concluido_) DropPartialFile(parcial_);
 }
 
 std::FILE* DownloadFile::Create() {
   Close();
   // A partial file of an interrupted download is replaced, never appended to
   // nor followed if it is a link.
-  platform::RemoveFile(parcial_);
+  DropPartialFile(parcial_);
   int erro = 0;
   arquivo_ = platform::CreateFileWrittenBehind(parcial_, erro);
   if (arquivo_ == nullptr) {

@@ -132,6 +132,12 @@ class DownloadFile {
 // the partial file's host path.
 std::string PartialDownloadName(const std::string& nome);
 
+// Removes the partial file at the host path `parcialHost`: one a transfer
+// gives up, or one an interrupted run left. Best effort: a partial file
+// never takes the file's name, and one that cannot be removed makes the next
+// write under its name, which creates it anew, fail and say why.
+void DropPartialFile(const std::string& parcialHost);
+
 // The text of a failed local write of `arquivo`.
 std::string WriteErrorText(const std::string& arquivo, int erro);
 

@@ -16,14 +16,16 @@ std::string NomeComputador() { return platform::HostName().substr(0, 63); }
 std::string IPLocal() {
   std::string nomeOficial;
   std::string endereco;
-  platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
+  // A name that does not resolve leaves the text empty: the answer then.
+  (void)platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
   return endereco;
 }
 
 std::string NomeCompletoComputador() {
   std::string nomeOficial;
   std::string endereco;
-  platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
+  // A name that does not resolve leaves the text empty: the answer then.
+  (void)platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
   return nomeOficial;
 }
 

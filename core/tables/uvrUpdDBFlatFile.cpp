@@ -308,7 +308,9 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDis
 
 platform::FileIdentity TvrUpdDBFlatFile::GravarInteiro(const std::string& Arquivo, bool EsperarDisco,
                                                        std::string& Texto) {
-  RemoverSomenteLeitura(Arquivo);
+  // Best effort: the new content takes the name by a rename, which a mark
+  // that stays does not stop.
+  (void)RemoverSomenteLeitura(Arquivo);
   platform::ReplaceOptions opcoes;
   opcoes.sync = EsperarDisco;
   opcoes.role = ArquivoPrivado ? platform::FileRole::PrivateList : platform::FileRole::SharedLogFile;

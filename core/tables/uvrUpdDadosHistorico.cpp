@@ -426,9 +426,10 @@ std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool
   identidadeHistorico_ = GravarInteiro(Arquivo, EsperarDisco, texto);
   tamanhoHistorico_ = static_cast<std::int64_t>(texto.size());
   crcHistorico_ = CRC32Buffer(texto.data(), texto.size());
-  // The history holds every record now. A file of new records that cannot
-  // be removed names the version before, so it is not read again.
-  platform::RemoveFile(ArquivoDeNovos(caminho));
+  // The history holds every record now. Best effort: a file of new records
+  // that cannot be removed names the version before, so it is not read
+  // again.
+  (void)platform::RemoveFile(ArquivoDeNovos(caminho));
   arquivo_ = caminho;
   textoArquivo_ = Arquivo;
   identidadeNovos_ = platform::FileIdentity();

@@ -119,7 +119,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   void AplicarRegistro(std::string_view Linha);
   // The records registered since the last save, appended to the file of new
   // records; False when that cannot be done (the history must be written).
-  bool AnexarNovos(const std::string& Caminho, bool EsperarDisco);
+  [[nodiscard]] bool AnexarNovos(const std::string& Caminho, bool EsperarDisco);
   void LerNovos(const std::string& Caminho, bool HistoricoExiste);
   void MarcarAlterado() {
     if (!registrando_) alterado_ = true;

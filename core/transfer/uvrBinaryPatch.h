@@ -37,7 +37,7 @@ class TvrBinaryPatch {
   // Writes the tool the program carries to its folder, replacing any file
   // there. False when the program carries no tool; a write failure raises
   // Exception with the system's text.
-  static bool ExtrairAplicador();
+  [[nodiscard]] static bool ExtrairAplicador();
 
   // The tool's argument vector: its name, then the old file, the new file and
   // the patch, as host paths.

@@ -108,7 +108,9 @@ void PublishWholeFile(const std::string& parcialHost, const std::string& Destino
 void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
   if (!ArquivoExiste(patch)) return;
   Log.AdicionarItem(" - Apagando arquivo de Patch");
-  platform::RemoveFile(HostPath(patch));
+  // Best effort: a patch that stays is removed before the next one of that
+  // destination takes its name.
+  (void)platform::RemoveFile(HostPath(patch));
 }
 
 // Turns the patch that the service sent to Destino into the new version of
@@ -124,9 +126,12 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std:
   const std::string patchHost = HostPath(patch);
   try {
     // A patch left by an interrupted run must not be applied in place of
-    // the one just received.
-    platform::RemoveFile(patchHost);
-    platform::MoveFileNoReplace(HostPath(Destino), patchHost);
+    // the one just received: the patch takes a free name, or the patch step
+    // fails. (Best effort: one that cannot be removed makes that rename fail.)
+    (void)platform::RemoveFile(patchHost);
+    if (const int erro = platform::MoveFileNoReplace(HostPath(Destino), patchHost); erro != 0) {
+      throw Exception(Traduzir(13, Destino, patch, MensagemErroSistema(erro)));
+    }
     // The tool writes the new version under the partial name; only a whole
     // one gets the destination's name.
     const std::string parcial = PartialDownloadName(Destino);
@@ -144,7 +149,7 @@ void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std:
       // deletes the backup; the service's next patch starts from it.
       PublishWholeFile(parcialHost, Destino, HostPath(Destino), true);
     } catch (...) {
-      platform::RemoveFile(parcialHost);
+      DropPartialFile(parcialHost);
       throw;
     }
     Log.AdicionarItem(" - Patch Aplicado com Sucesso");
@@ -231,7 +236,7 @@ bool CreateBackup(const std::string& D, LocalNames& nomes) {
     // moved aside: it stays the backup. (The file itself is only ever
     // written whole, so one that is there is a complete file.)
     if (!existeD) {
-      platform::RemoveFile(nomes.partialHost);  // left by that run
+      DropPartialFile(nomes.partialHost);  // left by that run
       return true;
     }
     if (!DeleteOrExplain(b)) return false;
@@ -239,7 +244,7 @@ bool CreateBackup(const std::string& D, LocalNames& nomes) {
   }
   nomes.backupFound = false;
   if (!existeD) nomes.folderError = platform::CreateFolders(nomes.HostFolder());
-  platform::RemoveFile(nomes.partialHost);  // left by an interrupted transfer
+  DropPartialFile(nomes.partialHost);  // left by an interrupted transfer
   if (!existeD) return true;
   const int erro = platform::MoveFileNoReplace(nomes.host, nomes.backupHost);
   if (erro != 0 && erro != ENOENT) {
@@ -322,13 +327,13 @@ bool CopyLocal(const std::string& Origem, const std::string& Destino, const Loca
     try {
       PublishWholeFile(nomes.partialHost, Destino, nomes.host, false);
     } catch (const std::exception& e) {
-      platform::RemoveFile(nomes.partialHost);
+      DropPartialFile(nomes.partialHost);
       UltimoErro = e.what();
       return false;
     }
     return true;
   }
-  platform::RemoveFile(nomes.partialHost);
+  DropPartialFile(nomes.partialHost);
   UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
   return false;
 }
@@ -351,7 +356,7 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
   const std::string origem = HostPath(Origem);
   const std::string destino = HostPath(Destino);
   const std::string parcial = PartialDownloadName(destino);
-  platform::RemoveFile(parcial);  // left by an interrupted copy
+  DropPartialFile(parcial);  // left by an interrupted copy
   // The copy keeps the last-write time of its source, as the system's file
   // copy does on a workstation.
   const int erro = platform::CopyToNewFile(origem, parcial);
@@ -359,16 +364,214 @@ bool CopiarArquivoLocal(const std::string& Origem, const std::string& Destino) {
     try {
       PublishWholeFile(parcial, Destino, destino, false);
     } catch (const std::exception& e) {
-      platform::RemoveFile(parcial);
+      DropPartialFile(parcial);
       UltimoErro = e.what();
       return false;
     }
     return true;
   }
-  platform::RemoveFile(parcial);
+  DropPartialFile(parcial);
   UltimoErro = Traduzir(12, Origem, Destino, MensagemErroSistema(erro));
   return false;
 }
+
+namespace {
+
+// Puts the installed file back after a failed transfer. Best effort: the
+// transfer has failed already; a restore that fails leaves its own reason
+// (message 10 or 13) in UltimoErro, and the original stays under the backup
+// name, which the next transfer of the destination keeps as its backup.
+void PutOriginalBack(const std::string& destino) { (void)RestaurarBackup(destino); }
+
+// What the branch of the transfer did.
+struct Fetched {
+  bool ok = false;
+  bool distribution = false;  // the distribution service's branch ran
+  bool patch = false;         // and the service sent a patch
+  bool localCopy = false;     // a local or network copy: it has taken its source's bits
+};
+
+// The ways a transfer fails.
+enum class Failure {
+  BlankOrigin,  // nothing to fetch
+  Folder,       // the destination is a folder
+  Backup,       // the installed file could not be moved aside
+  Fetch,        // the branch of the transfer failed
+  Bits,         // the new version could not be given its bits
+  DropBackup,   // the backup could not be deleted after the transfer
+  Exception,    // anything raised on the way
+};
+
+// One call of CopiarArquivo: its parameters and what its steps learn.
+class FileTransfer {
+ public:
+  FileTransfer(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+               const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<OrigemArquivo> Outras,
+               std::int32_t Versao, const std::string& CRCRequerido)
+      : origem_(Origem), destino_(WithoutQuotes(Destino)), usuario_(Usuario), senha_(Senha),
+        fazerBackup_(FazerBackup), log_(Log), outras_(Outras), versao_(Versao), crcRequerido_(CRCRequerido) {}
+
+  // The steps, in order.
+  bool Run() {
+    if (Trim(origem_).empty()) return Failed(Failure::BlankOrigin);
+    if (!LookUpDestination()) return Failed(Failure::Folder);
+    if (!MakeBackup()) return Failed(Failure::Backup);
+    const Fetched fetched = Fetch();
+    if (!fetched.ok) return Failed(Failure::Fetch, fetched);
+    if (fetched.patch) AplicarPatchRecebido(destino_, ServiceLog(), crcRequerido_);
+    if (const int erro = GiveNewVersionItsBits(fetched); erro != 0) {
+      return Failed(Failure::Bits, fetched, MensagemErroSistema(erro));
+    }
+    if (!DropTheBackup()) return Failed(Failure::DropBackup);
+    return true;
+  }
+
+  // The one place where a failure becomes the text in UltimoErro and the
+  // installed file goes back under its name; answers False.
+  bool Failed(Failure failure, const Fetched& fetched = {}, const std::string& detail = {}) {
+    switch (failure) {
+      case Failure::BlankOrigin:  // nothing was touched, nothing is told
+      case Failure::Backup:       // its message 10 or 13 is there; nothing was moved
+      case Failure::DropBackup:   // its message 10 is there; the new file stays
+        return false;
+      case Failure::Folder:
+        // Neither the folder nor anything in it has moved.
+        UltimoErro = Traduzir(12, HidePassword(origem_), destino_, MensagemErroSistema(EISDIR));
+        return false;
+      case Failure::Fetch:
+        // The branch's own text stays (HTTP(S) and the service leave none).
+        if (fazerBackup_) PutOriginalBack(destino_);
+        if (fetched.distribution && !outras_.empty()) outras_[0].Disponivel = false;
+        return false;
+      case Failure::Bits:
+        UltimoErro = Traduzir(12, HidePassword(origem_), destino_, detail);
+        PutOriginalBack(destino_);
+        return false;
+      case Failure::Exception:
+        UltimoErro = Traduzir(16, detail);
+        // Whatever failed, the installed file goes back under its own name.
+        if (backupMade_) {
+          try {
+            PutOriginalBack(destino_);
+          } catch (...) {
+            // Nothing more can be done: the original stays under the backup name.
+          }
+        }
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  // A name with blanks comes in a pair of quotes, which is no part of it:
+  // the names made from the destination (backup, partial file) are made
+  // from the path itself.
+  static std::string WithoutQuotes(const std::string& destino) {
+    if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
+      return destino.substr(1, destino.size() - 2);
+    }
+    return destino;
+  }
+
+  // The destination and the names beside it are looked up once, before the
+  // backup and the transfer change the folder: the transfer's new entries
+  // are never a spelling of the backup's name. False when the destination is
+  // a folder, which would be moved aside whole and a file put in its place.
+  bool LookUpDestination() {
+    if (IsNetworkDestination(destino_)) return true;
+    nomes_.emplace(destino_);
+    return !(nomes_->status.exists && nomes_->status.isDirectory);
+  }
+
+  bool MakeBackup() {
+    if (!fazerBackup_) return true;
+    if (nomes_ ? !CreateBackup(destino_, *nomes_) : !CriarBackup(destino_)) return false;
+    backupMade_ = true;
+    if (nomes_) backupHost_ = nomes_->backupHost;
+    return true;
+  }
+
+  // The branch the server strings choose.
+  Fetched Fetch() {
+    Fetched fetched;
+    if (EhHTTP(origem_) || EhHTTPS(origem_)) {
+      MostrarControlesTransferencia(true);
+      fetched.ok = RunAttempts([&] { return BaixarHTTP(origem_, destino_, usuario_, senha_); }, "HTTP", origem_, log_);
+    } else if (!EhHTTP(destino_) && !EhHTTPS(destino_) && EhKVS(origem_)) {
+      fetched.distribution = true;
+      fetched.ok = FetchFromDistributionService(fetched.patch);
+    } else {
+      // An upload to a web address goes by FTP to the same host and path.
+      if (EhHTTP(destino_) || EhHTTPS(destino_)) destino_ = ConverterDestinoHTTPParaFTP(destino_);
+      if (EhFTP(origem_) || EhFTP(destino_)) {
+        MostrarControlesTransferencia(true);
+        fetched.ok =
+            RunAttempts([&] { return TransferirFTP(origem_, destino_, usuario_, senha_); }, "FTP", origem_, log_);
+      } else {
+        MostrarControlesTransferencia(false);
+        fetched.localCopy = true;
+        // With the backup made, the destination's folder is there.
+        fetched.ok = nomes_ && fazerBackup_ ? CopyLocal(origem_, destino_, *nomes_)
+                                            : CopiarArquivoLocal(origem_, destino_);
+      }
+    }
+    return fetched;
+  }
+
+  bool FetchFromDistributionService(bool& ehPatch) {
+    const bool backupExiste = ArquivoExiste(NomeBackup(destino_));
+    ServiceLog().AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
+    const auto outra = [&](std::size_t k) {
+      return k < outras_.size() && outras_[k].Disponivel ? outras_[k].Endereco : std::string();
+    };
+    return BaixarKVS(origem_, outra(0), outra(1), destino_, usuario_, senha_, versao_, backupExiste, ServiceLog(),
+                     ehPatch);
+  }
+
+  // A server sends no access rights: a file fetched from one keeps the
+  // read, write and run bits of the version it replaces, so a replaced
+  // program stays runnable, and a new one gets those of a new file, with
+  // the right to run when it is a program of this host; like a new file on
+  // the workstation it is not read-only. (A local or network copy has taken
+  // its source's.) Answers 0 or the error number.
+  int GiveNewVersionItsBits(const Fetched& fetched) const {
+    if (fetched.localCopy || IsNetworkDestination(destino_)) return 0;
+    const std::string novo = platform::ToHostPath(destino_);
+    platform::NewVersionOptions versao;
+    versao.replaced = backupHost_;
+    versao.runnableWhenProgram = true;
+    versao.writable = true;
+    versao.publish = platform::PublishRule::AlreadyInPlace;
+    const int erro = platform::PlaceNewVersion(novo, novo, versao).bits;
+    return erro == ENOENT ? 0 : erro;
+  }
+
+  bool DropTheBackup() {
+    if (!fazerBackup_) return true;
+    // A backup that was neither found nor made is not looked for again.
+    if (nomes_ && !nomes_->backupFound) return true;
+    return backupHost_.empty() ? ApagarBackup(destino_) : DropBackup(destino_, backupHost_);
+  }
+
+  // The service's steps always write to a log.
+  TvrUpdLog& ServiceLog() { return log_ != nullptr ? *log_ : ownLog_; }
+
+  const std::string& origem_;
+  std::string destino_;
+  const std::string& usuario_;
+  const std::string& senha_;
+  const bool fazerBackup_;
+  TvrUpdLog* const log_;
+  std::span<OrigemArquivo> outras_;
+  const std::int32_t versao_;
+  const std::string& crcRequerido_;
+  TvrUpdLog ownLog_;
+  std::optional<LocalNames> nomes_;
+  bool backupMade_ = false;
+  std::string backupHost_;
+};
+
+}  // namespace
 
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                    const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::int32_t Versao,
@@ -382,111 +585,14 @@ bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const 
                    std::int32_t Versao, const std::string& CRCRequerido) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());
   UltimoErro.clear();
-  // A name with blanks comes in a pair of quotes, which is no part of it:
-  // the names made from the destination (backup, partial file) are made
-  // from the path itself.
-  std::string destino = Destino;
-  if (destino.size() >= 2 && destino.front() == '"' && destino.back() == '"') {
-    destino = destino.substr(1, destino.size() - 2);
-  }
-  bool backupCriado = false;
+  FileTransfer transfer(Origem, Destino, Usuario, Senha, FazerBackup, Log, Outras, Versao, CRCRequerido);
   try {
-    if (Trim(Origem).empty()) return false;
-    // The destination and the names beside it are looked up once, before
-    // the backup and the transfer change the folder: the transfer's new
-    // entries are never a spelling of the backup's name.
-    std::optional<LocalNames> nomes;
-    if (!IsNetworkDestination(destino)) {
-      nomes.emplace(destino);
-      // A folder is never a destination: it would be moved aside whole and a
-      // file put in its place.
-      if (nomes->status.exists && nomes->status.isDirectory) {
-        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(EISDIR));
-        return false;
-      }
-    }
-    std::string backupHost;
-    if (FazerBackup) {
-      if (nomes ? !CreateBackup(destino, *nomes) : !CriarBackup(destino)) return false;
-      backupCriado = true;
-      if (nomes) backupHost = nomes->backupHost;
-    }
-
-    bool resultado = false;
-    bool ramoKVS = false;
-    bool ehPatch = false;
-    bool copiaLocal = false;
-    if (EhHTTP(Origem) || EhHTTPS(Origem)) {
-      MostrarControlesTransferencia(true);
-      resultado = RunAttempts([&] { return BaixarHTTP(Origem, destino, Usuario, Senha); }, "HTTP", Origem, Log);
-    } else if (!EhHTTP(destino) && !EhHTTPS(destino) && EhKVS(Origem)) {
-      TvrUpdLog logLocal;  // the service's steps always write to a log
-      TvrUpdLog& log = Log != nullptr ? *Log : logLocal;
-      const bool backupExiste = ArquivoExiste(NomeBackup(destino));
-      log.AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
-      ramoKVS = true;
-      const auto outra = [&](std::size_t k) {
-        return k < Outras.size() && Outras[k].Disponivel ? Outras[k].Endereco : std::string();
-      };
-      resultado = BaixarKVS(Origem, outra(0), outra(1), destino, Usuario,
-                            Senha, Versao, backupExiste, log, ehPatch);
-    } else {
-      // An upload to a web address goes by FTP to the same host and path.
-      if (EhHTTP(destino) || EhHTTPS(destino)) destino = ConverterDestinoHTTPParaFTP(destino);
-      if (EhFTP(Origem) || EhFTP(destino)) {
-        MostrarControlesTransferencia(true);
-        resultado =
-            RunAttempts([&] { return TransferirFTP(Origem, destino, Usuario, Senha); }, "FTP", Origem, Log);
-      } else {
-        MostrarControlesTransferencia(false);
-        copiaLocal = true;
-        // With the backup made, the destination's folder is there.
-        resultado = nomes && FazerBackup ? CopyLocal(Origem, destino, *nomes) : CopiarArquivoLocal(Origem, destino);
-      }
-    }
-
-    if (!resultado) {
-      if (FazerBackup) RestaurarBackup(destino);
-      if (ramoKVS && !Outras.empty()) Outras[0].Disponivel = false;
-      return false;
-    }
-    if (ramoKVS && ehPatch) {
-      TvrUpdLog logLocal;
-      AplicarPatchRecebido(destino, Log != nullptr ? *Log : logLocal, CRCRequerido);
-    }
-    // A server sends no access rights: a file fetched from one keeps the
-    // read, write and run bits of the version it replaces, so a replaced
-    // program stays runnable, and a new one gets those of a new file, with
-    // the right to run when it is a program of this host; like a new file
-    // on the workstation it is not read-only. (A local or network copy has
-    // taken its source's.)
-    if (!copiaLocal && !IsNetworkDestination(destino)) {
-      const std::string novo = HostPath(destino);
-      int erro = platform::SetNewVersionMode(novo, backupHost);
-      if (erro == 0) erro = platform::SetReadOnly(novo, false);
-      if (erro != 0 && erro != ENOENT) {
-        UltimoErro = Traduzir(12, HidePassword(Origem), destino, MensagemErroSistema(erro));
-        RestaurarBackup(destino);
-        return false;
-      }
-    }
-    // A backup that was neither found nor made is not looked for again.
-    if (FazerBackup && nomes && !nomes->backupFound) return true;
-    if (FazerBackup && !(backupHost.empty() ? ApagarBackup(destino) : DropBackup(destino, backupHost))) return false;
-    return true;
+    return transfer.Run();
   } catch (const std::exception& e) {
-    UltimoErro = Traduzir(16, HidePassword(e.what()));
+    return transfer.Failed(Failure::Exception, {}, HidePassword(e.what()));
   } catch (...) {
-    UltimoErro = Traduzir(16, "exceção desconhecida");
+    return transfer.Failed(Failure::Exception, {}, "exceção desconhecida");
   }
-  // Whatever failed, the installed file goes back under its own name.
-  if (backupCriado) {
-    try {
-      RestaurarBackup(destino);
-    } catch (...) {
-    }
-  }
-  return false;
 }
 
 }  // namespace vr

@@ -214,127 +214,195 @@ bool VerificarArquivoNoServidorFTP(const std::string& Nome) {
   return true;
 }
 
+namespace {
+
+// The steps of an FTP transfer, by which its failures are told.
+enum class FtpStep {
+  Connect,             // connect and log in
+  ChangeFolder,        // to the remote folder
+  FindFile,            // the file in the name listing (downloads)
+  LocalFolder,         // the local file's folder
+  Transfer,            // receive or send
+  TransferListedName,  // receive again under the name as the listing spells it
+};
+
+// One FTP transfer: what the server strings name, and the client and its
+// progress handler, published in the unit's globals while it lives.
+class FtpTransfer {
+ public:
+  FtpTransfer(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
+              const std::string& Senha)
+      : origem_(Origem), destino_(Destino) {
+    const bool passivoOrigem = TakePassiveMarker(origem_);
+    const bool passivoDestino = TakePassiveMarker(destino_);
+    handler_.TamanhoArquivo = 0;
+    cliente_.TransferTimeout = TempoLimiteTransferencia;
+    download_ = EhFTP(origem_);
+    endereco_ = DividirFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : destino_));
+    nome_ = endereco_.nome;
+    cliente_.PassiveMode = passivoOrigem || passivoDestino;
+    cliente_.Address = endereco_.host;
+    cliente_.Username = Usuario;
+    cliente_.Password = Senha.empty() ? kAnonymousPassword : Senha;
+    // The listing's size stands in when the server does not announce one.
+    cliente_.OnProgress = [this](std::int64_t total, std::int64_t atual, bool& cancelar) {
+      if (total <= 0 && handler_.TamanhoArquivo > 0) total = static_cast<std::int64_t>(handler_.TamanhoArquivo);
+      handler_.AtualizarProgresso(total, atual, cancelar);
+    };
+  }
+
+  bool Download() const { return download_; }
+  const FtpLocation& Endereco() const { return endereco_; }
+  const std::string& Nome() const { return nome_; }
+  const std::string& ArquivoLocal() const { return download_ ? destino_ : origem_; }
+
+  void Connect() {
+    cliente_.SocketTimeout = 3500;
+    cliente_.Open();
+    cliente_.SocketTimeout = TempoLimiteTransferencia;
+  }
+
+  void ChangeToFolder() {
+    if (endereco_.pasta.empty()) return;
+    if (!cliente_.TryChangeDir("~")) cliente_.ChangeDir("/");
+    cliente_.ChangeDir(endereco_.pasta);
+  }
+
+  void FindFile() {
+    if (download_) VerificarArquivoNoServidorFTP(nome_);
+  }
+
+  // Receives or sends the file. False when a download failed before the
+  // listing gave its size: the server may spell the name otherwise.
+  bool Move() {
+    local_.emplace(ArquivoLocal());
+    try {
+      if (download_) {
+        const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente_, nome_);
+        handler_.TamanhoArquivo = static_cast<double>(tamanho);
+        tamanhoConhecido_ = tamanho != -1;
+        ReceiveWhole(cliente_, nome_, *local_, tamanho);
+      } else {
+        tamanhoConhecido_ = true;
+        DeleteRemoteFile();
+        SendFile(cliente_, origem_, nome_);
+      }
+    } catch (const EFTPSError&) {
+      if (tamanhoConhecido_) throw;
+      return false;
+    }
+    return true;
+  }
+
+  // Receives the file under its name as the name listing writes it.
+  void ReceiveAsListed() {
+    nome_ = ObterNomeListadoFTP(cliente_, nome_);
+    const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente_, nome_);
+    handler_.TamanhoArquivo = static_cast<double>(tamanho);
+    ReceiveWhole(cliente_, nome_, *local_, tamanho);
+  }
+
+ private:
+  // An upload replaces the remote file: it is deleted first; a missing one
+  // (550) is no error.
+  void DeleteRemoteFile() {
+    try {
+      cliente_.Delete(nome_);
+    } catch (const EFTPSError& e) {
+      if (e.CodigoErro() != 550) throw;
+    }
+  }
+
+  std::string origem_, destino_;
+  ClienteFTP cliente_;
+  TFTPHandler handler_;
+  TransferPublication publicacao_{cliente_, handler_};
+  bool download_ = false;
+  FtpLocation endereco_;
+  std::string nome_;
+  std::optional<DownloadFile> local_;
+  bool tamanhoConhecido_ = false;
+};
+
+// The text UltimoErro keeps for the failure of `step` being handled; False.
+// The one failure that leaves TransferirFTP, a file missing from the name
+// listing (message 17), is raised again once its text is kept.
+bool FtpFailure(FtpStep step, const FtpTransfer& transfer) {
+  const FtpLocation& endereco = transfer.Endereco();
+  try {
+    throw;
+  } catch (const EFTPSError& e) {
+    switch (step) {
+      case FtpStep::Connect:
+        UltimoErro = e.CodigoErro() == 421   ? Traduzir(19, endereco.host, e.what())
+                     : e.CodigoErro() == 530 ? Traduzir(20, endereco.host, e.what())
+                                             : Traduzir(21, endereco.host, e.TextoTraduzido(), e.what());
+        UltimoErro += kFtpErrorClass;
+        return false;
+      case FtpStep::ChangeFolder:
+        UltimoErro = Traduzir(e.CodigoErro() == 550 ? 22 : 23, endereco.pasta, e.what()) + kFtpErrorClass;
+        return false;
+      case FtpStep::Transfer:
+        UltimoErro = Traduzir(24, transfer.Nome(), e.TextoTraduzido(), e.what());
+        return false;
+      case FtpStep::TransferListedName:
+        UltimoErro = Traduzir(25, transfer.Nome(), e.what());
+        return false;
+      case FtpStep::FindFile:
+      case FtpStep::LocalFolder:
+        UltimoErro = Traduzir(15, e.what());
+        return false;
+    }
+  } catch (const Exception& e) {
+    if (step == FtpStep::FindFile) {
+      UltimoErro = e.what();
+      throw;
+    }
+    if (step == FtpStep::TransferListedName) {
+      UltimoErro = Traduzir(25, transfer.Nome(), e.what());
+    } else if (dynamic_cast<const EWriteError*>(&e) != nullptr) {
+      UltimoErro = Traduzir(27, transfer.Nome(), e.what());  // the local disk is full
+    } else {
+      UltimoErro = Traduzir(15, e.what());
+    }
+    return false;
+  } catch (const std::exception& e) {
+    UltimoErro = step == FtpStep::TransferListedName ? Traduzir(25, transfer.Nome(), e.what()) : Traduzir(15, e.what());
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TransferirFTP(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                    const std::string& Senha) {
-  std::string origem = Origem;
-  std::string destino = Destino;
-  const bool passivoOrigem = TakePassiveMarker(origem);
-  const bool passivoDestino = TakePassiveMarker(destino);
-
   UltimoErro.clear();
-  ClienteFTP cliente;
-  TFTPHandler handler;
-  handler.TamanhoArquivo = 0;
-  TransferPublication publicacao(cliente, handler);
-  cliente.TransferTimeout = TempoLimiteTransferencia;
-
-  const bool download = EhFTP(origem);
-  const FtpLocation endereco = DividirFtpLocation(RemoverPrefixoFTP(download ? origem : destino));
-  const std::string& arquivoLocal = download ? destino : origem;
-  std::string nome = endereco.nome;
-
-  cliente.PassiveMode = passivoOrigem || passivoDestino;
-  cliente.Address = endereco.host;
-  cliente.Username = Usuario;
-  cliente.Password = Senha.empty() ? kAnonymousPassword : Senha;
-  // The listing's size stands in when the server does not announce one.
-  cliente.OnProgress = [&handler](std::int64_t total, std::int64_t atual, bool& cancelar) {
-    if (total <= 0 && handler.TamanhoArquivo > 0) total = static_cast<std::int64_t>(handler.TamanhoArquivo);
-    handler.AtualizarProgresso(total, atual, cancelar);
-  };
-
-  if (endereco.host.empty()) {
-    const std::string mostrado = ServidorMostrado(download ? Origem : Destino);
+  FtpTransfer transfer(Origem, Destino, Usuario, Senha);
+  if (transfer.Endereco().host.empty()) {
+    // The string names no server.
+    const std::string mostrado = ServidorMostrado(transfer.Download() ? Origem : Destino);
     const std::string texto = ClienteFTP::TextoEnderecoInvalido(mostrado);
     UltimoErro = Traduzir(21, mostrado, texto, texto) + kFtpErrorClass;
     return false;
   }
-
+  FtpStep step = FtpStep::Connect;
   try {
-    try {
-      cliente.SocketTimeout = 3500;
-      cliente.Open();
-      cliente.SocketTimeout = TempoLimiteTransferencia;
-    } catch (const EFTPSError& e) {
-      switch (e.CodigoErro()) {
-        case 421:
-          UltimoErro = Traduzir(19, endereco.host, e.what());
-          break;
-        case 530:
-          UltimoErro = Traduzir(20, endereco.host, e.what());
-          break;
-        default:
-          UltimoErro = Traduzir(21, endereco.host, e.TextoTraduzido(), e.what());
-      }
-      UltimoErro += kFtpErrorClass;
-      return false;
-    }
-
-    if (!endereco.pasta.empty()) {
-      try {
-        if (!cliente.TryChangeDir("~")) cliente.ChangeDir("/");
-        cliente.ChangeDir(endereco.pasta);
-      } catch (const EFTPSError& e) {
-        UltimoErro = Traduzir(e.CodigoErro() == 550 ? 22 : 23, endereco.pasta, e.what()) + kFtpErrorClass;
-        return false;
-      }
-    }
-
-    if (download) {
-      try {
-        VerificarArquivoNoServidorFTP(nome);
-      } catch (const EFTPSError&) {
-        throw;
-      } catch (const Exception& e) {
-        UltimoErro = e.what();
-        throw;
-      }
-    }
-
-    if (!CriarDiretorioArquivo(arquivoLocal)) return false;
-
-    DownloadFile local(arquivoLocal);
-    bool tamanhoConhecido = false;
-    try {
-      if (download) {
-        const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente, nome);
-        handler.TamanhoArquivo = static_cast<double>(tamanho);
-        tamanhoConhecido = tamanho != -1;
-        ReceiveWhole(cliente, nome, local, tamanho);
-      } else {
-        tamanhoConhecido = true;
-        try {
-          cliente.Delete(nome);
-        } catch (const EFTPSError& e) {
-          if (e.CodigoErro() != 550) throw;  // no such file yet: nothing to delete
-        }
-        SendFile(cliente, arquivoLocal, nome);
-      }
-    } catch (const EFTPSError& e) {
-      if (tamanhoConhecido) {
-        UltimoErro = Traduzir(24, nome, e.TextoTraduzido(), e.what());
-        return false;
-      }
-      // The long listing did not give the size: the server may spell the
-      // name otherwise; ask for it as the name listing writes it.
-      try {
-        nome = ObterNomeListadoFTP(cliente, nome);
-        const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente, nome);
-        handler.TamanhoArquivo = static_cast<double>(tamanho);
-        ReceiveWhole(cliente, nome, local, tamanho);
-      } catch (const std::exception& e2) {
-        UltimoErro = Traduzir(25, nome, e2.what());
-        return false;
-      }
+    transfer.Connect();
+    step = FtpStep::ChangeFolder;
+    transfer.ChangeToFolder();
+    step = FtpStep::FindFile;
+    transfer.FindFile();
+    step = FtpStep::LocalFolder;
+    if (!CriarDiretorioArquivo(transfer.ArquivoLocal())) return false;
+    step = FtpStep::Transfer;
+    if (!transfer.Move()) {
+      step = FtpStep::TransferListedName;
+      transfer.ReceiveAsListed();
     }
     return true;
-  } catch (const EWriteError& e) {
-    UltimoErro = Traduzir(27, nome, e.what());
-    return false;
-  } catch (const std::exception& e) {
-    if (!UltimoErro.empty()) throw;
-    UltimoErro = Traduzir(15, e.what());
-    return false;
+  } catch (...) {
+    return FtpFailure(step, transfer);
   }
 }
 

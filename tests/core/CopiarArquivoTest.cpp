@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/SharedUnits.h"
 #include "core/transfer/uvrBinaryPatch.h"
@@ -20,6 +24,7 @@
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
 #include "support/TempDir.h"
+#include "updatefile/FaultyFiles.h"
 
 using namespace vr;
 using vrtest::PeerProcess;
@@ -144,13 +149,13 @@ TEST_F(CopiarArquivoTest, LocalCopyReplacesTheFileAndDropsTheBackup) {
   const auto made = std::filesystem::last_write_time(dir_.File("share/DOZIDO.exe")) - std::chrono::hours(24 * 400) -
                     std::chrono::microseconds(123457);
   std::filesystem::last_write_time(dir_.File("share/DOZIDO.exe"), made);
-  platform::SetReadOnly(dir_.File("share/DOZIDO.exe"), true);
+  ASSERT_EQ(platform::SetReadOnly(dir_.File("share/DOZIDO.exe"), true), 0);
   ASSERT_TRUE(Copy(dir_.File("share/DOZIDO.exe"), Installed())) << UltimoErro;
   EXPECT_EQ(vrtest::ReadFile(Installed()), "new");
   EXPECT_EQ(std::filesystem::last_write_time(Installed()), made);
   EXPECT_FALSE(vrtest::FileExists(Backup()));
   platform::FileStatus status;
-  platform::StatFile(dir_.File("share/DOZIDO.exe"), status);
+  ASSERT_EQ(platform::StatFile(dir_.File("share/DOZIDO.exe"), status), 0);
   EXPECT_FALSE(status.readOnly);  // the source loses its read-only attribute
   // Without a backup the copy overwrites; a missing folder is created.
   ASSERT_TRUE(Copy(dir_.File("share/DOZIDO.exe"), dir_.File("inst/sub/DOZIDO.exe"), false)) << UltimoErro;
@@ -549,6 +554,104 @@ TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
   EXPECT_EQ(vrtest::ReadFile(Installed()), oldVersion);
   EXPECT_FALSE(vrtest::FileExists(Backup()));
   EXPECT_FALSE(vrtest::FileExists(dir_.File("inst/PATCH_DOZIDO.exe")));
+}
+
+// A file is on the disk before it takes its name only where nothing else
+// could restore it: the file a patch made (its old version goes with the
+// backup). A download or a copy is not waited for: the update location still
+// holds it.
+TEST_F(CopiarArquivoTest, OnlyAPatchedFileIsOnTheDiskBeforeItTakesItsName) {
+  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  const std::string oldVersion = "version 119\n" + std::string(4000, 'o');
+  const std::string newVersion = "version 120\n" + std::string(4000, 'o');
+  vrtest::WriteFile(Installed(), oldVersion);
+  vrtest::WriteFile(dir_.File("new.exe"), newVersion);
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), newVersion);
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), newVersion);
+  int code = -1;
+  ASSERT_EQ(platform::RunProgramAndWait("/usr/bin/bsdiff",
+                                        {"bsdiff", Installed(), dir_.File("new.exe"), dir_.File("patch")}, code),
+            0);
+  ASSERT_EQ(code, 0);
+  const auto kvs = StartKvs("a", {{"PATCH_DOZIDO_119_120", {{"content", dir_.File("patch")}}}});
+  StartHttp();
+  const struct {
+    const char* what;
+    std::function<bool()> fetch;
+    bool synced;
+  } rows[] = {
+      {"patch",
+       [&] {
+         bool use2 = true, use3 = true;
+         return CopyKvs(KvsAt(*kvs, "arquivos/DOZIDO_120"), 119, use2, use3);
+       },
+       true},
+      {"download", [&] { return Copy(Url("DOZIDO.exe"), Installed()); }, false},
+      {"copy", [&] { return Copy(dir_.File("share/DOZIDO.exe"), Installed()); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    vrtest::WriteFile(Installed(), oldVersion);
+    // The waits for the disk and the renames, in order, with their paths.
+    std::vector<std::string> steps;
+    {
+      vrtest::FaultyFiles files;
+      files.Count({"fsync", "fdatasync", "rename", "renameat2"});
+      ASSERT_TRUE(row.fetch()) << UltimoErro;
+      std::map<std::string, std::vector<std::string>> paths;
+      std::map<std::string, std::size_t> next;
+      for (const char* call : {"fsync", "fdatasync", "rename", "renameat2"}) paths[call] = files.Paths(call);
+      for (const std::string& call : files.Operations()) steps.push_back(call + " " + paths[call][next[call]++]);
+    }
+    EXPECT_EQ(vrtest::ReadFile(Installed()), newVersion);
+    const std::string synced = "fsync " + Installed() + ".vrpart";
+    const std::string named = "rename " + Installed();
+    // The whole new version takes the name last (a patch came under it
+    // before).
+    const auto sync = std::find(steps.begin(), steps.end(), synced);
+    const auto name = std::find(steps.rbegin(), steps.rend(), named);
+    ASSERT_NE(name, steps.rend()) << ::testing::PrintToString(steps);
+    if (row.synced) {
+      EXPECT_LT(sync, name.base() - 1) << ::testing::PrintToString(steps);
+    } else {
+      for (const std::string& step : steps) {
+        EXPECT_FALSE(step.starts_with("fsync ") || step.starts_with("fdatasync ")) << step;
+      }
+    }
+  }
+}
+
+// The patch the service sent is what the tool applies: when it cannot take
+// the patch's name (a file there that cannot be removed), the transfer fails
+// and the installed file stays, never made from what stood under that name.
+TEST_F(CopiarArquivoTest, APatchThatCannotTakeItsNameIsNotApplied) {
+  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  const std::string oldVersion = "version 119\n" + std::string(4000, 'o');
+  vrtest::WriteFile(Installed(), oldVersion);
+  vrtest::WriteFile(dir_.File("v120"), "version 120\n" + std::string(4000, 'o'));
+  vrtest::WriteFile(dir_.File("v121"), "version 121\n" + std::string(4000, 'o'));
+  for (const char* version : {"v120", "v121"}) {
+    int code = -1;
+    ASSERT_EQ(platform::RunProgramAndWait("/usr/bin/bsdiff",
+                                          {"bsdiff", Installed(), dir_.File(version), dir_.File(version) + ".patch"},
+                                          code),
+              0);
+    ASSERT_EQ(code, 0);
+  }
+  // Another patch of the same file, left by an earlier run, where the new
+  // one is to go.
+  std::filesystem::copy_file(dir_.File("v121.patch"), dir_.File("inst/PATCH_DOZIDO.exe"));
+  const auto host = StartKvs("a", {{"PATCH_DOZIDO_119_120", {{"content", dir_.File("v120.patch")}}}});
+  bool use2 = true, use3 = true;
+  {
+    vrtest::FaultyFiles files;
+    files.Fail("unlink", "/PATCH_DOZIDO.exe", EPERM, 0, 1);
+    EXPECT_FALSE(CopyKvs(KvsAt(*host, "arquivos/DOZIDO_120"), 119, use2, use3));
+  }
+  EXPECT_TRUE(UltimoErro.starts_with(Traduzir(16, "Erro ao renomear o arquivo \"" + Installed() + "\""))) << UltimoErro;
+  EXPECT_EQ(vrtest::ReadFile(Installed()), oldVersion);
+  EXPECT_FALSE(vrtest::FileExists(Backup()));
+  EXPECT_FALSE(vrtest::FileExists(Installed() + ".vrpart"));
 }
 
 TEST_F(CopiarArquivoTest, DistributionServiceFailureGivesUpTheSecondLocationOnly) {

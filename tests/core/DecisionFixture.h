@@ -127,7 +127,7 @@ class DecisionTest : public ::testing::Test {
   // empty), and starts the shared units on it.
   void Install(const std::string& name, int generation, const std::string& config = "") {
     root = dir.File(name);
-    platform::CreateFolders(root + "/log");
+    ASSERT_EQ(platform::CreateFolders(root + "/log"), 0);
     if (!config.empty()) WriteFile(root + "/vrCFG.ini", config);
     platform::OverrideExecutablePath(root + "/ZEB.EXE");
     vr::DefinirArquivoVersao(LoaderFixture(generation));

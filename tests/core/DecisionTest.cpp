@@ -117,7 +117,7 @@ TEST_F(DecisionTest, EveryOperationInEveryGeneration) {
       const std::string hostDest = *row.dest ? Host(std::string(row.dest) + "/" + row.obj) : Host(row.obj);
       if (row.installed) {
         if (row.op == 4) {
-          platform::CreateFolders(hostDest);
+          ASSERT_EQ(platform::CreateFolders(hostDest), 0);
         } else {
           WriteFile(hostDest, "instalado");
         }
@@ -320,7 +320,7 @@ TEST_F(DecisionTest, NoAvailableLocationEndsTheDecisionWithNothingSaved) {
       unavailable.op = op;
       unavailable.fl1 = "N";
       Put("OBJ", "");  // something to remove for 3
-      platform::CreateFolders(Host("SUB/OBJ"));
+      ASSERT_EQ(platform::CreateFolders(Host("SUB/OBJ")), 0);
       if (std::string(op) == "4") unavailable.dest = "SUB";
       const Outcome o = Decide(acting.Line(generation) + unavailable.Line(generation));
       EXPECT_TRUE(o.unavailable);

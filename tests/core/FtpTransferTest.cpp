@@ -159,7 +159,7 @@ TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {
 
   // Missing file: the one exception let out, its text also in UltimoErro.
   try {
-    TransferirFTP(At("a\\G.zip"), Local("G.zip"), "user", "secret");
+    (void)TransferirFTP(At("a\\G.zip"), Local("G.zip"), "user", "secret");  // raises
     ADD_FAILURE() << "no exception";
   } catch (const vr::Exception& e) {
     EXPECT_EQ(std::string(e.what()), Message(17, {"G.zip"}) + " FTP: " + host_);
@@ -402,7 +402,7 @@ TEST_F(FtpTransferTest, NamesCannotCarryCommands) {
   EXPECT_FALSE(TransferirFTP(At("a\r\nDELE a/victim.txt\\F.zip"), Local("F.zip"), "user", "secret"));
   EXPECT_EQ(UltimoErro, Message(15, {kNameRefused}));
   // In the file name: never listed, never sent.
-  EXPECT_THROW(TransferirFTP(At("a\\F.zip\r\nDELE victim.txt"), Local("F.zip"), "user", "secret"),
+  EXPECT_THROW((void)TransferirFTP(At("a\\F.zip\r\nDELE victim.txt"), Local("F.zip"), "user", "secret"),
                vr::Exception);
   // In an upload's name.
   vrtest::WriteFile(Local("up.txt"), "x");

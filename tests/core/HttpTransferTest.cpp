@@ -65,7 +65,7 @@ class HttpTransferTest : public ::testing::Test {
   std::string Failure(const std::string& url, const std::string& local, const std::string& user = "",
                       const std::string& password = "") {
     try {
-      BaixarHTTP(url, local, user, password);
+      (void)BaixarHTTP(url, local, user, password);  // true, or it raises
     } catch (const std::exception& e) {
       return e.what();
     }

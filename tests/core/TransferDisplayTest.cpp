@@ -163,7 +163,7 @@ TEST_F(TransferDisplayTest, CancelStopsARunningDownload) {
   };
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/a.zip?drip=50";
   try {
-    BaixarHTTP(url, dir.File("local/a.zip"), "", "");
+    (void)BaixarHTTP(url, dir.File("local/a.zip"), "", "");  // raises
     ADD_FAILURE() << "not cancelled";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), "Transferência cancelada.");

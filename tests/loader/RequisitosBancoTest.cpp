@@ -89,8 +89,8 @@ class ClientDatabase {
 
   void Start(Backend backend) {
     backend_ = backend;
-    platform::CreateFolders(temp_.File("db"));
-    platform::CreateFolders(temp_.File("prog/log"));
+    ASSERT_EQ(platform::CreateFolders(temp_.File("db")), 0);
+    ASSERT_EQ(platform::CreateFolders(temp_.File("prog/log")), 0);
     database_ = std::make_unique<DatabaseBackend>(backend, temp_.File("db"), vrtest::UniqueDataSourceName("vrdb"));
     const std::string login = "insert into esegConexao values ('" + std::string(DatabaseBackend::kUser) +
                               "', " + vrtest::SqlLiteral(vrtest::Enciphered(DatabaseBackend::kPassword)) +

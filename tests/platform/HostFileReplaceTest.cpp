@@ -153,7 +153,8 @@ TEST(HostFilesTest, AppendOnlyToTheVersionLastSeen) {
     ASSERT_EQ(platform::ReplaceFileContents(path, "one\r\n", platform::ReplaceOptions{}, &written), 0);
     c.change(path, dir.Path());
     std::string before;
-    platform::ReadFileNoFollow(path, before);
+    // Read where it is a file of its own; a link or no file is checked otherwise.
+    (void)platform::ReadFileNoFollow(path, before);
 
     platform::FileIdentity after;
     EXPECT_EQ(platform::AppendFileContents(path, "two\r\n", written.identity, after), c.expected);

@@ -67,7 +67,9 @@ TEST(DottedHostTest, LookUpAndConnectTestReadTheSameAddress) {
   const auto outcome = platform::TryConnect("0127.0.0.1", listener.Port(), 20000);
   EXPECT_EQ(outcome, platform::ConnectOutcome::Connected);
   // Should it have gone elsewhere, the listener is still released.
-  if (outcome != platform::ConnectOutcome::Connected) platform::TryConnect("127.0.0.1", listener.Port(), 20000);
+  if (outcome != platform::ConnectOutcome::Connected) {
+    (void)platform::TryConnect("127.0.0.1", listener.Port(), 20000);  // only to release the listener
+  }
   accept.join();
 }
 

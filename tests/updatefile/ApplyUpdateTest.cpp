@@ -934,8 +934,10 @@ TEST(ApplyUpdateTest, UndoRemovesAFolderWhoseCheckFailed) {
   EXPECT_EQ(Snapshot(folder.Root()), before);
 }
 
-// The date and the access rights of a new file that cannot be set do not
-// undo the entry; they are reported with it.
+// The date of a new file that cannot be set does not undo the entry; it is
+// reported with it. Access rights that cannot be given fail the entry: the
+// new version of a program would no longer run, so the old file stays. (A
+// new file that has the rights it must have already needs none given.)
 TEST(ApplyUpdateTest, DateAndRightsThatCannotBeSetAreReported) {
   UpdateFolder folder;
   Install(folder);
@@ -943,7 +945,7 @@ TEST(ApplyUpdateTest, DateAndRightsThatCannotBeSetAreReported) {
   update.Patch("a.dll", kOldDll, NewDll()).DeleteThenAdd("c.cfg", "new").Add("e.txt", "e");
   folder.Write(update);
   FaultyFiles files;
-  files.Fail("utimensat", ".tmp", EPERM);
+  files.Fail("futimens", ".tmp", EPERM);
   files.Fail("fchmod", ".tmp", EPERM);
   vr::ApplyUpdateFile(folder.UpdateFile());
   const std::string denied = vr::MensagemErroSistema(EPERM);
@@ -954,11 +956,14 @@ TEST(ApplyUpdateTest, DateAndRightsThatCannotBeSetAreReported) {
     return "Cannot give file\r\n   " + folder.FullName(name) + "\r\nthe access rights of its old version:\r\n" + denied;
   };
   EXPECT_EQ(vr::UpdateMessages,
-            (Messages{Updated("1.1", folder.FullName("a.dll")), date("a.dll"), rights("a.dll"),
-                      Deleted(folder.FullName("c.cfg")), Added(folder.FullName("c.cfg")), date("c.cfg"), rights("c.cfg"),
-                      Added(folder.FullName("e.txt")), date("e.txt")}));
-  EXPECT_EQ(folder.Get("a.dll"), NewDll());
+            (Messages{Skipping(folder.FullName("a.dll"), rights("a.dll")), Deleted(folder.FullName("c.cfg")),
+                      Added(folder.FullName("c.cfg")), date("c.cfg"), Added(folder.FullName("e.txt")),
+                      date("e.txt")}));
+  EXPECT_EQ(folder.Get("a.dll"), kOldDll);
+  EXPECT_EQ(Mode(folder.FullName("a.dll")), 0750u);
+  EXPECT_EQ(folder.Get("c.cfg"), "new");
   EXPECT_EQ(folder.Get("e.txt"), "e");
+  EXPECT_EQ(TemporaryFiles(folder.Root()), Messages{});
 }
 
 }  // namespace

@@ -62,17 +62,18 @@ TEST(AllocationFailureTest, ReadsLeaveNoDescriptorOpen) {
   EXPECT_GT(FailEachAllocation([&] {
               std::string data;
               platform::ReadFileInfo info;
-              platform::ReadFileNoFollow(dir.File("log/vrExec.log"), data, &info);
+              // The allocations are what is counted, not the answer.
+              (void)platform::ReadFileNoFollow(dir.File("log/vrExec.log"), data, &info);
             }),
             0);
   EXPECT_GT(FailEachAllocation([&] {
               std::string data;
-              platform::ReadWholeFile(dir.File("log/vrExec.log"), data);
+              (void)platform::ReadWholeFile(dir.File("log/vrExec.log"), data);
             }),
             0);
   EXPECT_GT(FailEachAllocation([&] {
               std::vector<platform::FolderEntry> entries;
-              platform::ListFolder(dir.File("log"), entries);
+              (void)platform::ListFolder(dir.File("log"), entries);
             }),
             0);
 }
