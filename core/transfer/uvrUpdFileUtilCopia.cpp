@@ -536,7 +536,7 @@ class FileTransfer {
   // its source's.) Answers 0 or the error number.
   int GiveNewVersionItsBits(const Fetched& fetched) const {
     if (fetched.localCopy || IsNetworkDestination(destino_)) return 0;
-    const std::string novo = platform::ToHostPath(destino_);
+    const std::string novo = HostPath(destino_);
     platform::NewVersionOptions versao;
     versao.replaced = backupHost_;
     versao.runnableWhenProgram = true;
