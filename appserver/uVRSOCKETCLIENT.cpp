@@ -15,8 +15,8 @@ std::unique_ptr<TVRSOCKETCLIENT> client;
 }  // namespace
 
 TVRSOCKETCLIENT::TVRSOCKETCLIENT() {
-  library_ = platform::SharedLibrary::Open(platform::ExecutableFolder() + "/" + kNomeDllSocketClient);
-  if (!library_) library_ = platform::SharedLibrary::Open(kNomeDllSocketClient);
+  library_ = platform::SharedLibrary::Open(platform::ExecutableFolder() + "/" + kSocketClientDllName);
+  if (!library_) library_ = platform::SharedLibrary::Open(kSocketClientDllName);
   Bind();
 }
 

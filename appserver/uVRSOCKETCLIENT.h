@@ -17,7 +17,7 @@
 
 namespace vr {
 
-inline constexpr const char* kNomeDllSocketClient = "VRSOCKETCLIENT.DLL";
+inline constexpr const char* kSocketClientDllName = "VRSOCKETCLIENT.DLL";
 
 class TVRSOCKETCLIENT {
  public:

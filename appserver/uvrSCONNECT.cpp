@@ -20,7 +20,7 @@ using platform::varTypeMask;
 
 namespace {
 
-[[noreturn]] void InvalidPacket() { throw Exception(kPacoteInvalido); }
+[[noreturn]] void InvalidPacket() { throw Exception(kInvalidPacketText); }
 
 // Reserves room in the block's decoding budget before an allocation; a block
 // whose values would cost more than its size allows is refused.
@@ -691,15 +691,15 @@ HRESULT TDataDispatch::GetTypeInfoCount(std::uint32_t& count) {
 HRESULT TDataDispatch::GetTypeInfo() { return platform::E_NOTIMPL; }
 
 // RPC_E_DISCONNECTED: the connection of the proxy is gone.
-constexpr HRESULT kDesconectado = static_cast<HRESULT>(0x80010108u);
+constexpr HRESULT kDisconnectedResult = static_cast<HRESULT>(0x80010108u);
 
 HRESULT TDataDispatch::GetIDsOfNames(const std::vector<std::string>& names, std::vector<DISPID>& ids) {
-  if (interpreter_ == nullptr) return kDesconectado;
+  if (interpreter_ == nullptr) return kDisconnectedResult;
   return interpreter_->RequestIDsOfNames(objectId_, names, ids);
 }
 
 HRESULT TDataDispatch::Invoke(DISPID id, std::uint16_t kind, DispParams& params, Variant* result, ExcepInfo& error) {
-  if (interpreter_ == nullptr) return kDesconectado;
+  if (interpreter_ == nullptr) return kDisconnectedResult;
   return interpreter_->RequestInvoke(objectId_, id, kind, params, result, error);
 }
 

@@ -24,7 +24,7 @@ using platform::Variant;
 using platform::VariantArray;
 
 // The message of a block that breaks the protocol.
-inline constexpr const char* kPacoteInvalido = "Base de dados inválida";
+inline constexpr const char* kInvalidPacketText = "Base de dados inválida";
 
 // A value that cannot be encoded or decoded, or an incoming action without
 // a handler.
@@ -405,6 +405,6 @@ class TWebConnection final : public TStreamedConnection, public ITransport {
 };
 
 // The URL built into the HTTP connection, also shown in its URL message.
-inline constexpr const char* kExemploURL = "http://servidor/vrAppServer/httpsrvr";
+inline constexpr const char* kExampleUrl = "http://servidor/vrAppServer/httpsrvr";
 
 }  // namespace vr

@@ -13,7 +13,7 @@ namespace vr {
 
 namespace {
 
-constexpr int kPortaPadrao = 211;
+constexpr int kDefaultSocketPort = 211;
 // What a received block may take at once before its bytes arrive.
 constexpr std::int64_t kFirstPiece = 16 << 20;
 
@@ -35,10 +35,10 @@ void SplitAddress(const std::string& address, std::string& host, int& port) {
   const std::size_t colon = address.find(':');
   if (colon == std::string::npos) {
     host = address;
-    port = kPortaPadrao;
+    port = kDefaultSocketPort;
   } else {
     host = address.substr(0, colon);
-    port = IntegerOr(address.substr(colon + 1), kPortaPadrao);
+    port = IntegerOr(address.substr(colon + 1), kDefaultSocketPort);
   }
 }
 
@@ -318,7 +318,7 @@ IDataBlockPtr TSocketTransport::ReceiveBlock(bool wait, std::int32_t) {
   CheckPacketMarker(word);
   if (!ReadFull(socket_, header + 4, 4)) throw ESocketConnectionError("Erro de leitura no socket");
   const std::int32_t length = Int32At(header + 4);
-  if (length < 0 || length > kMaxDataBlockSize) throw Exception(kPacoteInvalido);
+  if (length < 0 || length > kMaxDataBlockSize) throw Exception(kInvalidPacketText);
   // The block grows as its bytes arrive: a header's length alone never
   // makes us hold memory the peer does not send.
   auto block = std::make_shared<TDataBlock>();

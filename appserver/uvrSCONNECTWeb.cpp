@@ -17,8 +17,8 @@ namespace vr {
 
 namespace {
 
-constexpr const char* kAgentePadrao = "vrUpdate";
-constexpr int kMaximoRedirecionamentos = 5;
+constexpr const char* kDefaultUserAgent = "vrUpdate";
+constexpr int kMaxRedirects = 5;
 
 std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
@@ -191,11 +191,11 @@ struct TWebConnection::Session {
   }
 };
 
-TWebConnection::TWebConnection() : Agent(kAgentePadrao) {
+TWebConnection::TWebConnection() : Agent(kDefaultUserAgent) {
   Name = "WebConnection";
   supportCallbacks_ = false;
   interpreter_ = std::make_unique<TDataBlockInterpreter>(this, "Web");
-  url_ = kExemploURL;
+  url_ = kExampleUrl;
   urlHost_ = "servidor";
   urlPath_ = "/vrAppServer/httpsrvr";
   urlPort_ = 80;
@@ -236,7 +236,7 @@ void TWebConnection::SetURL(const std::string& url) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   if ((!split && !noHost) || (scheme != "http" && scheme != "https")) {
     curl_url_cleanup(parsed);
-    throw Exception(std::string("URL deve ser da maneira \"") + kExemploURL + "\"");
+    throw Exception(std::string("URL deve ser da maneira \"") + kExampleUrl + "\"");
   }
   urlScheme_ = scheme == "https" ? 4 : 3;
   urlHost_ = split ? UrlPart(parsed, CURLUPART_HOST) : std::string();
@@ -300,7 +300,7 @@ void TWebConnection::SetTransportConnected(bool value) {
   // from HTTPS to HTTP: such a redirect stays the reply it is. Credentials
   // go to the URL's own host only; every hop checks its certificate.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaximoRedirecionamentos));
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, urlScheme_ == 4 ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Session::Body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, session.get());
@@ -330,7 +330,7 @@ std::int32_t TWebConnection::SendBlock(const IDataBlockPtr& data) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
   if (s.tooLong) {
     s.body.clear();
-    throw Exception(kPacoteInvalido);
+    throw Exception(kInvalidPacketText);
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &s.status);
   // A redirect not followed (one hop too many, or to HTTP from HTTPS) is
@@ -348,7 +348,7 @@ IDataBlockPtr TWebConnection::ReceiveBlock(bool, std::int32_t) {
   Session& s = *session_;
   if (s.status >= 300) throw Exception(s.statusText.Shown() + " (" + std::to_string(s.status) + ")");
   if (s.body.empty()) return nullptr;
-  if (s.body.size() < 8) throw Exception(kPacoteInvalido);
+  if (s.body.size() < 8) throw Exception(kInvalidPacketText);
   // The marker is checked before the block takes room for the body.
   std::uint32_t word = 0;
   for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(s.body.Head()[i]) << (8 * i);
@@ -356,7 +356,7 @@ IDataBlockPtr TWebConnection::ReceiveBlock(bool, std::int32_t) {
   auto block = std::make_shared<TDataBlock>();
   s.body.MoveTo(block->PrepareLoad(static_cast<std::int32_t>(s.body.size())));
   const std::int32_t declared = block->FinishLoad(false);
-  if (block->GetDataSize() != declared) throw Exception(kPacoteInvalido);
+  if (block->GetDataSize() != declared) throw Exception(kInvalidPacketText);
   return block;
 }
 

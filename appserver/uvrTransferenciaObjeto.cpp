@@ -14,7 +14,7 @@ namespace {
 
 // The classes whose texts can be read back: the transfer classes and the
 // dataset field classes. Registered once, before the first text is read.
-void RegistrarClasses() {
+void RegisterTransferClasses() {
   static std::once_flag uma;
   std::call_once(uma, [] {
     platform::RegisterComponentClass("TvrTransferenciaObjeto", [] { return std::make_unique<TvrTransferenciaObjeto>(); });
@@ -74,7 +74,7 @@ std::string TvrTransferenciaObjeto::ObjetoParaTexto(const platform::TComponent& 
 }
 
 std::unique_ptr<platform::TComponent> TvrTransferenciaObjeto::TextoParaComponente(const std::string& Texto) {
-  RegistrarClasses();
+  RegisterTransferClasses();
   std::unique_ptr<platform::TComponent> componente;
   std::string motivo;
   if (platform::TextToComponent(Texto, componente, motivo) != 0) throw Exception(motivo);

@@ -25,11 +25,11 @@ class EMsgDadosInvalidosParaTransferencia : public EMsgAvisoCliente {
 
 class TvrTransferenciaObjeto : public platform::TComponent {
  public:
-  using Validacao = std::function<void(TvrTransferenciaObjeto& Sender, bool& Valido, std::string& Mensagem)>;
+  using ValidationHandler = std::function<void(TvrTransferenciaObjeto& Sender, bool& Valido, std::string& Mensagem)>;
 
   // Free data, stored as "Data" when it holds at least one byte.
   std::vector<std::uint8_t> Data;
-  Validacao OnValidar;
+  ValidationHandler OnValidar;
 
   std::string ClassName() const override { return "TvrTransferenciaObjeto"; }
   platform::StoredProperties Stored() const override;

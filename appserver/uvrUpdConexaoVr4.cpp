@@ -107,7 +107,7 @@ ConnectionThreads& Threads() {
 
 // Starts f(args...) on a connection thread.
 template <typename F, typename... A>
-void IniciarLinha(F f, A... args) {
+void StartConnectionThread(F f, A... args) {
   Threads().Start([f, args...]() mutable { f(std::move(args)...); });
 }
 
@@ -117,28 +117,28 @@ std::size_t ConnectionThreadsRunning() { return Threads().Running(); }
 
 // ---------------------------------------------------------------- the hand-off record
 
-class Tentativa {
+class ConnectionAttempt {
  public:
   // Appends a message of the worker (none once the caller gave up).
   void AdicionarMensagem(const std::string& texto) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (abandonada_ || texto.empty()) return;
-    if (!erros_.empty()) erros_ += "\r\n";
-    erros_ += texto;
+    if (abandoned_ || texto.empty()) return;
+    if (!errorTexts_.empty()) errorTexts_ += "\r\n";
+    errorTexts_ += texto;
   }
   // Runs `f` under the record's lock unless the caller gave up: a write to
   // the caller's files or log either happens before the give-up or never.
   template <typename F>
-  bool SeAtual(F&& f) {
+  bool IfStillAwaited(F&& f) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (abandonada_) return false;
+    if (abandoned_) return false;
     f();
     return true;
   }
-  void Terminar() {
+  void MarkFinished() {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      terminou_ = true;
+      finished_ = true;
     }
     fim_.notify_all();
   }
@@ -148,26 +148,26 @@ class Tentativa {
   // Answers whether it ended in time, and the messages so far.
   bool Aguardar(std::optional<std::chrono::steady_clock::time_point> ate, std::string& erros) {
     std::unique_lock<std::mutex> guard(lock_);
-    const auto terminado = [this] { return terminou_; };
+    const auto terminado = [this] { return finished_; };
     bool terminou = true;
     if (!ate) {
       fim_.wait(guard, terminado);
     } else {
       terminou = fim_.wait_until(guard, *ate, terminado);
     }
-    if (!terminou) abandonada_ = true;
-    erros = erros_;
+    if (!terminou) abandoned_ = true;
+    erros = errorTexts_;
     return terminou;
   }
 
  private:
   std::mutex lock_;
   std::condition_variable fim_;
-  bool terminou_ = false, abandonada_ = false;
-  std::string erros_;
+  bool finished_ = false, abandoned_ = false;
+  std::string errorTexts_;
 };
 
-std::string SemCredenciais(const std::string& url) {
+std::string WithoutCredentials(const std::string& url) {
   const std::size_t inicio = url.find("://");
   if (inicio == std::string::npos) return url;
   const std::size_t fimHost = url.find('/', inicio + 3);
@@ -178,12 +178,12 @@ std::string SemCredenciais(const std::string& url) {
 
 namespace {
 
-std::string Minusculas(std::string texto) {
+std::string LowerCaseCopy(std::string texto) {
   std::transform(texto.begin(), texto.end(), texto.begin(), [](unsigned char c) { return std::tolower(c); });
   return texto;
 }
 
-int Inteiro(const std::string& texto) {
+int StrictInteger(const std::string& texto) {
   std::size_t usados = 0;
   int valor = 0;
   try {
@@ -200,13 +200,13 @@ int Inteiro(const std::string& texto) {
 
 }  // namespace
 
-std::string FalhaConexao(const TStreamedConnection& conexao, const std::string& mensagem) {
+std::string ConnectionFailureText(const TStreamedConnection& conexao, const std::string& mensagem) {
   // The name, GUID and address may be a balancer's answer: they are shown as
   // every peer's text is.
   std::string texto = "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: '" +
                       PeerText(conexao.ServerName()) + "'\r\n - GUID: '" + PeerText(conexao.ServerGUID()) + "'\r\n";
   if (const auto* web = dynamic_cast<const TWebConnection*>(&conexao)) {
-    texto += " - URL: '" + PeerText(SemCredenciais(web->URL())) + "'";
+    texto += " - URL: '" + PeerText(WithoutCredentials(web->URL())) + "'";
   } else if (const auto* socket = dynamic_cast<const TSocketConnection*>(&conexao)) {
     texto += " - Endereco: '" + PeerText(socket->Address()) + "'";
   }
@@ -217,14 +217,14 @@ namespace {
 
 // The worker of an attempt: opens the connection, runs the remote work,
 // closes and releases the connection, and reports its end.
-void Trabalhar(std::shared_ptr<Tentativa> controle, std::shared_ptr<TStreamedConnection> conexao,
-               std::shared_ptr<void> trabalho, void (*executar)(void*, const Variant&, Tentativa&)) {
+void RunAttemptWorker(std::shared_ptr<ConnectionAttempt> controle, std::shared_ptr<TStreamedConnection> conexao,
+               std::shared_ptr<void> trabalho, void (*executar)(void*, const Variant&, ConnectionAttempt&)) {
   bool aberta = false;
   try {
     conexao->SetConnected(true);
     aberta = true;
   } catch (const std::exception& e) {
-    controle->AdicionarMensagem(FalhaConexao(*conexao, e.what()));
+    controle->AdicionarMensagem(ConnectionFailureText(*conexao, e.what()));
   }
   if (aberta) {
     try {
@@ -238,16 +238,16 @@ void Trabalhar(std::shared_ptr<Tentativa> controle, std::shared_ptr<TStreamedCon
   } catch (...) {
   }
   conexao.reset();
-  controle->Terminar();
+  controle->MarkFinished();
 }
 
-struct ResultadoSonda {
+struct ProbeResult {
   std::mutex lock;
-  bool respondeu = false, alcancavel = false;
+  bool probeAnswered = false, probeReachable = false;
 };
 
-void Sondar(std::shared_ptr<ResultadoSonda> resultado, std::string url) {
-  bool alcancavel = false;
+void ProbeUrl(std::shared_ptr<ProbeResult> resultado, std::string url) {
+  bool probeReachable = false;
   try {
     CurlHandle handle = NewCurlHandle();
     CURL* h = handle.get();
@@ -262,20 +262,20 @@ void Sondar(std::shared_ptr<ResultadoSonda> resultado, std::string url) {
     if (curl_easy_perform(h) == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-      alcancavel = status == 200 || status == 403 || status == 500;
+      probeReachable = status == 200 || status == 403 || status == 500;
     }
   } catch (const std::exception&) {
   }
   std::lock_guard<std::mutex> guard(resultado->lock);
-  resultado->respondeu = true;
-  resultado->alcancavel = alcancavel;
+  resultado->probeAnswered = true;
+  resultado->probeReachable = probeReachable;
 }
 
 // The key of a line of a balancer section as it may be kept: "GUID", or
-// "EnderecoIP" / "EnderecoURL" with a number from 1 to kMaxBalanceadores as
+// "EnderecoIP" / "EnderecoURL" with a number from 1 to kMaxBalancers as
 // the reader asks for it (no sign, no leading zero), in any case of the
 // letters a to z. Its upper-cased form in `nome`; anything else is not kept.
-bool ChavePermitida(const std::string& chave, std::string& nome) {
+bool IsKeptBalancerKey(const std::string& chave, std::string& nome) {
   nome = platform::AsciiUpperCase(chave);
   if (nome == "GUID") return true;
   for (const std::string prefixo : {"ENDERECOIP", "ENDERECOURL"}) {
@@ -285,14 +285,14 @@ bool ChavePermitida(const std::string& chave, std::string& nome) {
         !std::all_of(numero.begin(), numero.end(), [](unsigned char d) { return std::isdigit(d); })) {
       return false;
     }
-    return std::stoi(numero) <= kMaxBalanceadores;
+    return std::stoi(numero) <= kMaxBalancers;
   }
   return false;
 }
 
 // A value as the configuration keeps it: control characters made blanks (the
 // rule of every peer's text), at most the characters a reader takes.
-std::string ValorDeBalanceador(std::string_view valor) { return PeerText(ValueAsRead(valor), std::string_view::npos); }
+std::string BalancerValueAsKept(std::string_view valor) { return PeerText(ValueAsRead(valor), std::string_view::npos); }
 
 }  // namespace
 
@@ -307,7 +307,7 @@ bool TPing::Testar(const std::string& Endereco, int TimeoutMs, int Porta) {
     if (doisPontos != std::string::npos) {
       host = Endereco.substr(0, doisPontos);
       try {
-        porta = Inteiro(Endereco.substr(doisPontos + 1));
+        porta = StrictInteger(Endereco.substr(doisPontos + 1));
       } catch (const Exception&) {
         porta = 211;
       }
@@ -317,16 +317,16 @@ bool TPing::Testar(const std::string& Endereco, int TimeoutMs, int Porta) {
 }
 
 bool TestarURLHTTPS(const std::string& URL, int TimeoutMs) {
-  auto resultado = std::make_shared<ResultadoSonda>();
+  auto resultado = std::make_shared<ProbeResult>();
   const int n = TimeoutMs / 500;
   if (n < 0) return false;
   // A probe that has not answered is left running; its late answer only
   // changes its own record.
-  IniciarLinha(Sondar, resultado, URL);
+  StartConnectionThread(ProbeUrl, resultado, URL);
   for (int i = 0; i <= n; ++i) {
     {
       std::lock_guard<std::mutex> guard(resultado->lock);
-      if (resultado->respondeu) return resultado->alcancavel;
+      if (resultado->probeAnswered) return resultado->probeReachable;
       if (i >= n) return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -360,33 +360,33 @@ AttemptCallsOverride::~AttemptCallsOverride() { AttemptCallsInUse() = saved_; }
 
 AttemptCalls& AttemptCallsOverride::Calls() { return AttemptCallsInUse(); }
 
-PartesURL AnalisarURL(const std::string& URL) {
-  PartesURL partes;
+ServerUrlParts SplitServerUrl(const std::string& URL) {
+  ServerUrlParts partes;
   if (URL.empty()) return partes;
   const std::size_t doisPontos = URL.find(':');
   partes.esquema = URL.substr(0, doisPontos);
   const std::string resto = doisPontos == std::string::npos || doisPontos + 3 > URL.size() ? "" : URL.substr(doisPontos + 3);
   const std::size_t barra = resto.find('/');
   if (barra != std::string::npos) {
-    partes.parteHost = resto.substr(0, barra);
+    partes.hostPart = resto.substr(0, barra);
     partes.caminho = resto.substr(barra + 1, 255);
   }
   // User and password before "@" are no part of the host or its port.
-  const std::size_t arroba = partes.parteHost.rfind('@');
-  const std::string hostPorta = arroba == std::string::npos ? partes.parteHost : partes.parteHost.substr(arroba + 1);
+  const std::size_t arroba = partes.hostPart.rfind('@');
+  const std::string hostPorta = arroba == std::string::npos ? partes.hostPart : partes.hostPart.substr(arroba + 1);
   const std::size_t porta = hostPorta.find(':');
   partes.host = hostPorta.substr(0, porta);
   if (porta != std::string::npos) {
-    partes.portaTCP = Inteiro(hostPorta.substr(porta + 1));
+    partes.tcpProbePort = StrictInteger(hostPorta.substr(porta + 1));
   } else {
-    partes.portaTCP = platform::AsciiUpperCase(partes.esquema) == "HTTP" ? 80 : 443;
+    partes.tcpProbePort = platform::AsciiUpperCase(partes.esquema) == "HTTP" ? 80 : 443;
   }
-  partes.urlTeste = partes.esquema + "://" + partes.parteHost;
-  partes.urlConexao = partes.esquema + "://" + partes.parteHost + "/" + partes.caminho;
+  partes.probeUrl = partes.esquema + "://" + partes.hostPart;
+  partes.connectionUrl = partes.esquema + "://" + partes.hostPart + "/" + partes.caminho;
   return partes;
 }
 
-std::optional<std::vector<std::string>> LinhasSecaoBalanceador(const std::string& Recebido) {
+std::optional<std::vector<std::string>> BalancerSectionLines(const std::string& Recebido) {
   // The lines are read one at a time: a text of millions of line breaks
   // costs no copy per line.
   TextLineCursor recebidas(Recebido);
@@ -394,7 +394,7 @@ std::optional<std::vector<std::string>> LinhasSecaoBalanceador(const std::string
   for (std::string_view linha; contadas <= 2 && recebidas.Next(linha);) ++contadas;
   if (contadas <= 2) return std::nullopt;
   // The lines with the section's own keys only, each key once (the first
-  // line of a key is the one the reader takes), at most kMaxBalanceadores
+  // line of a key is the one the reader takes), at most kMaxBalancers
   // balancers.
   std::vector<std::string> secao;
   std::vector<std::string> vistas;
@@ -404,63 +404,63 @@ std::optional<std::vector<std::string>> LinhasSecaoBalanceador(const std::string
     if (igual == std::string_view::npos || linha.empty() || linha[0] == '[') continue;
     const std::string chave(TrimBlanks(linha.substr(0, igual)));
     std::string nome;
-    if (!ChavePermitida(chave, nome) || std::find(vistas.begin(), vistas.end(), nome) != vistas.end()) continue;
+    if (!IsKeptBalancerKey(chave, nome) || std::find(vistas.begin(), vistas.end(), nome) != vistas.end()) continue;
     vistas.push_back(nome);
-    secao.push_back(chave + "=" + ValorDeBalanceador(linha.substr(igual + 1)));
+    secao.push_back(chave + "=" + BalancerValueAsKept(linha.substr(igual + 1)));
   }
   return secao;
 }
 
-std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido) {
-  const std::optional<std::vector<std::string>> linhas = LinhasSecaoBalanceador(Recebido);
+std::optional<std::string> ReplaceBalancerSection(const std::string& Configuracao, const std::string& Recebido) {
+  const std::optional<std::vector<std::string>> linhas = BalancerSectionLines(Recebido);
   if (!linhas) return std::nullopt;
-  return WithSectionReplaced(Configuracao, kSecaoBalanceador, *linhas);
+  return WithSectionReplaced(Configuracao, kBalancerSection, *linhas);
 }
 
 // ---------------------------------------------------------------- attempts
 
-TvrConexaoServidor::TvrConexaoServidor(int timeoutSegundos) : TimeoutSegundos(timeoutSegundos) {}
+ServerConnectionBase::ServerConnectionBase(int timeoutSegundos) : TimeoutSegundos(timeoutSegundos) {}
 
-TvrConexaoServidor::~TvrConexaoServidor() = default;
+ServerConnectionBase::~ServerConnectionBase() = default;
 
-void TvrConexaoServidor::SetTipoConexao(const std::string& Tipo) { tipoConexao_ = platform::UpperCase(Tipo); }
+void ServerConnectionBase::SetTipoConexao(const std::string& Tipo) { tipoConexao_ = platform::UpperCase(Tipo); }
 
-void TvrConexaoServidor::AdicionarErro(const std::string& Texto) {
+void ServerConnectionBase::AdicionarErro(const std::string& Texto) {
   if (Texto.empty()) return;
   if (!Erros.empty()) Erros += "\r\n";
   Erros += Texto;
 }
 
-void TvrConexaoServidor::Desconectar() { conexao_.reset(); }
+void ServerConnectionBase::Desconectar() { attemptConnection_.reset(); }
 
-std::string TvrConexaoServidor::ArquivoCertificado() {
+std::string ServerConnectionBase::CertificateFile() {
   const std::string programa = platform::ExecutablePath();
-  const std::size_t exe = Minusculas(programa).find(".exe");
+  const std::size_t exe = LowerCaseCopy(programa).find(".exe");
   if (exe == std::string::npos) return programa;
   return programa.substr(0, exe) + "App.cer" + programa.substr(exe + 4);
 }
 
-void TvrConexaoServidor::Conectar() {
+void ServerConnectionBase::Conectar() {
   std::string tipo = tipoConexao_;
-  const PartesURL partes = AnalisarURL(URL);
+  const ServerUrlParts partes = SplitServerUrl(URL);
   bool repetir = tipo == "SOCKET" && !URL.empty();
   for (;;) {
-    Tentar(tipo, partes);
+    MakeAttempt(tipo, partes);
     if (!estourouTempo_ && Erros.empty() && servidorEncontrado_) return;
-    if (!repetir || tipo == "HTTP" || PrazoEsgotado()) return;
-    conexao_.reset();
+    if (!repetir || tipo == "HTTP" || DeadlinePassed()) return;
+    attemptConnection_.reset();
     tipo = "HTTP";
     repetir = false;
   }
 }
 
-bool TvrConexaoServidor::PrazoEsgotado() const { return Prazo && CurrentAttemptCalls().now() >= *Prazo; }
+bool ServerConnectionBase::DeadlinePassed() const { return Deadline && CurrentAttemptCalls().now() >= *Deadline; }
 
 // Each wait of an attempt (the network tests, the worker) ends by the
 // deadline too, when there is one, and a wait cut so ends at the deadline,
-// not before it. Whether the time is up is PrazoEsgotado alone: once it is,
+// not before it. Whether the time is up is DeadlinePassed alone: once it is,
 // nothing more is tried and the attempt failed for lack of time.
-void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes) {
+void ServerConnectionBase::MakeAttempt(const std::string& tipo, const ServerUrlParts& partes) {
   Erros.clear();
   servidorEncontrado_ = false;
   if (EndIfTimeIsUp()) return;
@@ -470,8 +470,8 @@ void TvrConexaoServidor::Tentar(const std::string& tipo, const PartesURL& partes
 }
 
 // Once the deadline has come the attempt counts as timed out.
-bool TvrConexaoServidor::EndIfTimeIsUp() {
-  if (!PrazoEsgotado()) return false;
+bool ServerConnectionBase::EndIfTimeIsUp() {
+  if (!DeadlinePassed()) return false;
   servidorEncontrado_ = true;
   estourouTempo_ = true;
   return true;
@@ -479,31 +479,31 @@ bool TvrConexaoServidor::EndIfTimeIsUp() {
 
 // A network test waits its own time, or what is left of the deadline
 // (rounded up, so that it covers all of it) when that is less.
-int TvrConexaoServidor::NetworkTestMs() const {
-  if (!Prazo) return TimeoutTesteRedeMs;
-  const auto resta = std::chrono::ceil<std::chrono::milliseconds>(*Prazo - CurrentAttemptCalls().now());
+int ServerConnectionBase::NetworkTestMs() const {
+  if (!Deadline) return TimeoutTesteRedeMs;
+  const auto resta = std::chrono::ceil<std::chrono::milliseconds>(*Deadline - CurrentAttemptCalls().now());
   return static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(resta.count(), 0), TimeoutTesteRedeMs));
 }
 
 // A TCP test cut by the deadline that got no answer has waited up to the
 // deadline (the connect may give up a fraction of a millisecond early).
-bool TvrConexaoServidor::TestTcp(const std::string& endereco, int porta) {
+bool ServerConnectionBase::TestTcp(const std::string& endereco, int porta) {
   const AttemptCalls& calls = CurrentAttemptCalls();
   const int ms = NetworkTestMs();
-  const bool respondeu = calls.testTcp(endereco, ms, porta);
-  if (!respondeu && ms < TimeoutTesteRedeMs) calls.sleepUntil(*Prazo);
-  return respondeu;
+  const bool probeAnswered = calls.testTcp(endereco, ms, porta);
+  if (!probeAnswered && ms < TimeoutTesteRedeMs) calls.sleepUntil(*Deadline);
+  return probeAnswered;
 }
 
 namespace {
 
-const std::string kRotuloConexao = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
+const std::string kConnectionLabel = "Conectando ao servidor de aplicação no seguinte endereço: \r\n";
 
 }  // namespace
 
 // The socket branch: the TCP test of the socket address, then the
 // connection to it.
-std::shared_ptr<TStreamedConnection> TvrConexaoServidor::ReachBySocket() {
+std::shared_ptr<TStreamedConnection> ServerConnectionBase::ReachBySocket() {
   servidorEncontrado_ = TestTcp(EnderecoSocket, 0);
   if (!servidorEncontrado_) return nullptr;
   auto socket = std::make_shared<TSocketConnection>();
@@ -511,23 +511,23 @@ std::shared_ptr<TStreamedConnection> TvrConexaoServidor::ReachBySocket() {
   socket->SetAddress(EnderecoSocket);
   socket->SetSupportCallbacks(false);
   // The address may be a balancer's answer.
-  if (StatusForm != nullptr) StatusForm->MostrarTarefa(kRotuloConexao + PeerText(EnderecoSocket));
+  if (StatusForm != nullptr) StatusForm->ShowTask(kConnectionLabel + PeerText(EnderecoSocket));
   return socket;
 }
 
 // The HTTP branch: the HTTPS probe, else the TCP test of the URL's host,
 // then the connection to the URL with its certificate.
-std::shared_ptr<TStreamedConnection> TvrConexaoServidor::ReachOverHttp(const PartesURL& partes) {
-  servidorEncontrado_ = CurrentAttemptCalls().testHttps(partes.urlTeste, NetworkTestMs());
+std::shared_ptr<TStreamedConnection> ServerConnectionBase::ReachOverHttp(const ServerUrlParts& partes) {
+  servidorEncontrado_ = CurrentAttemptCalls().testHttps(partes.probeUrl, NetworkTestMs());
   if (!servidorEncontrado_) {
     if (EndIfTimeIsUp()) return nullptr;
-    servidorEncontrado_ = TestTcp(ObterIPPorNome(partes.host), partes.portaTCP);
+    servidorEncontrado_ = TestTcp(ObterIPPorNome(partes.host), partes.tcpProbePort);
   }
   if (!servidorEncontrado_) return nullptr;
   auto web = std::make_shared<TWebConnection>();
   web->SetServerGUID(GUIDServidor);
-  web->SetURL(partes.urlConexao);
-  if (StatusForm != nullptr) StatusForm->MostrarTarefa(kRotuloConexao + PeerText(SemCredenciais(web->URL())));
+  web->SetURL(partes.connectionUrl);
+  if (StatusForm != nullptr) StatusForm->ShowTask(kConnectionLabel + PeerText(WithoutCredentials(web->URL())));
   // A missing certificate fails the attempt, which goes on all the same.
   try {
     VerificarCertificadoHTTPS(*web);
@@ -539,34 +539,34 @@ std::shared_ptr<TStreamedConnection> TvrConexaoServidor::ReachOverHttp(const Par
 
 // The worker with the remote work, waited for up to its time and the
 // deadline; given up after them.
-void TvrConexaoServidor::RunWorker(const std::shared_ptr<TStreamedConnection>& conexao) {
-  conexao_ = conexao;
+void ServerConnectionBase::RunWorker(const std::shared_ptr<TStreamedConnection>& conexao) {
+  attemptConnection_ = conexao;
   estourouTempo_ = false;
-  auto controle = std::make_shared<Tentativa>();
-  std::shared_ptr<Trabalho> trabalho = NovoTrabalho();
-  IniciarLinha(Trabalhar, controle, conexao, std::static_pointer_cast<void>(trabalho),
-               +[](void* t, const Variant& servidor, Tentativa& c) { static_cast<Trabalho*>(t)->Executar(servidor, c); });
+  auto controle = std::make_shared<ConnectionAttempt>();
+  std::shared_ptr<RemoteWork> trabalho = MakeRemoteWork();
+  StartConnectionThread(RunAttemptWorker, controle, conexao, std::static_pointer_cast<void>(trabalho),
+               +[](void* t, const Variant& servidor, ConnectionAttempt& c) { static_cast<RemoteWork*>(t)->Executar(servidor, c); });
   // The worker's time (a negative one never runs out), and the deadline.
   std::optional<std::chrono::steady_clock::time_point> ate;
   if (TimeoutSegundos >= 0) ate = CurrentAttemptCalls().now() + std::chrono::seconds(TimeoutSegundos);
-  if (Prazo) ate = ate ? std::min(*ate, *Prazo) : *Prazo;
+  if (Deadline) ate = ate ? std::min(*ate, *Deadline) : *Deadline;
   std::string erros;
   const bool terminou = controle->Aguardar(ate, erros);
   estourouTempo_ = !terminou;
   AdicionarErro(erros);
 }
 
-Variant TvrConexaoServidor::ObterAppServer() const {
-  if (!conexao_ || estourouTempo_ || !conexao_->Connected()) return Variant::Null();
-  return conexao_->ServerObject();
+Variant ServerConnectionBase::ObterAppServer() const {
+  if (!attemptConnection_ || estourouTempo_ || !attemptConnection_->Connected()) return Variant::Null();
+  return attemptConnection_->ServerObject();
 }
 
-void TvrConexaoServidor::VerificarCertificadoHTTPS(TWebConnection& Conexao) {
-  if (Minusculas(Conexao.URL()).find("https") == std::string::npos) return;
-  InstalarCertificado(Conexao, ArquivoCertificado());
+void ServerConnectionBase::VerificarCertificadoHTTPS(TWebConnection& Conexao) {
+  if (LowerCaseCopy(Conexao.URL()).find("https") == std::string::npos) return;
+  InstalarCertificado(Conexao, CertificateFile());
 }
 
-void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo) {
+void ServerConnectionBase::InstalarCertificado(TWebConnection& Conexao, const std::string& Arquivo) {
   std::string certificado;
   platform::ReadFileInfo lido;
   const int erro =
@@ -584,7 +584,7 @@ void TvrConexaoServidor::InstalarCertificado(TWebConnection& Conexao, const std:
 
 namespace {
 
-std::string ErroLogin(std::int32_t codigo, const std::string& mensagem) {
+std::string LoginErrorText(std::int32_t codigo, const std::string& mensagem) {
   switch (codigo) {
     case 1:
       return "Não foi possível efetuar a conexão com o banco de dados. Possíveis causas: banco de dados fora do ar, "
@@ -625,49 +625,49 @@ std::string ErroLogin(std::int32_t codigo, const std::string& mensagem) {
 
 // The caller's run log as the worker writes it: each line under the
 // attempt's lock while the caller waits, none once it gave up.
-class LogDoChamador {
+class CallerLog {
  public:
-  LogDoChamador(TvrUpdLog* destino, Tentativa& controle) : destino_(destino), controle_(controle) {}
-  TvrUpdLog* Destino() const { return destino_; }
+  CallerLog(TvrUpdLog* destino, ConnectionAttempt& controle) : callerRunLog_(destino), controle_(controle) {}
+  TvrUpdLog* Destino() const { return callerRunLog_; }
   void AdicionarItem(const std::string& texto) {
-    if (destino_ != nullptr) controle_.SeAtual([&] { destino_->AdicionarItem(texto); });
+    if (callerRunLog_ != nullptr) controle_.IfStillAwaited([&] { callerRunLog_->AdicionarItem(texto); });
   }
   void AdicionarTexto(const PeerString& texto) {
-    if (destino_ != nullptr) controle_.SeAtual([&] { destino_->AdicionarTexto(texto); });
+    if (callerRunLog_ != nullptr) controle_.IfStillAwaited([&] { callerRunLog_->AdicionarTexto(texto); });
   }
 
  private:
-  TvrUpdLog* const destino_;
-  Tentativa& controle_;
+  TvrUpdLog* const callerRunLog_;
+  ConnectionAttempt& controle_;
 };
 
-class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
+class AppServerWork final : public ServerConnectionBase::RemoteWork {
  public:
-  explicit TrabalhoVr4(TvrUpdConexaoVr4& o)
-      : objeto_(o),
+  explicit AppServerWork(TvrUpdConexaoVr4& o)
+      : connectionObject_(o),
         cdSistema_(o.CdSistema),
         cdSistemaGenerico_(o.CdSistemaGenerico),
         cdLocalUpdate_(o.CdLocalUpdate),
         tipoConexao_(o.TipoConexao()),
         url_(o.URL),
         podeBalancear_(o.PodeBalancear),
-        destinoLog_(o.Log) {}
+        objectRunLog_(o.Log) {}
 
-  void Executar(const Variant& servidor, Tentativa& controle) override {
-    LogDoChamador log(destinoLog_, controle);
-    registro_ = &log;
+  void Executar(const Variant& servidor, ConnectionAttempt& controle) override {
+    CallerLog log(objectRunLog_, controle);
+    callerLog_ = &log;
     ExecutarMetodosRemotos(servidor, controle);
   }
 
  private:
-  void Requisitos(Tentativa& controle, const std::string& texto) {
-    controle.SeAtual([&] { objeto_.Requisitos = texto; });
+  void Requisitos(ConnectionAttempt& controle, const std::string& texto) {
+    controle.IfStillAwaited([&] { connectionObject_.Requisitos = texto; });
   }
 
-  void ExecutarMetodosRemotos(const Variant& servidor, Tentativa& controle) {
-    registro_->AdicionarItem("Fazendo login no servidor de aplicação...");
+  void ExecutarMetodosRemotos(const Variant& servidor, ConnectionAttempt& controle) {
+    callerLog_->AdicionarItem("Fazendo login no servidor de aplicação...");
     if (!FazerLogin(servidor, controle)) return;
-    registro_->AdicionarItem("Login OK. Verificando os requisitos...");
+    callerLog_->AdicionarItem("Login OK. Verificando os requisitos...");
     const Variant banco = CallMethod(servidor, "vrDB", {});
     if (banco.IsNull() || banco.IsEmpty()) {
       controle.AdicionarMensagem("O vrDB retornado do servidor de aplicação está nulo.");
@@ -697,48 +697,48 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     try {
       Requisitos(controle,
                  CallMethod(banco, "GetDadosRequisitosBanco5", {ref(textoPedido), ref(mensagem), ref(erro)}).ToText());
-      registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco5\".");
+      callerLog_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco5\".");
       obtido = true;
     } catch (const std::exception& e) {
-      registro_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+      callerLog_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
     }
     if (!obtido) {
       try {
         Requisitos(controle, CallMethod(banco, "GetDadosRequisitosBanco4", completos()).ToText());
-        registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco4\".");
+        callerLog_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco4\".");
         obtido = true;
       } catch (const std::exception& e) {
-        registro_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+        callerLog_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
       }
     }
     if (!obtido) {
-      registro_->AdicionarItem("Executando pelo modo antigo");
+      callerLog_->AdicionarItem("Executando pelo modo antigo");
       try {
         // Its answer is used: it is the one the server gave.
         Requisitos(controle, CallMethod(banco, "GetDadosRequisitosBanco3", completos()).ToText());
-        registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco3\".");
+        callerLog_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco3\".");
         obtido = true;
       } catch (const std::exception& e) {
-        registro_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
+        callerLog_->AdicionarItem(std::string("Erro ao obter requisitos: ") + e.what());
       }
     }
     if (!obtido) {
-      registro_->AdicionarItem("Executando pelo modo antigo");
+      callerLog_->AdicionarItem("Executando pelo modo antigo");
       Requisitos(controle, CallMethod(banco, "GetDadosRequisitosBanco2",
                                       {ref(sistema), ref(generico), ref(local), ref(mensagem), ref(erro)})
                                .ToText());
-      registro_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco2\".");
+      callerLog_->AdicionarItem("Método remoto executado \"GetDadosRequisitosBanco2\".");
     }
     try {
       const bool versionada = CallMethod(banco, "TestarSeAtualizacaoVersionada", {}).ToBoolean();
-      controle.SeAtual([&] { objeto_.AtualizacaoVersionada = versionada; });
-      registro_->AdicionarItem("Método remoto executado \"TestarSeAtualizacaoVersionada\".");
+      controle.IfStillAwaited([&] { connectionObject_.AtualizacaoVersionada = versionada; });
+      callerLog_->AdicionarItem("Método remoto executado \"TestarSeAtualizacaoVersionada\".");
     } catch (const std::exception& e) {
-      registro_->AdicionarItem(std::string("Erro ao executar o método remoto \"TestarSeAtualizacaoVersionada\": ") + e.what());
+      callerLog_->AdicionarItem(std::string("Erro ao executar o método remoto \"TestarSeAtualizacaoVersionada\": ") + e.what());
     }
     // The server's message and error text reach the run log and the
     // loader's message as every peer's text does.
-    registro_->AdicionarTexto(PeerString(mensagem.ToText()));
+    callerLog_->AdicionarTexto(PeerString(mensagem.ToText()));
     const PeerString textoErro(erro.ToText());
     if (!textoErro.empty()) {
       controle.AdicionarMensagem(textoErro.Shown(std::string_view::npos));
@@ -747,29 +747,29 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     if (!podeBalancear_) return;
     Variant tipo(tipoConexao_);
     try {
-      registro_->AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base e tipo de conexão...");
+      callerLog_->AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base e tipo de conexão...");
       GravarBalanceadores(CallMethod(banco, "GetBalanceadoresPorBaseETipoConexao", {ref(alias), ref(tipo)}).ToText(),
                           controle);
     } catch (const std::exception& e) {
-      registro_->AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base e tipo de conexão: ") +
+      callerLog_->AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base e tipo de conexão: ") +
                          e.what());
-      registro_->AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base...");
+      callerLog_->AdicionarItem("Verificando os requisitos OK. Pegando os balanceadores por base...");
       try {
         GravarBalanceadores(CallMethod(banco, "GetBalanceadores", {ref(alias)}).ToText(), controle);
       } catch (const std::exception& e2) {
-        registro_->AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base: ") + e2.what());
+        callerLog_->AdicionarItem(std::string("Ocorreu um erro tentando pegar os balanceadores por base: ") + e2.what());
       }
     }
   }
 
-  bool FazerLogin(const Variant& servidor, Tentativa& controle) {
+  bool FazerLogin(const Variant& servidor, ConnectionAttempt& controle) {
     Variant sistema(cdSistema_), codigo(0), mensagem(""), outro(0);
     CallMethod(servidor, "login",
                {Variant::ByRef(platform::varInteger, sistema), Variant(""), Variant(""), Variant(""), Variant(IPLocal()),
                 Variant::ByRef(platform::varInteger, codigo), Variant::ByRef(platform::varOleStr, mensagem),
                 Variant::ByRef(platform::varInteger, outro), Variant("")},
                false);
-    const std::string erro = ErroLogin(codigo.AsInt32(), PeerString(mensagem.ToText()).Shown(std::string_view::npos));
+    const std::string erro = LoginErrorText(codigo.AsInt32(), PeerString(mensagem.ToText()).Shown(std::string_view::npos));
     if (erro.empty()) return true;
     controle.AdicionarMensagem(erro);
     return false;
@@ -778,11 +778,11 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
   // The file steps run only while the caller still waits; the remote calls
   // between them run outside the record's lock.
   template <typename F>
-  void NoArquivo(Tentativa& controle, F&& f) {
-    controle.SeAtual([&] {
+  void WithConfigurationFile(ConnectionAttempt& controle, F&& f) {
+    controle.IfStillAwaited([&] {
       if (!oUpdIni) return;
       TvrUpdLog* anterior = oUpdIni->Log;
-      oUpdIni->Log = registro_->Destino();
+      oUpdIni->Log = callerLog_->Destino();
       try {
         f();
       } catch (...) {
@@ -793,7 +793,7 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     });
   }
 
-  void AtualizarINIRPC(const Variant& servidor, Tentativa& controle) {
+  void AtualizarINIRPC(const Variant& servidor, ConnectionAttempt& controle) {
     char tick[16];
     std::snprintf(tick, sizeof tick, "%.8X",
                   static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -801,19 +801,19 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
                                             .count() &
                                         0xFFFFFFFFu));
     const std::string marca = tick;
-    NoArquivo(controle, [] { oUpdIni->LogarAtributosArquivoINI(); });
+    WithConfigurationFile(controle, [] { oUpdIni->LogarAtributosArquivoINI(); });
     try {
-      NoArquivo(controle, [&] { oUpdIni->CriarCopiaArquivoINI("vrCFG-antes-RPC-" + marca + ".ini"); });
+      WithConfigurationFile(controle, [&] { oUpdIni->CriarCopiaArquivoINI("vrCFG-antes-RPC-" + marca + ".ini"); });
       const bool consultar = CallMethod(CallMethod(servidor, "vrDB", {}), "GetParamConsultarDispIDLocal", {}).ToBoolean();
       const bool controlar = CallMethod(CallMethod(servidor, "vrDB", {}), "GetParamControlarReconexao", {}).ToBoolean();
-      NoArquivo(controle, [&] {
+      WithConfigurationFile(controle, [&] {
         oUpdIni->GravarConfiguracoesRPC(controlar, consultar);
         oUpdIni->CriarCopiaArquivoINI("vrCFG-depois-RPC-" + marca + ".ini");
         oUpdIni->VerificarArquivosBackup("vrCFG-antes-RPC-" + marca + ".ini", "vrCFG-depois-RPC-" + marca + ".ini");
       });
     } catch (const std::exception& e) {
-      registro_->AdicionarItem(std::string("TvrUpdConexaoVr4.AtualizarINIRPC: ") + e.what());
-      NoArquivo(controle, [&] {
+      callerLog_->AdicionarItem(std::string("TvrUpdConexaoVr4.AtualizarINIRPC: ") + e.what());
+      WithConfigurationFile(controle, [&] {
         oUpdIni->CriarCopiaArquivoINI("vrCFG-excecao-antes-RPC-" + marca + ".ini");
         oUpdIni->GravarConfiguracoesRPC(false, false);
         oUpdIni->CriarCopiaArquivoINI("vrCFG-excecao-depois-RPC-" + marca + ".ini");
@@ -823,65 +823,65 @@ class TrabalhoVr4 final : public TvrConexaoServidor::Trabalho {
     }
   }
 
-  void GravarBalanceadores(const std::string& texto, Tentativa& controle) {
-    controle.SeAtual([&] {
+  void GravarBalanceadores(const std::string& texto, ConnectionAttempt& controle) {
+    controle.IfStillAwaited([&] {
       if (!oUpdConfig) return;
-      const std::optional<std::vector<std::string>> linhas = LinhasSecaoBalanceador(texto);
+      const std::optional<std::vector<std::string>> linhas = BalancerSectionLines(texto);
       if (!linhas) return;
       // Through the configuration object, whose getters then read the new
       // section without parsing the file again.
       if (oUpdIni) {
-        oUpdIni->RegravarSecao(kSecaoBalanceador, *linhas);
+        oUpdIni->RewriteSection(kBalancerSection, *linhas);
         return;
       }
-      IniFile(oUpdConfig->ArquivoConfiguracao()).ReplaceSection(kSecaoBalanceador, *linhas);
+      IniFile(oUpdConfig->ArquivoConfiguracao()).ReplaceSection(kBalancerSection, *linhas);
     });
   }
 
   // Written only under the attempt's lock while the caller waits.
-  TvrUpdConexaoVr4& objeto_;
+  TvrUpdConexaoVr4& connectionObject_;
   const std::int32_t cdSistema_, cdSistemaGenerico_, cdLocalUpdate_;
   const std::string tipoConexao_, url_;
   const bool podeBalancear_;
-  TvrUpdLog* const destinoLog_;
-  LogDoChamador* registro_ = nullptr;
+  TvrUpdLog* const objectRunLog_;
+  CallerLog* callerLog_ = nullptr;
 };
 
-class TrabalhoBalanceador final : public TvrConexaoServidor::Trabalho {
+class BalancerWork final : public ServerConnectionBase::RemoteWork {
  public:
-  explicit TrabalhoBalanceador(TvrUpdConexaoVRBalanceador& o)
-      : objeto_(o), pedido_(MontarParametrosBalanceador(o.LstServidoresJaTentados, o.TipoConexao(), "", o.CdSistema)) {}
+  explicit BalancerWork(TvrUpdConexaoVRBalanceador& o)
+      : connectionObject_(o), balancerRequest_(MontarParametrosBalanceador(o.LstServidoresJaTentados, o.TipoConexao(), "", o.CdSistema)) {}
 
-  void Executar(const Variant& servidor, Tentativa& controle) override {
-    Variant pedido(pedido_);
+  void Executar(const Variant& servidor, ConnectionAttempt& controle) override {
+    Variant pedido(balancerRequest_);
     PeerString resultado(CallMethod(servidor, "GetServidorParametros", {Variant::ByRefVariant(pedido)}).ToText());
-    controle.SeAtual([&] { objeto_.Resultado = std::move(resultado); });
+    controle.IfStillAwaited([&] { connectionObject_.Resultado = std::move(resultado); });
   }
 
  private:
   // Written only under the attempt's lock while the caller waits.
-  TvrUpdConexaoVRBalanceador& objeto_;
-  const std::string pedido_;
+  TvrUpdConexaoVRBalanceador& connectionObject_;
+  const std::string balancerRequest_;
 };
 
 }  // namespace
 
-TvrUpdConexaoVr4::TvrUpdConexaoVr4() : TvrConexaoServidor(60) {}
+TvrUpdConexaoVr4::TvrUpdConexaoVr4() : ServerConnectionBase(60) {}
 
-std::shared_ptr<TvrConexaoServidor::Trabalho> TvrUpdConexaoVr4::NovoTrabalho() {
-  return std::make_shared<TrabalhoVr4>(*this);
+std::shared_ptr<ServerConnectionBase::RemoteWork> TvrUpdConexaoVr4::MakeRemoteWork() {
+  return std::make_shared<AppServerWork>(*this);
 }
 
-TvrUpdConexaoVRBalanceador::TvrUpdConexaoVRBalanceador() : TvrConexaoServidor(10) {}
+TvrUpdConexaoVRBalanceador::TvrUpdConexaoVRBalanceador() : ServerConnectionBase(10) {}
 
-bool ConsultarBalanceadores(TvrUpdConexaoVRBalanceador& Balanceador, const std::string& Enderecos,
+bool AskBalancersInTurn(TvrUpdConexaoVRBalanceador& Balanceador, const std::string& Enderecos,
                             const std::string& URLs, std::chrono::milliseconds Limite, bool& TempoEsgotado) {
   TempoEsgotado = false;
-  Balanceador.Prazo = CurrentAttemptCalls().now() + Limite;
-  const int tentativas = std::min(ContarTokens(Enderecos, ";"), kMaxBalanceadores);
+  Balanceador.Deadline = CurrentAttemptCalls().now() + Limite;
+  const int tentativas = std::min(ContarTokens(Enderecos, ";"), kMaxBalancers);
   bool encontrou = false;
   for (int i = 1;; ++i) {
-    if (Balanceador.PrazoEsgotado()) {
+    if (Balanceador.DeadlinePassed()) {
       TempoEsgotado = true;
       break;
     }
@@ -894,13 +894,13 @@ bool ConsultarBalanceadores(TvrUpdConexaoVRBalanceador& Balanceador, const std::
     if (encontrou || i >= tentativas) break;
   }
   // An answer that came after the deadline is not taken either.
-  if (!encontrou && Balanceador.PrazoEsgotado()) TempoEsgotado = true;
-  Balanceador.Prazo.reset();
+  if (!encontrou && Balanceador.DeadlinePassed()) TempoEsgotado = true;
+  Balanceador.Deadline.reset();
   return encontrou;
 }
 
-std::shared_ptr<TvrConexaoServidor::Trabalho> TvrUpdConexaoVRBalanceador::NovoTrabalho() {
-  return std::make_shared<TrabalhoBalanceador>(*this);
+std::shared_ptr<ServerConnectionBase::RemoteWork> TvrUpdConexaoVRBalanceador::MakeRemoteWork() {
+  return std::make_shared<BalancerWork>(*this);
 }
 
 }  // namespace vr

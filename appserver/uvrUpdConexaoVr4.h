@@ -26,7 +26,7 @@ class TaskLabel {
  public:
   virtual ~TaskLabel() = default;
   // Shows the text and repaints it at once.
-  virtual void MostrarTarefa(const std::string& Texto) = 0;
+  virtual void ShowTask(const std::string& Texto) = 0;
 };
 
 // TCP connect test: False only when the connect times out; a refused
@@ -78,51 +78,51 @@ class AttemptCallsOverride {
 // The parts of a server URL: probe URL, connection URL, host part (with its
 // port suffix) and the port of the TCP fallback probe. A port suffix that
 // is not a number raises vr::Exception.
-struct PartesURL {
-  std::string esquema, parteHost, caminho, urlTeste, urlConexao;
+struct ServerUrlParts {
+  std::string esquema, hostPart, caminho, probeUrl, connectionUrl;
   // The host of the TCP probe: the host part without user, password and port.
   std::string host;
-  int portaTCP = 211;
+  int tcpProbePort = 211;
 };
-PartesURL AnalisarURL(const std::string& URL);
+ServerUrlParts SplitServerUrl(const std::string& URL);
 
 // A URL without the user name and password it may carry: texts that reach
 // the run log or the screen never show them.
-std::string SemCredenciais(const std::string& URL);
+std::string WithoutCredentials(const std::string& URL);
 
 // The text of a connection that could not be opened, five lines: the
 // server's name and GUID, its URL (without credentials) or socket address,
 // and `Mensagem`. The name, GUID and address may come from a balancer's
 // answer: each is shown as every peer's text is.
-std::string FalhaConexao(const TStreamedConnection& Conexao, const std::string& Mensagem);
+std::string ConnectionFailureText(const TStreamedConnection& Conexao, const std::string& Mensagem);
 
 // The section of the configuration that the application server rewrites.
-inline constexpr std::string_view kSecaoBalanceador = "vrBalanceador";
+inline constexpr std::string_view kBalancerSection = "vrBalanceador";
 
 // The lines of the [vrBalanceador] section a server sent, below its header,
 // as the configuration keeps them: only the section's own keys (GUID,
-// EnderecoIPn, EnderecoURLn with n from 1 to kMaxBalanceadores), each once,
+// EnderecoIPn, EnderecoURLn with n from 1 to kMaxBalancers), each once,
 // the values' control characters made blanks and the values no longer than
 // a reader takes. No value when the server's text has 2 lines or fewer (the
 // section is then left as it is).
-std::optional<std::vector<std::string>> LinhasSecaoBalanceador(const std::string& Recebido);
+std::optional<std::vector<std::string>> BalancerSectionLines(const std::string& Recebido);
 
 // The configuration text as the server's section leaves it: its
 // [vrBalanceador] section replaced by those lines, by the configuration
 // reader's rule (WithSectionReplaced, core/config/IniFile.h). No value when
 // the server's text has 2 lines or fewer.
-std::optional<std::string> ReescreverSecaoBalanceador(const std::string& Configuracao, const std::string& Recebido);
+std::optional<std::string> ReplaceBalancerSection(const std::string& Configuracao, const std::string& Recebido);
 
 // What one attempt's worker shares with the caller (held by both).
-class Tentativa;
+class ConnectionAttempt;
 
 // The part both objects share.
-class TvrConexaoServidor {
+class ServerConnectionBase {
  public:
-  explicit TvrConexaoServidor(int timeoutSegundos);
-  virtual ~TvrConexaoServidor();
-  TvrConexaoServidor(const TvrConexaoServidor&) = delete;
-  TvrConexaoServidor& operator=(const TvrConexaoServidor&) = delete;
+  explicit ServerConnectionBase(int timeoutSegundos);
+  virtual ~ServerConnectionBase();
+  ServerConnectionBase(const ServerConnectionBase&) = delete;
+  ServerConnectionBase& operator=(const ServerConnectionBase&) = delete;
 
   std::string Erros;
   int TimeoutSegundos;
@@ -137,10 +137,10 @@ class TvrConexaoServidor {
   // When set, every wait of Conectar (network tests, the worker) ends by
   // this moment, and no attempt starts after it; an attempt cut so counts as
   // timed out.
-  std::optional<std::chrono::steady_clock::time_point> Prazo;
-  // The one test of whether the time is up: the moment Prazo has come. A
-  // wait cut by Prazo ends when this holds, never before.
-  bool PrazoEsgotado() const;
+  std::optional<std::chrono::steady_clock::time_point> Deadline;
+  // The one test of whether the time is up: the moment Deadline has come. A
+  // wait cut by Deadline ends when this holds, never before.
+  bool DeadlinePassed() const;
 
   const std::string& TipoConexao() const { return tipoConexao_; }
   void SetTipoConexao(const std::string& Tipo);
@@ -157,13 +157,13 @@ class TvrConexaoServidor {
   void AdicionarErro(const std::string& Texto);
   // "App.cer" beside the program: its full path with the first ".exe"
   // replaced.
-  static std::string ArquivoCertificado();
+  static std::string CertificateFile();
   // The server object of the last attempt's connection while that is open;
   // Null without one, and while a worker that was given up still holds it
   // (only that worker may touch it then).
   Variant ObterAppServer() const;
   // For a connection whose URL holds "https" in any letter case:
-  // InstalarCertificado of ArquivoCertificado. Raises what that raises.
+  // InstalarCertificado of CertificateFile. Raises what that raises.
   static void VerificarCertificadoHTTPS(TWebConnection& Conexao);
   // The certificate file, trusted by this one connection (never by a store
   // of the system). Raises when the file is not there.
@@ -173,33 +173,33 @@ class TvrConexaoServidor {
   // of the inputs; each log line and result goes to the object when the
   // work makes it, under the attempt's lock while the caller still waits,
   // and nothing once the caller gave up.
-  class Trabalho {
+  class RemoteWork {
    public:
-    virtual ~Trabalho() = default;
-    virtual void Executar(const Variant& Servidor, Tentativa& Controle) = 0;
+    virtual ~RemoteWork() = default;
+    virtual void Executar(const Variant& Servidor, ConnectionAttempt& Controle) = 0;
   };
 
  protected:
-  virtual std::shared_ptr<Trabalho> NovoTrabalho() = 0;
+  virtual std::shared_ptr<RemoteWork> MakeRemoteWork() = 0;
 
  private:
-  void Tentar(const std::string& tipo, const PartesURL& partes);
+  void MakeAttempt(const std::string& tipo, const ServerUrlParts& partes);
   // The steps of an attempt.
   bool EndIfTimeIsUp();
   int NetworkTestMs() const;
   bool TestTcp(const std::string& endereco, int porta);
   std::shared_ptr<TStreamedConnection> ReachBySocket();
-  std::shared_ptr<TStreamedConnection> ReachOverHttp(const PartesURL& partes);
+  std::shared_ptr<TStreamedConnection> ReachOverHttp(const ServerUrlParts& partes);
   void RunWorker(const std::shared_ptr<TStreamedConnection>& conexao);
   std::string tipoConexao_;
   bool estourouTempo_ = false;
   bool servidorEncontrado_ = true;
-  std::shared_ptr<TStreamedConnection> conexao_;
+  std::shared_ptr<TStreamedConnection> attemptConnection_;
 };
 
 // The application server: login, RPC settings, the requirement text through
 // a chain of ever older calls, the versioned flag, the balancer section.
-class TvrUpdConexaoVr4 : public TvrConexaoServidor {
+class TvrUpdConexaoVr4 : public ServerConnectionBase {
  public:
   TvrUpdConexaoVr4();
 
@@ -214,12 +214,12 @@ class TvrUpdConexaoVr4 : public TvrConexaoServidor {
   bool PodeBalancear = true;
 
  protected:
-  std::shared_ptr<Trabalho> NovoTrabalho() override;
+  std::shared_ptr<RemoteWork> MakeRemoteWork() override;
 };
 
 // A balancer: one call, GetServidorParametros, whose answer names the
 // application server ("name;id;GUID;host[:port];URL").
-class TvrUpdConexaoVRBalanceador : public TvrConexaoServidor {
+class TvrUpdConexaoVRBalanceador : public ServerConnectionBase {
  public:
   TvrUpdConexaoVRBalanceador();
 
@@ -229,20 +229,20 @@ class TvrUpdConexaoVRBalanceador : public TvrConexaoServidor {
   std::string CdSistema;
 
  protected:
-  std::shared_ptr<Trabalho> NovoTrabalho() override;
+  std::shared_ptr<RemoteWork> MakeRemoteWork() override;
 };
 
 // The loader gives its balancers this long in all, each time it asks them.
-inline constexpr int kLimiteBalanceadoresSegundos = 60;
+inline constexpr int kBalancerTimeLimitSeconds = 60;
 
 // The balancer phase of the loader: the balancers of the ";"-joined lists
-// (at most kMaxBalanceadores) are tried in turn with Balanceador, already
+// (at most kMaxBalancers) are tried in turn with Balanceador, already
 // filled with the GUID, the connection kind, the time-outs and the system
 // code, until one answers (found, in time, without errors). The phase as a
 // whole ends after Limite, inside an attempt too; it then ends as when every
 // balancer failed, with TempoEsgotado set. Answers whether one answered; its
 // answer is in Balanceador.Resultado.
-bool ConsultarBalanceadores(TvrUpdConexaoVRBalanceador& Balanceador, const std::string& Enderecos,
+bool AskBalancersInTurn(TvrUpdConexaoVRBalanceador& Balanceador, const std::string& Enderecos,
                             const std::string& URLs, std::chrono::milliseconds Limite, bool& TempoEsgotado);
 
 }  // namespace vr

@@ -94,7 +94,7 @@ struct Installation {
     fs::create_directories(root / "log");
     platform::OverrideExecutablePath((root / "ZEB.EXE").string());
     vr::DefinirArquivoVersao(VRUPDATE_LOADER_FIXTURE);  // a loader of version 4030: three locations
-    vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Loader);
+    vr::StartSharedUnits(vr::RunningProgram::Loader);
 
     const std::string pc = vr::Maiusculas(vr::NomeCompletoComputador());
     const auto object = [](int i) { return "OBJ" + std::to_string(i) + ".EXE"; };

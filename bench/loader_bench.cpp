@@ -73,7 +73,7 @@ struct Installation {
     setenv("ODBCINI", (at / "odbc.ini").c_str(), 1);
     setenv("VRUPDATE_SESSION_DIR", (at / "session").c_str(), 1);
     platform::OverrideExecutablePath((at / "zeb" / "ZEB.exe").string());
-    vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Loader);
+    vr::StartSharedUnits(vr::RunningProgram::Loader);
   }
 
   void Make(int n) {

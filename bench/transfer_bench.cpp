@@ -63,7 +63,7 @@ int main() {
   const std::string ours = (dir / "local" / "ours.bin").string();
   const std::string theirs = (dir / "local" / "curl.bin").string();
 
-  vr::IniciarGlobaisTransferencia();  // one attempt: no configuration file here
+  vr::StartTransferGlobals();  // one attempt: no configuration file here
   std::vector<double> oursTimes, curlTimes;
   const auto oursSide = [&] {
     ::sync();

@@ -13,7 +13,7 @@
 
 namespace vr {
 
-void CarregarIdiomaDe(const IniFile& Ini) {
+void LoadLanguageFrom(const IniFile& Ini) {
   std::string valor;
   try {
     valor = Trim(Ini.ReadString("Geral", "Lingua"));
@@ -26,19 +26,19 @@ void CarregarIdiomaDe(const IniFile& Ini) {
   IdiomaEspanhol = valor == "10";
 }
 
-void CarregarIdiomaDe(const std::string& arquivoIni) { CarregarIdiomaDe(IniFile(arquivoIni)); }
+void LoadLanguageFrom(const std::string& arquivoIni) { LoadLanguageFrom(IniFile(arquivoIni)); }
 
 IniFile CarregarIdioma() {
   IniFile ini(platform::ExecutableFolder() + "/vrCFG.ini");
-  CarregarIdiomaDe(ini);
+  LoadLanguageFrom(ini);
   return ini;
 }
 
-void IniciarUnidadesCompartilhadas(RunningProgram Programa) {
+void StartSharedUnits(RunningProgram Programa) {
   platform::KeepFreedMemoryForReuse();
   SetRunningProgram(Programa);
   SecaoCriticaArquivos();
-  IniciarCriptografia();
+  StartPasswordCipher();
   // The configuration is parsed once: the catalogue's read of it serves the
   // configuration object too.
   const IniFile configuracao = CarregarIdioma();
@@ -46,7 +46,7 @@ void IniciarUnidadesCompartilhadas(RunningProgram Programa) {
   oUpdIni.reset();
   oUpdConfig = std::make_unique<TvrUpdConfig>();
   oUpdIni = std::make_unique<TvrUpdIni>(*oUpdConfig, nullptr, &configuracao);
-  IniciarGlobaisTransferencia();
+  StartTransferGlobals();
 }
 
 }  // namespace vr

@@ -12,7 +12,7 @@ namespace vr {
 // restore that file from "_vrCFG.ini"; oUpdConfig; oUpdIni on the
 // configuration file (which restores a parked "_vrCFG.ini"); the defaults of
 // the transfer unit. Programa names the run log (ArquivoLog).
-void IniciarUnidadesCompartilhadas(RunningProgram Programa);
+void StartSharedUnits(RunningProgram Programa);
 
 // Reads the catalogue's language from "vrCFG.ini" beside the program ([Geral]
 // "Lingua", or "Idioma" when "Lingua" is empty; "10" is Spanish). Answers the
@@ -20,7 +20,7 @@ void IniciarUnidadesCompartilhadas(RunningProgram Programa);
 // instead of parsing the file again.
 IniFile CarregarIdioma();
 // The same, from the given configuration file (host path).
-void CarregarIdiomaDe(const std::string& arquivoIni);
-void CarregarIdiomaDe(const IniFile& Ini);
+void LoadLanguageFrom(const std::string& arquivoIni);
+void LoadLanguageFrom(const IniFile& Ini);
 
 }  // namespace vr

@@ -44,22 +44,22 @@ namespace vr {
 
 namespace {
 
-constexpr const char* kCancelado = " - ERRO : Atualização cancelada pelo usuário.";
+constexpr const char* kCancelledText = " - ERRO : Atualização cancelada pelo usuário.";
 
-std::string Minusculas(std::string texto) {
+std::string LowerCaseCopy(std::string texto) {
   std::transform(texto.begin(), texto.end(), texto.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
   return texto;
 }
 
-std::string Parametro(size_t indice) {
+std::string CommandLineParameter(size_t indice) {
   const auto& parametros = platform::CommandLineParameters();
   return indice < parametros.size() ? parametros[indice] : std::string();
 }
 
 }  // namespace
 
-bool TextoEhSim(const std::string& Texto) { return Minusculas(Texto) == "s"; }
+bool TextoEhSim(const std::string& Texto) { return LowerCaseCopy(Texto) == "s"; }
 
 std::string ExtraiaServidor(const std::string& Origem) {
   if (Maiusculas(Origem).find("FTP:") != std::string::npos) return GetToken(Origem, "\\", 1);
@@ -74,15 +74,15 @@ struct TvrUpdExec::AlterationRecord {
   std::string nuControle;  // as the list writes it, for the history
   // The three sources of the file (only the first in the legacy pass), with
   // the "-v" suffix.
-  std::array<OrigemArquivo, 3> origens;
+  std::array<FileOrigin, 3> fileOrigins;
   int cdTipoOperacao = 0;  // modulo 256
   std::string deUsuario;
   std::string deSenha;  // deciphered once the record is prepared
-  const std::string& Origem() const { return origens[0].Endereco; }
+  const std::string& Origem() const { return fileOrigins[0].Endereco; }
 };
 
 TvrUpdExec::TvrUpdExec(TfvrUpdExecStatusBase* Janela)
-    : TvrUpdClasseBasica(LogExecucao, &LogResultado, -1, "TvrUpdExec"), janela_(Janela) {
+    : TvrUpdClasseBasica(ExecutionLog, &ResultLog, -1, "TvrUpdExec"), statusWindow_(Janela) {
   InicioExecucao = platform::LocalNow();
   FimExecucao = InicioExecucao;
   Log.AdicionarItem("Inicio da execução");
@@ -100,7 +100,7 @@ TvrUpdExec::TvrUpdExec(TfvrUpdExecStatusBase* Janela)
   if (oUpdIni) oUpdIni->Log = &Log;
 }
 
-void TvrUpdExec::Inicialize() {
+void TvrUpdExec::InitializeRun() {
   Log.AdicionarItem("Carregando \"CdSistema\" do vrCFG.ini...");
   std::string texto;
   try {
@@ -115,7 +115,7 @@ void TvrUpdExec::Inicialize() {
   CdSistema = codigo;
   Log.AdicionarItem("CdSistema = " + texto);
   LogTransferSettings(*oUpdIni, Log);
-  unidades_.LogSettings(Log);
+  drives_.LogSettings(Log);
   ExtraiaAplicadorPatch();
   ExitCode = 0;
   NomeAplicacao.clear();
@@ -143,7 +143,7 @@ TvrUpdExec::~TvrUpdExec() {
 }
 
 void TvrUpdExec::MostreTarefa(const std::string& Texto) {
-  if (janela_ != nullptr) janela_->MostreTarefa(Texto);
+  if (statusWindow_ != nullptr) statusWindow_->MostreTarefa(Texto);
 }
 
 int TvrUpdExec::ExecuteAtualizacao(const std::string& CaminhoPrograma) {
@@ -160,7 +160,7 @@ int TvrUpdExec::ExecuteAtualizacao(const std::string& CaminhoPrograma) {
     {
       TvrUpdEsperaChamador espera(chamador);
       espera.Reticencias = true;
-      if (janela_ != nullptr) espera.OnStatus = [this](const std::string& texto) { janela_->MostreTarefa(texto); };
+      if (statusWindow_ != nullptr) espera.OnStatus = [this](const std::string& texto) { statusWindow_->MostreTarefa(texto); };
       espera.Aguardar();
     }
     Log.Adicionar("Aplicação encerrada");
@@ -170,7 +170,7 @@ int TvrUpdExec::ExecuteAtualizacao(const std::string& CaminhoPrograma) {
       Log.AdicionarItem("Diretório de trabalho = " + oUpdConfig->DiretorioLog());
       NomeAplicacao = std::string(platform::NamePart(CaminhoAplicacao));
       Log.Adicionar("INICIO - ProcesseAtualizacao");
-      ProcessePasse(VersaoNumerica() < 3300);
+      RunPass(VersaoNumerica() < 3300);
       Log.Adicionar("FIM - ProcesseAtualizacao");
       Log.Adicionar("INICIO - VerifiqueAtualizacao");
       VerifiqueAtualizacao();
@@ -186,36 +186,36 @@ int TvrUpdExec::ExecuteAtualizacao(const std::string& CaminhoPrograma) {
     ExitCode = 1;
     Log.AdicionarItem("ERRO : " + std::string(erro.what()));
     Log.AdicionarItem("Código de saída = 1");
-    ReporteFalha(erro.what());
+    ReportFailure(erro.what());
   }
   return ExitCode;
 }
 
-void TvrUpdExec::ReporteFalha(const std::string& Mensagem) {
-  if (janela_ != nullptr) {
-    janela_->anStatus->SetPlaying(false);
-    janela_->MostreTarefa(Traduzir(40));
-    janela_->MostreErro(Log.Texto());
+void TvrUpdExec::ReportFailure(const std::string& Mensagem) {
+  if (statusWindow_ != nullptr) {
+    statusWindow_->anStatus->SetPlaying(false);
+    statusWindow_->MostreTarefa(Traduzir(40));
+    statusWindow_->MostreErro(Log.Texto());
   }
-  const std::string texto = Minusculas(Mensagem).find("unaccepted server reply") != std::string::npos
+  const std::string texto = LowerCaseCopy(Mensagem).find("unaccepted server reply") != std::string::npos
                                 ? Traduzir(96, Mensagem)
                                 : Traduzir(32, NomeAplicacao, Mensagem);
   platform::CurrentDialogs().Message(platform::MessageKind::Error, "vrExec", texto);
 }
 
-void TvrUpdExec::ProcesseAtualizacao() { ProcessePasse(false); }
-void TvrUpdExec::ProcesseAtualizacaoLegada() { ProcessePasse(true); }
+void TvrUpdExec::ProcesseAtualizacao() { RunPass(false); }
+void TvrUpdExec::ProcesseAtualizacaoLegada() { RunPass(true); }
 
-void TvrUpdExec::ProcessePasse(bool Legado) {
+void TvrUpdExec::RunPass(bool Legado) {
   Log.AdicionarItem("Lendo histórico de atualizações...");
   Log.AdicionarItem("Arquivo de histórico = " + oUpdConfig->ArquivoHistorico());
   Historico->CarregarArquivo(oUpdConfig->ArquivoHistorico());
-  if (!Historico->LinhaIncompletaDescartada().empty()) {
-    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->LinhaIncompletaDescartada());
+  if (!Historico->DiscardedIncompleteLine().empty()) {
+    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->DiscardedIncompleteLine());
   }
   Log.AdicionarItem(std::to_string(Historico->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Histórico de atualizações lido com sucesso");
-  historicoVazio_ = Historico->Vazio();
+  historyWasEmpty_ = Historico->Vazio();
 
   Log.AdicionarItem("Lendo dados das alterações necessárias...");
   Log.AdicionarItem("Arquivo de alterações = " + oUpdConfig->ArquivoAlteracoes());
@@ -223,12 +223,12 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
   Alteracoes->CarregarArquivo(oUpdConfig->ArquivoAlteracoes());
   Log.AdicionarItem(std::to_string(Alteracoes->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Alterações necessárias lidas com sucesso");
-  NomeieUnidadesDasAlteracoes();
+  LogDrivesOfTheAlterations();
   PutBackFilesMovedAside();
 
   ReinicioPendente = false;
   Log.AdicionarItem("Executando informações do cache...");
-  if (janela_ != nullptr) janela_->DefinaTotalItens(Alteracoes->QtdeRegistros());
+  if (statusWindow_ != nullptr) statusWindow_->DefinaTotalItens(Alteracoes->QtdeRegistros());
 
   try {
     Alteracoes->Primeiro();
@@ -242,14 +242,14 @@ void TvrUpdExec::ProcessePasse(bool Legado) {
       }
       // A record may have installed another configuration file: the rest of
       // the run takes its settings (the proxy, the tries of a download).
-      if (oUpdIni && oUpdIni->ReleiaSeSubstituido()) LogTransferSettings(*oUpdIni, Log);
-      if (janela_ != nullptr) janela_->AtualizeProgressoTotal();
+      if (oUpdIni && oUpdIni->RereadIfReplaced()) LogTransferSettings(*oUpdIni, Log);
+      if (statusWindow_ != nullptr) statusWindow_->AtualizeProgressoTotal();
       Alteracoes->Proximo();
     }
   } catch (...) {
     // The records performed before the error go into the history as at the
     // end of any pass; the alteration list stays for the next run.
-    ConsolideHistoricoAposErro();
+    ConsolidateHistoryAfterError();
     throw;
   }
   if (!ReinicioPendente) ConcluaAtualizacao();
@@ -291,7 +291,7 @@ void TvrUpdExec::PutBackFilesMovedAside() {
   for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
     std::int32_t operacao = 0;
     if (!ParseInteger(Alteracoes->ValorCampo("cdTipoOperacao"), operacao) ||
-        (operacao & 0xFF) != opAtualizarSeVersaoDiferente) {
+        (operacao & 0xFF) != opUpdateIfVersionDiffers) {
       continue;
     }
     const std::string destino = Alteracoes->ValorCampo("nmLocalDestino");
@@ -320,7 +320,7 @@ void TvrUpdExec::PutBackFilesMovedAside() {
   // last-write time that the history records for the object at that
   // destination (a transfer stopped before it began to write).
   const auto recordedThere = [this](const std::string& objeto, const MovedAsideFile& arquivo) {
-    if (!Historico->LocalizarObjeto(objeto, opAtualizarSeVersaoDiferente)) return false;
+    if (!Historico->FindObjectRecord(objeto, opUpdateIfVersionDiffers)) return false;
     std::string local;
     try {
       local = HostPath(Historico->ValorCampo("lcArquivo"));
@@ -346,18 +346,18 @@ void TvrUpdExec::PutBackFilesMovedAside() {
   }
 }
 
-void TvrUpdExec::NomeieUnidadesDasAlteracoes() {
+void TvrUpdExec::LogDrivesOfTheAlterations() {
   std::vector<int> campos;
   for (const char* campo : {"nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2", "nmLocalOrigem3"}) {
     if (Alteracoes->CampoExiste(campo)) campos.push_back(Alteracoes->IndiceCampo(campo));
   }
   for (int registro = 0; registro < Alteracoes->QtdeRegistros(); ++registro) {
-    for (const int campo : campos) unidades_.Note(Alteracoes->ValorNoRegistro(registro, campo));
+    for (const int campo : campos) drives_.Note(Alteracoes->ValueInRecord(registro, campo));
   }
-  unidades_.LogNoted(Log);
+  drives_.LogNoted(Log);
 }
 
-void TvrUpdExec::ConsolideHistoricoAposErro() {
+void TvrUpdExec::ConsolidateHistoryAfterError() {
   try {
     SalveListaItensAtualizados(false, true);
   } catch (const std::exception& erro) {
@@ -368,7 +368,7 @@ void TvrUpdExec::ConsolideHistoricoAposErro() {
   }
 }
 
-void TvrUpdExec::RegistreOrigem(const std::string& Origem, int Indice) {
+void TvrUpdExec::RecordSourceUsed(const std::string& Origem, int Indice) {
   if (LocalUpdateUtilizado == -1) LocalUpdateUtilizado = Indice;
   if (ServidorUtilizado.empty()) ServidorUtilizado = HidePassword(ExtraiaServidor(Origem));
   ++QtdeArquivosObtidos;
@@ -383,16 +383,16 @@ TvrUpdExec::AlterationRecord TvrUpdExec::ReadRecord(bool Legado) {
   r.nmLocalDestino = a.ValorCampo("nmLocalDestino");
   r.nuControle = a.ValorCampo("nuControle");
   const std::int32_t nuControle = ToInteger(r.nuControle);
-  r.origens[0].Endereco = a.ValorCampo("nmLocalOrigem");
+  r.fileOrigins[0].Endereco = a.ValorCampo("nmLocalOrigem");
   if (!Legado) {
-    r.origens[0].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel1"));
-    r.origens[1].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel2"));
-    if (a.CampoExiste("flDisponivel3")) r.origens[2].Disponivel = TextoEhSim(a.ValorCampo("flDisponivel3"));
-    r.origens[1].Endereco = a.ValorCampo("nmLocalOrigem2");
-    if (a.CampoExiste("nmLocalOrigem3")) r.origens[2].Endereco = a.ValorCampo("nmLocalOrigem3");
+    r.fileOrigins[0].Available = TextoEhSim(a.ValorCampo("flDisponivel1"));
+    r.fileOrigins[1].Available = TextoEhSim(a.ValorCampo("flDisponivel2"));
+    if (a.CampoExiste("flDisponivel3")) r.fileOrigins[2].Available = TextoEhSim(a.ValorCampo("flDisponivel3"));
+    r.fileOrigins[1].Endereco = a.ValorCampo("nmLocalOrigem2");
+    if (a.CampoExiste("nmLocalOrigem3")) r.fileOrigins[2].Endereco = a.ValorCampo("nmLocalOrigem3");
     if (ParametroVersao()) {
       const std::string sufixo = "_" + std::to_string(nuControle);
-      for (OrigemArquivo& o : r.origens) o.Endereco += sufixo;
+      for (FileOrigin& o : r.fileOrigins) o.Endereco += sufixo;
     }
   }
   r.cdTipoOperacao = ToInteger(a.ValorCampo("cdTipoOperacao")) & 0xFF;
@@ -403,7 +403,7 @@ TvrUpdExec::AlterationRecord TvrUpdExec::ReadRecord(bool Legado) {
 
 void TvrUpdExec::PrepareRecord(AlterationRecord& r) {
   MostreTarefa(r.legacy ? "Atualizando: " + r.nmObjeto + "..." : Traduzir(42, r.nmObjeto));
-  if (janela_ != nullptr) janela_->MostreProximoItem();
+  if (statusWindow_ != nullptr) statusWindow_->MostreProximoItem();
   Log.Adicionar("");
   platform::ProcessWaitingMessages();
   if (!Trim(r.deSenha).empty()) r.deSenha = Descriptografar(r.deSenha);
@@ -411,22 +411,22 @@ void TvrUpdExec::PrepareRecord(AlterationRecord& r) {
 
 bool TvrUpdExec::PerformRecord(const AlterationRecord& r) {
   switch (r.cdTipoOperacao) {
-    case opAtualizarSeVersaoDiferente:
+    case opUpdateIfVersionDiffers:
       return PerformFileUpdate(r);
-    case opExecutar:
-    case opExecutarRemotamente:
+    case opRun:
+    case opRunRemotely:
       return PerformProgramRun(r);
-    case opRemoverArquivo:
+    case opRemoveFile:
       return PerformFileRemoval(r);
-    case opRemoverDiretorio:
+    case opRemoveFolder:
       return PerformFolderRemoval(r);
     case opShutdown:
       return PerformRestartRequest(r);
-    case opRegistrarDLL:
+    case opRegisterDll:
       return PerformLibraryRegistration(r);
-    case opCopiarDescompactarZIP:
+    case opCopyAndUnzip:
       return PerformZipCopy(r);
-    case opAplicarPatch:
+    case opApplyUpdateFile:
       return PerformUpdateFile(r);
     default:
       return false;
@@ -438,7 +438,7 @@ std::string TvrUpdExec::RemovalFailure(const AlterationRecord& r, const std::str
 }
 
 bool TvrUpdExec::CopyOfLegacyRecord(const AlterationRecord& r) {
-  return CopiarArquivo(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, true, &Log, kNaoInstalado);
+  return CopiarArquivo(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, true, &Log, kNotInstalled);
 }
 
 bool TvrUpdExec::PerformFileUpdate(const AlterationRecord& r) {
@@ -449,27 +449,27 @@ bool TvrUpdExec::PerformFileUpdate(const AlterationRecord& r) {
   if (r.legacy) {
     obtido = CopyOfLegacyRecord(r);
   } else {
-    std::int32_t instalado = kNaoInstalado;
-    if (Historico->LocalizarObjeto(r.nmObjeto, r.cdTipoOperacao)) {
-      instalado = ParseIntegerOr(Historico->ValorCampo("nuControle"), kNaoInstalado);
+    std::int32_t instalado = kNotInstalled;
+    if (Historico->FindObjectRecord(r.nmObjeto, r.cdTipoOperacao)) {
+      instalado = ParseIntegerOr(Historico->ValorCampo("nuControle"), kNotInstalled);
     }
     // Only the distribution service sends patches, whose result is
     // checked against the required CRC before it is installed.
-    const bool servico = EhKVS(r.origens[0].Endereco) || EhKVS(r.origens[1].Endereco) || EhKVS(r.origens[2].Endereco);
-    obtido = BaixeArquivo(r.origens, r.nmLocalDestino, r.deUsuario, r.deSenha, instalado,
-                          servico ? CRCRequeridoPara(r.nmLocalDestino) : std::string());
+    const bool servico = EhKVS(r.fileOrigins[0].Endereco) || EhKVS(r.fileOrigins[1].Endereco) || EhKVS(r.fileOrigins[2].Endereco);
+    obtido = BaixeArquivo(r.fileOrigins, r.nmLocalDestino, r.deUsuario, r.deSenha, instalado,
+                          servico ? RequiredCrcFor(r.nmLocalDestino) : std::string());
   }
   if (!obtido) {
     throw Exception(r.legacy ? "Não foi possível atualizar \"" + r.nmLocalDestino + "\" a partir de \"" +
                                    HidePassword(r.Origem()) + "\"\r\n" + UltimoErro
                              : Traduzir(37, r.nmLocalDestino, HidePassword(r.Origem()), UltimoErro));
   }
-  Log.AdicionarItem(AtualizacaoCancelada ? kCancelado : " - Atualização OK");
+  Log.AdicionarItem(AtualizacaoCancelada ? kCancelledText : " - Atualização OK");
   return true;
 }
 
 bool TvrUpdExec::PerformProgramRun(const AlterationRecord& r) {
-  const bool remoto = r.cdTipoOperacao == opExecutarRemotamente;
+  const bool remoto = r.cdTipoOperacao == opRunRemotely;
   const std::string programa = remoto ? r.Origem() : r.nmLocalDestino;
   Log.AdicionarTitulo((remoto ? "Executar remotamente " : "Executar ") + r.nmObjeto + "...");
   Log.AdicionarItem(" - De : " + programa);
@@ -502,7 +502,7 @@ bool TvrUpdExec::PerformFolderRemoval(const AlterationRecord& r) {
 }
 
 bool TvrUpdExec::PerformRestartRequest(const AlterationRecord& r) {
-  const std::string cliente = Parametro(0);
+  const std::string cliente = CommandLineParameter(0);
   if (const int erro = platform::Machine().RunOnceAtNextLogon(std::string(platform::NamePart(cliente)),
                                                               HostPath(cliente));
       erro != 0) {
@@ -517,9 +517,9 @@ bool TvrUpdExec::PerformRestartRequest(const AlterationRecord& r) {
   TfvrUpdReiniciar reiniciar;
   if (reiniciar.MostreReinicio(NomeAplicacao) == platform::kModalOk) {
     Log.AdicionarItem("ShutDown OK");
-  } else if (!reiniciar.MotivoRecusa.empty()) {
+  } else if (!reiniciar.RefusalReason.empty()) {
     // The user was told to restart by hand; the log says why.
-    Log.AdicionarErro("ShutDown recusado: " + reiniciar.MotivoRecusa);
+    Log.AdicionarErro("ShutDown recusado: " + reiniciar.RefusalReason);
   } else {
     Log.AdicionarItem(reiniciar.Form().OnDisplay() ? "ShutDown não feito: a janela foi fechada sem o reinício."
                                                    : "ShutDown não feito: sem tela, o reinício não foi pedido.");
@@ -545,23 +545,23 @@ bool TvrUpdExec::PerformZipCopy(const AlterationRecord& r) {
   Log.AdicionarItem(" - Para : " + r.nmLocalDestino);
   if (r.legacy) {
     TUpdZipUtil::CopieEDescompacte(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, Log);
-    Log.AdicionarItem(AtualizacaoCancelada ? kCancelado : " - Atualização OK");
+    Log.AdicionarItem(AtualizacaoCancelada ? kCancelledText : " - Atualização OK");
     return true;
   }
   Log.AdicionarItem(UsarLocalUpdatePrincipal ? " Usar primario e alternativo" : " Usar somente alternativo");
   bool copiado = false;
-  if (r.origens[0].Disponivel && UsarLocalUpdatePrincipal) {
+  if (r.fileOrigins[0].Available && UsarLocalUpdatePrincipal) {
     CopieZip(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 1);
   }
-  if (!copiado && r.origens[1].Disponivel && UsarLocalUpdateAlternativo) {
-    CopieZip(r.origens[1].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 2);
+  if (!copiado && r.fileOrigins[1].Available && UsarLocalUpdateAlternativo) {
+    CopieZip(r.fileOrigins[1].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 2);
     if (!copiado) UsarLocalUpdateAlternativo = false;
   }
-  if (!copiado && r.origens[2].Disponivel && UsarLocalUpdateTerceiro) {
-    CopieZip(r.origens[2].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 3);
+  if (!copiado && r.fileOrigins[2].Available && UsarLocalUpdateTerceiro) {
+    CopieZip(r.fileOrigins[2].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 3);
     if (!copiado) UsarLocalUpdateTerceiro = false;
   }
-  if (!copiado) throw Exception(Traduzir(38, r.nmLocalDestino, HidePassword(r.origens[1].Endereco)));
+  if (!copiado) throw Exception(Traduzir(38, r.nmLocalDestino, HidePassword(r.fileOrigins[1].Endereco)));
   return true;
 }
 
@@ -570,14 +570,14 @@ bool TvrUpdExec::PerformUpdateFile(const AlterationRecord& r) {
   Log.AdicionarTitulo("Aplicar Patch " + r.nmObjeto + "...");
   Log.AdicionarItem(" - De : " + HidePassword(r.Origem()));
   Log.AdicionarItem(" - Para : " + destino);
-  if (historicoVazio_) {
+  if (historyWasEmpty_) {
     Log.AdicionarItem("Atualização do zero. Patch não será aplicado.");
     Log.AdicionarItem(" - Atualização OK");
     return true;
   }
   Log.AdicionarItem(" - Copiando arquivo temporário de patch para estação...");
   const bool obtido =
-      r.legacy ? CopyOfLegacyRecord(r) : BaixeArquivo(r.origens, destino, r.deUsuario, r.deSenha, kNaoInstalado);
+      r.legacy ? CopyOfLegacyRecord(r) : BaixeArquivo(r.fileOrigins, destino, r.deUsuario, r.deSenha, kNotInstalled);
   if (!obtido) {
     throw Exception(r.legacy ? "Não foi possível copiar \"" + destino + "\" a partir de \"" +
                                    HidePassword(r.Origem()) + "\"\r\n" + UltimoErro
@@ -585,7 +585,7 @@ bool TvrUpdExec::PerformUpdateFile(const AlterationRecord& r) {
   }
   Log.AdicionarItem(" - Cópia OK");
   if (AtualizacaoCancelada) {
-    Log.AdicionarItem(kCancelado);
+    Log.AdicionarItem(kCancelledText);
     Log.AdicionarItem(" - Atualização OK");
     return true;
   }
@@ -635,31 +635,31 @@ bool TvrUpdExec::ApplyDownloadedUpdateFile(const std::string& Destino) {
   return aplicado;
 }
 
-bool TvrUpdExec::BaixeArquivo(std::array<OrigemArquivo, 3> Origens, const std::string& Destino,
+bool TvrUpdExec::BaixeArquivo(std::array<FileOrigin, 3> Origens, const std::string& Destino,
                               const std::string& Usuario, const std::string& Senha, std::int32_t NuControleInstalado,
                               const std::string& CRCRequerido) {
-  if (!Origens[0].Disponivel && !Origens[1].Disponivel && !Origens[2].Disponivel) return false;
+  if (!Origens[0].Available && !Origens[1].Available && !Origens[2].Available) return false;
   bool resultado = false;
-  if (Origens[0].Disponivel && UsarLocalUpdatePrincipal) {
+  if (Origens[0].Available && UsarLocalUpdatePrincipal) {
     UsarProxy = true;
     Log.AdicionarItem(" - Antes de tentar download do local update principal ");
     // The distribution service may use the other two; when it fails, the
     // second is not tried again below.
     resultado = CopiarArquivo(Origens[0].Endereco, Destino, Usuario, Senha, true, &Log,
-                              std::span<OrigemArquivo>(Origens).subspan(1), NuControleInstalado, CRCRequerido);
+                              std::span<FileOrigin>(Origens).subspan(1), NuControleInstalado, CRCRequerido);
     Log.AdicionarItem(" - Depois de tentar download do local update principal ");
-    if (resultado) RegistreOrigem(Origens[0].Endereco, 1);
+    if (resultado) RecordSourceUsed(Origens[0].Endereco, 1);
   }
-  if (Origens[1].Disponivel && UsarLocalUpdateAlternativo && !resultado) {
+  if (Origens[1].Available && UsarLocalUpdateAlternativo && !resultado) {
     resultado =
         BaixeDoLocalUpdateAlternativo(Origens[1].Endereco, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
-    if (resultado) RegistreOrigem(Origens[1].Endereco, 2);
+    if (resultado) RecordSourceUsed(Origens[1].Endereco, 2);
   }
   UsarLocalUpdateAlternativo = resultado;
-  if (Origens[2].Disponivel && UsarLocalUpdateTerceiro && !resultado) {
+  if (Origens[2].Available && UsarLocalUpdateTerceiro && !resultado) {
     resultado =
         BaixeDoLocalUpdateAlternativo(Origens[2].Endereco, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
-    if (resultado) RegistreOrigem(Origens[2].Endereco, 3);
+    if (resultado) RecordSourceUsed(Origens[2].Endereco, 3);
   }
   return resultado;
 }
@@ -695,13 +695,13 @@ bool TvrUpdExec::BaixeDoLocalUpdateAlternativo(const std::string& Origem, const 
   return resultado;
 }
 
-std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
+std::string TvrUpdExec::RequiredCrcFor(const std::string& Destino) {
   // The requirement row and the alteration list may write one destination
   // in two forms (an empty folder in the row, the whole path in the list):
   // both are compared as the host path they name.
   // (HostPath takes off a pair of quotes around the whole text.)
   const auto chave = [](const std::string& destino) { return Maiusculas(HostPath(destino)); };
-  if (!crcRequeridosLidos_) {
+  if (!requiredCrcsRead_) {
     // A requirement file that is refused stops the step that needs it: a
     // patch whose result cannot be checked is not installed.
     TvrUpdDadosRequisitos requisitos;
@@ -710,17 +710,17 @@ std::string TvrUpdExec::CRCRequeridoPara(const std::string& Destino) {
       const std::string crc = Trim(requisitos.ValorCampo("nuCRC"));
       if (!EstaPreenchido(crc)) continue;
       try {
-        crcRequeridos_.emplace(
+        requiredCrcs_.emplace(
             chave(MontarCaminhoDestino(requisitos.ValorCampo("nmLocalDestino"), requisitos.ValorCampo("nmObjeto"))),
             crc);
       } catch (const InvalidPathName&) {
         // A row that names no file requires nothing of any file.
       }
     }
-    crcRequeridosLidos_ = true;
+    requiredCrcsRead_ = true;
   }
-  const auto it = crcRequeridos_.find(chave(Destino));
-  return it == crcRequeridos_.end() ? std::string() : it->second;
+  const auto it = requiredCrcs_.find(chave(Destino));
+  return it == requiredCrcs_.end() ? std::string() : it->second;
 }
 
 void TvrUpdExec::CopieZip(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
@@ -734,10 +734,10 @@ void TvrUpdExec::CopieZip(const std::string& Origem, const std::string& Destino,
     return;
   }
   if (AtualizacaoCancelada) {
-    Log.AdicionarItem(kCancelado);
+    Log.AdicionarItem(kCancelledText);
   } else {
     Log.AdicionarItem(" - Atualização OK");
-    RegistreOrigem(Origem, Indice);
+    RecordSourceUsed(Origem, Indice);
   }
   Feito = true;
 }
@@ -757,7 +757,7 @@ void TvrUpdExec::SalveListaItensAtualizados(bool EsperarDisco, bool Consolidar) 
   Log.AdicionarItem("Salvando arquivo HST...");
   const std::string arquivo = oUpdConfig->ArquivoHistorico();
   const std::string gravado = Historico->SalvarArquivo(arquivo, EsperarDisco, Consolidar);
-  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(gravado));
+  if (Historico->ReplacedLink()) Log.AdicionarItem(ReplacedLinkText(gravado));
   if (!gravado.empty()) Log.AdicionarItem("Arquivo salvo em : " + gravado);
   Log.AdicionarItem("Arquivo salvo com sucesso");
 }
@@ -790,7 +790,7 @@ void TvrUpdExec::ConcluaAtualizacao() {
 void TvrUpdExec::VerifiqueAtualizacao() {
   Log.AdicionarItem("Criando oUpdVerificacao...");
   TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, nullptr);
-  verificacao.Unidades = &unidades_;
+  verificacao.DataDrives = &drives_;
   Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
   Log.AdicionarItem("Verificando CRC dos arquivos atualizados...");
   Requisitos->Limpar();
@@ -812,7 +812,7 @@ void TvrUpdExec::VerifiqueAtualizacao() {
   if (verificacao.VerifiqueNecessidadeAtualizacao(Requisitos->GetTexto(), true, false)) {
     Log.AdicionarItem("O Sistema deve ser atualizado. Atualizando o sistema...");
     Log.Adicionar("INICIO - ProcesseAtualizacao");
-    ProcessePasse(VersaoNumerica() < 3300);
+    RunPass(VersaoNumerica() < 3300);
     Log.Adicionar("FIM - ProcesseAtualizacao");
   }
   Log.Adicionar("Verificando atualização...");
@@ -841,14 +841,14 @@ bool TvrUpdExec::ExecuteAplicacao() {
 
 void TvrUpdExec::SalveLog() { Log.Salvar(oUpdConfig->ArquivoLog(), true); }
 
-std::string TvrUpdExec::LinhaResultado() const {
+std::string TvrUpdExec::ResultLine() const {
   return "\"" + platform::DateTimeText(InicioExecucao) + "\",\"" + platform::DateTimeText(FimExecucao) + "\",\"" +
          ServidorUtilizado + "/" + std::to_string(LocalUpdateUtilizado) + "\",\"" +
          std::to_string(QtdeArquivosObtidos) + "\"";
 }
 
 void TvrUpdExec::SalveResultado() {
-  LogAuxiliar->AdicionarLinhaSimples(LinhaResultado());
+  LogAuxiliar->AdicionarLinhaSimples(ResultLine());
   // The result file holds only result lines: what its save has to say goes
   // into the run log, saved again for it.
   const size_t linhas = Log.Linhas.size();
@@ -859,7 +859,7 @@ void TvrUpdExec::SalveResultado() {
 void TvrUpdExec::ExtraiaAplicadorPatch() {
   Log.AdicionarItem("Extraindo Aplicador de Patch");
   try {
-    if (!TvrBinaryPatch::ExtrairAplicador()) {
+    if (!TvrBinaryPatch::ExtractPatchTool()) {
       Log.AdicionarItem("Falha ao extrair Aplicador de Patch. Recurso não encontrado.");
       return;
     }

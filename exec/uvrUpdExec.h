@@ -24,12 +24,12 @@ namespace vr {
 class TfvrUpdExecStatusBase;
 
 // The two logs the executor owns; they must exist before its base class.
-struct LogsDoExecutor {
-  TvrUpdLog LogExecucao;
-  TvrUpdLog LogResultado;
+struct ExecutorLogs {
+  TvrUpdLog ExecutionLog;
+  TvrUpdLog ResultLog;
 };
 
-class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
+class TvrUpdExec : private ExecutorLogs, public TvrUpdClasseBasica {
  public:
   // Janela is the status window the run reports to; none in some tests.
   explicit TvrUpdExec(TfvrUpdExecStatusBase* Janela = nullptr);
@@ -39,7 +39,7 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   // The part of the construction that can fail: the system code of the
   // configuration (a text that is no integer raises TvrUpdException with
   // message 34), the transfer settings in the log and the patch tool.
-  void Inicialize();
+  void InitializeRun();
 
   // The whole run; answers ExitCode (0 done, 1 failed).
   int ExecuteAtualizacao(const std::string& CaminhoPrograma);
@@ -64,21 +64,21 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   // Fetches Destino from the first of its three locations (the first, the
   // second, the third) that is available and delivers it. CRCRequerido: what
   // a file made by a patch must have (see CopiarArquivo).
-  bool BaixeArquivo(std::array<OrigemArquivo, 3> Origens, const std::string& Destino, const std::string& Usuario,
+  bool BaixeArquivo(std::array<FileOrigin, 3> Origens, const std::string& Destino, const std::string& Usuario,
                     const std::string& Senha, std::int32_t NuControleInstalado, const std::string& CRCRequerido = "");
   bool BaixeDoLocalUpdateAlternativo(const std::string& Origem, const std::string& Destino,
                                      const std::string& Usuario, const std::string& Senha, std::int32_t NuControle,
                                      const std::string& CRCRequerido = "");
   // The CRC the requirements ("vrExec.req") give for the file at Destino;
   // empty when they give none. The requirements are read once per run.
-  std::string CRCRequeridoPara(const std::string& Destino);
-  std::map<std::string, std::string> crcRequeridos_;
-  bool crcRequeridosLidos_ = false;
+  std::string RequiredCrcFor(const std::string& Destino);
+  std::map<std::string, std::string> requiredCrcs_;
+  bool requiredCrcsRead_ = false;
   void CopieZip(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                 const std::string& Senha, bool& Feito, int Indice);
 
   // The summary line of RESULTUPDATE.TXT.
-  std::string LinhaResultado() const;
+  std::string ResultLine() const;
 
   int ExitCode = 0;
   std::string CaminhoAplicacao;
@@ -94,7 +94,7 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   int QtdeArquivosObtidos = 0;
 
  private:
-  void ProcessePasse(bool Legado);
+  void RunPass(bool Legado);
   // Before the first record of a pass, whatever the pass then does: every
   // file the list replaces that a killed run left moved aside goes back
   // under its own name (see PutBackMovedAsideFile), when what stands under
@@ -131,21 +131,21 @@ class TvrUpdExec : private LogsDoExecutor, public TvrUpdClasseBasica {
   bool CopyOfLegacyRecord(const AlterationRecord& Registro);
   // The message of a removal that failed.
   static std::string RemovalFailure(const AlterationRecord& Registro, const std::string& Caminho);
-  void RegistreOrigem(const std::string& Origem, int Indice);
+  void RecordSourceUsed(const std::string& Origem, int Indice);
   void MostreTarefa(const std::string& Texto);
   // The error view and box of a failed run.
-  void ReporteFalha(const std::string& Mensagem);
+  void ReportFailure(const std::string& Mensagem);
   // The history written whole after an error ended a pass; its own failure
   // is logged, never raised.
-  void ConsolideHistoricoAposErro();
+  void ConsolidateHistoryAfterError();
 
   // Names in the run log the drives of the alteration list's sources and
   // destinations that it does not name yet.
-  void NomeieUnidadesDasAlteracoes();
+  void LogDrivesOfTheAlterations();
 
-  TfvrUpdExecStatusBase* janela_;
-  bool historicoVazio_ = false;
-  DriveFolders unidades_;
+  TfvrUpdExecStatusBase* statusWindow_;
+  bool historyWasEmpty_ = false;
+  DriveFolders drives_;
 };
 
 // The server part of a source, for the run summary.

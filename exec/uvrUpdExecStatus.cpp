@@ -13,7 +13,7 @@
 
 namespace vr {
 
-int CodigoSaidaExecutor = 0;
+int ExecutorExitCode = 0;
 
 bool VerifiqueParametros() {
   const auto& parametros = platform::CommandLineParameters();
@@ -35,7 +35,7 @@ namespace {
 
 // Parameter 1 with its first "APP.EXE" (any case) made ".EXE", upper-cased:
 // the loader's own program file.
-std::string ArquivoDoLoader(const std::string& cliente) {
+std::string LoaderFileOf(const std::string& cliente) {
   std::string texto = Maiusculas(cliente);
   const auto at = texto.find("APP.EXE");
   if (at != std::string::npos) texto.replace(at, 7, ".EXE");
@@ -45,17 +45,17 @@ std::string ArquivoDoLoader(const std::string& cliente) {
 }  // namespace
 
 void TfvrUpdExecStatus::Execute() {
-  LabelTarefa = RotuloTarefa();
+  LabelTarefa = TaskCaption();
   platform::ProcessWaitingMessages();
   const auto& parametros = platform::CommandLineParameters();
   if (parametros.empty()) return;
-  DefinirArquivoVersao(ArquivoDoLoader(parametros.front()));
+  DefinirArquivoVersao(LoaderFileOf(parametros.front()));
 
   int codigo = 1;
   {
     TvrUpdExec executor(this);
     try {
-      executor.Inicialize();
+      executor.InitializeRun();
       codigo = executor.ExecuteAtualizacao(parametros.front());
     } catch (const std::exception& erro) {
       // Only the construction can fail here (an invalid system code): the
@@ -63,11 +63,11 @@ void TfvrUpdExecStatus::Execute() {
       executor.ExitCode = 1;
       MostreTarefa(Traduzir(40));
       MostreErro(executor.Log.Texto());
-      MostreErroDaAplicacao(erro.what());
+      ShowApplicationError(erro.what());
       codigo = 1;
     }
   }
-  CodigoSaidaExecutor = codigo;
+  ExecutorExitCode = codigo;
   if (codigo == 0) Form().Close();
 }
 

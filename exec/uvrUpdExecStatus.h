@@ -13,7 +13,7 @@ class TfvrUpdExecStatus : public TfvrUpdExecStatusBase {
 };
 
 // The exit code of the executor program: 1 when the update failed.
-extern int CodigoSaidaExecutor;
+extern int ExecutorExitCode;
 
 // The start of the program: True when at least one parameter was given;
 // otherwise the parameter message is shown and the answer is False.

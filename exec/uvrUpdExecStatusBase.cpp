@@ -31,24 +31,24 @@ using platform::VerticalAlign;
 
 constexpr platform::ColorRef kTeal = 8421440;      // red 64, green 128, blue 128
 constexpr platform::ColorRef kDarkGrey = 4868682;  // red, green and blue 74
-constexpr int kAlturaMemo = 100;
+constexpr int kMemoHeight = 100;
 
-void ProcesseMensagens() { platform::ProcessWaitingMessages(); }
+void ProcessMessages() { platform::ProcessWaitingMessages(); }
 
 // Runs a handler of the window; an error it raises is shown, not passed on
 // into the window toolkit.
 template <class F>
-void ComExibicaoDeErro(F&& handler) {
+void WithErrorShown(F&& handler) {
   try {
     handler();
   } catch (const std::exception& erro) {
-    MostreErroDaAplicacao(erro.what());
+    ShowApplicationError(erro.what());
   }
 }
 
 }  // namespace
 
-void MostreErroDaAplicacao(const std::string& Mensagem) {
+void ShowApplicationError(const std::string& Mensagem) {
   platform::CurrentDialogs().Message(platform::MessageKind::Error, "vrExec", Mensagem);
 }
 
@@ -59,28 +59,28 @@ TfvrUpdExecStatusBase::TfvrUpdExecStatusBase() {
   layout.clientWidth = 449;
   layout.clientHeight = 265;
   form_ = platform::CreateForm(layout);
-  CrieControles();
+  CreateControls();
   form_->OnShow([this] { FormShow(); });
   FormCreate();
 }
 
 TfvrUpdExecStatusBase::~TfvrUpdExecStatusBase() {
   // The controls lent to the core go with the window.
-  if (BarraProgressoTotal == barraTotal_.get()) BarraProgressoTotal = nullptr;
-  if (LabelTaxaTransferencia == rotuloTaxa_.get()) LabelTaxaTransferencia = nullptr;
-  if (LabelTarefa == rotuloTarefa_.get()) LabelTarefa = nullptr;
-  if (ProgressLabel == rotuloTarefa_.get()) ProgressLabel = nullptr;
+  if (BarraProgressoTotal == totalBar_.get()) BarraProgressoTotal = nullptr;
+  if (LabelTaxaTransferencia == rateLabel_.get()) LabelTaxaTransferencia = nullptr;
+  if (LabelTarefa == taskLabel_.get()) LabelTarefa = nullptr;
+  if (ProgressLabel == taskLabel_.get()) ProgressLabel = nullptr;
   ProcessWindowMessages = nullptr;
 }
 
-platform::Control* TfvrUpdExecStatusBase::BotaoComMoldura(const char* nome, const char* moldura, Bounds b,
+platform::Control* TfvrUpdExecStatusBase::FramedButton(const char* nome, const char* moldura, Bounds b,
                                                            const char* texto, platform::Control*& frame) {
   frame = &form_->Add(MakeControl(moldura, ControlKind::Shape, {b.left - 1, b.top - 1, b.width + 2, b.height + 2}));
   auto layout = MakeControl(nome, ControlKind::FlatButton, b, texto);
   return &form_->Add(layout);
 }
 
-void TfvrUpdExecStatusBase::CrieControles() {
+void TfvrUpdExecStatusBase::CreateControls() {
   Borda = &form_->Add(MakeControl("Borda", ControlKind::Shape, {0, 0, 449, 265}));
   imLogoProjeto = &form_->Add(MakeControl("imLogoProjeto", ControlKind::Image, {1, 1, 447, 267}));
 
@@ -115,11 +115,11 @@ void TfvrUpdExecStatusBase::CrieControles() {
   taxa.visible = false;
   lbTaxaTransf = &form_->Add(taxa);
 
-  pbDetalhes = BotaoComMoldura("pbDetalhes", "shPbDetalhes", {62, 227, 73, 22}, "Detalhes >>", shPbDetalhes);
-  pbSair = BotaoComMoldura("pbSair", "shpbSair", {140, 227, 74, 22}, "Fechar", shpbSair);
-  pbCancelar = BotaoComMoldura("pbCancelar", "shPbCancelar", {219, 227, 74, 22}, "&Cancelar", shPbCancelar);
-  pbEmail = BotaoComMoldura("pbEmail", "shEmail", {61, 226, 75, 22}, "Enviar email", shEmail);
-  pbErros = BotaoComMoldura("pbErros", "shErros", {187, 226, 75, 22}, "Salvar...", shErros);
+  pbDetalhes = FramedButton("pbDetalhes", "shPbDetalhes", {62, 227, 73, 22}, "Detalhes >>", shPbDetalhes);
+  pbSair = FramedButton("pbSair", "shpbSair", {140, 227, 74, 22}, "Fechar", shpbSair);
+  pbCancelar = FramedButton("pbCancelar", "shPbCancelar", {219, 227, 74, 22}, "&Cancelar", shPbCancelar);
+  pbEmail = FramedButton("pbEmail", "shEmail", {61, 226, 75, 22}, "Enviar email", shEmail);
+  pbErros = FramedButton("pbErros", "shErros", {187, 226, 75, 22}, "Salvar...", shErros);
   for (platform::Control* c : {pbDetalhes, pbSair, pbCancelar, shPbDetalhes, shpbSair, shPbCancelar}) {
     c->SetEnabled(false);
   }
@@ -132,28 +132,28 @@ void TfvrUpdExecStatusBase::CrieControles() {
   memo.wordWrap = true;
   mmLog = &form_->Add(memo);
 
-  tmRodar = &form_->AddTimer(1000, [this] { ComExibicaoDeErro([this] { tmRodarTimer(); }); });
+  tmRodar = &form_->AddTimer(1000, [this] { WithErrorShown([this] { tmRodarTimer(); }); });
 
-  pbDetalhes->OnClick([this] { ComExibicaoDeErro([this] { pbDetalhesClick(); }); });
-  pbSair->OnClick([this] { ComExibicaoDeErro([this] { pbFecharClick(); }); });
-  pbCancelar->OnClick([this] { ComExibicaoDeErro([this] { pbCancelarClick(); }); });
-  pbErros->OnClick([this] { ComExibicaoDeErro([this] { pbErrosClick(); }); });
-  lbProgressoTotal->OnClick([this] { ComExibicaoDeErro([this] { lbProgressoTotalClick(); }); });
+  pbDetalhes->OnClick([this] { WithErrorShown([this] { pbDetalhesClick(); }); });
+  pbSair->OnClick([this] { WithErrorShown([this] { pbFecharClick(); }); });
+  pbCancelar->OnClick([this] { WithErrorShown([this] { pbCancelarClick(); }); });
+  pbErros->OnClick([this] { WithErrorShown([this] { pbErrosClick(); }); });
+  lbProgressoTotal->OnClick([this] { WithErrorShown([this] { lbProgressoTotalClick(); }); });
 }
 
 void TfvrUpdExecStatusBase::FormCreate() {
-  alturaRecolhida_ = form_->ClientHeight();
+  collapsedHeight_ = form_->ClientHeight();
   AtualizacaoCancelada = false;
   // The animation of the original window stays hidden in both looks; there
   // is nothing to load into it.
   lbVersao->SetCaption("Versão do loader: " + VersaoArquivo(platform::ExecutablePath()));
-  rotuloTarefa_ = std::make_unique<RotuloDeForm>(*lbTarefa);
-  rotuloTaxa_ = std::make_unique<RotuloDeForm>(*lbTaxaTransf);
-  barraTotal_ = std::make_unique<BarraDeForm>(*pbProgressoTotal);
-  BarraProgressoTotal = barraTotal_.get();
-  LabelTaxaTransferencia = rotuloTaxa_.get();
-  ProgressLabel = rotuloTarefa_.get();
-  ProcessWindowMessages = ProcesseMensagens;
+  taskLabel_ = std::make_unique<FormLabel>(*lbTarefa);
+  rateLabel_ = std::make_unique<FormLabel>(*lbTaxaTransf);
+  totalBar_ = std::make_unique<FormProgressBar>(*pbProgressoTotal);
+  BarraProgressoTotal = totalBar_.get();
+  LabelTaxaTransferencia = rateLabel_.get();
+  ProgressLabel = taskLabel_.get();
+  ProcessWindowMessages = ProcessMessages;
   ItemAtual = 0;
   BaseProgresso = 0;
   RecolhaDetalhes();
@@ -165,7 +165,7 @@ void TfvrUpdExecStatusBase::Show() { form_->Show(); }
 void TfvrUpdExecStatusBase::FormShow() {
   tmRodar->SetEnabled(true);
   MostreTarefa("Iniciando a atualização do sistema. Aguarde...");
-  ProcesseMensagens();
+  ProcessMessages();
 }
 
 void TfvrUpdExecStatusBase::tmRodarTimer() {
@@ -180,23 +180,23 @@ void TfvrUpdExecStatusBase::DefinaTotalItens(int Total) {
   ItemAtual = 0;
   pbProgressoTotal->SetRange(0, Total * 1000);
   pbProgressoTotal->SetPosition(0);
-  ProcesseMensagens();
+  ProcessMessages();
 }
 
 void TfvrUpdExecStatusBase::MostreProximoItem() {
   ++ItemAtual;
   lbProgresso->SetCaption("(" + std::to_string(ItemAtual) + " de " + std::to_string(TotalItens) + ")");
-  ProcesseMensagens();
+  ProcessMessages();
 }
 
 void TfvrUpdExecStatusBase::AtualizeProgressoTotal() {
   if (pbProgressoTotal->Position() < ItemAtual * 1000) pbProgressoTotal->SetPosition(ItemAtual * 1000);
-  ProcesseMensagens();
+  ProcessMessages();
 }
 
 void TfvrUpdExecStatusBase::MostreTarefa(const std::string& Texto) {
   lbTarefa->SetCaption(Texto);
-  ProcesseMensagens();
+  ProcessMessages();
 }
 
 void TfvrUpdExecStatusBase::MostreErro(const std::string& Texto) {
@@ -215,23 +215,23 @@ void TfvrUpdExecStatusBase::MostreLog(const std::string& Texto) {
     c->SetVisible(true);
     c->SetEnabled(true);
   }
-  ProcesseMensagens();
+  ProcessMessages();
 }
 
 void TfvrUpdExecStatusBase::ExpandaDetalhes() {
-  mmLog->SetBounds({1, alturaRecolhida_, mmLog->GetBounds().width, kAlturaMemo});
-  form_->SetClientHeight(kAlturaMemo + alturaRecolhida_ + pbEmail->GetBounds().height + 8);
+  mmLog->SetBounds({1, collapsedHeight_, mmLog->GetBounds().width, kMemoHeight});
+  form_->SetClientHeight(kMemoHeight + collapsedHeight_ + pbEmail->GetBounds().height + 8);
   shErros->SetVisible(true);
   pbErros->SetVisible(true);
-  shErros->SetTop(mmLog->GetBounds().top + kAlturaMemo + 2);
-  pbErros->SetTop(mmLog->GetBounds().top + kAlturaMemo + 3);
+  shErros->SetTop(mmLog->GetBounds().top + kMemoHeight + 2);
+  pbErros->SetTop(mmLog->GetBounds().top + kMemoHeight + 3);
   // The error that ended the run is at the end of the log.
   mmLog->ScrollToEnd();
 }
 
 void TfvrUpdExecStatusBase::RecolhaDetalhes() {
   mmLog->SetHeight(0);
-  form_->SetClientHeight(alturaRecolhida_);
+  form_->SetClientHeight(collapsedHeight_);
   for (platform::Control* c : {pbEmail, shEmail, shErros, pbErros}) c->SetVisible(false);
 }
 
@@ -310,7 +310,7 @@ void TfvrUpdExecStatusBase::CarregueLogo() {
   }
 }
 
-void TfvrUpdExecStatusBase::PosicioneBotao(platform::Control* botao, platform::Control* moldura, int left, int top) {
+void TfvrUpdExecStatusBase::PlaceButton(platform::Control* botao, platform::Control* moldura, int left, int top) {
   botao->SetLeft(left);
   botao->SetTop(top);
   moldura->SetLeft(left - 1);
@@ -354,9 +354,9 @@ void TfvrUpdExecStatusBase::ApliqueNovoEstilo() {
   const Bounds tarefaBounds = lbTarefa->GetBounds();
   pbProgressoTotal->SetBounds({52, tarefaBounds.top + tarefaBounds.height + 10, 343, 9});
 
-  PosicioneBotao(pbDetalhes, shPbDetalhes, 104, 180);
-  PosicioneBotao(pbSair, shpbSair, 183, 180);
-  PosicioneBotao(pbCancelar, shPbCancelar, 263, 180);
+  PlaceButton(pbDetalhes, shPbDetalhes, 104, 180);
+  PlaceButton(pbSair, shpbSair, 183, 180);
+  PlaceButton(pbCancelar, shPbCancelar, 263, 180);
 }
 
 }  // namespace vr

@@ -81,24 +81,24 @@ class TfvrUpdExecStatusBase {
 
  protected:
   // lbTarefa as the core's label, for the transfer routine.
-  IRotulo* RotuloTarefa() { return rotuloTarefa_.get(); }
+  ILabel* TaskCaption() { return taskLabel_.get(); }
 
  private:
-  void CrieControles();
+  void CreateControls();
   // A flat button and its frame, one pixel larger on every side.
-  platform::Control* BotaoComMoldura(const char* nome, const char* moldura, platform::Bounds b, const char* texto,
+  platform::Control* FramedButton(const char* nome, const char* moldura, platform::Bounds b, const char* texto,
                                      platform::Control*& frame);
-  void PosicioneBotao(platform::Control* botao, platform::Control* moldura, int left, int top);
+  void PlaceButton(platform::Control* botao, platform::Control* moldura, int left, int top);
 
   std::unique_ptr<platform::Form> form_;
-  int alturaRecolhida_ = 0;
-  std::unique_ptr<RotuloDeForm> rotuloTarefa_;
-  std::unique_ptr<RotuloDeForm> rotuloTaxa_;
-  std::unique_ptr<BarraDeForm> barraTotal_;
+  int collapsedHeight_ = 0;
+  std::unique_ptr<FormLabel> taskLabel_;
+  std::unique_ptr<FormLabel> rateLabel_;
+  std::unique_ptr<FormProgressBar> totalBar_;
 };
 
 // Shows an error that reached a window's handler, as the application's
 // standard error display does.
-void MostreErroDaAplicacao(const std::string& Mensagem);
+void ShowApplicationError(const std::string& Mensagem);
 
 }  // namespace vr

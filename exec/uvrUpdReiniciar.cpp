@@ -24,29 +24,29 @@ TfvrUpdReiniciar::TfvrUpdReiniciar() {
   texto.font.points = 10;
   texto.echo = platform::ConsoleEcho::Line;
   lbTexto = &form_->Add(texto);
-  shReiniciar = &form_->Add(platform::MakeControl("shReiniciar", platform::ControlKind::Shape, {108, 91, 78, 27}));
+  shRestartFrame = &form_->Add(platform::MakeControl("shReiniciar", platform::ControlKind::Shape, {108, 91, 78, 27}));
   pbReiniciar = &form_->Add(platform::MakeControl("pbReiniciar", platform::ControlKind::FlatButton, {109, 92, 76, 25}, "OK"));
   pbReiniciar->OnClick([this] {
     try {
       pbReiniciarClick();
     } catch (const std::exception& erro) {
-      MostreErroDaAplicacao(erro.what());
+      ShowApplicationError(erro.what());
     }
   });
 }
 
 int TfvrUpdReiniciar::MostreReinicio(const std::string& NomeAplicacao) {
-  nomeAplicacao_ = NomeAplicacao;
+  applicationName_ = NomeAplicacao;
   lbTexto->SetCaption(Traduzir(44, NomeAplicacao));
-  AjusteAoTexto();
+  FitToText();
   return form_->ShowModal();
 }
 
-void TfvrUpdReiniciar::AjusteAoTexto() {
+void TfvrUpdReiniciar::FitToText() {
   const int falta = lbTexto->TextHeight() - lbTexto->GetBounds().height;
   if (falta <= 0) return;
   lbTexto->SetHeight(lbTexto->GetBounds().height + falta);
-  shReiniciar->SetTop(shReiniciar->GetBounds().top + falta);
+  shRestartFrame->SetTop(shRestartFrame->GetBounds().top + falta);
   pbReiniciar->SetTop(pbReiniciar->GetBounds().top + falta);
   form_->SetClientHeight(form_->ClientHeight() + falta);
 }
@@ -57,9 +57,9 @@ void TfvrUpdReiniciar::pbReiniciarClick() {
     platform::EndEventLoop();
     return;
   }
-  MotivoRecusa = UltimoErro;
+  RefusalReason = UltimoErro;
   form_->Close(platform::kModalCancel);
-  throw Exception(Traduzir(43, nomeAplicacao_));
+  throw Exception(Traduzir(43, applicationName_));
 }
 
 }  // namespace vr

@@ -21,20 +21,20 @@ class TfvrUpdReiniciar {
 
   // Why the machine refused the restart OK asked for (empty while it did
   // not refuse), for the run log.
-  std::string MotivoRecusa;
+  std::string RefusalReason;
 
   platform::Form& Form() { return *form_; }
   platform::Control* lbTexto = nullptr;
   platform::Control* pbReiniciar = nullptr;
-  platform::Control* shReiniciar = nullptr;
+  platform::Control* shRestartFrame = nullptr;
 
  private:
   // Gives the text the height its lines take in this host's fonts: the
   // window grows by what is missing, the button keeping its place under it.
-  void AjusteAoTexto();
+  void FitToText();
 
   std::unique_ptr<platform::Form> form_;
-  std::string nomeAplicacao_;
+  std::string applicationName_;
 };
 
 }  // namespace vr

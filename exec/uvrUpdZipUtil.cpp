@@ -34,12 +34,12 @@ struct ZipFileCloser {
 };
 
 // Raised for an archive that is refused or cannot be read; becomes message 45.
-class ErroArquivoZip : public Exception {
+class ZipFileError : public Exception {
  public:
   using Exception::Exception;
 };
 
-struct Entrada {
+struct ArchiveEntry {
   zip_uint64_t indice = 0;
   std::vector<std::string> partes;  // folders and name below the destination
   bool pasta = false;
@@ -47,7 +47,7 @@ struct Entrada {
   std::string nome;  // as the archive names it, for messages
 };
 
-bool EhLink(zip_t* zip, zip_uint64_t indice) {
+bool IsLinkEntry(zip_t* zip, zip_uint64_t indice) {
   zip_uint8_t sistema = 0;
   zip_uint32_t atributos = 0;
   if (zip_file_get_external_attributes(zip, indice, 0, &sistema, &atributos) != 0) return false;
@@ -57,21 +57,21 @@ bool EhLink(zip_t* zip, zip_uint64_t indice) {
 }
 
 // The parts of an entry name, or a refusal.
-Entrada LerEntrada(zip_t* zip, zip_uint64_t indice) {
+ArchiveEntry ReadZipEntry(zip_t* zip, zip_uint64_t indice) {
   const char* bruto = zip_get_name(zip, indice, ZIP_FL_ENC_GUESS);
-  if (bruto == nullptr) throw ErroArquivoZip("entrada " + std::to_string(indice) + " ilegível");
-  Entrada entrada;
+  if (bruto == nullptr) throw ZipFileError("entrada " + std::to_string(indice) + " ilegível");
+  ArchiveEntry entrada;
   entrada.indice = indice;
   entrada.nome = bruto;
   const std::string& nome = entrada.nome;
   const auto recusar = [&](const char* motivo) {
-    throw ErroArquivoZip("a entrada \"" + nome + "\" foi recusada (" + motivo + ")");
+    throw ZipFileError("a entrada \"" + nome + "\" foi recusada (" + motivo + ")");
   };
   if (nome.empty()) recusar("nome vazio");
   if (nome.find('\0') != std::string::npos) recusar("nome inválido");
   if (nome.front() == '/' || nome.front() == '\\') recusar("caminho absoluto");
   if (nome.find(':') != std::string::npos) recusar("letra de unidade");
-  if (EhLink(zip, indice)) recusar("link");
+  if (IsLinkEntry(zip, indice)) recusar("link");
   entrada.pasta = nome.back() == '/' || nome.back() == '\\';
   std::string parte;
   for (size_t i = 0; i <= nome.size(); ++i) {
@@ -93,7 +93,7 @@ Entrada LerEntrada(zip_t* zip, zip_uint64_t indice) {
 // The host path of the entry `nome` of the folder `pasta`: an existing entry
 // whose name differs only in case is the one meant, as archives are made for
 // a system that does not tell such names apart; else the name as written.
-std::string NaPasta(const std::string& pasta, const std::string& nome) {
+std::string InFolder(const std::string& pasta, const std::string& nome) {
   const std::string escrito = pasta + "/" + nome;
   const std::string achado = HostPath(escrito);
   return platform::FolderPart(achado) == pasta + "/" ? achado : escrito;
@@ -101,48 +101,48 @@ std::string NaPasta(const std::string& pasta, const std::string& nome) {
 
 // Creates the folders of `partes` (all but the last when `ultimaEhArquivo`)
 // below `base`; a part that exists as a link or as a file is refused.
-std::string CriarPastas(const std::string& base, const std::vector<std::string>& partes, bool ultimaEhArquivo,
+std::string CreateEntryFolders(const std::string& base, const std::vector<std::string>& partes, bool ultimaEhArquivo,
                         const std::string& nome) {
   std::string caminho = base;
   const size_t quantas = ultimaEhArquivo ? partes.size() - 1 : partes.size();
   for (size_t i = 0; i < quantas; ++i) {
-    caminho = NaPasta(caminho, partes[i]);
+    caminho = InFolder(caminho, partes[i]);
     if (platform::IsLink(caminho)) {
-      throw ErroArquivoZip("a pasta \"" + caminho + "\" de \"" + nome + "\" é um link");
+      throw ZipFileError("a pasta \"" + caminho + "\" de \"" + nome + "\" é um link");
     }
     platform::FileStatus estado;
     if (platform::StatFile(caminho, estado) == 0) {
-      if (!estado.isDirectory) throw ErroArquivoZip("\"" + caminho + "\" não é uma pasta");
+      if (!estado.isDirectory) throw ZipFileError("\"" + caminho + "\" não é uma pasta");
       continue;
     }
     if (const int erro = platform::MakeFolder(caminho); erro != 0 && erro != EEXIST) {
-      throw ErroArquivoZip("não foi possível criar a pasta \"" + caminho + "\": " + MensagemErroSistema(erro));
+      throw ZipFileError("não foi possível criar a pasta \"" + caminho + "\": " + MensagemErroSistema(erro));
     }
   }
   return caminho;
 }
 
-bool EhRecusaDeUso(int erro) { return erro == EACCES || erro == EPERM || erro == EBUSY || erro == ETXTBSY; }
+bool IsAccessRefusal(int erro) { return erro == EACCES || erro == EPERM || erro == EBUSY || erro == ETXTBSY; }
 
 // Removes the temporary file of an entry that is not installed. Best effort:
 // the unpacking fails anyway, and a temporary that stays is a file of ours
 // under a unique name, never taken for an installed file.
 void DescartarTemporario(const std::string& temporario) { (void)platform::RemoveUnlessReadOnly(temporario); }
 
-void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base, TvrUpdLog* Log) {
-  const std::string pasta = CriarPastas(base, entrada.partes, true, entrada.nome);
-  const std::string destino = NaPasta(pasta, entrada.partes.back());
-  if (platform::IsLink(destino)) throw ErroArquivoZip("\"" + destino + "\" é um link");
+void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& base, TvrUpdLog* Log) {
+  const std::string pasta = CreateEntryFolders(base, entrada.partes, true, entrada.nome);
+  const std::string destino = InFolder(pasta, entrada.partes.back());
+  if (platform::IsLink(destino)) throw ZipFileError("\"" + destino + "\" é um link");
   platform::FileStatus existente;
   if (platform::StatFile(destino, existente) == 0 && existente.isDirectory) {
-    throw ErroArquivoZip("\"" + destino + "\" é uma pasta");
+    throw ZipFileError("\"" + destino + "\" é uma pasta");
   }
 
   std::string temporario;
   std::unique_ptr<std::iostream> saida;
   if (const int erro = platform::CreateUniqueFile(pasta, "Zip", temporario, &saida); erro != 0) {
-    if (EhRecusaDeUso(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
-    throw ErroArquivoZip("não foi possível gravar em \"" + pasta + "\": " + MensagemErroSistema(erro));
+    if (IsAccessRefusal(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+    throw ZipFileError("não foi possível gravar em \"" + pasta + "\": " + MensagemErroSistema(erro));
   }
   const auto descartar = [&] {
     saida.reset();
@@ -151,7 +151,7 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base,
   std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.indice, 0));
   if (!arquivo) {
     descartar();
-    throw ErroArquivoZip("\"" + entrada.nome + "\": " + zip_strerror(zip));
+    throw ZipFileError("\"" + entrada.nome + "\": " + zip_strerror(zip));
   }
   std::vector<char> bloco(1 << 16);
   for (;;) {
@@ -159,13 +159,13 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base,
     if (lidos < 0) {
       const std::string motivo = zip_file_strerror(arquivo.get());
       descartar();
-      throw ErroArquivoZip("\"" + entrada.nome + "\": " + motivo);
+      throw ZipFileError("\"" + entrada.nome + "\": " + motivo);
     }
     if (lidos == 0) break;
     saida->write(bloco.data(), static_cast<std::streamsize>(lidos));
     if (!*saida) {
       descartar();
-      throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
+      throw ZipFileError("não foi possível gravar \"" + destino + "\"");
     }
   }
   saida->flush();
@@ -173,7 +173,7 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base,
   saida.reset();
   if (!gravado) {
     DescartarTemporario(temporario);
-    throw ErroArquivoZip("não foi possível gravar \"" + destino + "\"");
+    throw ZipFileError("não foi possível gravar \"" + destino + "\"");
   }
 
   // Read-only files are replaced like any other. Best effort: a mark that
@@ -193,11 +193,11 @@ void ExtrairArquivo(zip_t* zip, const Entrada& entrada, const std::string& base,
   if (colocado.published) return;
   DescartarTemporario(temporario);
   if (colocado.bits != 0) {
-    throw ErroArquivoZip("não foi possível ajustar as permissões de \"" + destino + "\": " +
+    throw ZipFileError("não foi possível ajustar as permissões de \"" + destino + "\": " +
                          MensagemErroSistema(colocado.bits));
   }
-  if (EhRecusaDeUso(colocado.publish)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
-  throw ErroArquivoZip("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(colocado.publish));
+  if (IsAccessRefusal(colocado.publish)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+  throw ZipFileError("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(colocado.publish));
 }
 
 }  // namespace
@@ -207,12 +207,12 @@ void TUpdZipUtil::ArquivoIgnorado(const std::string& NomeEntrada) {
                                  " pode estar em uso ou bloqueado por outra aplicação.");
 }
 
-void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pasta, TvrUpdLog* Log) {
+void TUpdZipUtil::Unpack(const std::string& Arquivo, const std::string& Pasta, TvrUpdLog* Log) {
   // The archive itself, never what a link there points to, and without
   // waiting on a pipe; the archive library takes the descriptor over.
   platform::UniqueFd arquivo;
   if (const int e = platform::OpenFile(Arquivo, platform::OpenPolicy{}, arquivo); e != 0) {
-    throw ErroArquivoZip("não foi possível abrir \"" + Arquivo + "\": " + MensagemErroSistema(e));
+    throw ZipFileError("não foi possível abrir \"" + Arquivo + "\": " + MensagemErroSistema(e));
   }
   int erro = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(arquivo.Get(), ZIP_RDONLY, &erro));
@@ -222,21 +222,21 @@ void TUpdZipUtil::Descompacte(const std::string& Arquivo, const std::string& Pas
     zip_error_init_with_code(&motivo, erro);
     const std::string texto = zip_error_strerror(&motivo);
     zip_error_fini(&motivo);
-    throw ErroArquivoZip(texto);
+    throw ZipFileError(texto);
   }
   const zip_int64_t quantidade = zip_get_num_entries(zip.get(), 0);
-  std::vector<Entrada> entradas;
+  std::vector<ArchiveEntry> entradas;
   // Every name is checked before anything is written.
-  for (zip_int64_t i = 0; i < quantidade; ++i) entradas.push_back(LerEntrada(zip.get(), static_cast<zip_uint64_t>(i)));
+  for (zip_int64_t i = 0; i < quantidade; ++i) entradas.push_back(ReadZipEntry(zip.get(), static_cast<zip_uint64_t>(i)));
 
   std::string base = HostPath(Pasta);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  if (platform::IsLink(base)) throw ErroArquivoZip("a pasta \"" + Pasta + "\" é um link");
-  for (const Entrada& entrada : entradas) {
+  if (platform::IsLink(base)) throw ZipFileError("a pasta \"" + Pasta + "\" é um link");
+  for (const ArchiveEntry& entrada : entradas) {
     if (entrada.pasta) {
-      CriarPastas(base, entrada.partes, false, entrada.nome);
+      CreateEntryFolders(base, entrada.partes, false, entrada.nome);
     } else {
-      ExtrairArquivo(zip.get(), entrada, base, Log);
+      ExtractEntry(zip.get(), entrada, base, Log);
     }
     platform::ProcessWaitingMessages();
   }
@@ -246,7 +246,7 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
                                     const std::string& Senha, TvrUpdLog& Log) {
   const std::string temporario = DiretorioTemporario() + std::string(platform::NamePart(Destino));
   Log.Adicionar("Arquivo temporário : " + temporario);
-  if (ArquivoExiste(temporario)) {
+  if (FileExistsOnHost(temporario)) {
     Log.Adicionar("Excluindo arquivo temporário antigo");
     // Best effort: the copy below moves a file that stays aside first.
     (void)ExcluirArquivo(temporario);
@@ -268,7 +268,7 @@ bool TUpdZipUtil::CopieEDescompacte(const std::string& Origem, const std::string
   Log.Adicionar("Diretório para extração dos dados : " + pasta);
   Log.Adicionar("Iniciando a extração dos dados...");
   try {
-    Descompacte(HostPath(temporario), pasta, &Log);
+    Unpack(HostPath(temporario), pasta, &Log);
   } catch (const EArquivoBloqueadoOuEmUso&) {
     throw;
   } catch (const std::exception& erro) {

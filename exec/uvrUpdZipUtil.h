@@ -38,7 +38,7 @@ class TUpdZipUtil {
   // be given (those of the file it replaces, or of a new file) is not
   // installed and fails the unpacking; a date that cannot be set is told in
   // Log (when given) and the file stays.
-  static void Descompacte(const std::string& Arquivo, const std::string& Pasta, TvrUpdLog* Log = nullptr);
+  static void Unpack(const std::string& Arquivo, const std::string& Pasta, TvrUpdLog* Log = nullptr);
 
   // The error raised for an entry that cannot be written because its file is
   // locked or in use.

@@ -20,15 +20,15 @@ namespace vr {
 
 namespace {
 
-std::string TextoConfiguracao(const std::string& Falta, const std::string& Secao) {
+std::string MissingSettingText(const std::string& Falta, const std::string& Secao) {
   return "O " + Falta + " para conexão com o banco de dados não foi informado na seção [" + Secao +
          "]. Verifique se o arquivo \"vrCFG.ini\" foi configurado corretamente.";
 }
 
 // Closes and frees a database of a step in every case.
-struct DatabaseDoPasso {
+struct StepDatabase {
   TvrDatabase Database;
-  ~DatabaseDoPasso() {
+  ~StepDatabase() {
     try {
       Database.SetConnected(false);
     } catch (...) {
@@ -39,7 +39,7 @@ struct DatabaseDoPasso {
 
 }  // namespace
 
-TvrUpdLoader::TvrUpdLoader() : TvrUpdClasseBasica(LogExecucao, &LogAuxiliarExecucao, -1, "TvrUpdLoader") {
+TvrUpdLoader::TvrUpdLoader() : TvrUpdClasseBasica(ExecutionLog, &AuxiliaryRunLog, -1, "TvrUpdLoader") {
   const std::string programa = platform::ExecutablePath();
   DefinirArquivoVersao(programa);
   if (oUpdIni) oUpdIni->Log = &Log;
@@ -53,7 +53,7 @@ TvrUpdLoader::~TvrUpdLoader() {
   Log.Adicionar("INICIO - Destroy...");
   Log.Adicionar("FIM - Destroy...");
   if (oUpdIni && oUpdIni->Log == &Log) oUpdIni->Log = nullptr;
-  RegistrarDestruicao();
+  LogDestruction();
   if (!oUpdConfig) return;
   try {
     Log.Salvar(oUpdConfig->ArquivoLog(), true);
@@ -146,15 +146,15 @@ TvrUpdLoader::DatabaseSettings TvrUpdLoader::ReadVr4DatabaseSettings() {
 }
 
 void TvrUpdLoader::CheckDatabaseSettings(const DatabaseSettings& Settings) {
-  if (Settings.alias.empty()) throw TvrUpdException(TextoConfiguracao("Alias", Settings.section), Log);
+  if (Settings.alias.empty()) throw TvrUpdException(MissingSettingText("Alias", Settings.section), Log);
   if (Settings.access == TAccessTypeDB::atSQLD) {
     if (Settings.kind.empty())
-      throw TvrUpdException(TextoConfiguracao("TipoBanco ou Protocolo", Settings.section), Log);
+      throw TvrUpdException(MissingSettingText("TipoBanco ou Protocolo", Settings.section), Log);
     if (Settings.kind == "SQLSERVER" && Settings.server.empty())
-      throw TvrUpdException(TextoConfiguracao("Server", Settings.section), Log);
+      throw TvrUpdException(MissingSettingText("Server", Settings.section), Log);
   }
   // The schema becomes part of every statement: only a plain name passes.
-  if (!EsquemaValido(Settings.schema)) {
+  if (!IsValidSchema(Settings.schema)) {
     throw TvrUpdException("O Esquema \"" + Settings.schema + "\" informado na seção [" + Settings.schemaSection +
                               "] não é um nome válido para o banco de dados. Verifique se o arquivo "
                               "\"vrCFG.ini\" foi configurado corretamente.",
@@ -212,7 +212,7 @@ void TvrUpdLoader::ConnectWithTheStoredLogin(TvrDatabase& Database, TvrQuery& Qu
 void TvrUpdLoader::PegueDadosRequisitosBanco(std::string& Requisitos) {
   Requisitos.clear();
   Log.Adicionar("INICIO - PegueDadosRequisitosBanco...");
-  DatabaseDoPasso passo;
+  StepDatabase passo;
   Log.AdicionarItem("Pegando os dados dos requisitos...");
   ConfigurarConexaoComBanco(&passo.Database);
   if (!passo.Database.Connected()) return;
@@ -239,7 +239,7 @@ void TvrUpdLoader::PegueDadosRequisitosBanco(std::string& Requisitos) {
 
 bool TvrUpdLoader::TestarSeAtualizacaoVersionadaBanco() {
   Log.Adicionar("INICIO - TestarSeAtualizacaoVersionadaBanco...");
-  DatabaseDoPasso passo;
+  StepDatabase passo;
   ConfigurarConexaoComBanco(&passo.Database);
   if (!passo.Database.Connected()) return false;
   std::string logRotina, erro;
@@ -255,7 +255,7 @@ void TvrUpdLoader::ConsulteParametrosRPCBanco(bool& ControlarReconexao, bool& Co
   ControlarReconexao = false;
   ConsultarDispIDLocal = false;
   TvrQuery query;
-  DatabaseDoPasso passo;
+  StepDatabase passo;
   try {
     ConfigurarConexaoComBanco(&passo.Database);
     if (!passo.Database.Connected()) return;

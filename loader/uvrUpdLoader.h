@@ -32,18 +32,18 @@ class TfvrUpdLoaderStatus;
 
 // The settings that hold the loader's first database login, and their
 // defaults. Neither value is ever logged.
-inline constexpr const char* kSettingUsuarioBanco = "VRUPDATE_DATABASE_USER";
-inline constexpr const char* kUsuarioBancoPadrao = "gziypeyg";
-inline constexpr const char* kSettingSenhaBanco = "VRUPDATE_DATABASE_PASSWORD";
-inline constexpr const char* kSenhaBancoPadrao = "quivertm";
+inline constexpr const char* kSettingDatabaseUser = "VRUPDATE_DATABASE_USER";
+inline constexpr const char* kDefaultDatabaseUser = "gziypeyg";
+inline constexpr const char* kSettingDatabasePassword = "VRUPDATE_DATABASE_PASSWORD";
+inline constexpr const char* kDefaultDatabasePassword = "quivertm";
 
 // The loader's logs, made before its base class takes them.
-struct LogsDoLoader {
-  TvrUpdLog LogExecucao;
-  TvrUpdLog LogAuxiliarExecucao;
+struct LoaderLogs {
+  TvrUpdLog ExecutionLog;
+  TvrUpdLog AuxiliaryRunLog;
 };
 
-class TvrUpdLoader : private LogsDoLoader, public TvrUpdClasseBasica {
+class TvrUpdLoader : private LoaderLogs, public TvrUpdClasseBasica {
  public:
   // The run log and the auxiliary log, the system code -1; the loader's own
   // program file chooses the record layouts; the configuration getters log
@@ -141,15 +141,15 @@ class TvrUpdLoader : private LogsDoLoader, public TvrUpdClasseBasica {
   // The schema of the layout in force.
   std::string Esquema();
   // The error handler of Execute.
-  void TrateErro(const std::exception& Erro, bool UsaGravacaoOffline);
+  void HandleRunError(const std::exception& Erro, bool UsaGravacaoOffline);
   // The run between the window's appearance and the start of a program.
-  void ExecuteCarregamento(bool VerificarCRC);
+  void RunLoaderSteps(bool VerificarCRC);
   // The command-line arguments for the started program: each one quoted,
   // after a blank; a first "/check" (any case) is left out.
-  static std::string ArgumentosRepassados();
+  static std::string PassedOnArguments();
 
   // The drives and the network root named in the run log.
-  DriveFolders unidades_;
+  DriveFolders drives_;
 };
 
 }  // namespace vr

@@ -33,17 +33,17 @@ namespace vr {
 namespace {
 
 // The executor's main window, whose presence means an update is running.
-constexpr const char* kClasseJanelaExecutor = "TfvrUpdExecStatus";
+constexpr const char* kExecutorWindowClass = "TfvrUpdExecStatus";
 
-bool EhCheck(const std::string& Argumento) { return Maiusculas(Argumento) == "/CHECK"; }
+bool IsCheckArgument(const std::string& Argumento) { return Maiusculas(Argumento) == "/CHECK"; }
 
 }  // namespace
 
-std::string TvrUpdLoader::ArgumentosRepassados() {
+std::string TvrUpdLoader::PassedOnArguments() {
   const std::vector<std::string>& argumentos = platform::CommandLineParameters();
   std::string texto;
   for (std::size_t i = 0; i < argumentos.size(); ++i) {
-    if (i == 0 && EhCheck(argumentos[i])) continue;
+    if (i == 0 && IsCheckArgument(argumentos[i])) continue;
     // Quoted so that the started program gets each argument exactly as the
     // loader got it, also one holding a double quote or ending in "\".
     texto += " " + platform::QuoteWindowsArgument(argumentos[i]);
@@ -63,9 +63,9 @@ void TvrUpdLoader::Execute(bool VerificarCRC) {
     // error handler.
     const auto janela = std::make_unique<TfvrUpdLoaderStatus>();
     StatusForm = janela.get();
-    struct SemJanela {
+    struct StatusFormReleaser {
       TfvrUpdLoaderStatus*& janela;
-      ~SemJanela() { janela = nullptr; }
+      ~StatusFormReleaser() { janela = nullptr; }
     } semJanela{StatusForm};
 
     StatusForm->AtualizeTarefa("Carregando o sistema");
@@ -73,7 +73,7 @@ void TvrUpdLoader::Execute(bool VerificarCRC) {
     StatusForm->Show();
     platform::ProcessWaitingMessages();
     try {
-      ExecuteCarregamento(VerificarCRC);
+      RunLoaderSteps(VerificarCRC);
     } catch (const std::exception& erro) {
       bool offline = false;
       try {
@@ -84,13 +84,13 @@ void TvrUpdLoader::Execute(bool VerificarCRC) {
         // is the one shown.
         Log.AdicionarErro(recusa.what());
       }
-      TrateErro(erro, offline);
+      HandleRunError(erro, offline);
     }
   }
   Log.Adicionar("FIM - Execute");
 }
 
-void TvrUpdLoader::ExecuteCarregamento(bool VerificarCRC) {
+void TvrUpdLoader::RunLoaderSteps(bool VerificarCRC) {
   StatusForm->AtualizeTarefa("Lendo a configuração da estação");
   AdicioneConfiguracaoEstacaoNoLog();
   StatusForm->AtualizeTarefa("Carregando as configurações do vrCFG.ini");
@@ -157,7 +157,7 @@ void TvrUpdLoader::ExecuteCarregamento(bool VerificarCRC) {
   // Lives to the end of the run (its destruction is logged after the start
   // of the executor or the client), or until an error leaves the run.
   TvrUpdVerificacao verificacao(Log, LogAuxiliar, CdSistema, oUpdIni.get());
-  verificacao.Unidades = &unidades_;
+  verificacao.DataDrives = &drives_;
   Log.AdicionarItem("oUpdVerificacao criado com sucesso...");
   Log.AdicionarItem("Verificando a necessidade de atualização...");
   if (VerificarCRC) Log.AdicionarItem("(Verificação com checagem de integridade via CRC)");
@@ -178,7 +178,7 @@ void TvrUpdLoader::ExecuteCarregamento(bool VerificarCRC) {
   }
 }
 
-void TvrUpdLoader::TrateErro(const std::exception& Erro, bool UsaGravacaoOffline) {
+void TvrUpdLoader::HandleRunError(const std::exception& Erro, bool UsaGravacaoOffline) {
   const std::string texto = "Houve um erro durante o carregamento do sistema. " + std::string(Erro.what());
   // A TvrUpdException has logged itself when it was raised.
   if (dynamic_cast<const TvrUpdException*>(&Erro) == nullptr) Log.AdicionarErro(texto);
@@ -210,14 +210,14 @@ void TvrUpdLoader::AdicioneConfiguracaoEstacaoNoLog() {
   Log.AdicionarItem(" - Configuracao de data : " + platform::ShortDateFormat());
   Log.AdicionarItem(" - Configuracao de hora : " + platform::ShortTimeFormat());
   Log.AdicionarItem("Verificando as pastas das unidades");
-  unidades_.LogSettings(Log);
+  drives_.LogSettings(Log);
   Log.Adicionar("FIM - AdicioneConfiguracaoEstacaoNoLog");
 }
 
 void TvrUpdLoader::CarregueConfiguracoesDoINI() {
   Log.Adicionar("INICIO - CarregueConfiguracoesDoINI...");
   const std::string arquivo = oUpdConfig->ArquivoConfiguracao();
-  if (!ArquivoExiste(arquivo)) throw TvrUpdException("O arquivo \"" + arquivo + "\" não existe.", Log);
+  if (!FileExistsOnHost(arquivo)) throw TvrUpdException("O arquivo \"" + arquivo + "\" não existe.", Log);
 
   Log.AdicionarItem("Carregando local update do vrCFG.ini...");
   const std::string local = oUpdIni->LocalUpdate();
@@ -307,12 +307,12 @@ std::optional<PeerString> TvrUpdLoader::AskTheBalancers(const ServerSettings& Se
     balanceador.TimeoutSegundos = oUpdIni->TimeoutConexaoBalanceador();
     balanceador.StatusForm = StatusForm;
     balanceador.CdSistema = oUpdIni->CdSistema();
-    encontrou = ConsultarBalanceadores(balanceador, Settings.balancerAddresses, Settings.balancerUrls,
-                                       std::chrono::seconds(kLimiteBalanceadoresSegundos), tempoEsgotado);
+    encontrou = AskBalancersInTurn(balanceador, Settings.balancerAddresses, Settings.balancerUrls,
+                                       std::chrono::seconds(kBalancerTimeLimitSeconds), tempoEsgotado);
     resultado = std::move(balanceador.Resultado);
   }
   if (tempoEsgotado) {
-    Log.AdicionarItem("Os balanceadores não responderam em " + std::to_string(kLimiteBalanceadoresSegundos) +
+    Log.AdicionarItem("Os balanceadores não responderam em " + std::to_string(kBalancerTimeLimitSeconds) +
                       " segundos: usando o servidor de aplicação do vrCFG.ini.");
   }
   if (!encontrou) return std::nullopt;
@@ -350,9 +350,9 @@ void TvrUpdLoader::ConnectDirectly(TvrUpdConexaoVr4& Conexao, const ServerSettin
     std::string endereco;
     if (Settings.kind == "SOCKET") {
       endereco = Settings.url.empty() ? Settings.socketAddress
-                                      : Settings.socketAddress + " ou " + SemCredenciais(Settings.url);
+                                      : Settings.socketAddress + " ou " + WithoutCredentials(Settings.url);
     } else if (Settings.kind == "HTTP") {
-      endereco = SemCredenciais(Settings.url);
+      endereco = WithoutCredentials(Settings.url);
     }
     throw TvrUpdException("\r\nO computador do servidor de aplicação (" + endereco +
                               ") não foi encontrado na rede. Os motivos possíveis são:\r\n\r\n"
@@ -418,7 +418,7 @@ std::string TvrUpdLoader::PegueCaminhoSistema() {
 void TvrUpdLoader::ExecuteAtualizacao(bool Versionada) {
   Log.Adicionar("INICIO - ExecuteAtualizacao...");
   Log.AdicionarItem("Verificando se já não existe uma atualização em andamento...");
-  if (platform::WindowClassExists(kClasseJanelaExecutor)) {
+  if (platform::WindowClassExists(kExecutorWindowClass)) {
     throw TvrUpdException(
         "Não foi possível executar a atualização pois o sistema detectou que já existe uma atualização em "
         "andamento.",
@@ -428,7 +428,7 @@ void TvrUpdLoader::ExecuteAtualizacao(bool Versionada) {
   const std::string programa = oUpdConfig->CaminhoExecutor();
   std::string parametros = platform::QuoteWindowsArgument(PegueCaminhoSistema());
   if (Versionada) parametros += " \"-v\"";
-  parametros += ArgumentosRepassados();
+  parametros += PassedOnArguments();
   Log.AdicionarItem("Executando : \"" + programa + "\" - Params : \"" + parametros + "\"");
   // The executor takes the lists only with the digests of what this run
   // wrote, handed to it alone.
@@ -447,7 +447,7 @@ void TvrUpdLoader::ExecuteAtualizacao(bool Versionada) {
 void TvrUpdLoader::ExecuteSistema() {
   const std::string programa = PegueCaminhoSistema();
   Log.AdicionarItem("Executando o sistema de: \"" + programa + "\"");
-  if (!ExecutarArquivo(programa, "\"vrUpdate\"" + ArgumentosRepassados())) {
+  if (!ExecutarArquivo(programa, "\"vrUpdate\"" + PassedOnArguments())) {
     throw TvrUpdException("Não foi possível executar o sistema. Causa: \"" + UltimoErro + "\".", Log);
   }
   Log.AdicionarItem("Execução OK");

@@ -23,19 +23,19 @@ using platform::ControlDesign;
 using platform::HorizontalAlign;
 using platform::VerticalAlign;
 
-constexpr platform::ColorRef kCorTitulo = 8421440;
-constexpr platform::ColorRef kCinzaNovoEstilo = 4868682;  // 4A4A4A
-constexpr int kAlturaMemoDetalhes = 100;
+constexpr platform::ColorRef kTitleColor = 8421440;
+constexpr platform::ColorRef kNewStyleGrey = 4868682;  // 4A4A4A
+constexpr int kDetailsMemoHeight = 100;
 // The save button and its frame keep their distance to the bottom edge.
-constexpr Bounds kSalvarDet{341, 238, 100, 22};
-constexpr Bounds kShSalvarDet{340, 237, 102, 24};
+constexpr Bounds kSaveDetailsBounds{341, 238, 100, 22};
+constexpr Bounds kSaveDetailsFrameBounds{340, 237, 102, 24};
 
 platform::FormDesign Janela() {
   platform::FormDesign janela;
   janela.windowClass = TfvrUpdLoaderStatus::NomeClasse;
   janela.caption = "Carregando o Sistema";
   janela.clientWidth = 448;
-  janela.clientHeight = TfvrUpdLoaderStatus::AlturaInicial;
+  janela.clientHeight = TfvrUpdLoaderStatus::InitialHeight;
   janela.bordered = false;
   janela.color = platform::kButtonFace;
   janela.font = platform::FontDesign{"MS Sans Serif", 8, false, platform::kBlack};
@@ -57,13 +57,13 @@ platform::Picture Logo(const char* Nome) {
 }  // namespace
 
 TfvrUpdLoaderStatus::TfvrUpdLoaderStatus() : form_(platform::CreateForm(Janela())) {
-  CrieControles();
+  CreateControls();
   FormCreate();
 }
 
 TfvrUpdLoaderStatus::~TfvrUpdLoaderStatus() = default;
 
-void TfvrUpdLoaderStatus::CrieControles() {
+void TfvrUpdLoaderStatus::CreateControls() {
   platform::Form& f = *form_;
   const platform::FontDesign fonte = Janela().font;
   const auto adicione = [&](const ControlDesign& controle) { return &f.Add(controle); };
@@ -73,7 +73,7 @@ void TfvrUpdLoaderStatus::CrieControles() {
     return controle;
   };
 
-  Borda = adicione(comFonte(platform::MakeControl("Borda", ControlKind::Shape, {0, 0, 448, AlturaInicial})));
+  Borda = adicione(comFonte(platform::MakeControl("Borda", ControlKind::Shape, {0, 0, 448, InitialHeight})));
   ShapeBarra =
       adicione(comFonte(platform::MakeControl("ShapeBarra", ControlKind::Shape, {54, 178, 340, 11})));
   imLogoProjeto =
@@ -105,7 +105,7 @@ void TfvrUpdLoaderStatus::CrieControles() {
   // for the fonts of this host.
   ControlDesign titulo =
       comFonte(platform::MakeControl("lbTitulo", ControlKind::Label, {300, 99, 140, 16}, "Verificador"));
-  titulo.font = platform::FontDesign{"Arial", 10, true, kCorTitulo};
+  titulo.font = platform::FontDesign{"Arial", 10, true, kTitleColor};
   titulo.align = HorizontalAlign::Right;
   lbTitulo = adicione(titulo);
   ControlDesign versao = comFonte(platform::MakeControl("lbVersao", ControlKind::Label, {240, 117, 200, 13}));
@@ -114,10 +114,10 @@ void TfvrUpdLoaderStatus::CrieControles() {
   lbVersao = adicione(versao);
 
   ControlDesign molduraSalvar =
-      comFonte(platform::MakeControl("shSalvarDet", ControlKind::Shape, kShSalvarDet));
+      comFonte(platform::MakeControl("shSalvarDet", ControlKind::Shape, kSaveDetailsFrameBounds));
   molduraSalvar.visible = false;
   shSalvarDet = adicione(molduraSalvar);
-  ControlDesign salvar = comFonte(platform::MakeControl("pbSalvarDet", ControlKind::FlatButton, kSalvarDet));
+  ControlDesign salvar = comFonte(platform::MakeControl("pbSalvarDet", ControlKind::FlatButton, kSaveDetailsBounds));
   salvar.visible = false;
   pbSalvarDet = adicione(salvar);
 
@@ -195,20 +195,20 @@ void TfvrUpdLoaderStatus::ApliqueNovoEstilo() {
     c->SetFont(fonte);
   }
   platform::FontDesign titulo = lbTitulo->Font();
-  titulo.color = kCinzaNovoEstilo;
+  titulo.color = kNewStyleGrey;
   lbTitulo->SetFont(titulo);
   lbTitulo->SetVisible(false);
 
   platform::FontDesign tarefa = lbTarefa->Font();
   tarefa.points = 10;
   tarefa.bold = false;
-  tarefa.color = kCinzaNovoEstilo;
+  tarefa.color = kNewStyleGrey;
   lbTarefa->SetFont(tarefa);
   lbTarefa->SetTop(110);
   lbTarefa->SetAlign(HorizontalAlign::Center, VerticalAlign::Bottom);
 
   platform::FontDesign versao = lbVersao->Font();
-  versao.color = kCinzaNovoEstilo;
+  versao.color = kNewStyleGrey;
   lbVersao->SetFont(versao);
   lbVersao->SetBounds({20, 240, 200, 13});
   lbVersao->SetAlign(HorizontalAlign::Left, VerticalAlign::Top);
@@ -226,7 +226,7 @@ void TfvrUpdLoaderStatus::AtualizeTarefa(const std::string& Texto) {
   platform::ProcessWaitingMessages();
 }
 
-void TfvrUpdLoaderStatus::MostrarTarefa(const std::string& Texto) {
+void TfvrUpdLoaderStatus::ShowTask(const std::string& Texto) {
   lbTarefa->SetCaption(Texto);
   platform::ProcessWaitingMessages();
 }
@@ -250,17 +250,17 @@ void TfvrUpdLoaderStatus::ExibaDetalhesErro(const std::string& Texto) {
   platform::ProcessWaitingMessages();
 }
 
-void TfvrUpdLoaderStatus::AjusteAltura(int Altura) {
+void TfvrUpdLoaderStatus::SetFormHeight(int Altura) {
   form_->SetClientHeight(Altura);
   Borda->SetHeight(Altura);
-  const int deslocamento = Altura - AlturaInicial;
-  shSalvarDet->SetTop(kShSalvarDet.top + deslocamento);
-  pbSalvarDet->SetTop(kSalvarDet.top + deslocamento);
+  const int deslocamento = Altura - InitialHeight;
+  shSalvarDet->SetTop(kSaveDetailsFrameBounds.top + deslocamento);
+  pbSalvarDet->SetTop(kSaveDetailsBounds.top + deslocamento);
 }
 
 void TfvrUpdLoaderStatus::MostreDetalhes() {
-  mmLog->SetBounds({5, AlturaRecolhida, mmLog->GetBounds().width, kAlturaMemoDetalhes});
-  AjusteAltura(kAlturaMemoDetalhes + AlturaRecolhida + pbDetalhes->GetBounds().height + 8);
+  mmLog->SetBounds({5, AlturaRecolhida, mmLog->GetBounds().width, kDetailsMemoHeight});
+  SetFormHeight(kDetailsMemoHeight + AlturaRecolhida + pbDetalhes->GetBounds().height + 8);
   // The error that ended the run is at the end of the log.
   mmLog->ScrollToEnd();
   pbSalvarDet->SetVisible(true);
@@ -269,7 +269,7 @@ void TfvrUpdLoaderStatus::MostreDetalhes() {
 
 void TfvrUpdLoaderStatus::OculteDetalhes() {
   mmLog->SetHeight(0);
-  AjusteAltura(AlturaRecolhida);
+  SetFormHeight(AlturaRecolhida);
   pbSalvarDet->SetVisible(false);
   shSalvarDet->SetVisible(false);
 }

@@ -23,7 +23,7 @@ class TfvrUpdLoaderStatus : public TaskLabel {
  public:
   static constexpr const char* NomeClasse = "TfvrUpdLoaderStatus";
   // The height of the window at creation, without the details.
-  static constexpr int AlturaInicial = 265;
+  static constexpr int InitialHeight = 265;
 
   // Creates the window (collapsed, buttons hidden, look applied), not shown.
   TfvrUpdLoaderStatus();
@@ -45,7 +45,7 @@ class TfvrUpdLoaderStatus : public TaskLabel {
   void AtualizeVersao(const std::string& Texto);
   // lbTarefa := Texto as it is, repainted at once: the application-server
   // connection writes the task label so while it connects.
-  void MostrarTarefa(const std::string& Texto) override;
+  void ShowTask(const std::string& Texto) override;
   // The run log into the details; a text that is not blank shows the
   // buttons and stops the progress indication, a blank one hides them again.
   void ExibaDetalhesErro(const std::string& Texto);
@@ -93,9 +93,9 @@ class TfvrUpdLoaderStatus : public TaskLabel {
   const platform::SaveFileOptions SaveDialog{"Todos arquivos (*.*)|*.*|Arquivos texto (*.txt)|*.txt", ".txt"};
 
  private:
-  void CrieControles();
+  void CreateControls();
   // Keeps the frame on the window's edge and the save button on its bottom.
-  void AjusteAltura(int Altura);
+  void SetFormHeight(int Altura);
 
   std::unique_ptr<platform::Form> form_;
 };

@@ -21,35 +21,35 @@ namespace vr {
 namespace {
 
 // The routine's own log: lines shaped as the run log's entries.
-class LogDaRotina {
+class RoutineLog {
  public:
-  void L(std::string_view Texto) { linhas_.push_back(DataHoraAtualTexto() + " : " + std::string(Texto)); }
+  void L(std::string_view Texto) { routineLines_.push_back(NowDateTimeText() + " : " + std::string(Texto)); }
   void D(std::string_view Texto) { L(" - " + std::string(Texto)); }
   // An error item that also becomes the routine's error text.
   void E(const std::string& Texto, std::string& Erro) {
     D("Erro: " + Texto);
     Erro = Texto;
   }
-  std::string Texto() const { return JoinLinesCrLf(linhas_); }
+  std::string Texto() const { return JoinLinesCrLf(routineLines_); }
 
  private:
-  std::vector<std::string> linhas_;
+  std::vector<std::string> routineLines_;
 };
 
-bool CaractereDeNome(char c) {
+bool IsSchemaNameCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
 }
 
 // The update location of one system, as read from its row.
-struct LocalDoSistema {
+struct SystemLocation {
   std::string Local, Usuario, Senha;
-  bool Encontrado = false;
+  bool LocationFound = false;
 };
 
 // A value copied into a requirement line: one holding the field separator
 // or a line break would shift every later field of its line (the operation,
 // the destination, ...) or split the line, so the line is refused.
-void AcrescenteCampo(std::string& Linha, std::string_view Valor, std::string_view Campo, std::string_view Objeto,
+void AppendField(std::string& Linha, std::string_view Valor, std::string_view Campo, std::string_view Objeto,
                      std::string_view Sistema) {
   if (Valor.find_first_of(";\r\n") != std::string_view::npos) {
     // The object's name and system are values of the database: shown as
@@ -80,8 +80,8 @@ struct RequirementsRequest {
 // What "ruziLocalUpdate" gave: the first location of each system, and the
 // further locations and their flags of the last row read.
 struct UpdateLocations {
-  LocalDoSistema ofSystem;
-  LocalDoSistema ofGeneric;
+  SystemLocation ofSystem;
+  SystemLocation ofGeneric;
   bool anyRow = false;
   std::string second, third, flag1, flag2, flag3;
 };
@@ -116,7 +116,7 @@ std::vector<std::string> UpdateLocationsStatement(const RequirementsRequest& req
 
 // The update locations of both systems: a later row overwrites what an
 // earlier one set.
-UpdateLocations SelectUpdateLocations(TvrQuery& query, const RequirementsRequest& request, LogDaRotina& log) {
+UpdateLocations SelectUpdateLocations(TvrQuery& query, const RequirementsRequest& request, RoutineLog& log) {
   log.D("INICIO - Selecionado LOCAL UPDATE...");
   UpdateLocations locations;
   query.SetSQL(UpdateLocationsStatement(request));
@@ -134,7 +134,7 @@ UpdateLocations SelectUpdateLocations(TvrQuery& query, const RequirementsRequest
   log.D("Processado dados...");
   for (query.First(); !query.Eof(); query.Next()) {
     const std::int32_t cdSistemaLinha = query.FieldByName("cdSistema")->AsInteger();
-    LocalDoSistema* local = nullptr;
+    SystemLocation* local = nullptr;
     if (cdSistemaLinha == request.system) {
       local = &locations.ofSystem;
       log.D("Local update do sistema \"" + request.systemText + "\" encontrado");
@@ -189,14 +189,14 @@ void AppendObjectLine(const ObjectColumns& columns, const RequirementsRequest& r
   const std::string_view sistemaLinha = columns.system->AsView();
   std::string& linha = objects.lines;
   const auto campo = [&](std::string_view valor, std::string_view nome) {
-    AcrescenteCampo(linha, valor, nome, objeto, sistemaLinha);
+    AppendField(linha, valor, nome, objeto, sistemaLinha);
   };
   for (std::size_t i = 0; i < std::size(ObjectColumns::kNames); ++i) {
     campo(columns.leading[i]->AsView(), ObjectColumns::kNames[i]);
     linha += ';';
   }
   const std::int32_t cdSistemaLinha = columns.system->AsInteger();
-  const LocalDoSistema* local = nullptr;
+  const SystemLocation* local = nullptr;
   if (cdSistemaLinha == request.system) {
     local = &locations.ofSystem;
     objects.ofSystem = true;
@@ -232,7 +232,7 @@ void AppendObjectLine(const ObjectColumns& columns, const RequirementsRequest& r
 // The objects of both systems, ordered by system and sequence, as
 // requirement lines.
 UpdateObjects SelectUpdateObjects(TvrQuery& query, const RequirementsRequest& request,
-                                  const UpdateLocations& locations, LogDaRotina& log) {
+                                  const UpdateLocations& locations, RoutineLog& log) {
   log.D("INICIO - Selecionando OBJETO UPDATE...");
   query.SetSQL({"select", " OU.CDSISTEMA,", " OU.CDOBJETOUPDATE,", " OU.NMOBJETO,", " OU.NUSEQOBJETO,",
                 " OU.NMLOCALDESTINO,", " OU.NMLOCALORIGEM,", " OU.NUCONTROLE,", " OU.CDTIPOOPERACAO,",
@@ -266,7 +266,7 @@ UpdateObjects SelectUpdateObjects(TvrQuery& query, const RequirementsRequest& re
 // error too, and only generic ones a warning. An error becomes the routine's
 // error text.
 void CheckConsistency(const RequirementsRequest& request, const UpdateLocations& locations,
-                      const UpdateObjects& objects, LogDaRotina& log, std::string& Erro) {
+                      const UpdateObjects& objects, RoutineLog& log, std::string& Erro) {
   log.D("Verificando a consistência dos dados...");
   const std::string& sistema = request.systemText;
   const std::string& generico = request.genericText;
@@ -278,7 +278,7 @@ void CheckConsistency(const RequirementsRequest& request, const UpdateLocations&
     log.E("Os objetos não foram cadastrados para o sistema \"" + sistema + "\" e o" + " sistema genérico \"" +
               generico + "\"",
           Erro);
-  } else if (objects.ofSystem && !locations.ofSystem.Encontrado) {
+  } else if (objects.ofSystem && !locations.ofSystem.LocationFound) {
     log.E(request.localUpdate < 0
               ? "Nenhum local update cadastrado ou não existe um local update default para o sistema \"" + sistema +
                     "\""
@@ -286,7 +286,7 @@ void CheckConsistency(const RequirementsRequest& request, const UpdateLocations&
                     std::to_string(request.localUpdate) + ". Verifique se o local update " +
                     "foi cadastrado para este sistema",
           Erro);
-  } else if (objects.ofGeneric && !locations.ofGeneric.Encontrado) {
+  } else if (objects.ofGeneric && !locations.ofGeneric.LocationFound) {
     log.E(request.localUpdate < 0
               ? "Nenhum local update cadastrado ou não existe um local update default para o "
                 "sistema genérico \"" +
@@ -299,7 +299,7 @@ void CheckConsistency(const RequirementsRequest& request, const UpdateLocations&
 }
 
 // The lines become the requirement text.
-void HandBack(UpdateObjects& objects, LogDaRotina& log, std::string& Requisitos) {
+void HandBack(UpdateObjects& objects, RoutineLog& log, std::string& Requisitos) {
   log.D("Dados OK");
   log.D("Contando registros...");
   log.D(std::to_string(objects.count) + " registro(s) carregado(s)");
@@ -310,7 +310,7 @@ void HandBack(UpdateObjects& objects, LogDaRotina& log, std::string& Requisitos)
 
 }  // namespace
 
-bool EsquemaValido(std::string_view Esquema) {
+bool IsValidSchema(std::string_view Esquema) {
   const std::string esquema = Trim(Esquema);
   // One final "." is allowed: the qualification does not add a second one.
   std::string_view nome = esquema;
@@ -321,7 +321,7 @@ bool EsquemaValido(std::string_view Esquema) {
     if (c == '.') {
       if (inicioDeParte) return false;
       inicioDeParte = true;
-    } else if (CaractereDeNome(c)) {
+    } else if (IsSchemaNameCharacter(c)) {
       if (inicioDeParte && std::isdigit(static_cast<unsigned char>(c))) return false;
       inicioDeParte = false;
     } else {
@@ -334,7 +334,7 @@ bool EsquemaValido(std::string_view Esquema) {
 std::string QualifiqueTabela(std::string_view Tabela, std::string_view Esquema) {
   const std::string tabela = Trim(Tabela);
   const std::string esquema = Trim(Esquema);
-  if (!EsquemaValido(esquema)) {
+  if (!IsValidSchema(esquema)) {
     throw Exception("O esquema \"" + esquema + "\" do banco de dados não é um nome válido.");
   }
   if (esquema.empty()) return tabela;
@@ -346,7 +346,7 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
                              std::string& Requisitos, std::string& Erro, std::string& Log) {
   Requisitos.clear();
   Erro.clear();
-  LogDaRotina log;
+  RoutineLog log;
   log.L("INICIO - GetDadosRequisitosBanco...");
   const RequirementsRequest request{Esquema,
                                     CdSistema,
@@ -399,7 +399,7 @@ bool TestarSeAtualizacaoVersionadaBanco(TvrDatabase& Database, const std::string
   Log.clear();
   Erro.clear();
   bool resultado = false;
-  LogDaRotina log;
+  RoutineLog log;
   log.L("INICIO - TestarSeAtualizacaoVersionadaBanco...");
   try {
     TvrQuery query;

@@ -19,7 +19,7 @@ class TvrDatabase;
 // vr::Exception, since it becomes part of the statements.
 std::string QualifiqueTabela(std::string_view Tabela, std::string_view Esquema);
 // True for a schema that QualifiqueTabela takes (the empty one included).
-bool EsquemaValido(std::string_view Esquema);
+bool IsValidSchema(std::string_view Esquema);
 
 // The requirement text of the system CdSistema and the generic system, with
 // the update location of each from "ruziLocalUpdate" (the default one when

@@ -9,7 +9,7 @@
 namespace vr {
 
 TProgressDlg ProgressDlg;
-IRotulo* ProgressLabel = nullptr;
+ILabel* ProgressLabel = nullptr;
 std::function<void()> ProcessWindowMessages;
 
 namespace {
@@ -60,14 +60,14 @@ void TProgressDlg::Show() { LetWindowRun(); }
 
 void TProgressDlg::UpdateLabel() {
   if (ProgressLabel != nullptr) {
-    ProgressLabel->DefinirLegenda(
+    ProgressLabel->SetLabelCaption(
         Traduzir(94, platform::NamePart(patchName_), platform::NamePart(currentFile_)));
   }
   LetWindowRun();
 }
 
 void TProgressDlg::Finish() {
-  if (ProgressLabel != nullptr) ProgressLabel->DefinirLegenda(Traduzir(93, platform::NamePart(patchName_)));
+  if (ProgressLabel != nullptr) ProgressLabel->SetLabelCaption(Traduzir(93, platform::NamePart(patchName_)));
 }
 
 void AdvanceProgress(std::int32_t Count) {

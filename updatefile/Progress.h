@@ -46,7 +46,7 @@ class TProgressDlg {
 extern TProgressDlg ProgressDlg;
 // The label the progress texts go to; lent by the executor's status window,
 // never owned here. May be empty.
-extern IRotulo* ProgressLabel;
+extern ILabel* ProgressLabel;
 // Lets the window that shows the progress handle its pending messages; set by
 // the window, empty when there is none.
 extern std::function<void()> ProcessWindowMessages;

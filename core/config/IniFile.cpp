@@ -34,7 +34,7 @@ std::string_view ValueAsRead(std::string_view value) {
 }
 
 std::string ConfigurationTooLarge(const std::string& path, std::uint64_t size) {
-  return TextoArquivoNaoLido(path, MotivoGrandeDemais(size, kMaxConfigurationFile));
+  return UnreadFileText(path, TooLargeReason(size, kMaxConfigurationFile));
 }
 
 std::string_view TrimBlanks(std::string_view text) {

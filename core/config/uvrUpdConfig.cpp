@@ -9,13 +9,13 @@
 namespace vr {
 
 namespace {
-RunningProgram programaAtual = RunningProgram::Loader;
+RunningProgram runningProgram = RunningProgram::Loader;
 }  // namespace
 
 std::unique_ptr<TvrUpdConfig> oUpdConfig;
 
-void SetRunningProgram(RunningProgram program) { programaAtual = program; }
-RunningProgram CurrentProgram() { return programaAtual; }
+void SetRunningProgram(RunningProgram program) { runningProgram = program; }
+RunningProgram CurrentProgram() { return runningProgram; }
 
 TvrUpdConfig::TvrUpdConfig() : diretorioLog_(DiretorioAplicacao() + "log\\") {}
 
@@ -35,7 +35,7 @@ std::string TvrUpdConfig::ArquivoConfiguracao() const {
     return pasta + "RadeviviRarazIdavav.ini";
   }
   const std::string arquivo = pasta + "vrCFG.ini";
-  if (!ArquivoExiste(arquivo)) {
+  if (!FileExistsOnHost(arquivo)) {
     // Best effort: with no parked file, or no right to move it, the
     // configuration stays missing and reads as a file without keys.
     (void)platform::MoveFileNoReplace(HostPath(pasta + "_vrCFG.ini"), HostPath(arquivo));
@@ -48,7 +48,7 @@ std::string TvrUpdConfig::ArquivoHistorico() const { return DiretorioLog() + "vr
 std::string TvrUpdConfig::ArquivoRequisitos() const { return DiretorioLog() + "vrExec.req"; }
 
 std::string TvrUpdConfig::ArquivoLog() const {
-  return DiretorioLog() + (programaAtual == RunningProgram::Executor ? "vrExec.log" : "vrVerify.log");
+  return DiretorioLog() + (runningProgram == RunningProgram::Executor ? "vrExec.log" : "vrVerify.log");
 }
 
 std::string TvrUpdConfig::ArquivoResultado() const { return DiretorioLog() + "RESULTUPDATE.TXT"; }

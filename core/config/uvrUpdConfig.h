@@ -47,7 +47,7 @@ class TvrUpdConfig {
   std::string diretorioLog_;
 };
 
-// Created by IniciarUnidadesCompartilhadas (core/SharedUnits.h).
+// Created by StartSharedUnits (core/SharedUnits.h).
 extern std::unique_ptr<TvrUpdConfig> oUpdConfig;
 
 }  // namespace vr

@@ -12,28 +12,28 @@ namespace vr {
 
 namespace {
 
-constexpr std::size_t kTamanho = 20;
+constexpr std::size_t kKeyLength = 20;
 
-std::string ChavePronta(std::string_view Chave, std::string_view Descricao) {
-  return CompletarComEspacos(CodigosDeTexto(Chave, Descricao), kTamanho);
+std::string PreparedKey(std::string_view Chave, std::string_view Descricao) {
+  return CompletarComEspacos(Windows1252CodesOfText(Chave, Descricao), kKeyLength);
 }
 
 // The key of the setting, ready for use.
-std::string ChaveDoAjuste() {
-  return ChavePronta(platform::Setting(kSettingChaveSenhas, kChaveSenhasPadrao),
-                     "A chave de criptografia do ajuste " + std::string(kSettingChaveSenhas));
+std::string KeyFromSetting() {
+  return PreparedKey(platform::Setting(kSettingPasswordKey, kDefaultPasswordKey),
+                     "A chave de criptografia do ajuste " + std::string(kSettingPasswordKey));
 }
 
-std::string& ChaveAtual() {
+std::string& CurrentKey() {
   // Set here as well, so nothing deciphers with an empty key even before the
   // start-up of the shared units.
-  static std::string chave = ChaveDoAjuste();
+  static std::string chave = KeyFromSetting();
   return chave;
 }
 
 }  // namespace
 
-std::string CodigosDeTexto(std::string_view Texto, std::string_view Descricao) {
+std::string Windows1252CodesOfText(std::string_view Texto, std::string_view Descricao) {
   std::string codigos;
   codigos.reserve(Texto.size());
   for (std::size_t i = 0; i < Texto.size();) {
@@ -55,11 +55,11 @@ std::string CodigosDeTexto(std::string_view Texto, std::string_view Descricao) {
   return codigos;
 }
 
-std::string TextoDeCodigos(std::string_view Codigos) { return Utf8FromWindows1252(Codigos); }
+std::string TextOfWindows1252Codes(std::string_view Codigos) { return Utf8FromWindows1252(Codigos); }
 
-void IniciarCriptografia() { ChaveAtual() = ChaveDoAjuste(); }
+void StartPasswordCipher() { CurrentKey() = KeyFromSetting(); }
 
-void DefinirChave(std::string_view Chave) { ChaveAtual() = ChavePronta(Chave, "A chave de criptografia"); }
+void DefinirChave(std::string_view Chave) { CurrentKey() = PreparedKey(Chave, "A chave de criptografia"); }
 
 std::string CompletarComEspacos(std::string_view Texto, std::size_t Tamanho) {
   std::string resultado(Texto);
@@ -68,8 +68,8 @@ std::string CompletarComEspacos(std::string_view Texto, std::size_t Tamanho) {
 }
 
 std::string SubtrairChave(std::string_view Texto) {
-  const std::string& chave = ChaveAtual();
-  std::string resultado(Texto.substr(0, kTamanho));
+  const std::string& chave = CurrentKey();
+  std::string resultado(Texto.substr(0, kKeyLength));
   for (std::size_t i = 0; i < resultado.size(); ++i) {
     const int diferenca = static_cast<unsigned char>(resultado[i]) - static_cast<unsigned char>(chave[i]);
     resultado[i] = static_cast<char>(static_cast<unsigned char>(diferenca & 0xFF));
@@ -78,9 +78,9 @@ std::string SubtrairChave(std::string_view Texto) {
 }
 
 std::string InverterBlocos(std::string_view Texto) {
-  const std::string completo = CompletarComEspacos(Texto, kTamanho);
-  std::string resultado(kTamanho, ' ');
-  for (std::size_t bloco = 0; bloco < kTamanho; bloco += 4) {
+  const std::string completo = CompletarComEspacos(Texto, kKeyLength);
+  std::string resultado(kKeyLength, ' ');
+  for (std::size_t bloco = 0; bloco < kKeyLength; bloco += 4) {
     for (std::size_t k = 0; k < 4; ++k) resultado[bloco + k] = completo[bloco + 3 - k];
   }
   return resultado;
@@ -88,10 +88,10 @@ std::string InverterBlocos(std::string_view Texto) {
 
 std::string Descriptografar(std::string_view Texto) {
   if (Texto.empty()) return std::string();
-  const std::string codigos = CodigosDeTexto(Texto, "A senha criptografada");
+  const std::string codigos = Windows1252CodesOfText(Texto, "A senha criptografada");
   // A shorter value deciphers its own characters; the missing positions are
   // the blanks that the block step pads with.
-  return TextoDeCodigos(Trim(InverterBlocos(SubtrairChave(codigos))));
+  return TextOfWindows1252Codes(Trim(InverterBlocos(SubtrairChave(codigos))));
 }
 
 }  // namespace vr

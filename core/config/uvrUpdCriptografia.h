@@ -18,11 +18,11 @@
 namespace vr {
 
 // The setting that holds the key, and the key it holds by default.
-inline constexpr std::string_view kSettingChaveSenhas = "VRUPDATE_PASSWORD_KEY";
-inline constexpr std::string_view kChaveSenhasPadrao = "r7bnw2xqkedh5mzsoc9p";
+inline constexpr std::string_view kSettingPasswordKey = "VRUPDATE_PASSWORD_KEY";
+inline constexpr std::string_view kDefaultPasswordKey = "r7bnw2xqkedh5mzsoc9p";
 
 // The unit's start-up: the key from the setting (its default when unset).
-void IniciarCriptografia();
+void StartPasswordCipher();
 
 // The deciphered password of Texto; the empty text for the empty text.
 // Throws vr::Exception for a text that is not UTF-8 or has characters
@@ -33,7 +33,7 @@ std::string Descriptografar(std::string_view Texto);
 void DefinirChave(std::string_view Chave);
 
 // The steps of Descriptografar, on texts of character codes (one byte per
-// code, see CodigosDeTexto):
+// code, see Windows1252CodesOfText):
 // code i of Texto minus code i of the key, modulo 256, for the first 20.
 std::string SubtrairChave(std::string_view Texto);
 // Texto padded to 20 with blanks, each of its five blocks of 4 reversed.
@@ -41,10 +41,10 @@ std::string InverterBlocos(std::string_view Texto);
 // Texto followed by blanks up to Tamanho characters; a longer one unchanged.
 std::string CompletarComEspacos(std::string_view Texto, std::size_t Tamanho);
 
-// UTF-8 text to character codes and back (the mapping above). CodigosDeTexto
+// UTF-8 text to character codes and back (the mapping above). Windows1252CodesOfText
 // throws vr::Exception naming Descricao for a text that is not UTF-8 or has a
 // character outside the codes.
-std::string CodigosDeTexto(std::string_view Texto, std::string_view Descricao);
-std::string TextoDeCodigos(std::string_view Codigos);
+std::string Windows1252CodesOfText(std::string_view Texto, std::string_view Descricao);
+std::string TextOfWindows1252Codes(std::string_view Codigos);
 
 }  // namespace vr

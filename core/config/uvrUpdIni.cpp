@@ -24,13 +24,13 @@ namespace vr {
 namespace {
 
 constexpr std::string_view kVrUpdate = "VRUPDATE";
-constexpr std::string_view kServidor = "Servidor";
+constexpr std::string_view kServerSectionName = "Servidor";
 constexpr std::string_view kDataBaseName = "DataBaseName";
-constexpr std::string_view kBalanceador = "vrBalanceador";
+constexpr std::string_view kBalancerSectionName = "vrBalanceador";
 
 // The same lines (CR LF, a lone CR and a lone LF end one), read one at a
 // time: the copies are never split into one text per line.
-bool MesmasLinhas(std::string_view a, std::string_view b) {
+bool SameLines(std::string_view a, std::string_view b) {
   TextLineCursor linhasA(a), linhasB(b);
   std::string_view linhaA, linhaB;
   for (;;) {
@@ -72,21 +72,21 @@ void TvrUpdIni::LogarValor(std::string_view Getter, std::string_view Secao, std:
   Log->AdicionarItem(item);
 }
 
-std::string TvrUpdIni::LerTexto(std::string& Cache, std::string_view Secao, std::string_view Chave,
+std::string TvrUpdIni::ReadCachedText(std::string& Cache, std::string_view Secao, std::string_view Chave,
                                 std::string_view Padrao) {
   // An empty answer is not kept: the next call reads the file again.
   if (Cache.empty()) Cache = ini_.ReadString(Secao, Chave, Padrao);
   return Cache;
 }
 
-std::string TvrUpdIni::LerTextoLogado(std::string& Cache, std::string_view Getter, std::string_view Secao,
+std::string TvrUpdIni::ReadLoggedText(std::string& Cache, std::string_view Getter, std::string_view Secao,
                                       std::string_view Chave, std::string_view Padrao) {
-  const std::string valor = LerTexto(Cache, Secao, Chave, Padrao);
+  const std::string valor = ReadCachedText(Cache, Secao, Chave, Padrao);
   LogarValor(Getter, Secao, Chave, valor);
   return valor;
 }
 
-std::string TvrUpdIni::LerProtocolo(std::string& Cache, std::string_view Secao) {
+std::string TvrUpdIni::ReadProtocol(std::string& Cache, std::string_view Secao) {
   if (Cache.empty()) {
     Cache = ini_.ReadString(Secao, "Protocolo");
     if (Cache.empty()) Cache = ini_.ReadString(Secao, "TipoBanco");
@@ -94,23 +94,23 @@ std::string TvrUpdIni::LerProtocolo(std::string& Cache, std::string_view Secao) 
   return Cache;
 }
 
-std::int32_t TvrUpdIni::LerInteiroCacheado(std::int32_t& Cache, std::string_view Secao,
+std::int32_t TvrUpdIni::ReadCachedInteger(std::int32_t& Cache, std::string_view Secao,
                                            std::string_view Chave, std::int32_t Padrao) {
   if (Cache == -1) Cache = ini_.ReadInteger(Secao, Chave, Padrao);
   return Cache;
 }
 
-bool TvrUpdIni::LerSimNao(std::string& Cache, std::string_view Getter, std::string_view Chave) {
-  const std::string valor = LerTextoLogado(Cache, Getter, kVrUpdate, Chave, "S");
+bool TvrUpdIni::ReadYesNo(std::string& Cache, std::string_view Getter, std::string_view Chave) {
+  const std::string valor = ReadLoggedText(Cache, Getter, kVrUpdate, Chave, "S");
   // One reading for every value, first call or cached: only "N" says no.
   return Maiusculas(valor) != "N";
 }
 
-std::string TvrUpdIni::LerLista(std::string& Cache, std::string_view Getter, std::string_view Chave) {
+std::string TvrUpdIni::ReadNumberedList(std::string& Cache, std::string_view Getter, std::string_view Chave) {
   if (Cache.empty()) {
     std::string lista;
-    for (int n = 1; n <= kMaxBalanceadores; ++n) {
-      const std::string valor = ini_.ReadString(kBalanceador, std::string(Chave) + std::to_string(n));
+    for (int n = 1; n <= kMaxBalancers; ++n) {
+      const std::string valor = ini_.ReadString(kBalancerSectionName, std::string(Chave) + std::to_string(n));
       if (valor.empty()) break;
       lista += valor;
       lista += ';';
@@ -118,12 +118,12 @@ std::string TvrUpdIni::LerLista(std::string& Cache, std::string_view Getter, std
     if (!lista.empty()) lista.pop_back();
     Cache = lista;
   }
-  LogarValor(Getter, kBalanceador, Chave, Cache);
+  LogarValor(Getter, kBalancerSectionName, Chave, Cache);
   return Cache;
 }
 
 bool TvrUpdIni::TipoServidor() {
-  if (lidos_.tipoServidor != "REMOTO" && lidos_.tipoServidor != "LOCAL") {
+  if (answers_.tipoServidor != "REMOTO" && answers_.tipoServidor != "LOCAL") {
     const std::string valor = ini_.ReadString(kVrUpdate, "TipoServidor");
     const std::string tipo = Maiusculas(valor);
     if (tipo != "REMOTO" && tipo != "LOCAL") {
@@ -131,115 +131,115 @@ bool TvrUpdIni::TipoServidor() {
           "Tipo de servidor (vrCFG.ini: Sessão VRUPDATE, Ident: TipoServidor) é inválido. Valor informado: \"" +
           valor + "\".");
     }
-    lidos_.tipoServidor = tipo;
+    answers_.tipoServidor = tipo;
   }
-  LogarValor("TipoServidor", kVrUpdate, "TipoServidor", lidos_.tipoServidor);
-  return lidos_.tipoServidor == "REMOTO";
+  LogarValor("TipoServidor", kVrUpdate, "TipoServidor", answers_.tipoServidor);
+  return answers_.tipoServidor == "REMOTO";
 }
 
 std::string TvrUpdIni::LocalUpdate() {
-  return LerTextoLogado(lidos_.localUpdate, "LocalUpdate", kVrUpdate, "LocalUpdate");
+  return ReadLoggedText(answers_.localUpdate, "LocalUpdate", kVrUpdate, "LocalUpdate");
 }
-std::string TvrUpdIni::CdSistema() { return LerTextoLogado(lidos_.cdSistema, "CdSistema", kVrUpdate, "CdSistema"); }
-bool TvrUpdIni::PodeAtualizar() { return LerSimNao(lidos_.podeAtualizar, "PodeAtualizar", "PodeAtualizar"); }
+std::string TvrUpdIni::CdSistema() { return ReadLoggedText(answers_.cdSistema, "CdSistema", kVrUpdate, "CdSistema"); }
+bool TvrUpdIni::PodeAtualizar() { return ReadYesNo(answers_.podeAtualizar, "PodeAtualizar", "PodeAtualizar"); }
 bool TvrUpdIni::UsaNomeComputador() {
-  return LerSimNao(lidos_.usaNomeComputador, "UsaNomeComputador", "UsaNomeComputador");
+  return ReadYesNo(answers_.usaNomeComputador, "UsaNomeComputador", "UsaNomeComputador");
 }
-std::string TvrUpdIni::AliasVrUpdate() { return LerTexto(lidos_.aliasVrUpdate, kVrUpdate, "Alias"); }
-std::string TvrUpdIni::ServerVrUpdate() { return LerTexto(lidos_.serverVrUpdate, kVrUpdate, "Server"); }
-std::string TvrUpdIni::ProtocoloVrUpdate() { return LerProtocolo(lidos_.protocoloVrUpdate, kVrUpdate); }
+std::string TvrUpdIni::AliasVrUpdate() { return ReadCachedText(answers_.aliasVrUpdate, kVrUpdate, "Alias"); }
+std::string TvrUpdIni::ServerVrUpdate() { return ReadCachedText(answers_.serverVrUpdate, kVrUpdate, "Server"); }
+std::string TvrUpdIni::ProtocoloVrUpdate() { return ReadProtocol(answers_.protocoloVrUpdate, kVrUpdate); }
 std::int32_t TvrUpdIni::MaximoTentativasDownload() {
-  return LerInteiroCacheado(lidos_.maximoTentativasDownload, kVrUpdate, "MaximoTentativasDownload", 1);
+  return ReadCachedInteger(answers_.maximoTentativasDownload, kVrUpdate, "MaximoTentativasDownload", 1);
 }
 std::int32_t TvrUpdIni::TempoEsperaSegundosNovaTentativaDownload() {
-  return LerInteiroCacheado(lidos_.tempoEsperaNovaTentativa, kVrUpdate, "TempoEsperaSegundosNovaTentativaDownload", 1);
+  return ReadCachedInteger(answers_.tempoEsperaNovaTentativa, kVrUpdate, "TempoEsperaSegundosNovaTentativaDownload", 1);
 }
-std::string TvrUpdIni::EnderecoProxy() { return LerTexto(lidos_.enderecoProxy, kVrUpdate, "EnderecoProxy"); }
-std::int32_t TvrUpdIni::PortaProxy() { return LerInteiroCacheado(lidos_.portaProxy, kVrUpdate, "PortaProxy", 0); }
+std::string TvrUpdIni::EnderecoProxy() { return ReadCachedText(answers_.enderecoProxy, kVrUpdate, "EnderecoProxy"); }
+std::int32_t TvrUpdIni::PortaProxy() { return ReadCachedInteger(answers_.portaProxy, kVrUpdate, "PortaProxy", 0); }
 
 bool TvrUpdIni::UsaVr4() {
-  if (lidos_.usaVr4 != "VR3" && lidos_.usaVr4 != "VR4") {
-    lidos_.usaVr4 = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
+  if (answers_.usaVr4 != "VR3" && answers_.usaVr4 != "VR4") {
+    answers_.usaVr4 = ini_.SectionExists(kDataBaseName) ? "VR3" : "VR4";
   }
-  return lidos_.usaVr4 == "VR4";
+  return answers_.usaVr4 == "VR4";
 }
-std::string TvrUpdIni::AliasVr3() { return LerTextoLogado(lidos_.aliasVr3, "AliasVr3", kDataBaseName, "Alias"); }
+std::string TvrUpdIni::AliasVr3() { return ReadLoggedText(answers_.aliasVr3, "AliasVr3", kDataBaseName, "Alias"); }
 std::string TvrUpdIni::EsquemaVr3() {
-  return LerTextoLogado(lidos_.esquemaVr3, "EsquemaVr3", kDataBaseName, "Esquema");
+  return ReadLoggedText(answers_.esquemaVr3, "EsquemaVr3", kDataBaseName, "Esquema");
 }
 
 std::string TvrUpdIni::AliasSessaoServidorVr4() {
-  return LerTextoLogado(lidos_.aliasSessaoServidorVr4, "AliasSessaoServidorVr4", kServidor, "Alias");
+  return ReadLoggedText(answers_.aliasSessaoServidorVr4, "AliasSessaoServidorVr4", kServerSectionName, "Alias");
 }
 std::string TvrUpdIni::NomeServidorVr4() {
-  return LerTextoLogado(lidos_.nomeServidorVr4, "NomeServidorVr4", kServidor, "nomeServidor");
+  return ReadLoggedText(answers_.nomeServidorVr4, "NomeServidorVr4", kServerSectionName, "nomeServidor");
 }
 std::string TvrUpdIni::GuidServidorVr4() {
-  return LerTextoLogado(lidos_.guidServidorVr4, "GuidServidorVr4", kServidor, "GUIDServidor");
+  return ReadLoggedText(answers_.guidServidorVr4, "GuidServidorVr4", kServerSectionName, "GUIDServidor");
 }
 std::string TvrUpdIni::EnderecoIPVr4() {
-  return LerTextoLogado(lidos_.enderecoIPVr4, "EnderecoIPVr4", kServidor, "enderecoIP");
+  return ReadLoggedText(answers_.enderecoIPVr4, "EnderecoIPVr4", kServerSectionName, "enderecoIP");
 }
 std::string TvrUpdIni::EnderecoURLVr4() {
-  return LerTextoLogado(lidos_.enderecoURLVr4, "EnderecoURLVr4", kServidor, "enderecoURL");
+  return ReadLoggedText(answers_.enderecoURLVr4, "EnderecoURLVr4", kServerSectionName, "enderecoURL");
 }
 std::string TvrUpdIni::TipoConexaoVr4() {
-  return LerTextoLogado(lidos_.tipoConexaoVr4, "TipoConexaoVr4", kServidor, "tipoconexao");
+  return ReadLoggedText(answers_.tipoConexaoVr4, "TipoConexaoVr4", kServerSectionName, "tipoconexao");
 }
 std::string TvrUpdIni::PodeBalancearVR4() {
-  return LerTextoLogado(lidos_.podeBalancearVR4, "PodeBalancearVR4", kServidor, "PodeBalancear", "S");
+  return ReadLoggedText(answers_.podeBalancearVR4, "PodeBalancearVR4", kServerSectionName, "PodeBalancear", "S");
 }
 std::int32_t TvrUpdIni::TimeoutConexaoBalanceador() {
-  return LerInteiroCacheado(lidos_.timeoutConexaoBalanceador, kServidor, "TimeoutConexaoBalanceador", 10);
+  return ReadCachedInteger(answers_.timeoutConexaoBalanceador, kServerSectionName, "TimeoutConexaoBalanceador", 10);
 }
 std::int32_t TvrUpdIni::TimeoutConexaoServidorAplicacao() {
-  return LerInteiroCacheado(lidos_.timeoutConexaoServidorAplicacao, kServidor, "TimeoutConexaoServidorAplicacao", 60);
+  return ReadCachedInteger(answers_.timeoutConexaoServidorAplicacao, kServerSectionName, "TimeoutConexaoServidorAplicacao", 60);
 }
 
 std::int32_t TvrUpdIni::TimeoutTesteRede() {
   constexpr std::int32_t kPadrao = 4000;
-  if (lidos_.timeoutTesteRede == -1) {
+  if (answers_.timeoutTesteRede == -1) {
     std::int32_t segundos = 0;
     const std::int64_t milissegundos =
-        ParseInteger(ini_.ReadString(kServidor, "TimeoutTesteRede"), segundos) ? std::int64_t{segundos} * 1000 : kPadrao;
+        ParseInteger(ini_.ReadString(kServerSectionName, "TimeoutTesteRede"), segundos) ? std::int64_t{segundos} * 1000 : kPadrao;
     // A number of seconds whose milliseconds do not fit is no valid time either.
-    lidos_.timeoutTesteRede = milissegundos < std::numeric_limits<std::int32_t>::min() ||
+    answers_.timeoutTesteRede = milissegundos < std::numeric_limits<std::int32_t>::min() ||
                                 milissegundos > std::numeric_limits<std::int32_t>::max()
                             ? kPadrao
                             : static_cast<std::int32_t>(milissegundos);
   }
-  return lidos_.timeoutTesteRede;
+  return answers_.timeoutTesteRede;
 }
 
 std::string TvrUpdIni::SecaoDatabase(std::string_view Alias) {
   return Trim(Alias).empty() ? std::string("Database") : "Database_" + std::string(Alias);
 }
 std::string TvrUpdIni::AliasVr4(std::string_view Alias) {
-  return LerTextoLogado(lidos_.aliasVr4, "AliasVr4", SecaoDatabase(Alias), "Alias");
+  return ReadLoggedText(answers_.aliasVr4, "AliasVr4", SecaoDatabase(Alias), "Alias");
 }
 std::string TvrUpdIni::EsquemaVr4(std::string_view Alias) {
-  return LerTextoLogado(lidos_.esquemaVr4, "EsquemaVr4", SecaoDatabase(Alias), "Esquema");
+  return ReadLoggedText(answers_.esquemaVr4, "EsquemaVr4", SecaoDatabase(Alias), "Esquema");
 }
 std::string TvrUpdIni::ServerDatabase(std::string_view Alias) {
-  return LerTexto(lidos_.serverDatabase, SecaoDatabase(Alias), "Server");
+  return ReadCachedText(answers_.serverDatabase, SecaoDatabase(Alias), "Server");
 }
 std::string TvrUpdIni::ProtocoloDatabase(std::string_view Alias) {
-  return LerProtocolo(lidos_.protocoloDatabase, SecaoDatabase(Alias));
+  return ReadProtocol(answers_.protocoloDatabase, SecaoDatabase(Alias));
 }
 
 std::string TvrUpdIni::GUIDVRBalanceadorVR4() {
-  return LerTextoLogado(lidos_.guidVRBalanceador, "GUIDVRBalanceadorVR4", kBalanceador, "GUID");
+  return ReadLoggedText(answers_.guidVRBalanceador, "GUIDVRBalanceadorVR4", kBalancerSectionName, "GUID");
 }
 std::string TvrUpdIni::EnderecoIPVRBalanceadorVR4() {
-  return LerLista(lidos_.enderecoIPVRBalanceador, "EnderecoIPVRBalanceadorVR4", "EnderecoIP");
+  return ReadNumberedList(answers_.enderecoIPVRBalanceador, "EnderecoIPVRBalanceadorVR4", "EnderecoIP");
 }
 std::string TvrUpdIni::EnderecoURLVRBalanceadorVR4() {
-  return LerLista(lidos_.enderecoURLVRBalanceador, "EnderecoURLVRBalanceadorVR4", "EnderecoURL");
+  return ReadNumberedList(answers_.enderecoURLVRBalanceador, "EnderecoURLVRBalanceadorVR4", "EnderecoURL");
 }
 
-bool TvrUpdIni::ReleiaSeSubstituido() {
+bool TvrUpdIni::RereadIfReplaced() {
   if (!ini_.Refresh()) return false;
-  lidos_ = Lidos();
+  answers_ = CachedAnswers();
   return true;
 }
 
@@ -255,9 +255,9 @@ void TvrUpdIni::GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDi
   Item("Concluída configurações de RPC no vrCFG.ini");
 }
 
-void TvrUpdIni::RegravarArquivo(std::string_view Conteudo) { Arquivo().ReplaceWith(Conteudo); }
+void TvrUpdIni::RewriteFile(std::string_view Conteudo) { Arquivo().ReplaceWith(Conteudo); }
 
-void TvrUpdIni::RegravarSecao(std::string_view Secao, const std::vector<std::string>& Linhas) {
+void TvrUpdIni::RewriteSection(std::string_view Secao, const std::vector<std::string>& Linhas) {
   Arquivo().ReplaceSection(Secao, Linhas);
 }
 
@@ -268,14 +268,14 @@ IniFile TvrUpdIni::Arquivo() const {
   return arquivo == ini_.Path() ? ini_ : IniFile(arquivo);
 }
 
-std::string TvrUpdIni::CaminhoCopia(const std::string& Nome) const {
+std::string TvrUpdIni::CopyPath(const std::string& Nome) const {
   return std::string(platform::FolderPart(config_.ArquivoConfiguracao())) + "log\\" + Nome;
 }
 
 void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
   try {
     const std::string arquivo = config_.ArquivoConfiguracao();
-    const std::string copia = CaminhoCopia(Nome);
+    const std::string copia = CopyPath(Nome);
     Item("Criando a cópia " + copia + " do arquivo " + arquivo);
     // The outcome is not looked at: a missing copy is reported by the
     // comparison that follows. A configuration past its bound is not read,
@@ -298,7 +298,7 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
       platform::ReplaceResult resultado;
       if (platform::ReplaceFileContents(HostPath(copia), dados, opcoes, &resultado) == 0 &&
           resultado.linkReplaced) {
-        Item(TextoLinkSubstituido(copia));
+        Item(ReplacedLinkText(copia));
       }
     }
   } catch (const std::exception& e) {
@@ -308,7 +308,7 @@ void TvrUpdIni::CriarCopiaArquivoINI(const std::string& Nome) {
 
 void TvrUpdIni::LogarAtributosArquivoINI() {
   const std::string arquivo = config_.ArquivoConfiguracao();
-  if (ArquivoExiste(arquivo)) {
+  if (FileExistsOnHost(arquivo)) {
     LogarAtributosArquivo(arquivo);
   } else {
     Item("O arquivo " + arquivo + " NÃO existe.");
@@ -339,10 +339,10 @@ void TvrUpdIni::LogarAtributosArquivo(const std::string& Arquivo) {
 
 void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std::string& NomeDepois) {
   Item("Verificando os arquivos de backup...");
-  const std::string copias[2] = {CaminhoCopia(NomeAntes), CaminhoCopia(NomeDepois)};
+  const std::string copias[2] = {CopyPath(NomeAntes), CopyPath(NomeDepois)};
   std::string conteudos[2];
   for (int i = 0; i < 2; ++i) {
-    if (!ArquivoExiste(copias[i])) {
+    if (!FileExistsOnHost(copias[i])) {
       Item("O arquivo de backup " + copias[i] + " não existe.");
       return;
     }
@@ -364,7 +364,7 @@ void TvrUpdIni::VerificarArquivosBackup(const std::string& NomeAntes, const std:
       return;
     }
   }
-  if (MesmasLinhas(conteudos[0], conteudos[1])) {
+  if (SameLines(conteudos[0], conteudos[1])) {
     Item("Os arquivos de backup são iguais e serão removidos.");
     // Best effort: a copy that stays is compared again at the next start.
     for (const std::string& copia : copias) (void)platform::RemoveFile(HostPath(copia));

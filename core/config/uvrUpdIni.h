@@ -19,7 +19,7 @@ class TvrUpdLog;
 // The most balancers a program takes from [vrBalanceador]: the numbers 1
 // to 32 of "EnderecoIP" and "EnderecoURL". The section an application server
 // sends keeps no more than these either (every later start reads it).
-inline constexpr int kMaxBalanceadores = 32;
+inline constexpr int kMaxBalancers = 32;
 
 class TvrUpdIni {
  public:
@@ -29,7 +29,7 @@ class TvrUpdIni {
   // Opens the configuration file of Config as it is named now (which
   // restores a parked "_vrCFG.ini"). The file is parsed once, at the first
   // key read (or taken from LidoAntes, when that read the same file), and
-  // every getter reads from that parse until ReleiaSeSubstituido finds
+  // every getter reads from that parse until RereadIfReplaced finds
   // another file there; the writes of this object give it the parse of what
   // they wrote. Config must outlive the object.
   explicit TvrUpdIni(const TvrUpdConfig& Config, TvrUpdLog* LogInicial = nullptr,
@@ -84,7 +84,7 @@ class TvrUpdIni {
   // [vrBalanceador]
   std::string GUIDVRBalanceadorVR4();
   // "EnderecoIP1", "EnderecoIP2", ... up to the first empty one (at most
-  // kMaxBalanceadores of them), joined with ";".
+  // kMaxBalancers of them), joined with ";".
   std::string EnderecoIPVRBalanceadorVR4();
   std::string EnderecoURLVRBalanceadorVR4();
 
@@ -93,11 +93,11 @@ class TvrUpdIni {
   void GravarConfiguracoesRPC(bool ControlarReconexao, bool ConsultarDispIDLocal);
   // Replaces the whole configuration file with Conteudo; the getters read
   // the new text from then on. A write error reaches the caller.
-  void RegravarArquivo(std::string_view Conteudo);
+  void RewriteFile(std::string_view Conteudo);
   // Replaces the section Secao of the configuration file with Linhas (the
   // application server's balancer section, IniFile::ReplaceSection); the
   // getters read the new text from then on. An error reaches the caller.
-  void RegravarSecao(std::string_view Secao, const std::vector<std::string>& Linhas);
+  void RewriteSection(std::string_view Secao, const std::vector<std::string>& Linhas);
   // Copies the configuration file to the "log\" folder beside it under Nome.
   // Never throws; a failed copy shows in the later comparison.
   void CriarCopiaArquivoINI(const std::string& Nome);
@@ -111,7 +111,7 @@ class TvrUpdIni {
   // When the configuration file is no longer the one parsed (a run installed
   // another over it), the getters read the new file from now on. True when
   // they do. One look at the file's status.
-  bool ReleiaSeSubstituido();
+  bool RereadIfReplaced();
 
  private:
   // An item of the run log, when there is one.
@@ -119,17 +119,17 @@ class TvrUpdIni {
   // The value line of a getter, when there is a log.
   void LogarValor(std::string_view Getter, std::string_view Secao, std::string_view Chave,
                   std::string_view Valor);
-  std::string LerTexto(std::string& Cache, std::string_view Secao, std::string_view Chave,
+  std::string ReadCachedText(std::string& Cache, std::string_view Secao, std::string_view Chave,
                        std::string_view Padrao = {});
-  std::string LerTextoLogado(std::string& Cache, std::string_view Getter, std::string_view Secao,
+  std::string ReadLoggedText(std::string& Cache, std::string_view Getter, std::string_view Secao,
                              std::string_view Chave, std::string_view Padrao = {});
-  std::string LerProtocolo(std::string& Cache, std::string_view Secao);
-  std::int32_t LerInteiroCacheado(std::int32_t& Cache, std::string_view Secao, std::string_view Chave,
+  std::string ReadProtocol(std::string& Cache, std::string_view Secao);
+  std::int32_t ReadCachedInteger(std::int32_t& Cache, std::string_view Secao, std::string_view Chave,
                                   std::int32_t Padrao);
-  bool LerSimNao(std::string& Cache, std::string_view Getter, std::string_view Chave);
-  std::string LerLista(std::string& Cache, std::string_view Getter, std::string_view Chave);
+  bool ReadYesNo(std::string& Cache, std::string_view Getter, std::string_view Chave);
+  std::string ReadNumberedList(std::string& Cache, std::string_view Getter, std::string_view Chave);
   // Folder of the configuration file + "log\" + Nome.
-  std::string CaminhoCopia(const std::string& Nome) const;
+  std::string CopyPath(const std::string& Nome) const;
   // The configuration file to write (sharing the getters' parse).
   IniFile Arquivo() const;
 
@@ -137,7 +137,7 @@ class TvrUpdIni {
   IniFile ini_;
 
   // The answers of the getters, kept until the file is parsed again.
-  struct Lidos {
+  struct CachedAnswers {
     std::string tipoServidor, localUpdate, cdSistema, podeAtualizar, usaNomeComputador;
     std::string aliasVrUpdate, serverVrUpdate, protocoloVrUpdate, enderecoProxy;
     std::string usaVr4, aliasVr3, esquemaVr3;
@@ -148,10 +148,10 @@ class TvrUpdIni {
     std::int32_t maximoTentativasDownload = -1, tempoEsperaNovaTentativa = -1, portaProxy = -1;
     std::int32_t timeoutConexaoBalanceador = -1, timeoutConexaoServidorAplicacao = -1, timeoutTesteRede = -1;
   };
-  Lidos lidos_;
+  CachedAnswers answers_;
 };
 
-// Created by IniciarUnidadesCompartilhadas (core/SharedUnits.h) on oUpdConfig.
+// Created by StartSharedUnits (core/SharedUnits.h) on oUpdConfig.
 extern std::unique_ptr<TvrUpdIni> oUpdIni;
 
 // Logs, as both programs do at their start, the download settings of Ini

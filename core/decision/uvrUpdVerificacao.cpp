@@ -25,18 +25,18 @@ namespace vr {
 
 namespace {
 
-bool EhAtualizacaoArquivo(int Operacao) {
-  return Operacao == opAtualizarSeVersaoDiferente || Operacao == opAtualizarSeVersaoMenor;
+bool IsFileUpdateOperation(int Operacao) {
+  return Operacao == opUpdateIfVersionDiffers || Operacao == opUpdateIfVersionLower;
 }
 
-bool DiretorioExiste(const std::string& Diretorio) {
+bool FolderExistsOnHost(const std::string& Diretorio) {
   platform::FileStatus estado;
   return platform::StatFile(HostPath(Diretorio), estado) == 0 && estado.isDirectory;
 }
 
 // Texto without its last Quantos characters (not bytes: a name may carry
 // accented letters); empty when it has no more than that.
-std::string SemUltimosCaracteres(std::string_view Texto, int Quantos) {
+std::string WithoutLastCharacters(std::string_view Texto, int Quantos) {
   size_t fim = Texto.size();
   for (int n = 0; n < Quantos && fim > 0; ++n) {
     --fim;
@@ -47,7 +47,7 @@ std::string SemUltimosCaracteres(std::string_view Texto, int Quantos) {
 
 // The value of the first "name=value" line of Linhas whose name is Nome
 // without regard to case; empty when there is none.
-std::string ValorDaLinha(const std::vector<std::string>& Linhas, std::string_view Nome) {
+std::string NamedLineValue(const std::vector<std::string>& Linhas, std::string_view Nome) {
   const std::string nome = Maiusculas(Nome);
   for (const std::string& linha : Linhas) {
     const size_t igual = linha.find('=');
@@ -166,8 +166,8 @@ TvrUpdVerificacao::TvrUpdVerificacao(TvrUpdLog& Log_, TvrUpdLog* LogAuxiliar_, s
   Log.AdicionarItem("Arquivos de histórico definido com sucesso");
   Log.AdicionarItem("Lendo histórico de atualizações (HST)...");
   Historico->CarregarArquivo(oUpdConfig->ArquivoHistorico());
-  if (!Historico->LinhaIncompletaDescartada().empty()) {
-    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->LinhaIncompletaDescartada());
+  if (!Historico->DiscardedIncompleteLine().empty()) {
+    Log.AdicionarItem("Registro incompleto no fim do histórico descartado: " + Historico->DiscardedIncompleteLine());
   }
   Log.AdicionarItem(std::to_string(Historico->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Histórico de atualizações lido com sucesso");
@@ -182,18 +182,18 @@ TvrUpdVerificacao::~TvrUpdVerificacao() {
   Alteracoes.reset();
   Historico.reset();
   Log.AdicionarItem("Componentes destruídos com sucesso");
-  RegistrarDestruicao();
+  LogDestruction();
   Log.Adicionar("FIM - Destroy...");
 }
 
 int TvrUpdVerificacao::LoaderVersion() {
-  if (!versaoLoader_) versaoLoader_ = VersaoNumerica();
-  return *versaoLoader_;
+  if (!loaderVersion_) loaderVersion_ = VersaoNumerica();
+  return *loaderVersion_;
 }
 
 const std::string& TvrUpdVerificacao::UpperComputerName() {
-  if (!computador_) computador_ = Maiusculas(NomeCompletoComputador());
-  return *computador_;
+  if (!computerName_) computerName_ = Maiusculas(NomeCompletoComputador());
+  return *computerName_;
 }
 
 // ---------------------------------------------------------------------------
@@ -205,7 +205,7 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
   Log.AdicionarItem("Atribuindo os dados dos requisitos...");
   Requisitos->SetTexto(TextoRequisitos);
   Log.AdicionarItem("Dados atribuídos com sucesso.");
-  if (Unidades != nullptr) NoteRequirementDrives();
+  if (DataDrives != nullptr) NoteRequirementDrives();
   Log.AdicionarItem("INICIO - CompareArquivos...");
   if (LoaderVersion() < 3300) {
     CompareArquivosLegado(VerificarCRC);
@@ -222,11 +222,11 @@ bool TvrUpdVerificacao::VerifiqueNecessidadeAtualizacao(const std::string& Texto
     Log.AdicionarItem("Salvando as alterações a serem executadas pelo atualizador...");
     const std::string arquivoAlteracoes = oUpdConfig->ArquivoAlteracoes();
     Alteracoes->SalvarArquivo(arquivoAlteracoes);
-    if (Alteracoes->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(arquivoAlteracoes));
+    if (Alteracoes->ReplacedLink()) Log.AdicionarItem(ReplacedLinkText(arquivoAlteracoes));
     Log.AdicionarItem("Dados salvos em : " + arquivoAlteracoes);
     Log.AdicionarItem("Salvando requisitos para vrExec...");
     Requisitos->SalvarArquivo(oUpdConfig->ArquivoRequisitos());
-    if (Requisitos->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoRequisitos()));
+    if (Requisitos->ReplacedLink()) Log.AdicionarItem(ReplacedLinkText(oUpdConfig->ArquivoRequisitos()));
     Log.AdicionarItem("Requisitos salvos com sucesso.");
     resultado = true;
   }
@@ -243,23 +243,23 @@ void TvrUpdVerificacao::NoteRequirementDrives() {
   for (int registro = 0; registro < Requisitos->QtdeRegistros(); ++registro) {
     // Only a destination with a drive ("D:\...") stands on one once
     // resolved: the others lie below the program's or the Windows folder.
-    const std::string_view pasta = Requisitos->ValorNoRegistro(registro, destino);
-    if (pasta.find(':') != std::string_view::npos) Unidades->Note(ResolverDiretorio(pasta));
-    for (const int campo : locais) Unidades->Note(Requisitos->ValorNoRegistro(registro, campo));
+    const std::string_view pasta = Requisitos->ValueInRecord(registro, destino);
+    if (pasta.find(':') != std::string_view::npos) DataDrives->Note(ResolverDiretorio(pasta));
+    for (const int campo : locais) DataDrives->Note(Requisitos->ValueInRecord(registro, campo));
   }
-  Unidades->LogNoted(Log);
+  DataDrives->LogNoted(Log);
 }
 
 void TvrUpdVerificacao::ReadCurrentRequirement(bool VerificarCRC, bool AtualizacaoVersionada) {
-  atual_ = WorkingValues();
-  atual_.cdSistema = Requisitos->ValorCampo("cdSistema");
-  atual_.nmObjeto = Requisitos->ValorCampo("nmObjeto");
-  atual_.controle = ToInteger(Requisitos->ValorCampo("nuControle"));
-  atual_.operacao = ToInteger(Requisitos->ValorCampo("cdTipoOperacao"));
-  atual_.verificarCRC = VerificarCRC;
-  atual_.atualizacaoVersionada = AtualizacaoVersionada;
-  atual_.origem1 =
-      MontarEndereco(Requisitos->ValorCampo("deLocalUpdate"), Requisitos->ValorCampo("nmLocalOrigem"), atual_.nmObjeto);
+  working_ = WorkingValues();
+  working_.cdSistema = Requisitos->ValorCampo("cdSistema");
+  working_.nmObjeto = Requisitos->ValorCampo("nmObjeto");
+  working_.controle = ToInteger(Requisitos->ValorCampo("nuControle"));
+  working_.operacao = ToInteger(Requisitos->ValorCampo("cdTipoOperacao"));
+  working_.verificarCRC = VerificarCRC;
+  working_.atualizacaoVersionada = AtualizacaoVersionada;
+  working_.source1 =
+      MontarEndereco(Requisitos->ValorCampo("deLocalUpdate"), Requisitos->ValorCampo("nmLocalOrigem"), working_.nmObjeto);
 }
 
 void TvrUpdVerificacao::CompareArquivos(bool VerificarCRC, bool AtualizacaoVersionada) {
@@ -272,16 +272,16 @@ void TvrUpdVerificacao::CompareArquivos(bool VerificarCRC, bool AtualizacaoVersi
     // A source address only for a flag of exactly "S"; the availability
     // below reads the flags upper-cased.
     if (LoaderVersion() >= 3300 && Requisitos->ValorCampo("flDisponivel2") == "S") {
-      atual_.origem2 = MontarEndereco(Requisitos->ValorCampo("deLocalUpdate2"), origemLocal, atual_.nmObjeto);
+      working_.source2 = MontarEndereco(Requisitos->ValorCampo("deLocalUpdate2"), origemLocal, working_.nmObjeto);
     }
     if (LoaderVersion() >= 4030 && Requisitos->CampoExiste("flDisponivel3") &&
         Requisitos->ValorCampo("flDisponivel3") == "S") {
-      atual_.origem3 = MontarEndereco(Requisitos->ValorCampo("deLocalUpdate3"), origemLocal, atual_.nmObjeto);
+      working_.source3 = MontarEndereco(Requisitos->ValorCampo("deLocalUpdate3"), origemLocal, working_.nmObjeto);
     }
-    atual_.destino = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), atual_.nmObjeto);
+    working_.destino = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), working_.nmObjeto);
 
     Log.Adicionar("");
-    Log.AdicionarTitulo("Verificando a situação de \"" + atual_.nmObjeto + "\"...");
+    Log.AdicionarTitulo("Verificando a situação de \"" + working_.nmObjeto + "\"...");
     if (DecideOperation(false)) InsertAlterationOfRequirement();
 
     Requisitos->Proximo();
@@ -297,14 +297,14 @@ void TvrUpdVerificacao::CompareArquivosLegado(bool VerificarCRC) {
   Requisitos->Primeiro();
   while (!Requisitos->Eof()) {
     ReadCurrentRequirement(VerificarCRC, false);
-    atual_.destino = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), atual_.nmObjeto);
+    working_.destino = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), working_.nmObjeto);
 
     Log.Adicionar("");
-    Log.AdicionarTitulo("Verificando a situação de \"" + atual_.nmObjeto + "\"...");
+    Log.AdicionarTitulo("Verificando a situação de \"" + working_.nmObjeto + "\"...");
     if (DecideOperation(true)) {
-      InsiraAlteracaoLegado(atual_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), atual_.nmObjeto, atual_.destino,
-                            atual_.origem1, Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
-                            Requisitos->ValorCampo("deSenha"), atual_.operacao);
+      InsiraAlteracaoLegado(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destino,
+                            working_.source1, Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
+                            Requisitos->ValorCampo("deSenha"), working_.operacao);
     }
 
     Requisitos->Proximo();
@@ -315,17 +315,17 @@ void TvrUpdVerificacao::CompareArquivosLegado(bool VerificarCRC) {
 }
 
 bool TvrUpdVerificacao::DecideOperation(bool Legado) {
-  const std::string& destino = atual_.destino;
-  switch (atual_.operacao) {
-    case opAtualizarSeVersaoDiferente:
-    case opAtualizarSeVersaoMenor: {
+  const std::string& destino = working_.destino;
+  switch (working_.operacao) {
+    case opUpdateIfVersionDiffers:
+    case opUpdateIfVersionLower: {
       if (Legado ? AtualizeExecutorSeNecessarioLegado() : AtualizeExecutorSeNecessario()) return false;
       // From here on both codes are an update of operation 1: the history
       // is searched under 1 and the executor receives 1.
-      const bool podeDowngrade = atual_.operacao == opAtualizarSeVersaoDiferente;
-      atual_.operacao = opAtualizarSeVersaoDiferente;
+      const bool podeDowngrade = working_.operacao == opUpdateIfVersionDiffers;
+      working_.operacao = opUpdateIfVersionDiffers;
       bool atualizado = false;
-      if (ArquivoExiste(destino)) {
+      if (FileExistsOnHost(destino)) {
         atualizado = ConstaNoHistorico(podeDowngrade);
       } else {
         Log.AdicionarItem(destino + " não foi encontrado.");
@@ -334,11 +334,11 @@ bool TvrUpdVerificacao::DecideOperation(bool Legado) {
       Log.AdicionarItem("Ação : Atualizar");
       return true;
     }
-    case opRemoverArquivo:
-    case opRemoverDiretorio: {
-      const bool arquivo = atual_.operacao == opRemoverArquivo;
+    case opRemoveFile:
+    case opRemoveFolder: {
+      const bool arquivo = working_.operacao == opRemoveFile;
       if (!Legado && ConstaNoHistorico(false)) return false;
-      if (arquivo ? ArquivoExiste(destino) : DiretorioExiste(destino)) {
+      if (arquivo ? FileExistsOnHost(destino) : FolderExistsOnHost(destino)) {
         Log.AdicionarItem(arquivo ? "Ação : Remover" : "Ação : Remover Dir");
         return true;
       }
@@ -346,20 +346,20 @@ bool TvrUpdVerificacao::DecideOperation(bool Legado) {
                                 : "Ação : Remover Dir (Diretório " + destino + " não existe)");
       return false;
     }
-    case opCopiarDescompactarZIP:
+    case opCopyAndUnzip:
       if (ConstaNoHistorico(true) && !PrecisaDescompactar(destino)) return false;
       Log.AdicionarItem("Ação : Copiar e descompactar");
       return true;
-    case opExecutar:
+    case opRun:
     case opShutdown:
-    case opExecutarRemotamente:
-    case opRegistrarDLL:
-    case opAplicarPatch: {
-      if (ConstaNoHistorico(atual_.operacao != opAplicarPatch)) return false;
-      const char* acao = atual_.operacao == opExecutar              ? "Ação : Executar"
-                         : atual_.operacao == opShutdown            ? "Ação : Shutdown"
-                         : atual_.operacao == opExecutarRemotamente ? "Ação : Executar remoto"
-                         : atual_.operacao == opRegistrarDLL        ? "Ação : Registar DLL"
+    case opRunRemotely:
+    case opRegisterDll:
+    case opApplyUpdateFile: {
+      if (ConstaNoHistorico(working_.operacao != opApplyUpdateFile)) return false;
+      const char* acao = working_.operacao == opRun              ? "Ação : Executar"
+                         : working_.operacao == opShutdown            ? "Ação : Shutdown"
+                         : working_.operacao == opRunRemotely ? "Ação : Executar remoto"
+                         : working_.operacao == opRegisterDll        ? "Ação : Registar DLL"
                                                                     : "Ação : Aplicar patch de correção";
       Log.AdicionarItem(acao);
       return true;
@@ -384,16 +384,16 @@ void TvrUpdVerificacao::InsertAlterationOfRequirement() {
         "Por favor espere alguns minutos e tente novamente mais tarde.",
         Log);
   }
-  InsiraAlteracao(atual_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), atual_.nmObjeto, atual_.destino,
-                  atual_.origem1, atual_.origem2, atual_.origem3, disponivel1, disponivel2, disponivel3,
+  InsiraAlteracao(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destino,
+                  working_.source1, working_.source2, working_.source3, disponivel1, disponivel2, disponivel3,
                   Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
-                  Requisitos->ValorCampo("deSenha"), atual_.operacao);
+                  Requisitos->ValorCampo("deSenha"), working_.operacao);
 }
 
 namespace {
 
 // The fields every alteration layout has, after a new record.
-void IniciarAlteracao(TvrUpdDadosAlteracoes& a, TvrUpdLog& Log, const std::string& cdSistema,
+void BeginAlterationRecord(TvrUpdDadosAlteracoes& a, TvrUpdLog& Log, const std::string& cdSistema,
                       const std::string& nuSeqObjeto, const std::string& nmObjeto, const std::string& Destino,
                       const std::string& Origem1) {
   Log.AdicionarItem("Inserindo no cache...");
@@ -405,7 +405,7 @@ void IniciarAlteracao(TvrUpdDadosAlteracoes& a, TvrUpdLog& Log, const std::strin
   a.DefinirValorCampo("nmLocalOrigem", Origem1);
 }
 
-void ConcluirAlteracao(TvrUpdDadosAlteracoes& a, TvrUpdLog& Log, const std::string& nuControle,
+void FinishAlterationRecord(TvrUpdDadosAlteracoes& a, TvrUpdLog& Log, const std::string& nuControle,
                        const std::string& deUsuario, const std::string& deSenha, int Tipo) {
   a.DefinirValorCampo("nuControle", nuControle);
   a.DefinirValorCampo("deUsuario", deUsuario);
@@ -425,22 +425,22 @@ void TvrUpdVerificacao::InsiraAlteracao(const std::string& cdSistema, const std:
                                         const std::string& nuControle, const std::string& deUsuario,
                                         const std::string& deSenha, int Tipo) {
   TvrUpdDadosAlteracoes& a = *Alteracoes;
-  IniciarAlteracao(a, Log, cdSistema, nuSeqObjeto, nmObjeto, Destino, Origem1);
+  BeginAlterationRecord(a, Log, cdSistema, nuSeqObjeto, nmObjeto, Destino, Origem1);
   a.DefinirValorCampo("nmLocalOrigem2", Origem2);
   // The 12-field list of a second-generation loader has no third location.
   if (a.CampoExiste("nmLocalOrigem3")) a.DefinirValorCampo("nmLocalOrigem3", Origem3);
   a.DefinirValorCampo("flDisponivel1", Disponivel1);
   a.DefinirValorCampo("flDisponivel2", Disponivel2);
   if (a.CampoExiste("flDisponivel3")) a.DefinirValorCampo("flDisponivel3", Disponivel3);
-  ConcluirAlteracao(a, Log, nuControle, deUsuario, deSenha, Tipo);
+  FinishAlterationRecord(a, Log, nuControle, deUsuario, deSenha, Tipo);
 }
 
 void TvrUpdVerificacao::InsiraAlteracaoLegado(const std::string& cdSistema, const std::string& nuSeqObjeto,
                                               const std::string& nmObjeto, const std::string& Destino,
                                               const std::string& Origem1, const std::string& nuControle,
                                               const std::string& deUsuario, const std::string& deSenha, int Tipo) {
-  IniciarAlteracao(*Alteracoes, Log, cdSistema, nuSeqObjeto, nmObjeto, Destino, Origem1);
-  ConcluirAlteracao(*Alteracoes, Log, nuControle, deUsuario, deSenha, Tipo);
+  BeginAlterationRecord(*Alteracoes, Log, cdSistema, nuSeqObjeto, nmObjeto, Destino, Origem1);
+  FinishAlterationRecord(*Alteracoes, Log, nuControle, deUsuario, deSenha, Tipo);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,7 +449,7 @@ void TvrUpdVerificacao::InsiraAlteracaoLegado(const std::string& cdSistema, cons
 bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
   const std::string& computador = UpperComputerName();
   const int registro =
-      indiceHistorico_.FindFirst(*Historico, atual_.cdSistema, Maiusculas(atual_.nmObjeto), atual_.operacao);
+      historyIndex_.FindFirst(*Historico, working_.cdSistema, Maiusculas(working_.nmObjeto), working_.operacao);
   if (registro < 0) {
     Log.AdicionarItem("Objeto não existente no histórico (HST)");
     return false;
@@ -458,17 +458,17 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
   TvrUpdDadosHistorico& h = *Historico;
   h.IrPara(registro);
   const std::int32_t instalado = ToInteger(h.ValorCampo("nuControle"));
-  bool resultado = CompareNroControle(PodeDowngrade, atual_.controle, instalado);
+  bool resultado = CompareNroControle(PodeDowngrade, working_.controle, instalado);
   if (resultado) resultado = CompareNomeComputador(computador, Maiusculas(h.ValorCampo("nmComputador")));
 
-  if (resultado && EhAtualizacaoArquivo(atual_.operacao)) {
-    if (atual_.verificarCRC) {
-      resultado = CompareCRC(atual_.destino, Requisitos->ValorCampo("nuCRC"));
+  if (resultado && IsFileUpdateOperation(working_.operacao)) {
+    if (working_.verificarCRC) {
+      resultado = CompareCRC(working_.destino, Requisitos->ValorCampo("nuCRC"));
     } else if (Requisitos->PossuiCRC()) {
       const std::string tamanho = h.ValorCampo("tmArquivo");
       const std::string dataHora = h.ValorCampo("dtHrArquivo");
       if (!tamanho.empty() && !dataHora.empty()) {
-        resultado = CompareTamanhoDataHora(atual_.destino, tamanho, dataHora);
+        resultado = CompareTamanhoDataHora(working_.destino, tamanho, dataHora);
       } else {
         // A record written before sizes and times were kept: it is trusted
         // and completed from the installed file, so that the next runs can
@@ -476,7 +476,7 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
         Log.AdicionarItem("Arquivo sem \"Tamanho\" e \"Data e hora\".");
         Log.AdicionarItem("Pegando dados do arquivo...");
         std::string tamanhoArquivo, dataHoraArquivo;
-        ObterInfoArquivo(atual_.destino, tamanhoArquivo, dataHoraArquivo);
+        ObterInfoArquivo(working_.destino, tamanhoArquivo, dataHoraArquivo);
         Log.AdicionarItem("Tamanho: \"" + tamanhoArquivo + "\" - Data e hora: \"" + dataHoraArquivo + "\"");
         Log.AdicionarItem("Gravando dados do arquivo no HST...");
         // The record stays in place under the same key: the index holds.
@@ -485,7 +485,7 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
         h.DefinirValorCampo("dtHrArquivo", dataHoraArquivo);
         h.Gravar();
         h.SalvarArquivo(oUpdConfig->ArquivoHistorico());
-        if (h.LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
+        if (h.ReplacedLink()) Log.AdicionarItem(ReplacedLinkText(oUpdConfig->ArquivoHistorico()));
         Log.AdicionarItem("Dados gravados com sucesso.");
         resultado = true;
       }
@@ -522,7 +522,7 @@ bool TvrUpdVerificacao::CompareCRC(const std::string& Arquivo, const std::string
   if (!NaoEhProprioExecutavel(Arquivo)) return true;
   Log.AdicionarItem("Verificando \"CRC\" requerido e local...");
   if (!EstaPreenchido(CRC)) return true;
-  if (!ArquivoExiste(Arquivo)) {
+  if (!FileExistsOnHost(Arquivo)) {
     Log.AdicionarItem("CRCs diferentes.");
     return false;
   }
@@ -530,7 +530,7 @@ bool TvrUpdVerificacao::CompareCRC(const std::string& Arquivo, const std::string
   // Only a regular file of that name is read: a link (to a file only the
   // running user may read, whose CRC the log would show) or a pipe (which
   // would hold the run) is not the required file.
-  const auto regular = CRCArquivoRegular(Arquivo);
+  const auto regular = RegularFileCrc(Arquivo);
   if (!regular) {
     Log.AdicionarItem("CRCs diferentes.");
     return false;
@@ -560,15 +560,15 @@ bool TvrUpdVerificacao::CompareTamanhoDataHora(const std::string& Arquivo, const
 bool TvrUpdVerificacao::PrecisaDescompactar(const std::string& Destino) {
   // PACOTE.DLL.ZIP stands for PACOTE.DLL, which the unpacking puts in the
   // program's folder.
-  const std::string nome = SemUltimosCaracteres(platform::NamePart(Destino), 4);
+  const std::string nome = WithoutLastCharacters(platform::NamePart(Destino), 4);
   if (nome.find('.') == std::string::npos) return false;
-  return !ArquivoExiste(DiretorioAplicacao() + nome);
+  return !FileExistsOnHost(DiretorioAplicacao() + nome);
 }
 
 void TvrUpdVerificacao::VerifiqueIntegridade(const std::string& Arquivo, const std::string& CRC) {
   if (!EstaPreenchido(CRC)) return;
   Log.AdicionarItem("Verificando integridade do arquivo \"" + Arquivo + "\"...");
-  if (ArquivoExiste(Arquivo) && CompareCRC(Arquivo, CRC)) {
+  if (FileExistsOnHost(Arquivo) && CompareCRC(Arquivo, CRC)) {
     Log.AdicionarItem("Integridade OK.");
     return;
   }
@@ -583,7 +583,7 @@ void TvrUpdVerificacao::VerifiqueIntegridadeSistema() {
     const int operacao = ToInteger(Requisitos->ValorCampo("cdTipoOperacao"));
     const std::string destino =
         MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), Requisitos->ValorCampo("nmObjeto"));
-    if (NaoEhProprioExecutavel(destino) && EhAtualizacaoArquivo(operacao)) {
+    if (NaoEhProprioExecutavel(destino) && IsFileUpdateOperation(operacao)) {
       VerifiqueIntegridade(destino, Requisitos->ValorCampo("nuCRC"));
     }
     Requisitos->Proximo();
@@ -598,16 +598,16 @@ std::string TvrUpdVerificacao::AttemptSource(const std::string& Origem) const {
   // A location without an address stays without one, so that its attempt
   // fails in the transfer routine: "_412" alone would name a file of the
   // current folder.
-  if (Origem.empty() || !atual_.atualizacaoVersionada) return Origem;
-  return Origem + "_" + std::to_string(atual_.controle);
+  if (Origem.empty() || !working_.atualizacaoVersionada) return Origem;
+  return Origem + "_" + std::to_string(working_.controle);
 }
 
 TvrUpdVerificacao::ExecutorState TvrUpdVerificacao::CheckExecutor() {
-  if (Maiusculas(atual_.nmObjeto) != Maiusculas(oUpdConfig->NomeExecutor())) return ExecutorState::NotExecutor;
+  if (Maiusculas(working_.nmObjeto) != Maiusculas(oUpdConfig->NomeExecutor())) return ExecutorState::NotExecutor;
   // Searched under the requirement's own operation (1 or 5), a downgrade
   // allowed in both cases; compared by CRC whenever one is required.
-  if (ConstaNoHistorico(true) && ArquivoExiste(atual_.destino) &&
-      CompareCRC(atual_.destino, Requisitos->ValorCampo("nuCRC"))) {
+  if (ConstaNoHistorico(true) && FileExistsOnHost(working_.destino) &&
+      CompareCRC(working_.destino, Requisitos->ValorCampo("nuCRC"))) {
     return ExecutorState::Current;
   }
   Log.AdicionarItem(oUpdConfig->CaminhoExecutor() + " desatualizado. Copiando a versão nova...");
@@ -632,8 +632,8 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
           "fldisponivel1 = N");
     }
     UsarProxy = true;
-    AtualizeExecutor(atual_.nmObjeto, atual_.destino, AttemptSource(atual_.origem1), usuario, senha, atual_.origem2,
-                     atual_.origem3);
+    AtualizeExecutor(working_.nmObjeto, working_.destino, AttemptSource(working_.source1), usuario, senha, working_.source2,
+                     working_.source3);
   } catch (const Exception& primeiro) {
     try {
       Log.Adicionar(primeiro.what());
@@ -649,8 +649,8 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
             "fldisponivel2 = N");
       }
       ProxyOffDuringAttempt semProxy;
-      AtualizeExecutor(atual_.nmObjeto, atual_.destino, AttemptSource(atual_.origem2), usuario, senha, "",
-                       atual_.origem3);
+      AtualizeExecutor(working_.nmObjeto, working_.destino, AttemptSource(working_.source2), usuario, senha, "",
+                       working_.source3);
     } catch (const Exception& segundo) {
       Log.Adicionar(segundo.what());
       std::string mensagem;
@@ -665,24 +665,24 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
       }
       try {
         ProxyOffDuringAttempt semProxy;
-        AtualizeExecutor(atual_.nmObjeto, atual_.destino, AttemptSource(atual_.origem3), usuario, senha, "",
-                         atual_.origem3);
+        AtualizeExecutor(working_.nmObjeto, working_.destino, AttemptSource(working_.source3), usuario, senha, "",
+                         working_.source3);
       } catch (const Exception& terceiro) {
         if (InterpreteErroFTP(terceiro.what(), "terceiro", mensagem)) throw Exception(mensagem);
         throw Exception(terceiro.what());
       }
     }
   }
-  VerifiqueIntegridade(atual_.destino, Requisitos->ValorCampo("nuCRC"));
+  VerifiqueIntegridade(working_.destino, Requisitos->ValorCampo("nuCRC"));
   return true;
 }
 
 bool TvrUpdVerificacao::AtualizeExecutorSeNecessarioLegado() {
   const ExecutorState estado = CheckExecutor();
   if (estado != ExecutorState::Outdated) return estado == ExecutorState::Current;
-  AtualizeExecutor(atual_.nmObjeto, atual_.destino, atual_.origem1, Requisitos->ValorCampo("deUsuario"),
+  AtualizeExecutor(working_.nmObjeto, working_.destino, working_.source1, Requisitos->ValorCampo("deUsuario"),
                    Requisitos->ValorCampo("deSenha"), "", "");
-  VerifiqueIntegridade(atual_.destino, Requisitos->ValorCampo("nuCRC"));
+  VerifiqueIntegridade(working_.destino, Requisitos->ValorCampo("nuCRC"));
   return true;
 }
 
@@ -696,16 +696,16 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
   Log.AdicionarItem(" - De : " + HidePassword(Origem));
   Log.AdicionarItem(" - Para : " + Destino);
   // The other locations are offered to the distribution service only.
-  OrigemArquivo outras[] = {{Origem2, !Origem2.empty()}, {Origem3, !Origem3.empty()}};
-  if (!CopiarArquivo(Origem, Destino, Usuario, senha, true, &Log, outras, kNaoInstalado)) {
+  FileOrigin outras[] = {{Origem2, !Origem2.empty()}, {Origem3, !Origem3.empty()}};
+  if (!CopiarArquivo(Origem, Destino, Usuario, senha, true, &Log, outras, kNotInstalled)) {
     throw TvrUpdException(Traduzir(32, Objeto, UltimoErro), Log);
   }
 
-  indiceHistorico_.Invalidate();  // the record of the key moves to the end
-  Historico->RegistrarAtualizacao(atual_.cdSistema, atual_.nmObjeto, Requisitos->ValorCampo("nuControle"),
-                                  atual_.operacao, Destino, Log);
+  historyIndex_.Invalidate();  // the record of the key moves to the end
+  Historico->RegistrarAtualizacao(working_.cdSistema, working_.nmObjeto, Requisitos->ValorCampo("nuControle"),
+                                  working_.operacao, Destino, Log);
   Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico());
-  if (Historico->LinkSubstituido()) Log.AdicionarItem(TextoLinkSubstituido(oUpdConfig->ArquivoHistorico()));
+  if (Historico->ReplacedLink()) Log.AdicionarItem(ReplacedLinkText(oUpdConfig->ArquivoHistorico()));
   Log.AdicionarItem(" - Atualização OK");
   Log.AdicionarItem("Atualização do vrExec OK");
 }
@@ -716,9 +716,9 @@ bool TvrUpdVerificacao::InterpreteErroFTP(const std::string& Texto, const std::s
     if (c == ':') c = '=';
   }
   const std::vector<std::string> linhas = SplitLines(texto);
-  if (ValorDaLinha(linhas, "ExceptionClass").empty()) return false;
+  if (NamedLineValue(linhas, "ExceptionClass").empty()) return false;
   Mensagem = "Não foi possível tentar a atualização no " + Ordinal + " local update. " +
-             "Retorno do FTP: " + Trim(ValorDaLinha(linhas, "Mensagem original do servidor"));
+             "Retorno do FTP: " + Trim(NamedLineValue(linhas, "Mensagem original do servidor"));
   return true;
 }
 

@@ -78,7 +78,7 @@ class TvrUpdVerificacao : public TvrUpdClasseBasica {
   // When given (not owned), the drives and the network root that the
   // requirements' update locations and destinations stand on are named in
   // the run log once the requirements are read.
-  DriveFolders* Unidades = nullptr;
+  DriveFolders* DataDrives = nullptr;
   std::unique_ptr<TvrUpdDadosRequisitos> Requisitos;
   std::unique_ptr<TvrUpdDadosHistorico> Historico;
   std::unique_ptr<TvrUpdDadosAlteracoes> Alteracoes;
@@ -144,12 +144,12 @@ class TvrUpdVerificacao : public TvrUpdClasseBasica {
     std::int32_t controle = 0;
     int operacao = 0;
     std::string destino;
-    std::string origem1, origem2, origem3;
+    std::string source1, source2, source3;
     bool verificarCRC = false;
     bool atualizacaoVersionada = false;
   };
 
-  // Notes on Unidades the drives of every requirement's destination and
+  // Notes on DataDrives the drives of every requirement's destination and
   // update locations, and names those not named yet.
   void NoteRequirementDrives();
   // Reads the working values of the current requirement (system code,
@@ -174,10 +174,10 @@ class TvrUpdVerificacao : public TvrUpdClasseBasica {
   int LoaderVersion();
   const std::string& UpperComputerName();
 
-  WorkingValues atual_;
-  HistoryKeyIndex indiceHistorico_;
-  std::optional<int> versaoLoader_;
-  std::optional<std::string> computador_;
+  WorkingValues working_;
+  HistoryKeyIndex historyIndex_;
+  std::optional<int> loaderVersion_;
+  std::optional<std::string> computerName_;
 };
 
 }  // namespace vr

@@ -23,18 +23,18 @@ using Json = nlohmann::json;
 
 // A request that did not get through at the connection level (refused,
 // unreachable, cut, timed out): the HTTP client's socket error.
-class ErroSocketHTTP : public Exception {
+class HttpSocketError : public Exception {
  public:
   using Exception::Exception;
 };
 
 // The server answered with an error status; the message is its status line.
-class ErroProtocoloHTTP : public Exception {
+class HttpProtocolError : public Exception {
  public:
   using Exception::Exception;
 };
 
-bool EhErroDeConexao(CURLcode codigo) {
+bool IsConnectionError(CURLcode codigo) {
   switch (codigo) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -51,7 +51,7 @@ bool EhErroDeConexao(CURLcode codigo) {
   }
 }
 
-std::string SemQuebraFinal(std::string texto) {
+std::string WithoutFinalLineBreak(std::string texto) {
   while (!texto.empty() && (texto.back() == '\r' || texto.back() == '\n' || texto.back() == ' ')) texto.pop_back();
   return texto;
 }
@@ -59,16 +59,16 @@ std::string SemQuebraFinal(std::string texto) {
 // ---- JSON replies ----------------------------------------------------------
 
 // Replies that are not what the service sends fail with one clear text.
-[[noreturn]] void RespostaInvalida(const std::string& detalhe) {
+[[noreturn]] void InvalidReply(const std::string& detalhe) {
   throw Exception("Resposta inválida do KVServer: " + detalhe);
 }
 
 // Deeper than any reply of the service goes: a reply nested deeper is
 // refused before it is parsed (the text form of a member, and anything else
 // that walks a value, goes once down per level).
-constexpr int kProfundidadeMaximaJSON = 64;
+constexpr int kMaxJsonDepth = 64;
 
-void VerificarProfundidade(const std::string& texto) {
+void CheckJsonDepth(const std::string& texto) {
   int nivel = 0;
   bool emTexto = false;
   bool escape = false;
@@ -84,8 +84,8 @@ void VerificarProfundidade(const std::string& texto) {
     } else if (c == '"') {
       emTexto = true;
     } else if (c == '{' || c == '[') {
-      if (++nivel > kProfundidadeMaximaJSON) {
-        RespostaInvalida("valores aninhados em mais de " + std::to_string(kProfundidadeMaximaJSON) + " níveis");
+      if (++nivel > kMaxJsonDepth) {
+        InvalidReply("valores aninhados em mais de " + std::to_string(kMaxJsonDepth) + " níveis");
       }
     } else if (c == '}' || c == ']') {
       --nivel;
@@ -93,37 +93,37 @@ void VerificarProfundidade(const std::string& texto) {
   }
 }
 
-Json LerJSON(const std::string& texto) {
-  VerificarProfundidade(texto);
+Json ParseJson(const std::string& texto) {
+  CheckJsonDepth(texto);
   Json valor = Json::parse(texto, nullptr, false);
-  if (valor.is_discarded()) RespostaInvalida("o texto não é JSON");
-  if (!valor.is_object()) RespostaInvalida("o texto não é um objeto JSON");
+  if (valor.is_discarded()) InvalidReply("o texto não é JSON");
+  if (!valor.is_object()) InvalidReply("o texto não é um objeto JSON");
   return valor;
 }
 
-const Json& Membro(const Json& objeto, const char* nome) {
-  if (!objeto.is_object()) RespostaInvalida(std::string("\"") + nome + "\" pedido de um valor que não é objeto");
+const Json& JsonMember(const Json& objeto, const char* nome) {
+  if (!objeto.is_object()) InvalidReply(std::string("\"") + nome + "\" pedido de um valor que não é objeto");
   const auto it = objeto.find(nome);
-  if (it == objeto.end()) RespostaInvalida(std::string("falta \"") + nome + "\"");
+  if (it == objeto.end()) InvalidReply(std::string("falta \"") + nome + "\"");
   return *it;
 }
 
-const Json& MembroObjeto(const Json& objeto, const char* nome) {
-  const Json& valor = Membro(objeto, nome);
-  if (!valor.is_object()) RespostaInvalida(std::string("\"") + nome + "\" não é um objeto");
+const Json& JsonObjectMember(const Json& objeto, const char* nome) {
+  const Json& valor = JsonMember(objeto, nome);
+  if (!valor.is_object()) InvalidReply(std::string("\"") + nome + "\" não é um objeto");
   return valor;
 }
 
 // The text form of a value: a string's own text, "true"/"false", "null",
 // numbers in decimal, objects and arrays as JSON text.
-std::string TextoJSON(const Json& valor) {
+std::string JsonText(const Json& valor) {
   if (valor.is_string()) return valor.get<std::string>();
   return valor.dump();
 }
 
 // A whole decimal number in 32 bits, or 0 (the service's numbers may come as
 // numbers or as texts).
-std::int32_t InteiroOuZero(const std::string& texto) {
+std::int32_t IntegerOrZero(const std::string& texto) {
   std::size_t i = 0;
   bool negativo = false;
   if (i < texto.size() && (texto[i] == '+' || texto[i] == '-')) negativo = texto[i++] == '-';
@@ -195,8 +195,8 @@ class TKVSConnection::HttpClient {
     return corpo;
   }
 
-  // Runs the request; a reply that is not 2xx raises ErroProtocoloHTTP, a
-  // connection-level failure ErroSocketHTTP, anything else Exception. Returns
+  // Runs the request; a reply that is not 2xx raises HttpProtocolError, a
+  // connection-level failure HttpSocketError, anything else Exception. Returns
   // the announced size of the body, -1 when none was announced.
   std::int64_t Executar(Request& pedido) {
     Estado estado(pedido);
@@ -225,9 +225,9 @@ class TKVSConnection::HttpClient {
     // ... and one on the whole, so that a peer that trickles cannot hold us.
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(pedido.overallLimitMs));
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, cabecalhos);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HttpClient::AoCabecalho);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HttpClient::OnHeaderData);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &estado);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpClient::AoCorpo);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpClient::OnBodyData);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &estado);
     if (pedido.formBody != nullptr) {
       curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, pedido.formBody->data());
@@ -241,14 +241,14 @@ class TKVSConnection::HttpClient {
 
     if (estado.excecao) std::rethrow_exception(estado.excecao);
     if (resultado != CURLE_OK) {
-      const std::string texto = erro[0] != 0 ? SemQuebraFinal(erro) : curl_easy_strerror(resultado);
-      if (EhErroDeConexao(resultado)) throw ErroSocketHTTP(texto);
+      const std::string texto = erro[0] != 0 ? WithoutFinalLineBreak(erro) : curl_easy_strerror(resultado);
+      if (IsConnectionError(resultado)) throw HttpSocketError(texto);
       throw Exception(texto);
     }
     if (!estado.sucesso) {
-      throw ErroProtocoloHTTP(estado.linhaStatus.empty() ? "Resposta HTTP sem linha de status" : estado.linhaStatus);
+      throw HttpProtocolError(estado.statusLineText.empty() ? "Resposta HTTP sem linha de status" : estado.statusLineText);
     }
-    return estado.tamanhoAnunciado;
+    return estado.announcedSize;
   }
 
  private:
@@ -256,31 +256,31 @@ class TKVSConnection::HttpClient {
     explicit Estado(Request& p) : pedido(p) {}
     Request& pedido;
     CURL* curl = nullptr;
-    std::string linhaStatus;
+    std::string statusLineText;
     long status = 0;
     bool sucesso = false;
     bool iniciado = false;
-    std::int64_t tamanhoAnunciado = -1;
+    std::int64_t announcedSize = -1;
     std::exception_ptr excecao;
   };
 
-  static std::size_t AoCabecalho(char* dados, std::size_t tamanho, std::size_t n, void* contexto) {
+  static std::size_t OnHeaderData(char* dados, std::size_t tamanho, std::size_t n, void* contexto) {
     auto& estado = *static_cast<Estado*>(contexto);
-    const std::string linha = SemQuebraFinal(std::string(dados, tamanho * n));
+    const std::string linha = WithoutFinalLineBreak(std::string(dados, tamanho * n));
     if (linha.rfind("HTTP/", 0) == 0) {
       // A new reply starts (an interim 1xx reply may come before the last).
-      estado.linhaStatus = linha;
+      estado.statusLineText = linha;
       estado.iniciado = false;
       estado.sucesso = false;
       const auto espaco = linha.find(' ');
-      estado.status = espaco == std::string::npos ? 0 : InteiroOuZero(linha.substr(espaco + 1, 3));
+      estado.status = espaco == std::string::npos ? 0 : IntegerOrZero(linha.substr(espaco + 1, 3));
     } else if (linha.empty() && estado.status >= 200) {
       estado.sucesso = estado.status < 300;
       if (estado.sucesso && !estado.iniciado) {
         estado.iniciado = true;
         curl_off_t anunciado = -1;
         curl_easy_getinfo(estado.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
-        estado.tamanhoAnunciado = anunciado;
+        estado.announcedSize = anunciado;
         if (estado.pedido.onBegin) {
           try {
             estado.pedido.onBegin(anunciado > 0 ? anunciado : 0);
@@ -294,7 +294,7 @@ class TKVSConnection::HttpClient {
     return tamanho * n;
   }
 
-  static std::size_t AoCorpo(char* dados, std::size_t tamanho, std::size_t n, void* contexto) {
+  static std::size_t OnBodyData(char* dados, std::size_t tamanho, std::size_t n, void* contexto) {
     auto& estado = *static_cast<Estado*>(contexto);
     // The body of an error reply is not wanted.
     if (!estado.sucesso) return tamanho * n;
@@ -314,7 +314,7 @@ class TKVSConnection::HttpClient {
 
 namespace {
 
-std::string CodificarValor(const std::string& valor) {
+std::string EncodeFormValue(const std::string& valor) {
   char* codificado = curl_easy_escape(nullptr, valor.c_str(), static_cast<int>(valor.size()));
   if (codificado == nullptr) throw Exception("Não foi possível codificar um valor do pedido HTTP.");
   std::string resultado(codificado);
@@ -323,15 +323,15 @@ std::string CodificarValor(const std::string& valor) {
 }
 
 // "name=value" lines as a form body, each value encoded.
-std::string CorpoFormulario(const std::vector<std::string>& campos) {
+std::string UrlEncodedForm(const std::vector<std::string>& campos) {
   std::string corpo;
   for (const std::string& campo : campos) {
     if (!corpo.empty()) corpo += '&';
     const auto igual = campo.find('=');
     if (igual == std::string::npos) {
-      corpo += CodificarValor(campo);
+      corpo += EncodeFormValue(campo);
     } else {
-      corpo += CodificarValor(campo.substr(0, igual)) + "=" + CodificarValor(campo.substr(igual + 1));
+      corpo += EncodeFormValue(campo.substr(0, igual)) + "=" + EncodeFormValue(campo.substr(igual + 1));
     }
   }
   return corpo;
@@ -457,19 +457,19 @@ void TKVSConnection::Authenticate() {
   AddLog("Conectando: " + host.Url);
   AddLog("FoIdHTTP.Post: " + url);
   std::string resposta;
-  const std::string corpo = CorpoFormulario(campos);
-  if (!PedirTexto(url, &corpo, resposta)) return;
-  const Json json = LerJSON(resposta);
-  FToken = TextoJSON(Membro(json, "access_token"));
+  const std::string corpo = UrlEncodedForm(campos);
+  if (!RequestText(url, &corpo, resposta)) return;
+  const Json json = ParseJson(resposta);
+  FToken = JsonText(JsonMember(json, "access_token"));
   // The token is a credential: the log only says whether one came.
   AddLog(std::string("Token: ") + (FToken.empty() ? "" : "********"));
 }
 
-bool TKVSConnection::PedirTexto(const std::string& Url, const std::string* Corpo, std::string& Resposta) {
+bool TKVSConnection::RequestText(const std::string& Url, const std::string* Corpo, std::string& Resposta) {
   try {
     Resposta = FoIdHTTP->Texto(Url, HeadersFor(Url), Corpo);
     return true;
-  } catch (const ErroSocketHTTP& e) {
+  } catch (const HttpSocketError& e) {
     AddError(e.what());
   } catch (const std::exception& e) {
     AddError(std::string("Erro não tratado: ") + e.what());
@@ -486,23 +486,23 @@ void TKVSConnection::RequestFileLocation(const std::string& Name, std::string& U
   ClearCustomHeaders();
   FBearerHeader = "Authorization: Bearer " + FToken;
   FBearerHost = host.Url;
-  const std::string url = host.Url + "/file/downloadFile?fileName=" + CodificarValor(Name);
+  const std::string url = host.Url + "/file/downloadFile?fileName=" + EncodeFormValue(Name);
   AddLog("FoIdHTTP.Get: " + url);
   std::string resposta;
-  if (!PedirTexto(url, nullptr, resposta)) return;
+  if (!RequestText(url, nullptr, resposta)) return;
   AddLog("oResponse.DataString: " + resposta);
-  const Json json = LerJSON(resposta);
-  const Json& local = MembroObjeto(json, "fileLocation");
-  AddLog("fileLocation: " + TextoJSON(local));
-  const std::string ehArquivo = TextoJSON(Membro(local, "isFile"));
+  const Json json = ParseJson(resposta);
+  const Json& local = JsonObjectMember(json, "fileLocation");
+  AddLog("fileLocation: " + JsonText(local));
+  const std::string ehArquivo = JsonText(JsonMember(local, "isFile"));
   IsFile = ehArquivo == "true";
-  Url = TextoJSON(Membro(local, "url"));
+  Url = JsonText(JsonMember(local, "url"));
   AddLog("url: " + Url);
   AddLog("isFile: " + ehArquivo);
   if (!IsFile) {
-    std::string status = TextoJSON(Membro(local, "status"));
+    std::string status = JsonText(JsonMember(local, "status"));
     if (status != "PARENT_SERVER_UNAVAILABLE") {
-      status = TextoJSON(Membro(MembroObjeto(json, "patchResponse"), "status"));
+      status = JsonText(JsonMember(JsonObjectMember(json, "patchResponse"), "status"));
       AddLog("status: " + status);
       if (status == "null") status.clear();
     }
@@ -518,15 +518,15 @@ void TKVSConnection::LoadHostSettings() {
     std::string resposta;
     try {
       resposta = FoIdHTTP->Texto(url, HeadersFor(url));
-    } catch (const ErroSocketHTTP& e) {
+    } catch (const HttpSocketError& e) {
       AddError(e.what());
       return;
     }
     AddLog("LoadHostSettings");
     AddLog("oResponse.DataString: " + resposta);
-    const Json json = LerJSON(resposta);
-    host.Timeout = static_cast<std::uint16_t>(InteiroOuZero(TextoJSON(Membro(json, "timeout"))));
-    host.PollingTime = static_cast<std::uint16_t>(InteiroOuZero(TextoJSON(Membro(json, "pollingTime"))));
+    const Json json = ParseJson(resposta);
+    host.Timeout = static_cast<std::uint16_t>(IntegerOrZero(JsonText(JsonMember(json, "timeout"))));
+    host.PollingTime = static_cast<std::uint16_t>(IntegerOrZero(JsonText(JsonMember(json, "pollingTime"))));
     if (host.PollingTime > 0) FWaitCount += host.Timeout / host.PollingTime;
   }
 }
@@ -648,11 +648,11 @@ void TKVSConnection::DownloadFile(const std::string& Url, const std::string& Fil
     const std::int64_t anunciado = FoIdHTTP->Executar(pedido);
     // A body shorter or longer than announced is not the file.
     if (anunciado >= 0 && anunciado != gravados) {
-      throw ErroSocketHTTP("Download incompleto: " + std::to_string(gravados) + " de " +
+      throw HttpSocketError("Download incompleto: " + std::to_string(gravados) + " de " +
                            std::to_string(anunciado) + " bytes");
     }
     arquivo.Finish();
-  } catch (const ErroSocketHTTP& e) {
+  } catch (const HttpSocketError& e) {
     AddError(e.what());
   } catch (const std::exception& e) {
     AddError(std::string("Erro não tratado: ") + e.what());

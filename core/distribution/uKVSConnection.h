@@ -126,7 +126,7 @@ class TKVSConnection final : public IKVSConnection {
   void LoadHostSettings();
   // GET (or POST of Corpo) of Url; a failure is reported through AddError
   // and answers False.
-  bool PedirTexto(const std::string& Url, const std::string* Corpo, std::string& Resposta);
+  bool RequestText(const std::string& Url, const std::string* Corpo, std::string& Resposta);
   void AddLog(std::string Line);
   void AddError(const std::string& Message);
   void DoWorkBegin(std::int64_t Size);

@@ -17,11 +17,11 @@ std::uint32_t CRC32Stream(std::istream& Stream) {
     Stream.clear();
     Stream.seekg(posicao);
   };
-  std::unique_ptr<char[]> bloco(new char[TamanhoBlocoCRC]);
+  std::unique_ptr<char[]> bloco(new char[CrcBlockSize]);
   std::uint32_t crc = CRC32Init();
   try {
     for (;;) {
-      Stream.read(bloco.get(), static_cast<std::streamsize>(TamanhoBlocoCRC));
+      Stream.read(bloco.get(), static_cast<std::streamsize>(CrcBlockSize));
       const std::streamsize lidos = Stream.gcount();
       if (Stream.bad()) throw Exception("CRC32Stream: erro de leitura do fluxo");
       if (lidos <= 0) break;

@@ -6,7 +6,7 @@
 namespace vr {
 
 // Size of the one read buffer of CRC32Stream.
-inline constexpr std::size_t TamanhoBlocoCRC = 65520;
+inline constexpr std::size_t CrcBlockSize = 65520;
 
 // Checksum of the bytes from the stream's current position to its end. The
 // position is the same afterwards, also when a read fails (the failure then

@@ -15,15 +15,15 @@ namespace vr {
 namespace {
 
 // The two routines on the host path `caminho` of the file named `Arquivo`.
-bool RetirarSomenteLeituraHost(const std::string& caminho) {
+bool ClearReadOnlyOnHost(const std::string& caminho) {
   platform::FileStatus estado;
   if (platform::StatFile(caminho, estado) != 0 || !estado.exists || estado.isDirectory) return true;
   if (!estado.readOnly) return true;
   return platform::SetReadOnly(caminho, false) == 0;
 }
 
-bool ApagarArquivoHost(const std::string& Arquivo, const std::string& caminho) {
-  if (!RetirarSomenteLeituraHost(caminho)) {
+bool DeleteFileOnHost(const std::string& Arquivo, const std::string& caminho) {
+  if (!ClearReadOnlyOnHost(caminho)) {
     throw Exception("O arquivo \"" + Arquivo + "\" não pode ser excluído pois está com o atributo somente para leitura.");
   }
   platform::FileStatus estado;
@@ -34,20 +34,20 @@ bool ApagarArquivoHost(const std::string& Arquivo, const std::string& caminho) {
 }  // namespace
 
 bool RetirarSomenteLeitura(const std::string& Arquivo) {
-  return RetirarSomenteLeituraHost(HostPath(Arquivo));
+  return ClearReadOnlyOnHost(HostPath(Arquivo));
 }
 
-bool ApagarArquivo(const std::string& Arquivo) { return ApagarArquivoHost(Arquivo, HostPath(Arquivo)); }
+bool ApagarArquivo(const std::string& Arquivo) { return DeleteFileOnHost(Arquivo, HostPath(Arquivo)); }
 
 namespace {
 
-std::string SemBarraFinal(std::string caminho) {
+std::string WithoutTrailingSlash(std::string caminho) {
   while (caminho.size() > 1 && caminho.back() == '/') caminho.pop_back();
   return caminho;
 }
 
 // `pasta` is `outra` or holds it.
-bool ContemOuE(const std::string& pasta, const std::string& outra) {
+bool ContainsOrIs(const std::string& pasta, const std::string& outra) {
   return outra == pasta || outra.starts_with(pasta + "/");
 }
 
@@ -55,15 +55,15 @@ bool ContemOuE(const std::string& pasta, const std::string& outra) {
 // drive's folder, the network's folder, a server's or a share's folder below
 // it. However the path text reached it ("D:\x\..", "\\srv\share\."), the
 // folder is the same.
-bool RaizOuAcima(const std::string& real) {
+bool IsRootOrAbove(const std::string& real) {
   if (real.empty() || real == "/") return true;
   for (char letra = 'A'; letra <= 'Z'; ++letra) {
     const std::string unidade = std::string(1, letra) + ":\\";
-    const std::string raiz = SemBarraFinal(platform::CanonicalPath(HostPath(unidade)));
-    if (ContemOuE(real, raiz)) return true;
+    const std::string raiz = WithoutTrailingSlash(platform::CanonicalPath(HostPath(unidade)));
+    if (ContainsOrIs(real, raiz)) return true;
   }
-  const std::string rede = SemBarraFinal(platform::CanonicalPath(HostPath("\\\\")));
-  if (ContemOuE(real, rede)) return true;
+  const std::string rede = WithoutTrailingSlash(platform::CanonicalPath(HostPath("\\\\")));
+  if (ContainsOrIs(real, rede)) return true;
   if (!real.starts_with(rede + "/")) return false;
   const std::string abaixo = real.substr(rede.size() + 1);  // server/share/...
   const auto barra = abaixo.find('/');
@@ -72,7 +72,7 @@ bool RaizOuAcima(const std::string& real) {
 
 // Folders that a deletion never takes: roots, and any folder that holds the
 // running program.
-bool PastaProtegida(const std::string& Diretorio, const std::string& caminho) {
+bool IsProtectedFolder(const std::string& Diretorio, const std::string& caminho) {
   std::string texto = Diretorio;
   while (!texto.empty() && (texto.back() == '\\' || texto.back() == '/' || texto.back() == ' ')) texto.pop_back();
   if (texto.empty()) return true;                                   // the root "\" or "/" or nothing at all
@@ -82,12 +82,12 @@ bool PastaProtegida(const std::string& Diretorio, const std::string& caminho) {
     const auto share = texto.find('\\', 2);
     if (texto.find('\\', share + 1) == std::string::npos) return true;  // \\server\share
   }
-  const std::string real = SemBarraFinal(platform::CanonicalPath(caminho));
-  if (RaizOuAcima(real)) return true;
-  return ContemOuE(real, platform::CanonicalPath(platform::ExecutableFolder()));
+  const std::string real = WithoutTrailingSlash(platform::CanonicalPath(caminho));
+  if (IsRootOrAbove(real)) return true;
+  return ContainsOrIs(real, platform::CanonicalPath(platform::ExecutableFolder()));
 }
 
-void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
+void DeleteFolderTree(const std::string& Diretorio, const std::string& caminho) {
   std::vector<platform::FolderEntry> entradas;
   if (platform::ListFolder(caminho, entradas) == 0) {
     for (const auto& entrada : entradas) {
@@ -101,10 +101,10 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
         continue;
       }
       if (entrada.isDirectory) {
-        ApagarArvore(nome, nomeHost);
+        DeleteFolderTree(nome, nomeHost);
       } else {
         // The listed file itself: its name is never read as a path.
-        ApagarArquivoHost(nome, nomeHost);
+        DeleteFileOnHost(nome, nomeHost);
       }
     }
   }
@@ -116,8 +116,8 @@ void ApagarArvore(const std::string& Diretorio, const std::string& caminho) {
 }  // namespace
 
 void ApagarDiretorio(const std::string& Diretorio) {
-  const std::string caminho = SemBarraFinal(HostPath(Diretorio));
-  if (PastaProtegida(Diretorio, caminho)) return;
+  const std::string caminho = WithoutTrailingSlash(HostPath(Diretorio));
+  if (IsProtectedFolder(Diretorio, caminho)) return;
   if (platform::IsLink(caminho)) {
     // Best effort: the deletion of a tree answers nothing.
     (void)platform::RemoveUnlessReadOnly(caminho);
@@ -127,7 +127,7 @@ void ApagarDiretorio(const std::string& Diretorio) {
   if (platform::StatFile(caminho, estado) != 0 || !estado.isDirectory) return;
   std::string texto = Diretorio;
   while (!texto.empty() && (texto.back() == '\\' || texto.back() == '/')) texto.pop_back();
-  ApagarArvore(texto, caminho);
+  DeleteFolderTree(texto, caminho);
 }
 
 }  // namespace vr

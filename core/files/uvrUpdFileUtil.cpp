@@ -26,27 +26,27 @@ bool UsarProxy = true;
 bool UsarLocalUpdatePrincipal = true;
 bool UsarLocalUpdateAlternativo = true;
 bool UsarLocalUpdateTerceiro = true;
-IBarraProgresso* BarraProgressoTotal = nullptr;
-IBarraProgresso* BarraProgressoItem = nullptr;
-IRotulo* LabelTarefa = nullptr;
-IRotulo* LabelTaxaTransferencia = nullptr;
-IControle* ControleExtraTransferencia = nullptr;
+IProgressBar* BarraProgressoTotal = nullptr;
+IProgressBar* BarraProgressoItem = nullptr;
+ILabel* LabelTarefa = nullptr;
+ILabel* LabelTaxaTransferencia = nullptr;
+IControl* ControleExtraTransferencia = nullptr;
 TransferHandler* HandlerTransferenciaAtual = nullptr;
-ClienteFTP* ClienteFTPAtual = nullptr;
+FtpClient* ClienteFTPAtual = nullptr;
 std::int32_t TempoLimiteTransferencia = 60000;
 bool PermitirSSL2 = true;
 std::int32_t ContadorEventosProgresso = 0;
 std::string HttpsTrustedAuthorities;
 
-std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo) {
+std::string UnreadFileText(const std::string& Arquivo, const std::string& Motivo) {
   return "O arquivo \"" + Arquivo + "\" não foi lido: " + Motivo + ".";
 }
 
-std::string MotivoGrandeDemais(std::uint64_t Tamanho, std::uint64_t Limite) {
+std::string TooLargeReason(std::uint64_t Tamanho, std::uint64_t Limite) {
   return "tem " + std::to_string(Tamanho) + " bytes, mais que o limite de " + std::to_string(Limite) + " bytes";
 }
 
-void IniciarGlobaisTransferencia() {
+void StartTransferGlobals() {
   ClienteFTPAtual = nullptr;
   HandlerTransferenciaAtual = nullptr;
   UltimoErro.clear();
@@ -59,8 +59,8 @@ void IniciarGlobaisTransferencia() {
   UsarLocalUpdateTerceiro = true;
 }
 
-bool EhFTP(std::string_view Texto) { return StartsWithUpperCase(Texto, "FTP:") || EhFTPPassivo(Texto); }
-bool EhFTPPassivo(std::string_view Texto) { return StartsWithUpperCase(Texto, "FTPPASSIVO:"); }
+bool EhFTP(std::string_view Texto) { return StartsWithUpperCase(Texto, "FTP:") || IsPassiveFtp(Texto); }
+bool IsPassiveFtp(std::string_view Texto) { return StartsWithUpperCase(Texto, "FTPPASSIVO:"); }
 bool EhHTTP(std::string_view Texto) { return StartsWithUpperCase(Texto, "HTTP:"); }
 bool EhHTTPS(std::string_view Texto) { return StartsWithUpperCase(Texto, "HTTPS:"); }
 bool EhKVS(std::string_view Texto) { return StartsWithUpperCase(Texto, "KVS:"); }
@@ -102,7 +102,7 @@ bool RemoverSomenteLeitura(const std::string& Arquivo) {
 
 bool EstaPreenchido(std::string_view Texto) { return !Texto.empty() && Texto != "0"; }
 
-bool EstadoArquivo(const std::string& Arquivo, platform::FileStatus& Estado, std::string& Host) {
+bool FileStatusOf(const std::string& Arquivo, platform::FileStatus& Estado, std::string& Host) {
   // A name the look-up did not find under any case is not there, and what
   // it saw is the file itself unless it is a link: no second look at either.
   bool ausente = false;
@@ -115,10 +115,10 @@ bool EstadoArquivo(const std::string& Arquivo, platform::FileStatus& Estado, std
   return platform::StatFile(Host, Estado) == 0;
 }
 
-bool ArquivoExiste(const std::string& Arquivo) {
+bool FileExistsOnHost(const std::string& Arquivo) {
   platform::FileStatus estado;
   std::string host;
-  return EstadoArquivo(Arquivo, estado, host) && !estado.isDirectory;
+  return FileStatusOf(Arquivo, estado, host) && !estado.isDirectory;
 }
 
 bool NaoEhProprioExecutavel(const std::string& Arquivo) {
@@ -133,17 +133,17 @@ void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::str
   if (Arquivo.find_first_not_of(' ') == std::string::npos) return;
   platform::FileStatus estado;
   std::string host;
-  if (!EstadoArquivo(Arquivo, estado, host) || !estado.isRegular || estado.hidden) return;
+  if (!FileStatusOf(Arquivo, estado, host) || !estado.isRegular || estado.hidden) return;
   // The stored size as the system keeps it: a signed 32-bit number.
   Tamanho = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(estado.size)));
-  DataHora = TextoDataHora(platform::UtcFromUnix(estado.lastWriteUnix));
+  DataHora = DateTimeTextOf(platform::UtcFromUnix(estado.lastWriteUnix));
 }
 
 namespace {
 
 // The CRC-32 of the regular file Arquivo, opened by the platform layer's
 // one open; 0 or the error number of the open.
-int LerCRCArquivo(const std::string& Arquivo, std::uint32_t& CRC) {
+int ReadFileCrc(const std::string& Arquivo, std::uint32_t& CRC) {
   std::unique_ptr<std::iostream> arquivo;
   if (const int erro = platform::OpenStream(HostPath(Arquivo), platform::OpenPolicy{}, arquivo); erro != 0) {
     return erro;
@@ -152,30 +152,30 @@ int LerCRCArquivo(const std::string& Arquivo, std::uint32_t& CRC) {
   return 0;
 }
 
-[[noreturn]] void ErroAoAbrir(const std::string& Arquivo, int Erro) {
+[[noreturn]] void ThrowOpenError(const std::string& Arquivo, int Erro) {
   throw Exception("Não foi possível abrir o arquivo \"" + Arquivo + "\". " + MensagemErroSistema(Erro));
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> CRCArquivoRegular(const std::string& Arquivo) {
+std::optional<std::uint32_t> RegularFileCrc(const std::string& Arquivo) {
   std::uint32_t crc = 0;
-  const int erro = LerCRCArquivo(Arquivo, crc);
+  const int erro = ReadFileCrc(Arquivo, crc);
   // A link, a pipe, a socket (refused by the open itself), a folder or a
   // device, or nothing at all: not the file.
   if (erro == ELOOP || erro == EINVAL || erro == ENXIO || erro == EISDIR || erro == ENOENT || erro == ENOTDIR) {
     return std::nullopt;
   }
-  if (erro != 0) ErroAoAbrir(Arquivo, erro);
+  if (erro != 0) ThrowOpenError(Arquivo, erro);
   return crc;
 }
 
 std::uint32_t CalcularCRCArquivo(const std::string& Arquivo) {
   std::uint32_t crc = 0;
-  if (const int erro = LerCRCArquivo(Arquivo, crc); erro != 0) ErroAoAbrir(Arquivo, erro);
+  if (const int erro = ReadFileCrc(Arquivo, crc); erro != 0) ThrowOpenError(Arquivo, erro);
   return crc;
 }
 
-std::string TextoCRC(std::uint32_t CRC) { return std::to_string(static_cast<std::int32_t>(CRC)); }
+std::string CrcText(std::uint32_t CRC) { return std::to_string(static_cast<std::int32_t>(CRC)); }
 
 }  // namespace vr

@@ -13,7 +13,7 @@
 namespace vr {
 
 class TvrUpdLog;
-class ClienteFTP;  // the FTP client of one transfer (core/net/ClienteFTP.h)
+class FtpClient;  // the FTP client of one transfer (core/net/FtpClient.h)
 
 // Progress state of one transfer, fed by the client's progress events into
 // the controls a host window lends. Without a per-file bar
@@ -33,8 +33,8 @@ class TransferHandler {
   void SetMaximum(std::int64_t Maximo);
   // Rate, remaining time, bar positions, overall step (the progress step).
   void ProgressStep(std::int64_t Current);
-  std::int64_t maximo_ = 0;
-  std::int64_t escala_ = 1;  // bytes per bar unit, for files beyond the bar's range
+  std::int64_t barMaximum_ = 0;
+  std::int64_t bytesPerBarUnit_ = 1;  // bytes per bar unit, for files beyond the bar's range
 };
 
 class TFTPHandler : public TransferHandler {
@@ -42,7 +42,7 @@ class TFTPHandler : public TransferHandler {
   void AtualizarProgresso(std::int64_t Total, std::int64_t Current, bool& Cancel);
 
  private:
-  bool iniciado_ = false;
+  bool transferStarted_ = false;
 };
 
 class THTTPHandler : public TransferHandler {
@@ -52,7 +52,7 @@ class THTTPHandler : public TransferHandler {
 
 // Kinds of server strings, by their first characters (compared upper-cased).
 bool EhFTP(std::string_view Texto);         // "FTP:" or "FTPPASSIVO:"
-bool EhFTPPassivo(std::string_view Texto);  // "FTPPASSIVO:"
+bool IsPassiveFtp(std::string_view Texto);  // "FTPPASSIVO:"
 bool EhHTTP(std::string_view Texto);        // "HTTP:"
 bool EhHTTPS(std::string_view Texto);       // "HTTPS:"
 bool EhKVS(std::string_view Texto);         // "KVS:"
@@ -62,15 +62,15 @@ extern bool UsarProxy;
 extern bool UsarLocalUpdatePrincipal;
 extern bool UsarLocalUpdateAlternativo;
 extern bool UsarLocalUpdateTerceiro;
-extern IBarraProgresso* BarraProgressoTotal;
-extern IBarraProgresso* BarraProgressoItem;
-extern IRotulo* LabelTarefa;
-extern IRotulo* LabelTaxaTransferencia;
-extern IControle* ControleExtraTransferencia;
+extern IProgressBar* BarraProgressoTotal;
+extern IProgressBar* BarraProgressoItem;
+extern ILabel* LabelTarefa;
+extern ILabel* LabelTaxaTransferencia;
+extern IControl* ControleExtraTransferencia;
 // The handler of the transfer that runs now (nil between transfers); the
 // executor's cancel sets its Cancelado.
 extern TransferHandler* HandlerTransferenciaAtual;
-extern ClienteFTP* ClienteFTPAtual;
+extern FtpClient* ClienteFTPAtual;
 extern std::int32_t TempoLimiteTransferencia;  // milliseconds
 extern bool PermitirSSL2;
 extern std::int32_t ContadorEventosProgresso;
@@ -80,7 +80,7 @@ extern std::int32_t ContadorEventosProgresso;
 extern std::string HttpsTrustedAuthorities;
 
 // The start-up values of the transfer unit's globals.
-void IniciarGlobaisTransferencia();
+void StartTransferGlobals();
 
 // Creates the folder of Arquivo with its parents. Does nothing and answers
 // True while UltimoErro holds a text; on failure leaves message 14 in
@@ -100,18 +100,18 @@ void IniciarGlobaisTransferencia();
 bool EstaPreenchido(std::string_view Texto);
 
 // True when the path text Arquivo names an existing file (not a folder).
-bool ArquivoExiste(const std::string& Arquivo);
+bool FileExistsOnHost(const std::string& Arquivo);
 // The status of what Arquivo names as stat gives it (a link followed), taken
 // from the look-up of the name when that saw the file itself; false when
 // nothing is there. Host receives the host path.
-bool EstadoArquivo(const std::string& Arquivo, platform::FileStatus& Estado, std::string& Host);
+bool FileStatusOf(const std::string& Arquivo, platform::FileStatus& Estado, std::string& Host);
 
 // "O arquivo "<Arquivo>" não foi lido: <Motivo>.": a file a program refuses
 // to read (too large, another user's, a link...).
-std::string TextoArquivoNaoLido(const std::string& Arquivo, const std::string& Motivo);
+std::string UnreadFileText(const std::string& Arquivo, const std::string& Motivo);
 // The reason for a file of Tamanho bytes refused for being past Limite:
 // "tem <Tamanho> bytes, mais que o limite de <Limite> bytes".
-std::string MotivoGrandeDemais(std::uint64_t Tamanho, std::uint64_t Limite);
+std::string TooLargeReason(std::uint64_t Tamanho, std::uint64_t Limite);
 
 // True when Arquivo is not the running program (compared upper-cased).
 bool NaoEhProprioExecutavel(const std::string& Arquivo);
@@ -125,12 +125,12 @@ void ObterInfoArquivo(const std::string& Arquivo, std::string& Tamanho, std::str
 // and without waiting on a pipe; std::nullopt when what stands at the name
 // is not a regular file (a link, a pipe, a socket, a folder, a device) or
 // nothing at all: never the required file. Throws vr::Exception when it cannot be read.
-std::optional<std::uint32_t> CRCArquivoRegular(const std::string& Arquivo);
+std::optional<std::uint32_t> RegularFileCrc(const std::string& Arquivo);
 // The same, throwing vr::Exception also when Arquivo is not a regular file.
 std::uint32_t CalcularCRCArquivo(const std::string& Arquivo);
 
 // The signed decimal text of a CRC value ("-873187034" for 0xCBF43926).
-std::string TextoCRC(std::uint32_t CRC);
+std::string CrcText(std::uint32_t CRC);
 
 // ---- FTP and HTTP(S) transfers
 
@@ -174,28 +174,28 @@ std::string ParaBarrasURL(const std::string& Pasta);
 
 // Nome as the current folder's name listing spells it (ASCII case ignored);
 // raises vr::Exception with message 17 when it is not listed.
-std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome);
+std::string ObterNomeListadoFTP(FtpClient& Cliente, const std::string& Nome);
 
 // One line of a long listing, Unix ("-rw-r--r-- 1 o g 1234 Jan 01 12:00 x")
 // or DOS ("01-15-24  10:30AM  1234 x", "<DIR>" for folders): whether it is
 // a plain file, its size (-1 unknown) and its name. False for other lines and
 // for sizes that are not a plain number of at most 18 digits.
-bool LerLinhaListagemFTP(const std::string& Linha, bool& ArquivoComum, std::int64_t& Tamanho, std::string& Nome);
+bool ParseFtpListingLine(const std::string& Linha, bool& ArquivoComum, std::int64_t& Tamanho, std::string& Nome);
 
 // Size of the plain file Nome (case ignored) in the current folder's long
 // listing; -1 when it is not there.
-std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome);
+std::int64_t ObterTamanhoArquivoFTP(FtpClient& Cliente, const std::string& Nome);
 
 // ---- The transfer routine
 
 // The control number of an object the history does not record.
-inline constexpr std::int32_t kNaoInstalado = -999;
+inline constexpr std::int32_t kNotInstalled = -999;
 
 // One place a file may be fetched from: its server string, and whether it
 // may be used.
-struct OrigemArquivo {
+struct FileOrigin {
   std::string Endereco;
-  bool Disponivel = false;
+  bool Available = false;
 };
 
 // Fetches the file named by the server string Origem into the local path
@@ -209,18 +209,18 @@ struct OrigemArquivo {
 // Outras are the other locations of the file (the second and the third),
 // which only the distribution service uses, itself, those available; when
 // the service fails, the first of them is marked unavailable. Versao is the
-// installed control number, or kNaoInstalado. CRCRequerido, when filled
+// installed control number, or kNotInstalled. CRCRequerido, when filled
 // (not empty, not "0"), is the CRC the required version has: a file that a
 // patch of the service made must have it before it replaces the installed
 // one, or the transfer fails and the installed file stays.
 [[nodiscard]] bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                                  const std::string& Senha, bool FazerBackup, TvrUpdLog* Log,
-                                 std::span<OrigemArquivo> Outras, std::int32_t Versao,
+                                 std::span<FileOrigin> Outras, std::int32_t Versao,
                                  const std::string& CRCRequerido = "");
 // The same without other locations.
 [[nodiscard]] bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                                  const std::string& Senha, bool FazerBackup, TvrUpdLog* Log,
-                                 std::int32_t Versao = kNaoInstalado, const std::string& CRCRequerido = "");
+                                 std::int32_t Versao = kNotInstalled, const std::string& CRCRequerido = "");
 
 // Folder part of D + "\_" + its name: the old file while a transfer runs.
 std::string NomeBackup(const std::string& D);
@@ -243,9 +243,9 @@ std::string NomePatch(const std::string& D);
 // bar, and the task label's countdown while the service prepares the file.
 class TKVSHandler {
  public:
-  TKVSHandler(TvrUpdLog* ALog, IBarraProgresso* ABarra) : Log(ALog), Barra(ABarra) {}
+  TKVSHandler(TvrUpdLog* ALog, IProgressBar* ABarra) : Log(ALog), Barra(ABarra) {}
   TvrUpdLog* Log;
-  IBarraProgresso* Barra;
+  IProgressBar* Barra;
   std::string TextoTarefa;  // the task label's caption when the download began
 
   void DownloadIniciado(std::int64_t Size);
@@ -255,7 +255,7 @@ class TKVSHandler {
   void Registrar(const std::string& Msg);
 
  private:
-  std::int64_t escala_ = 1;  // bytes per bar unit, for files beyond the bar's range
+  std::int64_t bytesPerBarUnit_ = 1;  // bytes per bar unit, for files beyond the bar's range
 };
 
 // Fetches Origem ("KVS://host[:port]/path/NAME_VERSION") from the

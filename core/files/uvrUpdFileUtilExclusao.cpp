@@ -12,7 +12,7 @@ namespace vr {
 bool ExcluirArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());
   UltimoErro.clear();
-  if (!ArquivoExiste(Arquivo)) return true;
+  if (!FileExistsOnHost(Arquivo)) return true;
   if (!RemoverSomenteLeitura(Arquivo)) {
     UltimoErro = Traduzir(11, Arquivo, UltimoErro);
     return false;

@@ -4,18 +4,18 @@ namespace vr {
 
 TvrUpdClasseBasica::TvrUpdClasseBasica(TvrUpdLog& Log_, TvrUpdLog* LogAuxiliar_, std::int32_t CdSistema_,
                                        std::string_view NomeClasse_)
-    : Log(Log_), CdSistema(0), LogAuxiliar(LogAuxiliar_), nomeClasse_(NomeClasse_) {
-  Log.Adicionar("#CREATE# " + nomeClasse_);
+    : Log(Log_), CdSistema(0), LogAuxiliar(LogAuxiliar_), loggedClassName_(NomeClasse_) {
+  Log.Adicionar("#CREATE# " + loggedClassName_);
   Log.Adicionar("INICIO - Create...");
   CdSistema = CdSistema_;
 }
 
-TvrUpdClasseBasica::~TvrUpdClasseBasica() { RegistrarDestruicao(); }
+TvrUpdClasseBasica::~TvrUpdClasseBasica() { LogDestruction(); }
 
-void TvrUpdClasseBasica::RegistrarDestruicao() {
-  if (destruicaoRegistrada_) return;
-  destruicaoRegistrada_ = true;
-  Log.Adicionar("#DESTROY# " + nomeClasse_);
+void TvrUpdClasseBasica::LogDestruction() {
+  if (destructionLogged_) return;
+  destructionLogged_ = true;
+  Log.Adicionar("#DESTROY# " + loggedClassName_);
 }
 
 }  // namespace vr

@@ -23,17 +23,17 @@ class TvrUpdClasseBasica {
   std::int32_t CdSistema;
   TvrUpdLog* LogAuxiliar;
 
-  const std::string& NomeClasse() const { return nomeClasse_; }
+  const std::string& NomeClasse() const { return loggedClassName_; }
 
  protected:
   // Logs "#DESTROY# " + class name. Each subclass calls it at its own point of
   // its destructor, while the log still exists; the base destructor calls it
   // when the subclass has not.
-  void RegistrarDestruicao();
+  void LogDestruction();
 
  private:
-  std::string nomeClasse_;
-  bool destruicaoRegistrada_ = false;
+  std::string loggedClassName_;
+  bool destructionLogged_ = false;
 };
 
 }  // namespace vr

@@ -37,7 +37,7 @@ const std::string& TimeTextNow() {
   thread_local CurrentTimeText current;
   const auto now = static_cast<std::time_t>(platform::UnixNow());
   if (now != current.second || current.text.empty()) {
-    current.text = TextoDataHora(platform::LocalFromUnix(now));
+    current.text = DateTimeTextOf(platform::LocalFromUnix(now));
     current.second = now;
   }
   return current.text;
@@ -77,7 +77,7 @@ std::size_t WholeLinesLength(std::string_view texto) {
 
 }  // namespace
 
-std::string DataHoraAtualTexto() { return TimeTextNow(); }
+std::string NowDateTimeText() { return TimeTextNow(); }
 
 // ---------------------------------------------------------------------------
 // LogLines
@@ -221,11 +221,11 @@ std::string TvrUpdLog::Texto() const {
   return texto;
 }
 
-std::string TextoLogAnteriorOmitido(std::uint64_t Bytes) {
+std::string OmittedEarlierLogText(std::uint64_t Bytes) {
   return "[... mais " + std::to_string(Bytes) + " bytes de execuções anteriores omitidos]";
 }
 
-std::string TextoLinkSubstituido(const std::string& Arquivo) {
+std::string ReplacedLinkText(const std::string& Arquivo) {
   return "O arquivo \"" + Arquivo +
          "\" era um link: foi substituído por um arquivo comum, sem ler nem alterar o destino do link.";
 }
@@ -244,7 +244,7 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
   std::int64_t tamanhoAntigo = 0;
   const int erroLeitura = platform::ReadFileStart(caminho, kMaxLogAnterior, antigo, tamanhoAntigo);
   TvrUpdLog& aviso = Aviso != nullptr ? *Aviso : *this;
-  if (erroLeitura == ELOOP) aviso.AdicionarItem(TextoLinkSubstituido(Arquivo));
+  if (erroLeitura == ELOOP) aviso.AdicionarItem(ReplacedLinkText(Arquivo));
   if (erroLeitura != 0 && erroLeitura != ENOENT && erroLeitura != ELOOP) {
     throw Exception("Erro ao ler o arquivo de log \"" + Arquivo + "\": " + MensagemErroSistema(erroLeitura));
   }
@@ -264,7 +264,7 @@ void TvrUpdLog::Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Av
     if (!HasOnlyCrLfBreaks(antigo)) antigo = WithCrLfBreaks(antigo);
     pecas.emplace_back(antigo);
     if (omitidos > 0 && Aviso == nullptr) {
-      linhaOmitidos = TextoLogAnteriorOmitido(omitidos) + "\r\n";
+      linhaOmitidos = OmittedEarlierLogText(omitidos) + "\r\n";
       pecas.emplace_back(linhaOmitidos);
     }
   }

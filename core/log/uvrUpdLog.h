@@ -172,7 +172,7 @@ class TvrUpdLog {
   // Of the older content only its newest part is read and kept: the start of
   // the file, at most kMaxLogAnterior bytes, ended at the last line break
   // within them. What was left out is said in one line below it,
-  // TextoLogAnteriorOmitido; when Aviso is given (a file of result lines,
+  // OmittedEarlierLogText; when Aviso is given (a file of result lines,
   // which holds nothing else) in one item of Aviso instead.
   void Salvar(const std::string& Arquivo, bool Separador, TvrUpdLog* Aviso = nullptr);
 
@@ -189,13 +189,13 @@ inline constexpr std::size_t kMaxLogAnterior = std::size_t{8} << 20;
 
 // The line below the older runs kept that says how many bytes of older runs
 // were left out.
-std::string TextoLogAnteriorOmitido(std::uint64_t Bytes);
+std::string OmittedEarlierLogText(std::uint64_t Bytes);
 
 // The item that says that the file Arquivo was a link and was replaced by
 // a file of its own, the link's target neither read nor changed.
-std::string TextoLinkSubstituido(const std::string& Arquivo);
+std::string ReplacedLinkText(const std::string& Arquivo);
 
 // "DD/MM/YYYY HH:MM:SS" of the current local time.
-std::string DataHoraAtualTexto();
+std::string NowDateTimeText();
 
 }  // namespace vr

@@ -12,8 +12,8 @@
 
 namespace vr {
 
-std::string EFTPSError::TextoTraduzido() const {
-  return codigo_ != 0 ? MensagemErroSistema(codigo_) : textoCliente_;
+std::string EFTPSError::TranslatedText() const {
+  return errorCode_ != 0 ? MensagemErroSistema(errorCode_) : clientText_;
 }
 
 namespace {
@@ -37,44 +37,44 @@ bool StartsWithCode(const std::string& linha) {
 
 // Splits a listing into lines as its bytes arrive, holding at most one line.
 struct ListingLines {
-  explicit ListingLines(const ClienteFTP::LineHandler& handler) : porLinha(&handler) {}
-  const ClienteFTP::LineHandler* porLinha;
+  explicit ListingLines(const FtpClient::LineHandler& handler) : onLine(&handler) {}
+  const FtpClient::LineHandler* onLine;
   std::string linha;
-  bool longaDemais = false;  // the current line passed the limit: dropped
-  bool aposCR = false;       // the last byte was a CR (a following LF belongs to it)
+  bool lineTooLong = false;  // the current line passed the limit: dropped
+  bool afterCr = false;       // the last byte was a CR (a following LF belongs to it)
   std::int64_t total = 0;
   bool grandeDemais = false;
 
   void EndLine() {
-    if (!longaDemais) (*porLinha)(linha);
+    if (!lineTooLong) (*onLine)(linha);
     linha.clear();
-    longaDemais = false;
+    lineTooLong = false;
   }
   void Add(const char* dados, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       const char c = dados[i];
-      if (c == '\n' && aposCR) {
-        aposCR = false;
+      if (c == '\n' && afterCr) {
+        afterCr = false;
         continue;
       }
-      aposCR = c == '\r';
+      afterCr = c == '\r';
       if (c == '\r' || c == '\n') {
         EndLine();
-      } else if (linha.size() < ClienteFTP::LinhaMaximaListagem) {
+      } else if (linha.size() < FtpClient::MaxListingLine) {
         linha += c;
       } else {
-        longaDemais = true;
+        lineTooLong = true;
       }
     }
   }
   void Finish() {
-    if (!linha.empty() || longaDemais) EndLine();
+    if (!linha.empty() || lineTooLong) EndLine();
   }
   static size_t Callback(char* dados, size_t tamanho, size_t quantidade, void* self) {
     auto* lines = static_cast<ListingLines*>(self);
     const size_t n = tamanho * quantidade;
     lines->total += static_cast<std::int64_t>(n);
-    if (lines->total > ClienteFTP::TamanhoMaximoListagem) {
+    if (lines->total > FtpClient::MaxListingBytes) {
       lines->grandeDemais = true;
       return 0;  // libcurl stops the listing
     }
@@ -86,7 +86,7 @@ struct ListingLines {
 struct FileSource {
   std::istream& arquivo;
   int erro = 0;
-  static size_t Ler(char* dados, size_t tamanho, size_t quantidade, void* self) {
+  static size_t ReadCallback(char* dados, size_t tamanho, size_t quantidade, void* self) {
     auto* fonte = static_cast<FileSource*>(self);
     fonte->arquivo.read(dados, static_cast<std::streamsize>(tamanho * quantidade));
     const auto lidos = static_cast<size_t>(fonte->arquivo.gcount());
@@ -100,17 +100,17 @@ struct FileSource {
 
 }  // namespace
 
-ClienteFTP::ClienteFTP() : handle_(NewCurlHandle()) {}
+FtpClient::FtpClient() : handle_(NewCurlHandle()) {}
 
-ClienteFTP::~ClienteFTP() = default;
+FtpClient::~FtpClient() = default;
 
-void ClienteFTP::CheckName(const std::string& nome) {
+void FtpClient::CheckName(const std::string& nome) {
   if (HasFtpControlCharacters(nome)) {
     throw Exception("Nome recusado: contém caracteres de controle que o servidor de FTP leria como comandos.");
   }
 }
 
-std::string ClienteFTP::Url(const std::string& caminho) const {
+std::string FtpClient::Url(const std::string& caminho) const {
   std::string url = UrlWithDecimalHost("ftp://" + Address + "/");
   if (!caminho.empty()) {
     char* escapado = curl_easy_escape(handle_.get(), caminho.data(), static_cast<int>(caminho.size()));
@@ -121,7 +121,7 @@ std::string ClienteFTP::Url(const std::string& caminho) const {
   return url;
 }
 
-void ClienteFTP::Prepare(const std::string& caminho, std::int32_t limite, bool comProgresso) {
+void FtpClient::Prepare(const std::string& caminho, std::int32_t limite, bool comProgresso) {
   CURL* h = handle_.get();
   // A reset keeps the open connection; every request states all it needs.
   curl_easy_reset(h);
@@ -145,10 +145,10 @@ void ClienteFTP::Prepare(const std::string& caminho, std::int32_t limite, bool c
   // The dialogue is watched for the server's replies; the commands are kept
   // only by their verb, so no password is ever held.
   curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &ClienteFTP::OnDebug);
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &FtpClient::OnDebug);
   curl_easy_setopt(h, CURLOPT_DEBUGDATA, this);
   if (localPort_ >= 0) {
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &ClienteFTP::BeforeRequest);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &FtpClient::BeforeRequest);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
   }
   watch_.Attach(h, limite, comProgresso ? OnProgress : TransferWatch::Listener());
@@ -160,7 +160,7 @@ void ClienteFTP::Prepare(const std::string& caminho, std::int32_t limite, bool c
   replyLines_.clear();
 }
 
-void ClienteFTP::Perform() {
+void FtpClient::Perform() {
   const CURLcode rc = curl_easy_perform(handle_.get());
   if (rc != CURLE_OK) {
     long erroSistema = 0;
@@ -180,23 +180,23 @@ void ClienteFTP::Perform() {
   }
 }
 
-const ClienteFTP::Reply* ClienteFTP::ReplyTo(const std::string& verbo) const {
+const FtpClient::Reply* FtpClient::ReplyTo(const std::string& verbo) const {
   for (auto r = replies_.rbegin(); r != replies_.rend(); ++r) {
     if (r->comando == verbo) return &*r;
   }
   return nullptr;
 }
 
-std::string ClienteFTP::TextoEnderecoInvalido(const std::string& Mostrado) {
+std::string FtpClient::InvalidAddressText(const std::string& Mostrado) {
   return "Endereço inválido do servidor de FTP: \"" + Mostrado + "\"";
 }
 
-void ClienteFTP::Open() {
+void FtpClient::Open() {
   if (!IsPlainAddress(Address)) {
     // An address made from a web address may carry "user:password@".
     const size_t arroba = Address.rfind('@');
     const std::string mostrado = arroba == std::string::npos ? Address : "***" + Address.substr(arroba);
-    const std::string texto = TextoEnderecoInvalido(mostrado);
+    const std::string texto = InvalidAddressText(mostrado);
     throw EFTPSError(0, texto, texto);
   }
   // A line break or NUL in the login would end the USER or PASS command and
@@ -215,7 +215,7 @@ void ClienteFTP::Open() {
   curl_easy_getinfo(handle_.get(), CURLINFO_LOCAL_PORT, &localPort_);
 }
 
-void ClienteFTP::SendCommand(const std::string& comando) {
+void FtpClient::SendCommand(const std::string& comando) {
   Prepare("", SocketTimeout, false);
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> comandos(
       curl_slist_append(nullptr, comando.c_str()), &curl_slist_free_all);
@@ -224,12 +224,12 @@ void ClienteFTP::SendCommand(const std::string& comando) {
   Perform();
 }
 
-void ClienteFTP::ChangeDir(const std::string& Pasta) {
+void FtpClient::ChangeDir(const std::string& Pasta) {
   CheckName(Pasta);
   SendCommand("CWD " + Pasta);
 }
 
-bool ClienteFTP::TryChangeDir(const std::string& Pasta) {
+bool FtpClient::TryChangeDir(const std::string& Pasta) {
   CheckName(Pasta);
   // "*": a refusal of this command does not end the session.
   SendCommand("*CWD " + Pasta);
@@ -237,7 +237,7 @@ bool ClienteFTP::TryChangeDir(const std::string& Pasta) {
   return r != nullptr && r->codigo >= 200 && r->codigo < 300;
 }
 
-void ClienteFTP::Delete(const std::string& Nome) {
+void FtpClient::Delete(const std::string& Nome) {
   CheckName(Nome);
   SendCommand("*DELE " + Nome);
   const Reply* r = ReplyTo("DELE");
@@ -248,9 +248,9 @@ void ClienteFTP::Delete(const std::string& Nome) {
   if (r->codigo < 200 || r->codigo >= 300) throw EFTPSError(r->codigo, r->texto, r->texto.Shown());
 }
 
-void ClienteFTP::List(bool soNomes, const LineHandler& porLinha) {
+void FtpClient::List(bool soNomes, const LineHandler& onLine) {
   Prepare("", TransferTimeout, false);
-  ListingLines linhas(porLinha);
+  ListingLines linhas(onLine);
   curl_easy_setopt(handle_.get(), CURLOPT_DIRLISTONLY, soNomes ? 1L : 0L);
   curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, &ListingLines::Callback);
   curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &linhas);
@@ -259,16 +259,16 @@ void ClienteFTP::List(bool soNomes, const LineHandler& porLinha) {
   } catch (const EFTPSError&) {
     if (!linhas.grandeDemais) throw;
     const std::string texto = "A listagem do servidor de FTP passa de " +
-                              std::to_string(TamanhoMaximoListagem / (1024 * 1024)) + " MiB e foi recusada.";
+                              std::to_string(MaxListingBytes / (1024 * 1024)) + " MiB e foi recusada.";
     throw EFTPSError(0, texto, texto);
   }
   linhas.Finish();
 }
 
-void ClienteFTP::NameList(const LineHandler& PorLinha) { List(true, PorLinha); }
-void ClienteFTP::LongList(const LineHandler& PorLinha) { List(false, PorLinha); }
+void FtpClient::NameList(const LineHandler& PorLinha) { List(true, PorLinha); }
+void FtpClient::LongList(const LineHandler& PorLinha) { List(false, PorLinha); }
 
-std::int64_t ClienteFTP::Receive(const std::string& Nome, std::FILE* Destino, const std::string& NomeLocal) {
+std::int64_t FtpClient::Receive(const std::string& Nome, std::FILE* Destino, const std::string& NomeLocal) {
   CheckName(Nome);
   Prepare(Nome, TransferTimeout, true);
   FileSink sink;
@@ -284,12 +284,12 @@ std::int64_t ClienteFTP::Receive(const std::string& Nome, std::FILE* Destino, co
   return sink.written;
 }
 
-void ClienteFTP::Send(std::istream& Origem, std::int64_t Tamanho, const std::string& Nome) {
+void FtpClient::Send(std::istream& Origem, std::int64_t Tamanho, const std::string& Nome) {
   CheckName(Nome);
   Prepare(Nome, TransferTimeout, true);
   FileSource fonte{Origem};
   curl_easy_setopt(handle_.get(), CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(handle_.get(), CURLOPT_READFUNCTION, &FileSource::Ler);
+  curl_easy_setopt(handle_.get(), CURLOPT_READFUNCTION, &FileSource::ReadCallback);
   curl_easy_setopt(handle_.get(), CURLOPT_READDATA, &fonte);
   curl_easy_setopt(handle_.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(Tamanho));
   try {
@@ -300,8 +300,8 @@ void ClienteFTP::Send(std::istream& Origem, std::int64_t Tamanho, const std::str
   }
 }
 
-int ClienteFTP::BeforeRequest(void* self, char*, char*, int, int portaLocal) {
-  auto* cliente = static_cast<ClienteFTP*>(self);
+int FtpClient::BeforeRequest(void* self, char*, char*, int, int portaLocal) {
+  auto* cliente = static_cast<FtpClient*>(self);
   if (portaLocal != cliente->localPort_) {
     // The library had to open a new connection: the folder of the session
     // is gone, and a name sent now would land elsewhere.
@@ -311,8 +311,8 @@ int ClienteFTP::BeforeRequest(void* self, char*, char*, int, int portaLocal) {
   return CURL_PREREQFUNC_OK;
 }
 
-int ClienteFTP::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, void* self) {
-  auto* cliente = static_cast<ClienteFTP*>(self);
+int FtpClient::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, void* self) {
+  auto* cliente = static_cast<FtpClient*>(self);
   if (tipo == CURLINFO_HEADER_OUT) {
     // Only the verb: the argument of PASS is the password.
     std::string comando(dados, tamanho);
@@ -331,7 +331,7 @@ int ClienteFTP::OnDebug(CURL*, curl_infotype tipo, char* dados, size_t tamanho, 
   return 0;
 }
 
-void ClienteFTP::OnReplyLine(std::string linha) {
+void FtpClient::OnReplyLine(std::string linha) {
   // The reply reaches messages and the run log only as a peer's text
   // (PeerString): its control characters become blanks there.
   if (!replyLines_.empty()) replyLines_ += ' ';

@@ -20,29 +20,29 @@ class EFTPSError : public Exception {
   // Mensagem is the server's reply ("530 Login incorrect.") or, when the
   // server gave none, the client's own text; TextoCliente is the client's
   // short text of the failure.
-  EFTPSError(int CodigoErro, const std::string& Mensagem, std::string TextoCliente)
-      : Exception(Mensagem), codigo_(CodigoErro), textoCliente_(std::move(TextoCliente)) {}
+  EFTPSError(int ErrorCode, const std::string& Mensagem, std::string TextoCliente)
+      : Exception(Mensagem), errorCode_(ErrorCode), clientText_(std::move(TextoCliente)) {}
   // The server's reply as the message, shown as every peer's text is.
-  EFTPSError(int CodigoErro, const PeerString& Resposta, std::string TextoCliente)
-      : EFTPSError(CodigoErro, Resposta.Shown(), std::move(TextoCliente)) {}
+  EFTPSError(int ErrorCode, const PeerString& Resposta, std::string TextoCliente)
+      : EFTPSError(ErrorCode, Resposta.Shown(), std::move(TextoCliente)) {}
 
   // The server's reply code; without a reply the system error number of the
   // connection; 0 when there is neither.
-  int CodigoErro() const { return codigo_; }
+  int ErrorCode() const { return errorCode_; }
   // MensagemErroSistema of the code, or the client's own text without one.
-  std::string TextoTraduzido() const;
+  std::string TranslatedText() const;
 
  private:
-  int codigo_;
-  std::string textoCliente_;
+  int errorCode_;
+  std::string clientText_;
 };
 
-class ClienteFTP {
+class FtpClient {
  public:
-  ClienteFTP();
-  ~ClienteFTP();
-  ClienteFTP(const ClienteFTP&) = delete;
-  ClienteFTP& operator=(const ClienteFTP&) = delete;
+  FtpClient();
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
 
   bool PassiveMode = false;
   // Host name or address, optionally followed by ":" and a port.
@@ -61,19 +61,19 @@ class ClienteFTP {
   // Connects and logs in.
   void Open();
   // The text of an address that names no server, as the messages show it.
-  static std::string TextoEnderecoInvalido(const std::string& Mostrado);
+  static std::string InvalidAddressText(const std::string& Mostrado);
   // CWD. TryChangeDir keeps the session when the server refuses and then
   // answers False.
   void ChangeDir(const std::string& Pasta);
   bool TryChangeDir(const std::string& Pasta);
   // NLST and LIST of the current folder, read line by line as they arrive:
   // `PorLinha` hears every line (CR LF, a lone CR and a lone LF end one).
-  // A line longer than LinhaMaximaListagem bytes names nothing and is passed
-  // over; a listing longer than TamanhoMaximoListagem bytes is refused with
+  // A line longer than MaxListingLine bytes names nothing and is passed
+  // over; a listing longer than MaxListingBytes bytes is refused with
   // EFTPSError.
   using LineHandler = std::function<void(const std::string&)>;
-  static constexpr std::size_t LinhaMaximaListagem = 8192;
-  static constexpr std::int64_t TamanhoMaximoListagem = 16 * 1024 * 1024;
+  static constexpr std::size_t MaxListingLine = 8192;
+  static constexpr std::int64_t MaxListingBytes = 16 * 1024 * 1024;
   void NameList(const LineHandler& PorLinha);
   void LongList(const LineHandler& PorLinha);
   // RETR of Nome into Destino (an open file; NomeLocal names it in errors);
@@ -97,7 +97,7 @@ class ClienteFTP {
   // server refuse it without ending the session).
   void SendCommand(const std::string& comando);
   const Reply* ReplyTo(const std::string& verbo) const;
-  void List(bool soNomes, const LineHandler& porLinha);
+  void List(bool soNomes, const LineHandler& onLine);
   std::string Url(const std::string& caminho) const;
   static void CheckName(const std::string& nome);
 

@@ -80,11 +80,11 @@ CurlHandle NewCurlHandle() {
 }
 
 void TransferWatch::Attach(CURL* handle, std::int32_t limiteInatividade, Listener aoProgredir) {
-  limite_ = limiteInatividade;
-  evento_ = std::move(aoProgredir);
-  ultimo_ = -1;
-  ultimaMudanca_ = std::chrono::steady_clock::now();
-  motivo_ = Stop::None;
+  stallLimit_ = limiteInatividade;
+  listener_ = std::move(aoProgredir);
+  lastSeen_ = -1;
+  lastChange_ = std::chrono::steady_clock::now();
+  reason_ = Stop::None;
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferWatch::Callback);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
@@ -98,30 +98,30 @@ int TransferWatch::Callback(void* self, curl_off_t dltotal, curl_off_t dlnow, cu
 
 int TransferWatch::Observe(std::int64_t total, std::int64_t atual) {
   const auto agora = std::chrono::steady_clock::now();
-  if (atual != ultimo_) {
-    ultimo_ = atual;
-    ultimaMudanca_ = agora;
-    if (evento_) {
+  if (atual != lastSeen_) {
+    lastSeen_ = atual;
+    lastChange_ = agora;
+    if (listener_) {
       bool cancelar = false;
-      evento_(total, atual, cancelar);
+      listener_(total, atual, cancelar);
       if (cancelar) {
-        motivo_ = Stop::Cancel;
+        reason_ = Stop::Cancel;
         return 1;
       }
     }
     return 0;
   }
-  if (limite_ > 0 && agora - ultimaMudanca_ > std::chrono::milliseconds(limite_)) {
-    motivo_ = Stop::Silence;
+  if (stallLimit_ > 0 && agora - lastChange_ > std::chrono::milliseconds(stallLimit_)) {
+    reason_ = Stop::Silence;
     return 1;
   }
   return 0;
 }
 
 std::string TransferWatch::StopText() const {
-  switch (motivo_) {
+  switch (reason_) {
     case Stop::Silence:
-      return "Tempo limite esgotado: nenhum dado em " + std::to_string(limite_) + " ms.";
+      return "Tempo limite esgotado: nenhum dado em " + std::to_string(stallLimit_) + " ms.";
     case Stop::Cancel:
       return "Transferência cancelada.";
     case Stop::None:
@@ -147,41 +147,41 @@ std::string PartialDownloadName(const std::string& nome) { return nome + ".vrpar
 void DropPartialFile(const std::string& parcialHost) { (void)platform::RemoveFile(parcialHost); }
 
 DownloadFile::DownloadFile(std::string nome)
-    : nome_(std::move(nome)), host_(HostPath(nome_)), parcial_(PartialDownloadName(host_)) {}
+    : targetName_(std::move(nome)), host_(HostPath(targetName_)), partialName_(PartialDownloadName(host_)) {}
 
 DownloadFile::~DownloadFile() {
   Close();
-  if (criado_ && !concluido_) DropPartialFile(parcial_);
+  if (created_ && !completed_) DropPartialFile(partialName_);
 }
 
 std::FILE* DownloadFile::Create() {
   Close();
   // A partial file of an interrupted download is replaced, never appended to
   // nor followed if it is a link.
-  DropPartialFile(parcial_);
+  DropPartialFile(partialName_);
   int erro = 0;
-  arquivo_ = platform::CreateFileWrittenBehind(parcial_, erro);
+  arquivo_ = platform::CreateFileWrittenBehind(partialName_, erro);
   if (arquivo_ == nullptr) {
-    throw Exception("Não foi possível criar o arquivo \"" + PartialDownloadName(nome_) + "\". " +
+    throw Exception("Não foi possível criar o arquivo \"" + PartialDownloadName(targetName_) + "\". " +
                     MensagemErroSistema(erro));
   }
-  criado_ = true;
+  created_ = true;
   return arquivo_;
 }
 
 void DownloadFile::Finish() {
   std::FILE* arquivo = arquivo_;
   arquivo_ = nullptr;
-  if (arquivo == nullptr) throw EWriteError(WriteErrorText(nome_, EBADF));
+  if (arquivo == nullptr) throw EWriteError(WriteErrorText(targetName_, EBADF));
   // Every byte is written before the rename: a killed process never leaves
   // part of a file under its name. (Nothing waits for the disk: a power
   // failure can only cost a file the update location still holds, and where
   // the requirements carry a CRC the next run notices and fetches it again.)
-  if (std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(nome_, errno));
-  if (const int erro = platform::PublishFile(parcial_, host_); erro != 0) {
-    throw Exception(Traduzir(13, PartialDownloadName(nome_), nome_, MensagemErroSistema(erro)));
+  if (std::fclose(arquivo) != 0) throw EWriteError(WriteErrorText(targetName_, errno));
+  if (const int erro = platform::PublishFile(partialName_, host_); erro != 0) {
+    throw Exception(Traduzir(13, PartialDownloadName(targetName_), targetName_, MensagemErroSistema(erro)));
   }
-  concluido_ = true;
+  completed_ = true;
 }
 
 void DownloadFile::Close() {

@@ -27,11 +27,11 @@ class EWriteError : public Exception {
 // line the server sent ("HTTP/1.1 401 Unauthorized"), for the log.
 class EHttpStatus : public Exception {
  public:
-  EHttpStatus(const std::string& mensagem, std::string motivo) : Exception(mensagem), motivo_(std::move(motivo)) {}
-  const std::string& Motivo() const { return motivo_; }
+  EHttpStatus(const std::string& mensagem, std::string motivo) : Exception(mensagem), reason_(std::move(motivo)) {}
+  const std::string& Motivo() const { return reason_; }
 
  private:
-  std::string motivo_;
+  std::string reason_;
 };
 
 // Starts libcurl once for the process; safe to call from anywhere.
@@ -73,7 +73,7 @@ class TransferWatch {
 
   // Installs the callback on `handle` for the next perform.
   void Attach(CURL* handle, std::int32_t limiteInatividade, Listener aoProgredir);
-  Stop Reason() const { return motivo_; }
+  Stop Reason() const { return reason_; }
   // The text of the stop, in the system's words.
   std::string StopText() const;
 
@@ -81,11 +81,11 @@ class TransferWatch {
   static int Callback(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
   int Observe(std::int64_t total, std::int64_t atual);
 
-  std::int32_t limite_ = 0;
-  Listener evento_;
-  std::int64_t ultimo_ = -1;
-  std::chrono::steady_clock::time_point ultimaMudanca_;
-  Stop motivo_ = Stop::None;
+  std::int32_t stallLimit_ = 0;
+  Listener listener_;
+  std::int64_t lastSeen_ = -1;
+  std::chrono::steady_clock::time_point lastChange_;
+  Stop reason_ = Stop::None;
 };
 
 // Writes what libcurl receives into a host file, remembering the system
@@ -118,13 +118,13 @@ class DownloadFile {
   // Closes it and renames it to the file's name; a failure of the last
   // writes raises EWriteError, a refused rename vr::Exception.
   void Finish();
-  const std::string& Name() const { return nome_; }
+  const std::string& Name() const { return targetName_; }
 
  private:
   void Close();
-  std::string nome_, host_, parcial_;
+  std::string targetName_, host_, partialName_;
   std::FILE* arquivo_ = nullptr;
-  bool criado_ = false, concluido_ = false;
+  bool created_ = false, completed_ = false;
 };
 
 // The name under which a download or copy to `nome` is written until it is

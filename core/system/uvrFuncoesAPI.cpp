@@ -7,7 +7,7 @@ namespace vr {
 namespace {
 
 // The host name as the address lookups take it (a buffer of 128 bytes).
-std::string NomeParaConsulta() { return platform::HostName().substr(0, 127); }
+std::string HostNameForLookup() { return platform::HostName().substr(0, 127); }
 
 }  // namespace
 
@@ -17,7 +17,7 @@ std::string IPLocal() {
   std::string nomeOficial;
   std::string endereco;
   // A name that does not resolve leaves the text empty: the answer then.
-  (void)platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
+  (void)platform::LookupHostIPv4(HostNameForLookup(), nomeOficial, endereco);
   return endereco;
 }
 
@@ -25,7 +25,7 @@ std::string NomeCompletoComputador() {
   std::string nomeOficial;
   std::string endereco;
   // A name that does not resolve leaves the text empty: the answer then.
-  (void)platform::LookupHostIPv4(NomeParaConsulta(), nomeOficial, endereco);
+  (void)platform::LookupHostIPv4(HostNameForLookup(), nomeOficial, endereco);
   return nomeOficial;
 }
 

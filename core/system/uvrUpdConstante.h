@@ -11,20 +11,20 @@
 namespace vr {
 
 // Operation codes ("cdTipoOperacao").
-inline constexpr int opNenhuma = 0;
-inline constexpr int opAtualizarSeVersaoDiferente = 1;
-inline constexpr int opExecutar = 2;
-inline constexpr int opRemoverArquivo = 3;
-inline constexpr int opRemoverDiretorio = 4;
-inline constexpr int opAtualizarSeVersaoMenor = 5;
+inline constexpr int opNone = 0;
+inline constexpr int opUpdateIfVersionDiffers = 1;
+inline constexpr int opRun = 2;
+inline constexpr int opRemoveFile = 3;
+inline constexpr int opRemoveFolder = 4;
+inline constexpr int opUpdateIfVersionLower = 5;
 inline constexpr int opShutdown = 6;
-inline constexpr int opExecutarRemotamente = 7;
-inline constexpr int opRegistrarDLL = 8;
-inline constexpr int opCopiarDescompactarZIP = 9;
-inline constexpr int opAplicarPatch = 10;
+inline constexpr int opRunRemotely = 7;
+inline constexpr int opRegisterDll = 8;
+inline constexpr int opCopyAndUnzip = 9;
+inline constexpr int opApplyUpdateFile = 10;
 
 // Names of the operation codes, indexed by the code (0 to 10).
-inline constexpr std::array<std::string_view, 11> NomesOperacao = {
+inline constexpr std::array<std::string_view, 11> OperationNames = {
     "Nenhuma",
     "Atualizar se versão diferente",
     "Executar",

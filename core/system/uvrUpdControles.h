@@ -5,29 +5,29 @@
 
 namespace vr {
 
-class IControle {
+class IControl {
  public:
-  virtual ~IControle() = default;
-  virtual void DefinirVisivel(bool Visivel) = 0;
+  virtual ~IControl() = default;
+  virtual void SetControlVisible(bool Visivel) = 0;
 };
 
-class IBarraProgresso : public IControle {
+class IProgressBar : public IControl {
  public:
   virtual int Maximo() const = 0;
-  virtual void DefinirMaximo(int Maximo) = 0;
+  virtual void SetBarMaximum(int Maximo) = 0;
   virtual int Posicao() const = 0;
-  virtual void DefinirPosicao(int Posicao) = 0;
+  virtual void SetBarPosition(int Posicao) = 0;
   // Moves the position forward by Passos (the bar's step).
-  virtual void Avancar(int Passos) = 0;
+  virtual void StepForward(int Passos) = 0;
   // A free number the transfer display keeps on the bar.
   virtual int Tag() const = 0;
-  virtual void DefinirTag(int Tag) = 0;
+  virtual void SetBarTag(int Tag) = 0;
 };
 
-class IRotulo : public IControle {
+class ILabel : public IControl {
  public:
   virtual std::string Legenda() const = 0;
-  virtual void DefinirLegenda(const std::string& Legenda) = 0;
+  virtual void SetLabelCaption(const std::string& Legenda) = 0;
 };
 
 }  // namespace vr

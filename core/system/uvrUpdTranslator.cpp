@@ -15,13 +15,13 @@ namespace {
 
 struct Mensagem {
   int id;
-  const char* portugues;
-  const char* espanhol;
+  const char* portugueseText;
+  const char* spanishText;
 };
 
 // The catalogue, sorted by number. Leading blanks and line breaks are part of
 // the texts.
-constexpr Mensagem kCatalogo[] = {
+constexpr Mensagem kCatalogue[] = {
     {1,
      "O número de campos é diferente do número de valores. Campos = %d - Valores = %d.",
      " La cantidad de campos es diferente del numero de valores. Campos = %d - Valores = %d."},
@@ -153,22 +153,22 @@ constexpr Mensagem kCatalogo[] = {
      "Un antivirus o firewall puede haber impedido la actualización del sistema. Mensajem de error: \"%s\"."},
 };
 
-const Mensagem* Procurar(int id) {
-  const auto it = std::lower_bound(std::begin(kCatalogo), std::end(kCatalogo), id,
+const Mensagem* FindCatalogueEntry(int id) {
+  const auto it = std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), id,
                                    [](const Mensagem& m, int valor) { return m.id < valor; });
-  return (it != std::end(kCatalogo) && it->id == id) ? it : nullptr;
+  return (it != std::end(kCatalogue) && it->id == id) ? it : nullptr;
 }
 
-[[noreturn]] void Falhar(int id, const std::string& motivo) {
+[[noreturn]] void ThrowTranslationError(int id, const std::string& motivo) {
   throw Exception("Traduzir(" + std::to_string(id) + "): " + motivo);
 }
 
 }  // namespace
 
-std::string TraduzirLista(int Id, const std::vector<ArgumentoMensagem>& Args) {
-  const Mensagem* mensagem = Procurar(Id);
+std::string TranslateList(int Id, const std::vector<MessageArgument>& Args) {
+  const Mensagem* mensagem = FindCatalogueEntry(Id);
   if (mensagem == nullptr) return std::string();
-  const std::string_view modelo = IdiomaEspanhol ? mensagem->espanhol : mensagem->portugues;
+  const std::string_view modelo = IdiomaEspanhol ? mensagem->spanishText : mensagem->portugueseText;
   std::string resultado;
   resultado.reserve(modelo.size() + 64);
   size_t usado = 0;
@@ -183,19 +183,19 @@ std::string TraduzirLista(int Id, const std::vector<ArgumentoMensagem>& Args) {
       resultado += '%';
       continue;
     }
-    if (usado >= Args.size()) Falhar(Id, "faltam argumentos");
-    const ArgumentoMensagem& arg = Args[usado++];
+    if (usado >= Args.size()) ThrowTranslationError(Id, "faltam argumentos");
+    const MessageArgument& arg = Args[usado++];
     if (tipo == 's') {
-      if (!arg.EhTexto()) Falhar(Id, "o argumento " + std::to_string(usado) + " deve ser um texto");
+      if (!arg.IsText()) ThrowTranslationError(Id, "o argumento " + std::to_string(usado) + " deve ser um texto");
       resultado += arg.Texto();
     } else if (tipo == 'd') {
-      if (arg.EhTexto()) Falhar(Id, "o argumento " + std::to_string(usado) + " deve ser um número inteiro");
+      if (arg.IsText()) ThrowTranslationError(Id, "o argumento " + std::to_string(usado) + " deve ser um número inteiro");
       resultado += std::to_string(arg.Numero());
     } else {
-      Falhar(Id, std::string("marcador desconhecido %") + tipo);
+      ThrowTranslationError(Id, std::string("marcador desconhecido %") + tipo);
     }
   }
-  if (usado != Args.size()) Falhar(Id, "argumentos a mais");
+  if (usado != Args.size()) ThrowTranslationError(Id, "argumentos a mais");
   return resultado;
 }
 

@@ -19,7 +19,7 @@ std::string MensagemErroSistema(int Codigo) {
 
 std::string Maiusculas(std::string_view Texto) { return platform::UpperCase(Texto); }
 
-bool IgualSemCaixa(std::string_view Texto, std::string_view Maiusculo) {
+bool EqualsIgnoringCase(std::string_view Texto, std::string_view Maiusculo) {
   // Maiusculas turns each ASCII character into one byte in place, so the
   // first difference within plain ASCII is a difference of the whole.
   for (size_t k = 0; k < Texto.size(); ++k) {

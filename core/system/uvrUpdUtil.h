@@ -18,7 +18,7 @@ std::string MensagemErroSistema(int Codigo);
 std::string Maiusculas(std::string_view Texto);
 // Maiusculas(Texto) == Maiusculo, without building the upper-cased text when
 // Texto is plain ASCII.
-bool IgualSemCaixa(std::string_view Texto, std::string_view Maiusculo);
+bool EqualsIgnoringCase(std::string_view Texto, std::string_view Maiusculo);
 
 // The running program's file name without folder, upper-cased.
 std::string NomeExecutavel();

@@ -25,7 +25,7 @@ namespace {
 
 // The command interpreter's prefix ("cmd /c " or "command /c "), as the
 // destination texts write it; the length of the prefix, 0 when there is none.
-size_t PrefixoInterpretador(const std::string& programa) {
+size_t InterpreterPrefixLength(const std::string& programa) {
   const std::string maiusculo = Maiusculas(programa);
   for (const char* prefixo : {"CMD /C ", "COMMAND /C "}) {
     if (maiusculo.starts_with(prefixo)) return std::char_traits<char>::length(prefixo);
@@ -33,7 +33,7 @@ size_t PrefixoInterpretador(const std::string& programa) {
   return 0;
 }
 
-bool EhRegistroBiblioteca(const std::string& programa) {
+bool IsLibraryRegistration(const std::string& programa) {
   std::string nome = Maiusculas(std::string(platform::NamePart(programa)));
   if (nome.ends_with(".EXE")) nome.resize(nome.size() - 4);
   return nome == "REGSVR32";
@@ -41,7 +41,7 @@ bool EhRegistroBiblioteca(const std::string& programa) {
 
 // A program named without its extension is found with the extensions a
 // program of the system's data may have, as the original shell finds it.
-std::string ArquivoDoPrograma(const std::string& programa) {
+std::string ProgramFileOf(const std::string& programa) {
   const std::string caminho = HostPath(programa);
   platform::FileStatus estado;
   if (platform::StatFile(caminho, estado) == 0) return caminho;
@@ -52,7 +52,7 @@ std::string ArquivoDoPrograma(const std::string& programa) {
   return caminho;
 }
 
-void SomentePintura() { platform::ProcessPaintOnly(); }
+void PaintWhileWaiting() { platform::ProcessPaintOnly(); }
 
 }  // namespace
 
@@ -82,26 +82,26 @@ bool ExecutarEAguardar(std::string Programa, std::string Parametros, int Exibica
   }
   (void)Exibicao;
 
-  if (EhRegistroBiblioteca(Programa)) {
+  if (IsLibraryRegistration(Programa)) {
     const auto argumentos = platform::SplitWindowsArguments(parametros);
     const std::string biblioteca = argumentos.empty() ? std::string() : HostPath(argumentos.front());
-    return platform::Machine().RegisterLibrary(biblioteca, SomentePintura) == 0;
+    return platform::Machine().RegisterLibrary(biblioteca, PaintWhileWaiting) == 0;
   }
 
   int codigoSaida = 0;
-  if (const size_t prefixo = PrefixoInterpretador(Programa); prefixo != 0) {
+  if (const size_t prefixo = InterpreterPrefixLength(Programa); prefixo != 0) {
     std::string comando = Programa.substr(prefixo);
     if (!parametros.empty()) comando += " " + parametros;
-    return platform::RunProgramAndWait("/bin/sh", {"/bin/sh", "-c", comando}, codigoSaida, SomentePintura) == 0;
+    return platform::RunProgramAndWait("/bin/sh", {"/bin/sh", "-c", comando}, codigoSaida, PaintWhileWaiting) == 0;
   }
 
-  const std::string arquivo = ArquivoDoPrograma(Programa);
+  const std::string arquivo = ProgramFileOf(Programa);
   std::vector<std::string> argumentos{arquivo};
   if (!parametros.empty()) {
     for (auto& argumento : platform::SplitWindowsArguments(parametros)) argumentos.push_back(std::move(argumento));
   }
   const std::string pastaHost = pasta.empty() ? std::string() : HostPath(pasta);
-  return platform::RunProgramAndWait(arquivo, argumentos, codigoSaida, SomentePintura, pastaHost) == 0;
+  return platform::RunProgramAndWait(arquivo, argumentos, codigoSaida, PaintWhileWaiting, pastaHost) == 0;
 }
 
 bool EncerrarWindows(unsigned Opcoes) {

@@ -10,13 +10,13 @@ namespace vr {
 
 namespace {
 
-void Limitar(std::size_t bytes) {
+void CheckTableSize(std::size_t bytes) {
   // Places are 32-bit: a table of 4 GiB is far beyond any list or history.
   if (bytes >= UINT32_MAX) throw Exception("A tabela de texto excede 4 GiB.");
 }
 
 // `a` and `b` share a byte.
-bool Sobrepoe(std::string_view a, std::string_view b) {
+bool Overlaps(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   const std::less<const char*> antes;
   return antes(a.data(), b.data() + b.size()) && antes(b.data(), a.data() + a.size());
@@ -25,23 +25,23 @@ bool Sobrepoe(std::string_view a, std::string_view b) {
 }  // namespace
 
 void TableLines::Clear() {
-  texto_.clear();
-  texto_.shrink_to_fit();
-  contiguo_ = true;
+  allText_.clear();
+  allText_.shrink_to_fit();
+  contiguous_ = true;
   fim_.clear();
   fim_.shrink_to_fit();
-  trechos_.clear();
-  trechos_.shrink_to_fit();
-  vivos_ = 0;
-  mortos_ = 0;
-  arvore_.clear();
-  lixo_ = 0;
-  ++geracao_;
+  spans_.clear();
+  spans_.shrink_to_fit();
+  liveCount_ = 0;
+  deletedCount_ = 0;
+  liveTree_.clear();
+  unusedBytes_ = 0;
+  ++generation_;
 }
 
 bool TableLines::Assign(std::string_view texto) {
   Clear();
-  Limitar(texto.size());
+  CheckTableSize(texto.size());
   // The lines are counted first, so that the text and the ends take exactly
   // their room.
   std::size_t linhas = 0;
@@ -51,125 +51,125 @@ bool TableLines::Assign(std::string_view texto) {
     ++linhas;
     bytes += linha.size();
   }
-  texto_.reserve(bytes);
+  allText_.reserve(bytes);
   fim_.reserve(linhas);
   bool canonico = true;
   TextLineCursor cursor(texto);
   for (std::string_view linha; cursor.Next(linha);) {
-    texto_.append(linha);
-    fim_.push_back(static_cast<std::uint32_t>(texto_.size()));
+    allText_.append(linha);
+    fim_.push_back(static_cast<std::uint32_t>(allText_.size()));
     canonico = canonico && cursor.Break() == "\r\n";
   }
-  vivos_ = static_cast<int>(fim_.size());
+  liveCount_ = static_cast<int>(fim_.size());
   return canonico;
 }
 
-int TableLines::Slots() const { return static_cast<int>(contiguo_ ? fim_.size() : trechos_.size()); }
+int TableLines::Slots() const { return static_cast<int>(contiguous_ ? fim_.size() : spans_.size()); }
 
-bool TableLines::SlotLive(int slot) const { return contiguo_ || trechos_[static_cast<std::size_t>(slot)].tamanho != kMorto; }
+bool TableLines::SlotLive(int slot) const { return contiguous_ || spans_[static_cast<std::size_t>(slot)].tamanho != kDeletedSlot; }
 
 std::string_view TableLines::Texto(int slot) const {
   const auto s = static_cast<std::size_t>(slot);
-  if (contiguo_) {
+  if (contiguous_) {
     const std::uint32_t inicio = s == 0 ? 0 : fim_[s - 1];
-    return std::string_view(texto_).substr(inicio, fim_[s] - inicio);
+    return std::string_view(allText_).substr(inicio, fim_[s] - inicio);
   }
-  const Trecho& t = trechos_[s];
-  return std::string_view(texto_).substr(t.inicio, t.tamanho);
+  const SlotSpan& t = spans_[s];
+  return std::string_view(allText_).substr(t.inicio, t.tamanho);
 }
 
-int TableLines::Prefixo(int slots) const {
+int TableLines::LiveSlotsBefore(int slots) const {
   int soma = 0;
-  for (int i = slots; i > 0; i -= i & -i) soma += arvore_[static_cast<std::size_t>(i)];
+  for (int i = slots; i > 0; i -= i & -i) soma += liveTree_[static_cast<std::size_t>(i)];
   return soma;
 }
 
 int TableLines::SlotAt(int posicao) const {
-  if (mortos_ == 0) return posicao;
+  if (deletedCount_ == 0) return posicao;
   // The smallest slot count whose prefix holds posicao + 1 live slots.
   int slot = 0;
   int resto = posicao + 1;
   int passo = 1;
-  while (passo * 2 < static_cast<int>(arvore_.size())) passo *= 2;
+  while (passo * 2 < static_cast<int>(liveTree_.size())) passo *= 2;
   for (; passo > 0; passo /= 2) {
     const int proximo = slot + passo;
-    if (proximo < static_cast<int>(arvore_.size()) && arvore_[static_cast<std::size_t>(proximo)] < resto) {
+    if (proximo < static_cast<int>(liveTree_.size()) && liveTree_[static_cast<std::size_t>(proximo)] < resto) {
       slot = proximo;
-      resto -= arvore_[static_cast<std::size_t>(proximo)];
+      resto -= liveTree_[static_cast<std::size_t>(proximo)];
     }
   }
   return slot;  // the 1-based slot + 1 minus 1
 }
 
-int TableLines::PositionOfSlot(int slot) const { return mortos_ == 0 ? slot : Prefixo(slot); }
+int TableLines::PositionOfSlot(int slot) const { return deletedCount_ == 0 ? slot : LiveSlotsBefore(slot); }
 
-void TableLines::Separar() {
-  if (!contiguo_) return;
-  trechos_.resize(fim_.size());
+void TableLines::SplitIntoSpans() {
+  if (!contiguous_) return;
+  spans_.resize(fim_.size());
   std::uint32_t inicio = 0;
   for (std::size_t s = 0; s < fim_.size(); ++s) {
-    trechos_[s] = Trecho{inicio, fim_[s] - inicio};
+    spans_[s] = SlotSpan{inicio, fim_[s] - inicio};
     inicio = fim_[s];
   }
   fim_.clear();
   fim_.shrink_to_fit();
-  contiguo_ = false;
+  contiguous_ = false;
 }
 
-void TableLines::MarcarArvore() {
+void TableLines::BuildLiveTree() {
   // Every slot live: the node of slot count i covers lowbit(i) slots.
   const int n = Slots();
-  arvore_.assign(static_cast<std::size_t>(n) + 1, 0);
-  for (int i = 1; i <= n; ++i) arvore_[static_cast<std::size_t>(i)] = i & -i;
+  liveTree_.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (int i = 1; i <= n; ++i) liveTree_[static_cast<std::size_t>(i)] = i & -i;
 }
 
-void TableLines::AjustarArvore(int slot, int delta) {
-  for (int i = slot + 1; i < static_cast<int>(arvore_.size()); i += i & -i) arvore_[static_cast<std::size_t>(i)] += delta;
+void TableLines::AdjustLiveTree(int slot, int delta) {
+  for (int i = slot + 1; i < static_cast<int>(liveTree_.size()); i += i & -i) liveTree_[static_cast<std::size_t>(i)] += delta;
 }
 
-std::uint32_t TableLines::Guardar(std::string_view linha) {
-  Limitar(texto_.size() + linha.size());
-  const auto inicio = static_cast<std::uint32_t>(texto_.size());
-  texto_.append(linha);
+std::uint32_t TableLines::StoreText(std::string_view linha) {
+  CheckTableSize(allText_.size() + linha.size());
+  const auto inicio = static_cast<std::uint32_t>(allText_.size());
+  allText_.append(linha);
   return inicio;
 }
 
 void TableLines::PushBack(std::string_view linha) {
-  const std::uint32_t inicio = Guardar(linha);
-  if (contiguo_) {
-    fim_.push_back(static_cast<std::uint32_t>(texto_.size()));
+  const std::uint32_t inicio = StoreText(linha);
+  if (contiguous_) {
+    fim_.push_back(static_cast<std::uint32_t>(allText_.size()));
   } else {
-    trechos_.push_back(Trecho{inicio, static_cast<std::uint32_t>(linha.size())});
+    spans_.push_back(SlotSpan{inicio, static_cast<std::uint32_t>(linha.size())});
   }
-  ++vivos_;
-  if (!arvore_.empty()) {
+  ++liveCount_;
+  if (!liveTree_.empty()) {
     // The new node covers itself and the nodes below it that end before it.
     const int i = Slots();
-    arvore_.push_back(1 + Prefixo(i - 1) - Prefixo(i - (i & -i)));
+    liveTree_.push_back(1 + LiveSlotsBefore(i - 1) - LiveSlotsBefore(i - (i & -i)));
   }
 }
 
 void TableLines::Set(int posicao, std::string_view linha) {
   const int slot = SlotAt(posicao);
-  if (contiguo_ && slot + 1 == Slots()) {
+  if (contiguous_ && slot + 1 == Slots()) {
     // The last line, the usual case (a record just added): rewritten in
     // place. Its bytes are given up first, so a text taken from them is
     // copied before.
-    if (Sobrepoe(linha, Texto(slot))) {
+    if (Overlaps(linha, Texto(slot))) {
       Set(posicao, std::string(linha));
       return;
     }
-    texto_.resize(slot == 0 ? 0 : fim_[static_cast<std::size_t>(slot) - 1]);
-    Guardar(linha);
-    fim_.back() = static_cast<std::uint32_t>(texto_.size());
+    allText_.resize(slot == 0 ? 0 : fim_[static_cast<std::size_t>(slot) - 1]);
+    StoreText(linha);
+    fim_.back() = static_cast<std::uint32_t>(allText_.size());
     return;
   }
-  Separar();
-  Trecho& t = trechos_[static_cast<std::size_t>(slot)];
-  lixo_ += t.tamanho;
-  const std::uint32_t inicio = Guardar(linha);
-  trechos_[static_cast<std::size_t>(slot)] = Trecho{inicio, static_cast<std::uint32_t>(linha.size())};
-  RecolherTexto();
+  SplitIntoSpans();
+  SlotSpan& t = spans_[static_cast<std::size_t>(slot)];
+  unusedBytes_ += t.tamanho;
+  const std::uint32_t inicio = StoreText(linha);
+  spans_[static_cast<std::size_t>(slot)] = SlotSpan{inicio, static_cast<std::uint32_t>(linha.size())};
+  ReclaimText();
 }
 
 void TableLines::Erase(int posicao) {
@@ -178,77 +178,77 @@ void TableLines::Erase(int posicao) {
     PopBack();
     return;
   }
-  Separar();
-  if (arvore_.empty()) MarcarArvore();
-  Trecho& t = trechos_[static_cast<std::size_t>(slot)];
-  lixo_ += t.tamanho;
-  t = Trecho{0, kMorto};
-  AjustarArvore(slot, -1);
-  --vivos_;
-  ++mortos_;
-  RecolherTexto();
+  SplitIntoSpans();
+  if (liveTree_.empty()) BuildLiveTree();
+  SlotSpan& t = spans_[static_cast<std::size_t>(slot)];
+  unusedBytes_ += t.tamanho;
+  t = SlotSpan{0, kDeletedSlot};
+  AdjustLiveTree(slot, -1);
+  --liveCount_;
+  ++deletedCount_;
+  ReclaimText();
 }
 
 void TableLines::PopBack() {
-  if (contiguo_) {
+  if (contiguous_) {
     fim_.pop_back();
-    texto_.resize(fim_.empty() ? 0 : fim_.back());
+    allText_.resize(fim_.empty() ? 0 : fim_.back());
   } else {
-    lixo_ += trechos_.back().tamanho;
-    trechos_.pop_back();
+    unusedBytes_ += spans_.back().tamanho;
+    spans_.pop_back();
   }
   // The last node of a Fenwick tree covers only ranges that end with it.
-  if (!arvore_.empty()) arvore_.pop_back();
-  --vivos_;
+  if (!liveTree_.empty()) liveTree_.pop_back();
+  --liveCount_;
   // Deleted slots left at the end go with it: the last slot always holds
   // the last line.
-  while (!contiguo_ && !trechos_.empty() && trechos_.back().tamanho == kMorto) {
-    trechos_.pop_back();
-    if (!arvore_.empty()) arvore_.pop_back();
-    --mortos_;
+  while (!contiguous_ && !spans_.empty() && spans_.back().tamanho == kDeletedSlot) {
+    spans_.pop_back();
+    if (!liveTree_.empty()) liveTree_.pop_back();
+    --deletedCount_;
   }
-  if (mortos_ == 0) arvore_.clear();
-  RecolherTexto();
+  if (deletedCount_ == 0) liveTree_.clear();
+  ReclaimText();
 }
 
-bool TableLines::WorthCompacting() const { return mortos_ > 64 && mortos_ > vivos_ / 2; }
+bool TableLines::WorthCompacting() const { return deletedCount_ > 64 && deletedCount_ > liveCount_ / 2; }
 
 void TableLines::Compact() {
-  if (mortos_ == 0) return;
-  std::vector<Trecho> vivos;
-  vivos.reserve(static_cast<std::size_t>(vivos_));
-  for (const Trecho& t : trechos_) {
-    if (t.tamanho != kMorto) vivos.push_back(t);
+  if (deletedCount_ == 0) return;
+  std::vector<SlotSpan> vivos;
+  vivos.reserve(static_cast<std::size_t>(liveCount_));
+  for (const SlotSpan& t : spans_) {
+    if (t.tamanho != kDeletedSlot) vivos.push_back(t);
   }
-  trechos_.swap(vivos);
-  mortos_ = 0;
-  arvore_.clear();
-  ++geracao_;
+  spans_.swap(vivos);
+  deletedCount_ = 0;
+  liveTree_.clear();
+  ++generation_;
 }
 
-void TableLines::RecolherTexto() {
+void TableLines::ReclaimText() {
   // Text no line uses any more is given back once it is most of the text.
-  if (contiguo_ || lixo_ < (64u << 10) || lixo_ < texto_.size() / 2) return;
+  if (contiguous_ || unusedBytes_ < (64u << 10) || unusedBytes_ < allText_.size() / 2) return;
   std::string novo;
-  novo.reserve(texto_.size() - lixo_);
-  for (Trecho& t : trechos_) {
-    if (t.tamanho == kMorto) continue;
+  novo.reserve(allText_.size() - unusedBytes_);
+  for (SlotSpan& t : spans_) {
+    if (t.tamanho == kDeletedSlot) continue;
     const auto inicio = static_cast<std::uint32_t>(novo.size());
-    novo.append(texto_, t.inicio, t.tamanho);
+    novo.append(allText_, t.inicio, t.tamanho);
     t.inicio = inicio;
   }
-  texto_.swap(novo);
-  lixo_ = 0;
+  allText_.swap(novo);
+  unusedBytes_ = 0;
 }
 
 void TableLines::AppendCRLF(std::string& out) const {
   const int slots = Slots();
   std::size_t bytes = 0;
-  if (contiguo_) {
-    bytes = texto_.size() + 2 * static_cast<std::size_t>(slots);
+  if (contiguous_) {
+    bytes = allText_.size() + 2 * static_cast<std::size_t>(slots);
   } else {
-    for (const Trecho& t : trechos_) {
-      if (t.tamanho != kMorto) bytes += t.tamanho + 2;
+    for (const SlotSpan& t : spans_) {
+      if (t.tamanho != kDeletedSlot) bytes += t.tamanho + 2;
     }
   }
   out.reserve(out.size() + bytes);

@@ -27,8 +27,8 @@ class TableLines {
   bool Assign(std::string_view texto);
   void Clear();
 
-  int Size() const { return vivos_; }
-  bool Empty() const { return vivos_ == 0; }
+  int Size() const { return liveCount_; }
+  bool Empty() const { return liveCount_ == 0; }
   // The line at `posicao` (0 <= posicao < Size()); valid until the lines
   // change.
   std::string_view At(int posicao) const { return Texto(SlotAt(posicao)); }
@@ -49,7 +49,7 @@ class TableLines {
   bool SlotLive(int slot) const;
   std::string_view SlotText(int slot) const { return Texto(slot); }
   // Changes whenever Compact renumbers the slots (and on Assign and Clear).
-  std::uint64_t Generation() const { return geracao_; }
+  std::uint64_t Generation() const { return generation_; }
   // Enough slots are marked for a renumbering to pay: more than 64, and
   // more than half as many as there are lines.
   bool WorthCompacting() const;
@@ -63,38 +63,38 @@ class TableLines {
   // The bytes of text the table keeps: those of its lines, and those that
   // no line uses any more (lines changed or deleted), which are given back
   // once they are more than 64 KiB and most of the text.
-  std::size_t TextBytes() const { return texto_.size(); }
+  std::size_t TextBytes() const { return allText_.size(); }
 
  private:
-  struct Trecho {
+  struct SlotSpan {
     std::uint32_t inicio;
-    std::uint32_t tamanho;  // kMorto: the slot was deleted
+    std::uint32_t tamanho;  // kDeletedSlot: the slot was deleted
   };
-  static constexpr std::uint32_t kMorto = UINT32_MAX;
+  static constexpr std::uint32_t kDeletedSlot = UINT32_MAX;
 
   std::string_view Texto(int slot) const;
   // From one end per slot to a place and a size per slot.
-  void Separar();
-  void MarcarArvore();
-  void AjustarArvore(int slot, int delta);
-  int Prefixo(int slots) const;  // live slots among the first `slots`
-  // Appends `linha` to texto_ and answers where it starts.
-  std::uint32_t Guardar(std::string_view linha);
-  void RecolherTexto();
+  void SplitIntoSpans();
+  void BuildLiveTree();
+  void AdjustLiveTree(int slot, int delta);
+  int LiveSlotsBefore(int slots) const;  // live slots among the first `slots`
+  // Appends `linha` to allText_ and answers where it starts.
+  std::uint32_t StoreText(std::string_view linha);
+  void ReclaimText();
 
-  std::string texto_;
-  // While contiguo_: the lines lie back to back in texto_, fim_ holds where
-  // each ends. Otherwise trechos_ holds each slot's place and size.
-  bool contiguo_ = true;
+  std::string allText_;
+  // While contiguous_: the lines lie back to back in allText_, fim_ holds where
+  // each ends. Otherwise spans_ holds each slot's place and size.
+  bool contiguous_ = true;
   std::vector<std::uint32_t> fim_;
-  std::vector<Trecho> trechos_;
-  int vivos_ = 0;
-  int mortos_ = 0;
+  std::vector<SlotSpan> spans_;
+  int liveCount_ = 0;
+  int deletedCount_ = 0;
   // Fenwick tree over the slots (1 live, 0 deleted), 1-based; empty while
   // no slot is deleted (then a position is its slot).
-  std::vector<int> arvore_;
-  std::size_t lixo_ = 0;  // bytes of texto_ that no live line uses
-  std::uint64_t geracao_ = 0;
+  std::vector<int> liveTree_;
+  std::size_t unusedBytes_ = 0;  // bytes of allText_ that no live line uses
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace vr

@@ -22,15 +22,15 @@
 namespace vr {
 
 std::string_view LineFields::Proximo() {
-  if (acabou_) return std::string_view();
+  if (ended_) return std::string_view();
   // (The fields are short: a plain loop beats a search call for each.)
   std::size_t fim = 0;
-  while (fim < resto_.size() && resto_[fim] != separador_) ++fim;
-  const std::string_view campo = resto_.substr(0, fim);
-  if (fim == resto_.size()) {
-    acabou_ = true;
+  while (fim < rest_.size() && rest_[fim] != separador_) ++fim;
+  const std::string_view campo = rest_.substr(0, fim);
+  if (fim == rest_.size()) {
+    ended_ = true;
   } else {
-    resto_.remove_prefix(fim + 1);
+    rest_.remove_prefix(fim + 1);
   }
   return Trimmed(campo);
 }
@@ -42,13 +42,13 @@ void TvrUpdDBFlatFile::AdicionarCampo(std::string_view Nome) {
   valores_.emplace_back();
 }
 
-void TvrUpdDBFlatFile::AdicionarCampos(std::initializer_list<std::string_view> Nomes) {
+void TvrUpdDBFlatFile::AddFields(std::initializer_list<std::string_view> Nomes) {
   for (const std::string_view nome : Nomes) AdicionarCampo(nome);
 }
 
 std::string TvrUpdDBFlatFile::NormalizarNomeCampo(std::string_view Nome) const { return Maiusculas(Nome); }
 
-int TvrUpdDBFlatFile::PosicaoCampo(std::string_view Nome) const {
+int TvrUpdDBFlatFile::FieldPosition(std::string_view Nome) const {
   // Every field is read by name, many times per record: a short plain ASCII
   // name is upper-cased (its normal form) on the stack instead of into a new
   // text.
@@ -67,12 +67,12 @@ int TvrUpdDBFlatFile::PosicaoCampo(std::string_view Nome) const {
 }
 
 int TvrUpdDBFlatFile::IndiceCampo(std::string_view Nome) const {
-  const int posicao = PosicaoCampo(Nome);
+  const int posicao = FieldPosition(Nome);
   if (posicao < 0) throw Exception("O campo \"" + std::string(Nome) + "\" não existe.");
   return posicao;
 }
 
-bool TvrUpdDBFlatFile::CampoExiste(std::string_view Nome) const { return PosicaoCampo(Nome) >= 0; }
+bool TvrUpdDBFlatFile::CampoExiste(std::string_view Nome) const { return FieldPosition(Nome) >= 0; }
 
 void TvrUpdDBFlatFile::DefinirEstrutura(std::string_view Texto) {
   qtdeCamposTexto_ = ContarCampos(Texto);
@@ -113,7 +113,7 @@ std::string TvrUpdDBFlatFile::FormatarValor(std::string_view Valor) const {
 
 std::string TvrUpdDBFlatFile::TextoCampo(int N) const {
   if (Bof() || Eof() || N < 0) return std::string();
-  return std::string(ValorNoRegistro(posicao_, N));
+  return std::string(ValueInRecord(posicao_, N));
 }
 
 std::string TvrUpdDBFlatFile::ValorCampo(std::string_view Nome) const {
@@ -149,7 +149,7 @@ bool TvrUpdDBFlatFile::Proximo() { return !Eof() && IrPara(posicao_ + 1); }
 
 bool TvrUpdDBFlatFile::Anterior() { return !Bof() && IrPara(posicao_ - 1); }
 
-std::string_view TvrUpdDBFlatFile::ValorNoRegistro(int Registro, int Campo) const {
+std::string_view TvrUpdDBFlatFile::ValueInRecord(int Registro, int Campo) const {
   // The fields of the line as IrPara reads them: a line never holds a line
   // break, nor a field the separator, so FormatarValor keeps the value as it
   // is.
@@ -169,12 +169,12 @@ bool TvrUpdDBFlatFile::Localizar(std::string_view Campo1, std::string_view Campo
   const int campo1 = IndiceCampo(Campo1);
   int campo2 = -1;
   for (int registro = 0; registro < QtdeRegistros(); ++registro) {
-    if (!IgualSemCaixa(ValorNoRegistro(registro, campo1), valor1)) continue;
+    if (!EqualsIgnoringCase(ValueInRecord(registro, campo1), valor1)) continue;
     if (campo2 < 0) {
       IrPara(registro);
       campo2 = IndiceCampo(Campo2);
     }
-    if (IgualSemCaixa(ValorNoRegistro(registro, campo2), valor2)) {
+    if (EqualsIgnoringCase(ValueInRecord(registro, campo2), valor2)) {
       IrPara(registro);
       return true;
     }
@@ -185,16 +185,16 @@ bool TvrUpdDBFlatFile::Localizar(std::string_view Campo1, std::string_view Campo
 
 void TvrUpdDBFlatFile::LimparBuffer() {
   buffer_.clear();
-  valoresNoBuffer_ = 0;
+  valuesInBuffer_ = 0;
 }
 
 void TvrUpdDBFlatFile::AdicionarValor(std::string_view Valor) {
-  if (valoresNoBuffer_ > 0) buffer_ += separador_;
+  if (valuesInBuffer_ > 0) buffer_ += separador_;
   buffer_ += FormatarValor(Valor);
-  ++valoresNoBuffer_;
+  ++valuesInBuffer_;
 }
 
-std::size_t TvrUpdDBFlatFile::RegistroAtual() const {
+std::size_t TvrUpdDBFlatFile::CurrentRecordIndex() const {
   if (posicao_ < 0 || posicao_ >= QtdeRegistros()) {
     throw Exception("Índice da lista fora dos limites (" + std::to_string(posicao_) + ")");
   }
@@ -205,43 +205,43 @@ void TvrUpdDBFlatFile::Gravar() {
   ValidarQtdeCampos();
   size_t registro;
   try {
-    registro = RegistroAtual();
+    registro = CurrentRecordIndex();
   } catch (...) {
     LimparBuffer();
     throw;
   }
   for (const std::string& valor : valores_) AdicionarValor(valor);
   Linhas.Set(static_cast<int>(registro), buffer_);
-  ++versao_;
+  ++changeCount_;
   LimparBuffer();
 }
 
 void TvrUpdDBFlatFile::Adicionar() {
   Linhas.PushBack(std::string_view());
-  ++versao_;
+  ++changeCount_;
   Ultimo();
 }
 
 void TvrUpdDBFlatFile::Excluir() {
-  const int registro = static_cast<int>(RegistroAtual());
+  const int registro = static_cast<int>(CurrentRecordIndex());
   Linhas.Erase(registro);
-  ++versao_;
-  CompactarSeValer();
+  ++changeCount_;
+  CompactIfWorthIt();
   Anterior();
 }
 
-void TvrUpdDBFlatFile::AcrescentarLinha(std::string_view Linha) {
+void TvrUpdDBFlatFile::AppendLine(std::string_view Linha) {
   Linhas.PushBack(Linha);
-  ++versao_;
+  ++changeCount_;
 }
 
-void TvrUpdDBFlatFile::CompactarSeValer() {
+void TvrUpdDBFlatFile::CompactIfWorthIt() {
   if (Linhas.WorthCompacting()) Linhas.Compact();
 }
 
 void TvrUpdDBFlatFile::Limpar() {
   Linhas.Clear();
-  ++versao_;
+  ++changeCount_;
   posicao_ = -1;
   LimparBuffer();
 }
@@ -256,20 +256,20 @@ std::string TvrUpdDBFlatFile::GetTexto() {
 void TvrUpdDBFlatFile::SetTexto(std::string_view Texto) {
   DefinirEstrutura(Texto);
   Linhas.Assign(Texto);
-  ++versao_;
+  ++changeCount_;
 }
 
 bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(trava_);
   const std::string caminho = HostPath(Arquivo);
-  const bool repassado = ArquivoPrivado && HasHandedOverList(caminho);
+  const bool repassado = PrivateFile && HasHandedOverList(caminho);
   // A list no program wrote for this one (which was started by hand) is
   // not even read when it may count as absent.
-  if (ArquivoPrivado && !repassado && AusenteSemRepasse) return false;
+  if (PrivateFile && !repassado && AbsentUnlessHandedOver) return false;
   std::string texto;
   platform::ReadFileInfo dono;
   const int erro = platform::ReadFileNoFollow(caminho, texto, &dono, kMaxArquivoTabela);
-  const auto recusar = [&](const std::string& motivo) { throw Exception(TextoArquivoNaoLido(Arquivo, motivo)); };
+  const auto recusar = [&](const std::string& motivo) { throw Exception(UnreadFileText(Arquivo, motivo)); };
   if (erro == ENOENT || erro == ENOTDIR) {
     // A list written for this run must be there: without it the step that
     // needs it does not happen.
@@ -277,23 +277,23 @@ bool TvrUpdDBFlatFile::CarregarArquivo(const std::string& Arquivo) {
     return false;
   }
   if (erro == ELOOP || erro == EINVAL) {
-    if (ArquivoPrivado) recusar(erro == ELOOP ? "é um link" : "não é um arquivo comum");
+    if (PrivateFile) recusar(erro == ELOOP ? "é um link" : "não é um arquivo comum");
     return false;
   }
   if (erro != 0 && erro != EFBIG) {
     throw Exception("Erro ao ler o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
   }
-  if (ArquivoPrivado && !dono.ownedByUser) recusar("pertence a outro usuário");
-  if (ArquivoPrivado && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
-  if (erro == EFBIG) recusar(MotivoGrandeDemais(static_cast<std::uint64_t>(dono.identity.size), kMaxArquivoTabela));
-  if (ArquivoPrivado && !IsHandedOverList(caminho, texto)) {
+  if (PrivateFile && !dono.ownedByUser) recusar("pertence a outro usuário");
+  if (PrivateFile && dono.writableByOthers) recusar("outros usuários podem alterá-lo");
+  if (erro == EFBIG) recusar(TooLargeReason(static_cast<std::uint64_t>(dono.identity.size), kMaxArquivoTabela));
+  if (PrivateFile && !IsHandedOverList(caminho, texto)) {
     recusar("não foi gravado pelo vrLoader deste usuário para esta execução");
   }
   Linhas.Assign(texto);
-  ++versao_;
+  ++changeCount_;
   DefinirEstrutura(texto);
-  identidadeLida_ = dono.identity;
-  AoCarregar(texto);
+  readIdentity_ = dono.identity;
+  OnLoaded(texto);
   if (!Linhas.Empty()) IrPara(0);
   return true;
 }
@@ -303,25 +303,25 @@ void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo) { SalvarArquivo
 void TvrUpdDBFlatFile::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco) {
   platform::ReentrantGuard guarda(trava_);
   std::string texto;
-  GravarInteiro(Arquivo, EsperarDisco, texto);
+  WriteWholeFile(Arquivo, EsperarDisco, texto);
 }
 
-platform::FileIdentity TvrUpdDBFlatFile::GravarInteiro(const std::string& Arquivo, bool EsperarDisco,
+platform::FileIdentity TvrUpdDBFlatFile::WriteWholeFile(const std::string& Arquivo, bool EsperarDisco,
                                                        std::string& Texto) {
   // Best effort: the new content takes the name by a rename, which a mark
   // that stays does not stop.
   (void)RemoverSomenteLeitura(Arquivo);
   platform::ReplaceOptions opcoes;
   opcoes.sync = EsperarDisco;
-  opcoes.role = ArquivoPrivado ? platform::FileRole::PrivateList : platform::FileRole::SharedLogFile;
+  opcoes.role = PrivateFile ? platform::FileRole::PrivateList : platform::FileRole::SharedLogFile;
   platform::ReplaceResult resultado;
   Texto.clear();
   Linhas.AppendCRLF(Texto);
   const std::string caminho = HostPath(Arquivo);
   const int erro = platform::ReplaceFileContents(caminho, Texto, opcoes, &resultado);
-  linkSubstituido_ = erro == 0 && resultado.linkReplaced;
+  replacedLink_ = erro == 0 && resultado.linkReplaced;
   if (erro != 0) throw Exception("Erro ao gravar o arquivo \"" + Arquivo + "\": " + MensagemErroSistema(erro));
-  if (ArquivoPrivado) RegisterHandedOverList(caminho, Texto);
+  if (PrivateFile) RegisterHandedOverList(caminho, Texto);
   return resultado.identity;
 }
 

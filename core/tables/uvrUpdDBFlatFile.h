@@ -23,13 +23,13 @@ namespace vr {
 // reader of a table's fields.
 class LineFields {
  public:
-  LineFields(std::string_view Linha, char Separador) : resto_(Linha), separador_(Separador) {}
+  LineFields(std::string_view Linha, char Separador) : rest_(Linha), separador_(Separador) {}
   std::string_view Proximo();
 
  private:
-  std::string_view resto_;
+  std::string_view rest_;
   char separador_;
-  bool acabou_ = false;
+  bool ended_ = false;
 };
 
 // The largest file a table reads: the history, its new records and the
@@ -39,7 +39,7 @@ class LineFields {
 // 4,096 bytes, an object and a computer name of 255, numbers and a date):
 // 64 MiB holds 14,000 records of that size, 220,000 of 300 bytes, twice the
 // 100,000 requirements of the largest installation measured. A larger file
-// is refused unread, with TextoArquivoNaoLido(..., MotivoGrandeDemais(...))
+// is refused unread, with UnreadFileText(..., TooLargeReason(...))
 // (core/files/uvrUpdFileUtil.h).
 inline constexpr std::uint64_t kMaxArquivoTabela = std::uint64_t{64} << 20;
 
@@ -47,7 +47,7 @@ class TvrUpdDBFlatFile {
  public:
   // Called whenever a text is loaded, so that a record class can choose its
   // field list from QtdeCamposTexto.
-  using TEventoDefinirCampos = std::function<void(TvrUpdDBFlatFile&)>;
+  using TDefineFieldsEvent = std::function<void(TvrUpdDBFlatFile&)>;
 
   // No field defined yet; cursor before the first record.
   TvrUpdDBFlatFile();
@@ -90,7 +90,7 @@ class TvrUpdDBFlatFile {
   // The value ValorCampo gives for the field at position Campo on record
   // Registro (0 to QtdeRegistros() - 1), read from the record's line without
   // moving the cursor; valid until the table changes.
-  std::string_view ValorNoRegistro(int Registro, int Campo) const;
+  std::string_view ValueInRecord(int Registro, int Campo) const;
   // The first record, from the first on, whose two fields equal the two
   // values without regard to case; False (cursor after the last record)
   // when there is none.
@@ -120,14 +120,14 @@ class TvrUpdDBFlatFile {
   // the table as it was, and so does a link or anything else that is not a
   // plain file (the next save puts a file in its place); read errors throw,
   // and so does a file of more than kMaxArquivoTabela bytes, unread.
-  // A table of ArquivoPrivado throws instead, also for a file that another
+  // A table of PrivateFile throws instead, also for a file that another
   // user owns or may write, or whose bytes were not handed over to this
   // program, and for a missing file that was: its records are not taken
-  // (but see AusenteSemRepasse).
+  // (but see AbsentUnlessHandedOver).
   virtual bool CarregarArquivo(const std::string& Arquivo);
   // Replaces the file through a temporary name and a rename, so a crash
   // never leaves half a table; throws vr::Exception when it cannot be written.
-  // A link at the name is replaced, never written through (LinkSubstituido).
+  // A link at the name is replaced, never written through (ReplacedLink).
   virtual void SalvarArquivo(const std::string& Arquivo);
   // The same; without EsperarDisco nothing waits for the disk (see
   // platform::ReplaceFileContents): for a table saved again and again, whose
@@ -136,7 +136,7 @@ class TvrUpdDBFlatFile {
 
   // The last SalvarArquivo found a link at the file's name and put the file
   // in its place; the caller logs it.
-  bool LinkSubstituido() const { return linkSubstituido_; }
+  bool ReplacedLink() const { return replacedLink_; }
 
   // A list one program hands to the other for the same user (the alteration
   // list, the requirement file): saved whole, readable and writable by the
@@ -145,11 +145,11 @@ class TvrUpdDBFlatFile {
   // loader that started it saved there (core/tables/HandedOverLists.h), since the
   // folder is shared by every user of the workstation and its records say
   // what runs.
-  bool ArquivoPrivado = false;
-  // A list of ArquivoPrivado that no program handed over to this one (which
+  bool PrivateFile = false;
+  // A list of PrivateFile that no program handed over to this one (which
   // was started by hand) counts as absent, whatever stands at its name,
   // instead of being refused.
-  bool AusenteSemRepasse = false;
+  bool AbsentUnlessHandedOver = false;
 
   char Separador() const { return separador_; }
   int Posicao() const { return posicao_; }
@@ -158,54 +158,54 @@ class TvrUpdDBFlatFile {
   const std::vector<std::string>& Valores() const { return valores_; }
   const std::string& Buffer() const { return buffer_; }
   // Changes whenever a line is added, written, deleted or replaced.
-  std::uint64_t Versao() const { return versao_; }
+  std::uint64_t Versao() const { return changeCount_; }
 
-  TEventoDefinirCampos OnDefinirCampos;
+  TDefineFieldsEvent OnDefinirCampos;
 
  protected:
   // AdicionarCampo of each name, in layout order.
-  void AdicionarCampos(std::initializer_list<std::string_view> Nomes);
+  void AddFields(std::initializer_list<std::string_view> Nomes);
   // Called by CarregarArquivo with the file's text once its lines are in
   // Linhas, before the cursor moves to the first record.
-  virtual void AoCarregar(std::string_view /*Texto*/) {}
+  virtual void OnLoaded(std::string_view /*Texto*/) {}
 
   // Adds Linha, a whole record in the table's form, as the last record;
   // the cursor does not move.
-  void AcrescentarLinha(std::string_view Linha);
+  void AppendLine(std::string_view Linha);
   // Renumbers the slots (Linhas.Generation changes) when enough are
   // deleted for it to pay.
-  void CompactarSeValer();
+  void CompactIfWorthIt();
   // The version of the file the last CarregarArquivo that found it read.
-  const platform::FileIdentity& IdentidadeLida() const { return identidadeLida_; }
+  const platform::FileIdentity& ReadIdentity() const { return readIdentity_; }
   // The table's lock, held by CarregarArquivo and SalvarArquivo.
   platform::ReentrantLock& Trava() { return trava_; }
-  // Sets LinkSubstituido.
-  void DefinirLinkSubstituido(bool Valor) { linkSubstituido_ = Valor; }
+  // Sets ReplacedLink.
+  void SetReplacedLink(bool Valor) { replacedLink_ = Valor; }
   // SalvarArquivo's writing, without the lock: Texto receives what was
   // written; the answer is the new file's version.
-  platform::FileIdentity GravarInteiro(const std::string& Arquivo, bool EsperarDisco, std::string& Texto);
+  platform::FileIdentity WriteWholeFile(const std::string& Arquivo, bool EsperarDisco, std::string& Texto);
   std::string_view Linha(int Registro) const { return Linhas.At(Registro); }
 
   TableLines Linhas;
 
  private:
   // The position of the field Nome (case-insensitive), -1 when none.
-  int PosicaoCampo(std::string_view Nome) const;
+  int FieldPosition(std::string_view Nome) const;
   // The index of the current record; throws the list-index error when the
   // cursor is before the first or after the last record.
-  std::size_t RegistroAtual() const;
+  std::size_t CurrentRecordIndex() const;
 
   char separador_;
   int posicao_ = -1;
   std::string buffer_;
-  int valoresNoBuffer_ = 0;
+  int valuesInBuffer_ = 0;
   std::vector<std::string> campos_;
   std::vector<std::string> valores_;
   platform::ReentrantLock trava_;
   int qtdeCamposTexto_ = 0;
-  std::uint64_t versao_ = 0;
-  platform::FileIdentity identidadeLida_;
-  bool linkSubstituido_ = false;
+  std::uint64_t changeCount_ = 0;
+  platform::FileIdentity readIdentity_;
+  bool replacedLink_ = false;
 };
 
 }  // namespace vr

@@ -5,7 +5,7 @@
 namespace vr {
 
 TvrUpdDadosAlteracoes::TvrUpdDadosAlteracoes() {
-  ArquivoPrivado = true;
+  PrivateFile = true;
   OnDefinirCampos = [this](TvrUpdDBFlatFile& Sender) { AoDefinirCampos(Sender); };
   const int versao = VersaoNumerica();
   if (versao >= 4030) {
@@ -18,17 +18,17 @@ TvrUpdDadosAlteracoes::TvrUpdDadosAlteracoes() {
 }
 
 void TvrUpdDadosAlteracoes::DefinirCampos9() {
-  AdicionarCampos({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nuControle",
+  AddFields({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nuControle",
                    "cdTipoOperacao", "deUsuario", "deSenha"});
 }
 
 void TvrUpdDadosAlteracoes::DefinirCampos12() {
-  AdicionarCampos({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2",
+  AddFields({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2",
                    "flDisponivel1", "flDisponivel2", "nuControle", "cdTipoOperacao", "deUsuario", "deSenha"});
 }
 
 void TvrUpdDadosAlteracoes::DefinirCampos14() {
-  AdicionarCampos({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2",
+  AddFields({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nmLocalOrigem2",
                    "nmLocalOrigem3", "flDisponivel1", "flDisponivel2", "flDisponivel3", "nuControle",
                    "cdTipoOperacao", "deUsuario", "deSenha"});
 }

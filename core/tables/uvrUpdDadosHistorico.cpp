@@ -22,174 +22,174 @@
 namespace vr {
 
 TvrUpdDadosHistorico::TvrUpdDadosHistorico() {
-  AdicionarCampos({"cdSistema", "nmComputador", "nmObjeto", "nuControle", "cdTipoOperacao", "lcArquivo",
+  AddFields({"cdSistema", "nmComputador", "nmObjeto", "nuControle", "cdTipoOperacao", "lcArquivo",
                    "tmArquivo", "dtHrArquivo"});
 }
 
 bool TvrUpdDadosHistorico::RegistraTamanhoData(int Tipo) {
-  return Tipo == opAtualizarSeVersaoDiferente || Tipo == opAtualizarSeVersaoMenor;
+  return Tipo == opUpdateIfVersionDiffers || Tipo == opUpdateIfVersionLower;
 }
 
-std::string TvrUpdDadosHistorico::ArquivoDeNovos(const std::string& Arquivo) { return Arquivo + ".novos"; }
+std::string TvrUpdDadosHistorico::NewRecordsFile(const std::string& Arquivo) { return Arquivo + ".novos"; }
 
 namespace {
 
 // Marks the changes made while it lives as a registration's (or a reading's):
 // they do not make the table count as changed otherwise. The mark is given
 // back as it was found, so that one inside another leaves the outer one's.
-class Registrando {
+class RegistrationScope {
  public:
-  explicit Registrando(bool& Marca) : marca_(Marca), antes_(Marca) { marca_ = true; }
-  ~Registrando() { marca_ = antes_; }
-  Registrando(const Registrando&) = delete;
-  Registrando& operator=(const Registrando&) = delete;
+  explicit RegistrationScope(bool& Marca) : flag_(Marca), flagBefore_(Marca) { flag_ = true; }
+  ~RegistrationScope() { flag_ = flagBefore_; }
+  RegistrationScope(const RegistrationScope&) = delete;
+  RegistrationScope& operator=(const RegistrationScope&) = delete;
 
  private:
-  bool& marca_;
-  const bool antes_;
+  bool& flag_;
+  const bool flagBefore_;
 };
 
-constexpr int kCampoSistema = 0;
-constexpr int kCampoObjeto = 2;
-constexpr int kCampoTipo = 4;
+constexpr int kSystemField = 0;
+constexpr int kObjectField = 2;
+constexpr int kOperationField = 4;
 
 // The first line of the file of new records: the size and the CRC-32 of the
 // history they follow.
-std::string Cabecalho(std::int64_t Tamanho, std::uint32_t Crc) {
+std::string NewRecordsHeader(std::int64_t Tamanho, std::uint32_t Crc) {
   return std::to_string(Tamanho) + ";" + std::to_string(Crc) + "\r\n";
 }
 
 // The records of the file of new records beyond which the history is
 // written whole, so that reading it stays a small part of reading the
 // history.
-std::size_t LimiteNovos(int Registros) { return std::max<std::size_t>(1024, static_cast<std::size_t>(Registros)); }
+std::size_t NewRecordsLimit(int Registros) { return std::max<std::size_t>(1024, static_cast<std::size_t>(Registros)); }
 
 }  // namespace
 
-void TvrUpdDadosHistorico::LerChave(std::string_view Linha, Chave& Destino) const {
-  std::string_view pecas[kCampoTipo + 1];
+void TvrUpdDadosHistorico::ReadKey(std::string_view Linha, Chave& Destino) const {
+  std::string_view pecas[kOperationField + 1];
   LineFields campos(Linha, Separador());
   for (std::string_view& peca : pecas) peca = campos.Proximo();
-  Destino.sistema.assign(pecas[kCampoSistema]);
-  Destino.objeto = Maiusculas(pecas[kCampoObjeto]);
-  Destino.tipoTexto = Maiusculas(pecas[kCampoTipo]);
+  Destino.sistema.assign(pecas[kSystemField]);
+  Destino.objeto = Maiusculas(pecas[kObjectField]);
+  Destino.operationText = Maiusculas(pecas[kOperationField]);
   std::int32_t tipo = 0;
-  Destino.tipoValido = ParseInteger(pecas[kCampoTipo], tipo);
+  Destino.operationValid = ParseInteger(pecas[kOperationField], tipo);
   Destino.tipo = tipo;
 }
 
-void TvrUpdDadosHistorico::AoCarregar(std::string_view Texto) {
+void TvrUpdDadosHistorico::OnLoaded(std::string_view Texto) {
   // The history is only ever written whole (through a rename): its last
   // line is a record, with its line break or without (written by hand).
-  tamanhoHistorico_ = static_cast<std::int64_t>(Texto.size());
-  crcHistorico_ = CRC32Buffer(Texto.data(), Texto.size());
+  historySize_ = static_cast<std::int64_t>(Texto.size());
+  historyCrc_ = CRC32Buffer(Texto.data(), Texto.size());
 }
 
-void TvrUpdDadosHistorico::MarcarIndiceAtual() {
-  versaoIndice_ = Versao();
-  geracaoIndice_ = Linhas.Generation();
+void TvrUpdDadosHistorico::MarkIndexCurrent() {
+  indexVersion_ = Versao();
+  indexGeneration_ = Linhas.Generation();
 }
 
-void TvrUpdDadosHistorico::GarantirIndice() {
-  if (IndiceAtual()) return;
+void TvrUpdDadosHistorico::EnsureIndex() {
+  if (IndexCurrent()) return;
   const int slots = Linhas.Slots();
-  chaves_.assign(static_cast<size_t>(slots), Chave());
-  porObjeto_.clear();
-  porObjeto_.reserve(static_cast<size_t>(QtdeRegistros()));
-  invalidos_.clear();
+  keys_.assign(static_cast<size_t>(slots), Chave());
+  byObject_.clear();
+  byObject_.reserve(static_cast<size_t>(QtdeRegistros()));
+  invalidSlots_.clear();
   for (int slot = 0; slot < slots; ++slot) {
     if (!Linhas.SlotLive(slot)) continue;
-    LerChave(Linhas.SlotText(slot), chaves_[static_cast<size_t>(slot)]);
-    Indexar(slot);
+    ReadKey(Linhas.SlotText(slot), keys_[static_cast<size_t>(slot)]);
+    IndexSlot(slot);
   }
-  MarcarIndiceAtual();
+  MarkIndexCurrent();
 }
 
-void TvrUpdDadosHistorico::Indexar(int Slot) {
-  const Chave& chave = chaves_[static_cast<size_t>(Slot)];
-  std::vector<int>& slots = porObjeto_[chave.objeto];
+void TvrUpdDadosHistorico::IndexSlot(int Slot) {
+  const Chave& chave = keys_[static_cast<size_t>(Slot)];
+  std::vector<int>& slots = byObject_[chave.objeto];
   slots.insert(std::upper_bound(slots.begin(), slots.end(), Slot), Slot);
-  if (!chave.tipoValido) invalidos_.insert(Slot);
+  if (!chave.operationValid) invalidSlots_.insert(Slot);
 }
 
-void TvrUpdDadosHistorico::Desindexar(int Slot) {
-  const Chave& chave = chaves_[static_cast<size_t>(Slot)];
-  const auto lista = porObjeto_.find(chave.objeto);
-  if (lista != porObjeto_.end()) {
+void TvrUpdDadosHistorico::UnindexSlot(int Slot) {
+  const Chave& chave = keys_[static_cast<size_t>(Slot)];
+  const auto lista = byObject_.find(chave.objeto);
+  if (lista != byObject_.end()) {
     std::vector<int>& slots = lista->second;
     const auto it = std::lower_bound(slots.begin(), slots.end(), Slot);
     if (it != slots.end() && *it == Slot) slots.erase(it);
-    if (slots.empty()) porObjeto_.erase(lista);
+    if (slots.empty()) byObject_.erase(lista);
   }
-  invalidos_.erase(Slot);
+  invalidSlots_.erase(Slot);
 }
 
 void TvrUpdDadosHistorico::Gravar() {
-  const bool acompanhar = IndiceAtual();
+  const bool acompanhar = IndexCurrent();
   const int slot = Bof() || Eof() ? -1 : Linhas.SlotAt(Posicao());
   TvrUpdDBFlatFile::Gravar();
-  MarcarAlterado();
+  MarkChanged();
   if (!acompanhar) return;
-  Desindexar(slot);
-  LerChave(Linhas.SlotText(slot), chaves_[static_cast<size_t>(slot)]);
-  Indexar(slot);
-  MarcarIndiceAtual();
+  UnindexSlot(slot);
+  ReadKey(Linhas.SlotText(slot), keys_[static_cast<size_t>(slot)]);
+  IndexSlot(slot);
+  MarkIndexCurrent();
 }
 
 void TvrUpdDadosHistorico::Adicionar() {
-  const bool acompanhar = IndiceAtual();
+  const bool acompanhar = IndexCurrent();
   TvrUpdDBFlatFile::Adicionar();
-  MarcarAlterado();
+  MarkChanged();
   if (!acompanhar) return;
   const int slot = Linhas.Slots() - 1;
-  chaves_.resize(static_cast<size_t>(Linhas.Slots()));
-  LerChave(Linhas.SlotText(slot), chaves_[static_cast<size_t>(slot)]);
-  Indexar(slot);
-  MarcarIndiceAtual();
+  keys_.resize(static_cast<size_t>(Linhas.Slots()));
+  ReadKey(Linhas.SlotText(slot), keys_[static_cast<size_t>(slot)]);
+  IndexSlot(slot);
+  MarkIndexCurrent();
 }
 
 void TvrUpdDadosHistorico::Excluir() {
-  const bool acompanhar = IndiceAtual();
+  const bool acompanhar = IndexCurrent();
   const int slot = Bof() || Eof() ? -1 : Linhas.SlotAt(Posicao());
   const std::uint64_t geracao = Linhas.Generation();
   TvrUpdDBFlatFile::Excluir();
-  MarcarAlterado();
+  MarkChanged();
   // Renumbered slots: the index is built again when next needed.
   if (!acompanhar || Linhas.Generation() != geracao) return;
-  Desindexar(slot);
-  chaves_.resize(static_cast<size_t>(Linhas.Slots()));
-  MarcarIndiceAtual();
+  UnindexSlot(slot);
+  keys_.resize(static_cast<size_t>(Linhas.Slots()));
+  MarkIndexCurrent();
 }
 
 void TvrUpdDadosHistorico::Limpar() {
   TvrUpdDBFlatFile::Limpar();
-  alterado_ = true;
+  changedOtherwise_ = true;
 }
 
 void TvrUpdDadosHistorico::SetTexto(std::string_view Texto) {
   TvrUpdDBFlatFile::SetTexto(Texto);
-  alterado_ = true;
+  changedOtherwise_ = true;
 }
 
-int TvrUpdDadosHistorico::SlotDaChave(const std::string& Sistema, const std::string& Objeto, int Tipo) {
-  GarantirIndice();
-  if (const auto lista = porObjeto_.find(Objeto); lista != porObjeto_.end()) {
+int TvrUpdDadosHistorico::SlotOfKey(const std::string& Sistema, const std::string& Objeto, int Tipo) {
+  EnsureIndex();
+  if (const auto lista = byObject_.find(Objeto); lista != byObject_.end()) {
     for (const int slot : lista->second) {
-      const Chave& chave = chaves_[static_cast<size_t>(slot)];
-      if (chave.tipoValido && chave.tipo == Tipo && chave.sistema == Sistema) return slot;
+      const Chave& chave = keys_[static_cast<size_t>(slot)];
+      if (chave.operationValid && chave.tipo == Tipo && chave.sistema == Sistema) return slot;
     }
   }
   return -1;
 }
 
-bool TvrUpdDadosHistorico::LocalizarObjeto(const std::string& NmObjeto, int Operacao) {
+bool TvrUpdDadosHistorico::FindObjectRecord(const std::string& NmObjeto, int Operacao) {
   Primeiro();
   if (Eof()) return false;
-  GarantirIndice();
+  EnsureIndex();
   const std::string tipo = std::to_string(Operacao);
-  if (const auto lista = porObjeto_.find(Maiusculas(NmObjeto)); lista != porObjeto_.end()) {
+  if (const auto lista = byObject_.find(Maiusculas(NmObjeto)); lista != byObject_.end()) {
     for (const int slot : lista->second) {
-      if (chaves_[static_cast<size_t>(slot)].tipoTexto == tipo) {
+      if (keys_[static_cast<size_t>(slot)].operationText == tipo) {
         IrPara(Linhas.PositionOfSlot(slot));
         return true;
       }
@@ -199,19 +199,19 @@ bool TvrUpdDadosHistorico::LocalizarObjeto(const std::string& NmObjeto, int Oper
   return false;
 }
 
-void TvrUpdDadosHistorico::AplicarRegistro(std::string_view Linha) {
+void TvrUpdDadosHistorico::ApplyRegistration(std::string_view Linha) {
   Chave chave;
-  LerChave(Linha, chave);
-  if (!chave.tipoValido) return;  // never written by a registration
-  const int anterior = SlotDaChave(chave.sistema, chave.objeto, chave.tipo);
+  ReadKey(Linha, chave);
+  if (!chave.operationValid) return;  // never written by a registration
+  const int anterior = SlotOfKey(chave.sistema, chave.objeto, chave.tipo);
   // As RegistrarAtualizacao leaves the table: the new record last, the one
   // it replaces gone.
-  AcrescentarLinha(Linha);
+  AppendLine(Linha);
   const int slot = Linhas.Slots() - 1;
-  chaves_.resize(static_cast<size_t>(Linhas.Slots()));
-  chaves_[static_cast<size_t>(slot)] = std::move(chave);
-  Indexar(slot);
-  MarcarIndiceAtual();
+  keys_.resize(static_cast<size_t>(Linhas.Slots()));
+  keys_[static_cast<size_t>(slot)] = std::move(chave);
+  IndexSlot(slot);
+  MarkIndexCurrent();
   if (anterior >= 0) {
     IrPara(Linhas.PositionOfSlot(anterior));
     Excluir();
@@ -222,11 +222,11 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
                                                 const std::string& NuControle, int Tipo,
                                                 const std::string& Arquivo, TvrUpdLog& Log) {
   const std::string objeto = Maiusculas(NmObjeto);
-  if (!computadorLido_) {
-    computador_ = Maiusculas(NomeCompletoComputador());
-    computadorLido_ = true;
+  if (!computerNameRead_) {
+    computerName_ = Maiusculas(NomeCompletoComputador());
+    computerNameRead_ = true;
   }
-  const std::string& computador = computador_;
+  const std::string& computador = computerName_;
 
   // The record under the same key is found through the index; a record with
   // a bad operation code before it (or anywhere, when there is none) raises
@@ -234,12 +234,12 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
   int achado = -1;  // the slot of the record under the same key
   Primeiro();
   if (!Eof()) {
-    achado = SlotDaChave(CdSistema, objeto, Tipo);
+    achado = SlotOfKey(CdSistema, objeto, Tipo);
     const int limite = achado >= 0 ? achado : Linhas.Slots();
-    if (!invalidos_.empty() && *invalidos_.begin() < limite) {
-      const int registro = Linhas.PositionOfSlot(*invalidos_.begin());
+    if (!invalidSlots_.empty() && *invalidSlots_.begin() < limite) {
+      const int registro = Linhas.PositionOfSlot(*invalidSlots_.begin());
       IrPara(registro);
-      ToInteger(ValorNoRegistro(registro, IndiceCampo("cdTipoOperacao")));
+      ToInteger(ValueInRecord(registro, IndiceCampo("cdTipoOperacao")));
     }
   }
 
@@ -250,7 +250,7 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
   // The new record goes to the end and the one it replaces goes: the table
   // the registration leaves. The cursor ends on the new record.
   try {
-    const Registrando registro(registrando_);
+    const RegistrationScope registro(registering_);
     Adicionar();
     DefinirValorCampo("cdSistema", CdSistema);
     DefinirValorCampo("nmComputador", computador);
@@ -261,14 +261,14 @@ void TvrUpdDadosHistorico::RegistrarAtualizacao(const std::string& CdSistema, co
     DefinirValorCampo("tmArquivo", tamanho);
     DefinirValorCampo("dtHrArquivo", dataHora);
     Gravar();
-    pendentes_.emplace_back(Linha(QtdeRegistros() - 1));
+    pendingLines_.emplace_back(Linha(QtdeRegistros() - 1));
     if (achado >= 0) {
       IrPara(Linhas.PositionOfSlot(achado));
       Excluir();
       Ultimo();
     }
   } catch (...) {
-    alterado_ = true;  // half a registration: the next save writes the history whole
+    changedOtherwise_ = true;  // half a registration: the next save writes the history whole
     throw;
   }
 }
@@ -279,21 +279,21 @@ void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>
   // that record) before any record has been refreshed.
   Primeiro();
   if (Eof()) return;
-  GarantirIndice();
-  if (!invalidos_.empty()) {
-    IrPara(Linhas.PositionOfSlot(*invalidos_.begin()));
+  EnsureIndex();
+  if (!invalidSlots_.empty()) {
+    IrPara(Linhas.PositionOfSlot(*invalidSlots_.begin()));
     ToInteger(ValorCampo("cdTipoOperacao"));
   }
   const int campoObjeto = IndiceCampo("nmObjeto");
   for (const std::string& arquivo : Arquivos) {
     const std::string nome = Maiusculas(platform::NamePart(arquivo));
-    const auto lista = porObjeto_.find(nome);
+    const auto lista = byObject_.find(nome);
     // A copy: writing a record keeps the slots but may touch the lists.
-    const std::vector<int> slots = lista == porObjeto_.end() ? std::vector<int>() : lista->second;
+    const std::vector<int> slots = lista == byObject_.end() ? std::vector<int>() : lista->second;
     for (const int slot : slots) {
       const int registro = Linhas.PositionOfSlot(slot);
-      if (ValorNoRegistro(registro, campoObjeto) != nome ||
-          !RegistraTamanhoData(chaves_[static_cast<size_t>(slot)].tipo)) {
+      if (ValueInRecord(registro, campoObjeto) != nome ||
+          !RegistraTamanhoData(keys_[static_cast<size_t>(slot)].tipo)) {
         continue;
       }
       IrPara(registro);
@@ -317,36 +317,36 @@ bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
   platform::ReentrantGuard guarda(Trava());
   // Until this reading ends well the table does not hold the files, and is
   // never saved over them.
-  leituraFalhou_ = true;
-  linhaIncompleta_.clear();
-  tamanhoHistorico_ = 0;
-  crcHistorico_ = 0;
+  readFailed_ = true;
+  incompleteLine_.clear();
+  historySize_ = 0;
+  historyCrc_ = 0;
   bool existe = false;
   {
-    const Registrando leitura(registrando_);
+    const RegistrationScope leitura(registering_);
     existe = TvrUpdDBFlatFile::CarregarArquivo(Arquivo);
   }
   const std::string caminho = HostPath(Arquivo);
-  textoArquivo_ = Arquivo;
-  identidadeHistorico_ = existe ? IdentidadeLida() : platform::FileIdentity();
+  pathText_ = Arquivo;
+  historyIdentity_ = existe ? ReadIdentity() : platform::FileIdentity();
   const std::size_t antes = static_cast<std::size_t>(QtdeRegistros());
-  LerNovos(caminho, existe);
+  ReadNewRecords(caminho, existe);
   arquivo_ = caminho;
-  pendentes_.clear();
-  alterado_ = false;
-  leituraFalhou_ = false;
+  pendingLines_.clear();
+  changedOtherwise_ = false;
+  readFailed_ = false;
   if (!Linhas.Empty()) IrPara(0);
-  return existe || static_cast<std::size_t>(QtdeRegistros()) != antes || novosNoArquivo_ > 0;
+  return existe || static_cast<std::size_t>(QtdeRegistros()) != antes || newRecordsInFile_ > 0;
 }
 
-void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoExiste) {
-  novosNoArquivo_ = 0;
-  identidadeNovos_ = platform::FileIdentity();
-  const std::string arquivoNovos = ArquivoDeNovos(Caminho);
+void TvrUpdDadosHistorico::ReadNewRecords(const std::string& Caminho, bool HistoricoExiste) {
+  newRecordsInFile_ = 0;
+  newRecordsIdentity_ = platform::FileIdentity();
+  const std::string arquivoNovos = NewRecordsFile(Caminho);
   // Records of another version of the history (already written into it)
   // are not applied again. The first line is read alone first: a file that
   // follows another version costs no read of its records, whatever its size.
-  const std::string cabecalho = Cabecalho(tamanhoHistorico_, crcHistorico_);
+  const std::string cabecalho = NewRecordsHeader(historySize_, historyCrc_);
   const std::string_view linhaCabecalho = std::string_view(cabecalho).substr(0, cabecalho.size() - 2);
   const auto segueEsteHistorico = [&](std::string_view inicio) {
     return inicio.size() > linhaCabecalho.size() && inicio.substr(0, linhaCabecalho.size()) == linhaCabecalho &&
@@ -366,12 +366,12 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
   // sticky folder), would otherwise claim versions never installed. Left
   // out, the file goes at the next whole write.
   if ((erro == 0 || erro == EFBIG) && !info.ownedByUser &&
-      !(HistoricoExiste && info.identity.owner == identidadeHistorico_.owner)) {
+      !(HistoricoExiste && info.identity.owner == historyIdentity_.owner)) {
     return;
   }
   if (erro == EFBIG) {
-    throw Exception(TextoArquivoNaoLido(ArquivoDeNovos(textoArquivo_),
-                                        MotivoGrandeDemais(static_cast<std::uint64_t>(info.identity.size),
+    throw Exception(UnreadFileText(NewRecordsFile(pathText_),
+                                        TooLargeReason(static_cast<std::uint64_t>(info.identity.size),
                                                            kMaxArquivoTabela)));
   }
   // Read again whole, it may have changed since its first line was read.
@@ -384,18 +384,18 @@ void TvrUpdDadosHistorico::LerNovos(const std::string& Caminho, bool HistoricoEx
   std::string_view linha;
   linhas.Next(linha);  // the first line, checked above
   {
-    const Registrando leitura(registrando_);
+    const RegistrationScope leitura(registering_);
     while (linhas.Next(linha)) {
       if (linha.empty()) continue;
-      AplicarRegistro(linha);
-      ++novosNoArquivo_;
+      ApplyRegistration(linha);
+      ++newRecordsInFile_;
     }
   }
-  linhaIncompleta_.assign(linhas.Torn());
+  incompleteLine_.assign(linhas.Torn());
   // More can be appended only after a whole last line: the next record
   // would be glued onto the piece.
-  if (linhaIncompleta_.empty()) identidadeNovos_ = info.identity;
-  CompactarSeValer();
+  if (incompleteLine_.empty()) newRecordsIdentity_ = info.identity;
+  CompactIfWorthIt();
 }
 
 void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo) { SalvarArquivo(Arquivo, true, true); }
@@ -406,74 +406,74 @@ void TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool Espera
 
 std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar) {
   platform::ReentrantGuard guarda(Trava());
-  if (leituraFalhou_) {
+  if (readFailed_) {
     throw Exception("O histórico \"" + Arquivo + "\" não foi gravado: a sua leitura falhou, e ele fica como está.");
   }
   // The name of the file last loaded or saved is not looked up again for
-  // each record: AnexarNovos checks that the history there is the same.
-  const std::string caminho = Arquivo == textoArquivo_ ? arquivo_ : HostPath(Arquivo);
-  if (!alterado_ && caminho == arquivo_) {
-    if (pendentes_.empty() && !(Consolidar && novosNoArquivo_ > 0)) {
-      DefinirLinkSubstituido(false);
+  // each record: AppendNewRecords checks that the history there is the same.
+  const std::string caminho = Arquivo == pathText_ ? arquivo_ : HostPath(Arquivo);
+  if (!changedOtherwise_ && caminho == arquivo_) {
+    if (pendingLines_.empty() && !(Consolidar && newRecordsInFile_ > 0)) {
+      SetReplacedLink(false);
       return std::string();  // the files already hold the table
     }
-    if (!Consolidar && novosNoArquivo_ + pendentes_.size() <= LimiteNovos(QtdeRegistros()) &&
-        AnexarNovos(caminho, EsperarDisco)) {
-      return ArquivoDeNovos(Arquivo);
+    if (!Consolidar && newRecordsInFile_ + pendingLines_.size() <= NewRecordsLimit(QtdeRegistros()) &&
+        AppendNewRecords(caminho, EsperarDisco)) {
+      return NewRecordsFile(Arquivo);
     }
   }
   std::string texto;
-  identidadeHistorico_ = GravarInteiro(Arquivo, EsperarDisco, texto);
-  tamanhoHistorico_ = static_cast<std::int64_t>(texto.size());
-  crcHistorico_ = CRC32Buffer(texto.data(), texto.size());
+  historyIdentity_ = WriteWholeFile(Arquivo, EsperarDisco, texto);
+  historySize_ = static_cast<std::int64_t>(texto.size());
+  historyCrc_ = CRC32Buffer(texto.data(), texto.size());
   // The history holds every record now. Best effort: a file of new records
   // that cannot be removed names the version before, so it is not read
   // again.
-  (void)platform::RemoveFile(ArquivoDeNovos(caminho));
+  (void)platform::RemoveFile(NewRecordsFile(caminho));
   arquivo_ = caminho;
-  textoArquivo_ = Arquivo;
-  identidadeNovos_ = platform::FileIdentity();
-  novosNoArquivo_ = 0;
-  pendentes_.clear();
-  alterado_ = false;
+  pathText_ = Arquivo;
+  newRecordsIdentity_ = platform::FileIdentity();
+  newRecordsInFile_ = 0;
+  pendingLines_.clear();
+  changedOtherwise_ = false;
   return Arquivo;
 }
 
-bool TvrUpdDadosHistorico::AnexarNovos(const std::string& Caminho, bool EsperarDisco) {
+bool TvrUpdDadosHistorico::AppendNewRecords(const std::string& Caminho, bool EsperarDisco) {
   // The records follow the version of the history that was read or written:
   // one changed by someone else since must be written again with them.
   platform::FileIdentity agora;
   const int erro = platform::IdentifyFile(Caminho, agora);
-  if (erro == 0 ? !(agora == identidadeHistorico_) : (erro != ENOENT || identidadeHistorico_.Known())) return false;
+  if (erro == 0 ? !(agora == historyIdentity_) : (erro != ENOENT || historyIdentity_.Known())) return false;
   std::string novos;
-  for (const std::string& linha : pendentes_) {
+  for (const std::string& linha : pendingLines_) {
     novos += linha;
     novos += "\r\n";
   }
-  const std::string arquivoNovos = ArquivoDeNovos(Caminho);
-  if (novosNoArquivo_ == 0) {
+  const std::string arquivoNovos = NewRecordsFile(Caminho);
+  if (newRecordsInFile_ == 0) {
     // A new file (replacing whatever stood at its name), made whole.
     platform::ReplaceOptions opcoes;
     opcoes.sync = EsperarDisco;
     opcoes.role = platform::FileRole::SharedLogFile;
     platform::ReplaceResult resultado;
-    if (platform::ReplaceFileContents(arquivoNovos, Cabecalho(tamanhoHistorico_, crcHistorico_) + novos, opcoes,
+    if (platform::ReplaceFileContents(arquivoNovos, NewRecordsHeader(historySize_, historyCrc_) + novos, opcoes,
                                       &resultado) != 0) {
       return false;
     }
-    identidadeNovos_ = resultado.identity;
-    DefinirLinkSubstituido(resultado.linkReplaced);
+    newRecordsIdentity_ = resultado.identity;
+    SetReplacedLink(resultado.linkReplaced);
   } else {
     platform::FileIdentity identidade;
-    if (!identidadeNovos_.Known() ||
-        platform::AppendFileContents(arquivoNovos, novos, identidadeNovos_, identidade, EsperarDisco) != 0) {
+    if (!newRecordsIdentity_.Known() ||
+        platform::AppendFileContents(arquivoNovos, novos, newRecordsIdentity_, identidade, EsperarDisco) != 0) {
       return false;
     }
-    identidadeNovos_ = identidade;
-    DefinirLinkSubstituido(false);
+    newRecordsIdentity_ = identidade;
+    SetReplacedLink(false);
   }
-  novosNoArquivo_ += pendentes_.size();
-  pendentes_.clear();
+  newRecordsInFile_ += pendingLines_.size();
+  pendingLines_.clear();
   return true;
 }
 

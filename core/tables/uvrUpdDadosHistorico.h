@@ -38,7 +38,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
 
   // The file of the records registered since the history at Arquivo was
   // last written whole.
-  static std::string ArquivoDeNovos(const std::string& Arquivo);
+  static std::string NewRecordsFile(const std::string& Arquivo);
 
   // Records one performed operation: the record under the same key, if any,
   // is deleted and the new one appended. The caller saves the table. A
@@ -56,7 +56,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
 
   // Localizar("nmObjeto", "cdTipoOperacao", NmObjeto, Operacao's text): the
   // cursor on the first such record, or after the last one (False).
-  bool LocalizarObjeto(const std::string& NmObjeto, int Operacao);
+  bool FindObjectRecord(const std::string& NmObjeto, int Operacao);
 
   // The history and then the records registered after it (see above). True
   // when either file gave records; a history that is missing leaves the
@@ -75,7 +75,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // appended to the file of new records instead; otherwise, and with
   // Consolidar (the end of the pass), as above. Nothing is written when the
   // files already hold the table. Answers the file written: Arquivo, or
-  // ArquivoDeNovos(Arquivo), or empty when nothing was written.
+  // NewRecordsFile(Arquivo), or empty when nothing was written.
   std::string SalvarArquivo(const std::string& Arquivo, bool EsperarDisco, bool Consolidar);
 
   // The last line of the file of new records last loaded that a stop in the
@@ -83,7 +83,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // never a completed record and is left out. Empty when there was none. (The
   // history itself is only ever written whole: its last line is a record,
   // with its line break or without.)
-  const std::string& LinhaIncompletaDescartada() const { return linhaIncompleta_; }
+  const std::string& DiscardedIncompleteLine() const { return incompleteLine_; }
 
   // The records are found through an index of their keys, kept current by
   // these as the table changes (and rebuilt after any other change).
@@ -94,69 +94,69 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   void SetTexto(std::string_view Texto) override;
 
  protected:
-  void AoCarregar(std::string_view Texto) override;
+  void OnLoaded(std::string_view Texto) override;
 
  private:
   // The key fields of one record, read from its line once.
   struct Chave {
     std::string sistema;
     std::string objeto;     // upper-cased
-    std::string tipoTexto;  // upper-cased
-    bool tipoValido = false;
+    std::string operationText;  // upper-cased
+    bool operationValid = false;
     int tipo = 0;
   };
-  void LerChave(std::string_view Linha, Chave& Destino) const;
+  void ReadKey(std::string_view Linha, Chave& Destino) const;
   // The index follows the table: rebuilt when the table changed otherwise.
-  void GarantirIndice();
-  bool IndiceAtual() const { return versaoIndice_ == Versao() && geracaoIndice_ == Linhas.Generation(); }
-  void MarcarIndiceAtual();
-  void Indexar(int Slot);
-  void Desindexar(int Slot);
+  void EnsureIndex();
+  bool IndexCurrent() const { return indexVersion_ == Versao() && indexGeneration_ == Linhas.Generation(); }
+  void MarkIndexCurrent();
+  void IndexSlot(int Slot);
+  void UnindexSlot(int Slot);
   // The slot of the first live record under the key, -1 when none.
-  int SlotDaChave(const std::string& Sistema, const std::string& Objeto, int Tipo);
+  int SlotOfKey(const std::string& Sistema, const std::string& Objeto, int Tipo);
   // The registration rule for a record line already in the table's form:
   // Linha is added at the end and the first record of its key goes.
-  void AplicarRegistro(std::string_view Linha);
+  void ApplyRegistration(std::string_view Linha);
   // The records registered since the last save, appended to the file of new
   // records; False when that cannot be done (the history must be written).
-  [[nodiscard]] bool AnexarNovos(const std::string& Caminho, bool EsperarDisco);
-  void LerNovos(const std::string& Caminho, bool HistoricoExiste);
-  void MarcarAlterado() {
-    if (!registrando_) alterado_ = true;
+  [[nodiscard]] bool AppendNewRecords(const std::string& Caminho, bool EsperarDisco);
+  void ReadNewRecords(const std::string& Caminho, bool HistoricoExiste);
+  void MarkChanged() {
+    if (!registering_) changedOtherwise_ = true;
   }
 
   // By slot of the lines (a record's slot keeps its place among the others
   // while records are deleted, so no position is renumbered).
-  std::vector<Chave> chaves_;
+  std::vector<Chave> keys_;
   // The slots of the live records of each upper-cased object, ascending.
-  std::unordered_map<std::string, std::vector<int>> porObjeto_;
+  std::unordered_map<std::string, std::vector<int>> byObject_;
   // The slots of the live records whose operation code is not an integer.
-  std::set<int> invalidos_;
-  std::uint64_t versaoIndice_ = UINT64_MAX;
-  std::uint64_t geracaoIndice_ = UINT64_MAX;
+  std::set<int> invalidSlots_;
+  std::uint64_t indexVersion_ = UINT64_MAX;
+  std::uint64_t indexGeneration_ = UINT64_MAX;
   // The workstation's name, looked up for the first record written.
-  std::string computador_;
-  bool computadorLido_ = false;
-  std::string linhaIncompleta_;
+  std::string computerName_;
+  bool computerNameRead_ = false;
+  std::string incompleteLine_;
 
   // The files as the table last loaded or saved them (host paths): the
   // history's version and the size and CRC-32 of its bytes, and the file of
   // new records (its version, when more can be appended to it, and how many
   // records it holds).
   std::string arquivo_;
-  std::string textoArquivo_;  // the path text that gave arquivo_
-  platform::FileIdentity identidadeHistorico_;
-  std::int64_t tamanhoHistorico_ = 0;
-  std::uint32_t crcHistorico_ = 0;
-  platform::FileIdentity identidadeNovos_;
-  std::size_t novosNoArquivo_ = 0;
+  std::string pathText_;  // the path text that gave arquivo_
+  platform::FileIdentity historyIdentity_;
+  std::int64_t historySize_ = 0;
+  std::uint32_t historyCrc_ = 0;
+  platform::FileIdentity newRecordsIdentity_;
+  std::size_t newRecordsInFile_ = 0;
   // Lines of the records registered since then, in order.
-  std::vector<std::string> pendentes_;
+  std::vector<std::string> pendingLines_;
   // The table changed otherwise than by registrations since then (or was
   // never loaded nor saved).
-  bool alterado_ = true;
-  bool registrando_ = false;
-  bool leituraFalhou_ = false;
+  bool changedOtherwise_ = true;
+  bool registering_ = false;
+  bool readFailed_ = false;
 };
 
 }  // namespace vr

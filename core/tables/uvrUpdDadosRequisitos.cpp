@@ -6,10 +6,10 @@
 namespace vr {
 
 TvrUpdDadosRequisitos::TvrUpdDadosRequisitos() {
-  ArquivoPrivado = true;
+  PrivateFile = true;
   // Only the final check reads the file: an executor started by hand checks
   // no requirement.
-  AusenteSemRepasse = true;
+  AbsentUnlessHandedOver = true;
   OnDefinirCampos = [this](TvrUpdDBFlatFile& Sender) { AoDefinirCampos(Sender); };
   const int versao = VersaoNumerica();
   if (versao >= 4030) {
@@ -24,18 +24,18 @@ TvrUpdDadosRequisitos::TvrUpdDadosRequisitos() {
 bool TvrUpdDadosRequisitos::PossuiCRC() const { return !Trim(ValorCampo("nuCRC")).empty(); }
 
 void TvrUpdDadosRequisitos::DefinirCampos11() {
-  AdicionarCampos({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nuControle",
+  AddFields({"cdSistema", "nuSeqObjeto", "nmObjeto", "nmLocalDestino", "nmLocalOrigem", "nuControle",
                    "cdTipoOperacao", "deLocalUpdate", "deUsuario", "deSenha", "nuCRC"});
 }
 
 void TvrUpdDadosRequisitos::DefinirCampos14() {
   DefinirCampos11();
-  AdicionarCampos({"deLocalUpdate2", "flDisponivel1", "flDisponivel2"});
+  AddFields({"deLocalUpdate2", "flDisponivel1", "flDisponivel2"});
 }
 
 void TvrUpdDadosRequisitos::DefinirCampos16() {
   DefinirCampos11();
-  AdicionarCampos({"deLocalUpdate2", "deLocalUpdate3", "flDisponivel1", "flDisponivel2", "flDisponivel3"});
+  AddFields({"deLocalUpdate2", "deLocalUpdate3", "flDisponivel1", "flDisponivel2", "flDisponivel3"});
 }
 
 void TvrUpdDadosRequisitos::AoDefinirCampos(TvrUpdDBFlatFile&) {

@@ -5,17 +5,17 @@
 
 namespace vr {
 namespace {
-std::string& ArquivoVersao() {
+std::string& VersionFile() {
   static std::string arquivo;
   return arquivo;
 }
 }  // namespace
 
-void DefinirArquivoVersao(const std::string& Arquivo) { ArquivoVersao() = Arquivo; }
+void DefinirArquivoVersao(const std::string& Arquivo) { VersionFile() = Arquivo; }
 
 int VersaoNumerica() {
   platform::FileVersion versao;
-  if (ArquivoVersao().empty() || !platform::ReadFileVersion(HostPath(ArquivoVersao()), versao)) {
+  if (VersionFile().empty() || !platform::ReadFileVersion(HostPath(VersionFile()), versao)) {
     return 0;
   }
   // A part of 10 or more carries into the next decimal place (4.0.10.0 is

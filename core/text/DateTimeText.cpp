@@ -4,7 +4,7 @@
 
 namespace vr {
 
-std::string TextoDataHora(const platform::CivilTime& t) {
+std::string DateTimeTextOf(const platform::CivilTime& t) {
   char texto[32];
   std::snprintf(texto, sizeof texto, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
                 t.minute, t.second);

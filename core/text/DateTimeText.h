@@ -7,6 +7,6 @@
 namespace vr {
 
 // "DD/MM/YYYY HH:MM:SS" of the given date and time.
-std::string TextoDataHora(const platform::CivilTime& DataHora);
+std::string DateTimeTextOf(const platform::CivilTime& DataHora);
 
 }  // namespace vr

@@ -8,7 +8,7 @@
 namespace vr {
 
 // The standard 256-entry table of the reflected polynomial.
-extern const std::array<std::uint32_t, 256> TabelaCRC32;
+extern const std::array<std::uint32_t, 256> Crc32Table;
 
 constexpr std::uint32_t CRC32Init() { return 0xFFFFFFFFu; }
 // The running value after Count more bytes. On processors with carry-less
@@ -21,9 +21,9 @@ std::uint32_t CRC32Buffer(const void* Buffer, std::size_t Count);
 
 // The byte-at-a-time form straight from the table: the reference the faster
 // form must agree with.
-std::uint32_t CRC32UpdateReferencia(const void* Buffer, std::uint32_t CRC, std::size_t Count);
+std::uint32_t CRC32UpdateReference(const void* Buffer, std::uint32_t CRC, std::size_t Count);
 // The 16-bytes-a-step table form, used where the processor offers no
 // carry-less multiplication and for the tails of the folding form.
-std::uint32_t CRC32UpdatePorTabelas(const void* Buffer, std::uint32_t CRC, std::size_t Count);
+std::uint32_t CRC32UpdateByTables(const void* Buffer, std::uint32_t CRC, std::size_t Count);
 
 }  // namespace vr

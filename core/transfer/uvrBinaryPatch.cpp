@@ -16,11 +16,11 @@ namespace vr {
 
 namespace {
 
-std::string NaoEncontrado(const std::string& Arquivo) {
+std::string NotFoundText(const std::string& Arquivo) {
   return "Não foi possível concluir a operação pois o arquivo \"" + Arquivo + "\" não foi encontrado.";
 }
 
-std::string CaminhoAplicador() { return ObterCaminhoCurto(DiretorioAplicacao()) + std::string(NomeAplicadorPatch); }
+std::string PatchToolPath() { return ObterCaminhoCurto(DiretorioAplicacao()) + std::string(PatchToolName); }
 
 }  // namespace
 
@@ -29,31 +29,31 @@ std::string ObterCaminhoCurto(const std::string& Caminho) { return Caminho; }
 void TvrBinaryPatch::AplicarPatch(const std::string& VersaoOrigem, const std::string& Destino,
                                   const std::string& Patch) {
   TvrBinaryPatch aplicador;
-  aplicador.VerificarAplicador(NomeAplicadorPatch);
+  aplicador.VerificarAplicador(PatchToolName);
   aplicador.VerificarArquivoInformado("Versão Origem", VersaoOrigem);
   aplicador.VerificarArquivoInformado("Patch", Patch);
-  aplicador.Executar(MontarArgumentos(VersaoOrigem, Destino, Patch));
+  aplicador.Executar(BuildPatchArguments(VersaoOrigem, Destino, Patch));
 }
 
-std::vector<std::string> TvrBinaryPatch::MontarArgumentos(const std::string& VersaoOrigem,
+std::vector<std::string> TvrBinaryPatch::BuildPatchArguments(const std::string& VersaoOrigem,
                                                           const std::string& Destino,
                                                           const std::string& Patch) {
-  return {std::string(NomeAplicadorPatch), HostPath(VersaoOrigem), HostPath(Destino),
+  return {std::string(PatchToolName), HostPath(VersaoOrigem), HostPath(Destino),
           HostPath(Patch)};
 }
 
 void TvrBinaryPatch::VerificarAplicador(std::string_view NomeAplicador) {
   const std::string caminho = ObterCaminhoCurto(DiretorioAplicacao()) + std::string(NomeAplicador);
-  if (!ArquivoExiste(caminho)) throw EInOutError(NaoEncontrado(caminho));
-  caminhoAplicador_ = HostPath(caminho);
+  if (!FileExistsOnHost(caminho)) throw EInOutError(NotFoundText(caminho));
+  patchToolPath_ = HostPath(caminho);
 
   // The tool is a program we run: it must be byte for byte the one this
   // program carries, never whatever file was left under its name.
   // A file larger than the carried tool is not it, and is not read.
-  const auto embutido = platform::FindResource(TipoRecursoAplicadorPatch, RecursoAplicadorPatch);
+  const auto embutido = platform::FindResource(PatchToolResourceType, PatchToolResource);
   std::string gravado;
   const bool confere = embutido &&
-                       platform::ReadFileNoFollow(caminhoAplicador_, gravado, nullptr, embutido->size()) == 0 &&
+                       platform::ReadFileNoFollow(patchToolPath_, gravado, nullptr, embutido->size()) == 0 &&
                        gravado.size() == embutido->size() &&
                        std::equal(gravado.begin(), gravado.end(), embutido->begin(),
                                   [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; });
@@ -71,16 +71,16 @@ void TvrBinaryPatch::VerificarArquivoInformado(const std::string& Rotulo, const 
 }
 
 void TvrBinaryPatch::VerificarArquivoExiste(const std::string& Arquivo) {
-  if (!ArquivoExiste(Arquivo)) throw EInOutError(NaoEncontrado(Arquivo));
+  if (!FileExistsOnHost(Arquivo)) throw EInOutError(NotFoundText(Arquivo));
 }
 
 void TvrBinaryPatch::Executar(const std::vector<std::string>& Argumentos) {
   int codigoSaida = -1;
   // The calling window keeps repainting while the tool runs.
-  const int erro = platform::RunProgramAndWait(caminhoAplicador_, Argumentos, codigoSaida,
+  const int erro = platform::RunProgramAndWait(patchToolPath_, Argumentos, codigoSaida,
                                                [] { platform::ProcessWaitingMessages(); });
   if (erro != 0) {
-    throw Exception("Não foi possível executar o Aplicador de Patch \"" + CaminhoAplicador() +
+    throw Exception("Não foi possível executar o Aplicador de Patch \"" + PatchToolPath() +
                     "\": " + MensagemErroSistema(erro));
   }
   if (codigoSaida != 0) {
@@ -89,11 +89,11 @@ void TvrBinaryPatch::Executar(const std::vector<std::string>& Argumentos) {
   }
 }
 
-bool TvrBinaryPatch::ExtrairAplicador() {
-  const auto embutido = platform::FindResource(TipoRecursoAplicadorPatch, RecursoAplicadorPatch);
+bool TvrBinaryPatch::ExtractPatchTool() {
+  const auto embutido = platform::FindResource(PatchToolResourceType, PatchToolResource);
   if (!embutido) return false;
   const std::string dados(reinterpret_cast<const char*>(embutido->data()), embutido->size());
-  const std::string caminho = HostPath(CaminhoAplicador());
+  const std::string caminho = HostPath(PatchToolPath());
   // Written only when it differs: every start of the executor asks for it,
   // and a write that is not needed is one more a kill can interrupt. A file
   // larger than the tool differs, and is not read.

@@ -19,9 +19,9 @@ class EInOutError : public Exception {
 
 // The tool's file name beside the program, and the type and name of the
 // resource the executor carries it under.
-inline constexpr std::string_view NomeAplicadorPatch = "vrAplicaPatch.exe";
-inline constexpr std::string_view TipoRecursoAplicadorPatch = "RCDATA";
-inline constexpr std::string_view RecursoAplicadorPatch = "VRAPLICAPATCH";
+inline constexpr std::string_view PatchToolName = "vrAplicaPatch.exe";
+inline constexpr std::string_view PatchToolResourceType = "RCDATA";
+inline constexpr std::string_view PatchToolResource = "VRAPLICAPATCH";
 
 class TvrBinaryPatch {
  public:
@@ -37,11 +37,11 @@ class TvrBinaryPatch {
   // Writes the tool the program carries to its folder, replacing any file
   // there. False when the program carries no tool; a write failure raises
   // Exception with the system's text.
-  [[nodiscard]] static bool ExtrairAplicador();
+  [[nodiscard]] static bool ExtractPatchTool();
 
   // The tool's argument vector: its name, then the old file, the new file and
   // the patch, as host paths.
-  static std::vector<std::string> MontarArgumentos(const std::string& VersaoOrigem,
+  static std::vector<std::string> BuildPatchArguments(const std::string& VersaoOrigem,
                                                    const std::string& Destino,
                                                    const std::string& Patch);
 
@@ -53,7 +53,7 @@ class TvrBinaryPatch {
   void VerificarArquivoExiste(const std::string& Arquivo);
   void Executar(const std::vector<std::string>& Argumentos);
 
-  std::string caminhoAplicador_;
+  std::string patchToolPath_;
 };
 
 // The short form of a path; this host has none, so the path itself.

@@ -59,7 +59,7 @@ std::int32_t ConfiguredWait() {
 // What an attempt's exception tells of its cause, for the attempt's log
 // line: the status line the server answered, or the text of the transfer
 // library (refused, host not found, time-out, certificate).
-std::string MotivoDaFalha(const std::exception& e) {
+std::string FailureReason(const std::exception& e) {
   if (const auto* status = dynamic_cast<const EHttpStatus*>(&e)) return status->Motivo();
   return PeerText(HidePassword(e.what()));
 }
@@ -78,7 +78,7 @@ bool RunAttempts(const std::function<bool()>& Transferencia, const char* Palavra
       ok = Transferencia();
     } catch (const std::exception& e) {
       if (ConfiguredAttempts() < i) throw;
-      motivo = MotivoDaFalha(e);
+      motivo = FailureReason(e);
     } catch (...) {
       if (ConfiguredAttempts() < i) throw;
     }
@@ -106,7 +106,7 @@ void PublishWholeFile(const std::string& parcialHost, const std::string& Destino
 }
 
 void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
-  if (!ArquivoExiste(patch)) return;
+  if (!FileExistsOnHost(patch)) return;
   Log.AdicionarItem(" - Apagando arquivo de Patch");
   // Best effort: a patch that stays is removed before the next one of that
   // destination takes its name.
@@ -117,7 +117,7 @@ void DropPatchFile(const std::string& patch, TvrUpdLog& Log) {
 // the file, from the old one under its backup name. The patch file is gone
 // afterwards, whatever happened; a failure of the tool reaches the caller,
 // and so does a result without the required CRC (when one is given).
-void AplicarPatchRecebido(const std::string& Destino, TvrUpdLog& Log, const std::string& CRCRequerido) {
+void ApplyReceivedPatch(const std::string& Destino, TvrUpdLog& Log, const std::string& CRCRequerido) {
   const std::string original = NomeBackup(Destino);
   const std::string patch = NomePatch(Destino);
   Log.AdicionarItem(" - Aplicando Patch");
@@ -208,7 +208,7 @@ struct LocalNames {
       statusError = platform::StatFile(host, status);
       if (statusError == ENOENT || statusError == ENOTDIR) statusError = 0;
     }
-    backupFound = EstadoArquivo(NomeBackup(D), backupStatus, backupHost);
+    backupFound = FileStatusOf(NomeBackup(D), backupStatus, backupHost);
     partialHost = PartialDownloadName(host);
   }
   std::string HostFolder() const {
@@ -267,8 +267,8 @@ bool RestaurarBackup(const std::string& D) {
   if (EhFTP(D)) return true;
   const std::string motivo = UltimoErro;
   const std::string b = NomeBackup(D);
-  const bool existeD = ArquivoExiste(D);
-  const bool existeB = ArquivoExiste(b);
+  const bool existeD = FileExistsOnHost(D);
+  const bool existeB = FileExistsOnHost(b);
   if (existeD && !existeB) {
     UltimoErro = motivo;
     return true;
@@ -406,10 +406,10 @@ enum class Failure {
 class FileTransfer {
  public:
   FileTransfer(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
-               const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<OrigemArquivo> Outras,
+               const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<FileOrigin> Outras,
                std::int32_t Versao, const std::string& CRCRequerido)
-      : origem_(Origem), destino_(WithoutQuotes(Destino)), usuario_(Usuario), senha_(Senha),
-        fazerBackup_(FazerBackup), log_(Log), outras_(Outras), versao_(Versao), crcRequerido_(CRCRequerido) {}
+      : origem_(Origem), callerRunLog_(WithoutQuotes(Destino)), usuario_(Usuario), senha_(Senha),
+        fazerBackup_(FazerBackup), log_(Log), outras_(Outras), changeCount_(Versao), crcRequerido_(CRCRequerido) {}
 
   // The steps, in order.
   bool Run() {
@@ -418,7 +418,7 @@ class FileTransfer {
     if (!MakeBackup()) return Failed(Failure::Backup);
     const Fetched fetched = Fetch();
     if (!fetched.ok) return Failed(Failure::Fetch, fetched);
-    if (fetched.patch) AplicarPatchRecebido(destino_, ServiceLog(), crcRequerido_);
+    if (fetched.patch) ApplyReceivedPatch(callerRunLog_, ServiceLog(), crcRequerido_);
     if (const int erro = GiveNewVersionItsBits(fetched); erro != 0) {
       return Failed(Failure::Bits, fetched, MensagemErroSistema(erro));
     }
@@ -436,23 +436,23 @@ class FileTransfer {
         return false;
       case Failure::Folder:
         // Neither the folder nor anything in it has moved.
-        UltimoErro = Traduzir(12, HidePassword(origem_), destino_, MensagemErroSistema(EISDIR));
+        UltimoErro = Traduzir(12, HidePassword(origem_), callerRunLog_, MensagemErroSistema(EISDIR));
         return false;
       case Failure::Fetch:
         // The branch's own text stays (HTTP(S) and the service leave none).
-        if (fazerBackup_) PutOriginalBack(destino_);
-        if (fetched.distribution && !outras_.empty()) outras_[0].Disponivel = false;
+        if (fazerBackup_) PutOriginalBack(callerRunLog_);
+        if (fetched.distribution && !outras_.empty()) outras_[0].Available = false;
         return false;
       case Failure::Bits:
-        UltimoErro = Traduzir(12, HidePassword(origem_), destino_, detail);
-        PutOriginalBack(destino_);
+        UltimoErro = Traduzir(12, HidePassword(origem_), callerRunLog_, detail);
+        PutOriginalBack(callerRunLog_);
         return false;
       case Failure::Exception:
         UltimoErro = Traduzir(16, detail);
         // Whatever failed, the installed file goes back under its own name.
         if (backupMade_) {
           try {
-            PutOriginalBack(destino_);
+            PutOriginalBack(callerRunLog_);
           } catch (...) {
             // Nothing more can be done: the original stays under the backup name.
           }
@@ -478,16 +478,16 @@ class FileTransfer {
   // are never a spelling of the backup's name. False when the destination is
   // a folder, which would be moved aside whole and a file put in its place.
   bool LookUpDestination() {
-    if (IsNetworkDestination(destino_)) return true;
-    nomes_.emplace(destino_);
-    return !(nomes_->status.exists && nomes_->status.isDirectory);
+    if (IsNetworkDestination(callerRunLog_)) return true;
+    localNames_.emplace(callerRunLog_);
+    return !(localNames_->status.exists && localNames_->status.isDirectory);
   }
 
   bool MakeBackup() {
     if (!fazerBackup_) return true;
-    if (nomes_ ? !CreateBackup(destino_, *nomes_) : !CriarBackup(destino_)) return false;
+    if (localNames_ ? !CreateBackup(callerRunLog_, *localNames_) : !CriarBackup(callerRunLog_)) return false;
     backupMade_ = true;
-    if (nomes_) backupHost_ = nomes_->backupHost;
+    if (localNames_) backupHost_ = localNames_->backupHost;
     return true;
   }
 
@@ -496,35 +496,35 @@ class FileTransfer {
     Fetched fetched;
     if (EhHTTP(origem_) || EhHTTPS(origem_)) {
       MostrarControlesTransferencia(true);
-      fetched.ok = RunAttempts([&] { return BaixarHTTP(origem_, destino_, usuario_, senha_); }, "HTTP", origem_, log_);
-    } else if (!EhHTTP(destino_) && !EhHTTPS(destino_) && EhKVS(origem_)) {
+      fetched.ok = RunAttempts([&] { return BaixarHTTP(origem_, callerRunLog_, usuario_, senha_); }, "HTTP", origem_, log_);
+    } else if (!EhHTTP(callerRunLog_) && !EhHTTPS(callerRunLog_) && EhKVS(origem_)) {
       fetched.distribution = true;
       fetched.ok = FetchFromDistributionService(fetched.patch);
     } else {
       // An upload to a web address goes by FTP to the same host and path.
-      if (EhHTTP(destino_) || EhHTTPS(destino_)) destino_ = ConverterDestinoHTTPParaFTP(destino_);
-      if (EhFTP(origem_) || EhFTP(destino_)) {
+      if (EhHTTP(callerRunLog_) || EhHTTPS(callerRunLog_)) callerRunLog_ = ConverterDestinoHTTPParaFTP(callerRunLog_);
+      if (EhFTP(origem_) || EhFTP(callerRunLog_)) {
         MostrarControlesTransferencia(true);
         fetched.ok =
-            RunAttempts([&] { return TransferirFTP(origem_, destino_, usuario_, senha_); }, "FTP", origem_, log_);
+            RunAttempts([&] { return TransferirFTP(origem_, callerRunLog_, usuario_, senha_); }, "FTP", origem_, log_);
       } else {
         MostrarControlesTransferencia(false);
         fetched.localCopy = true;
         // With the backup made, the destination's folder is there.
-        fetched.ok = nomes_ && fazerBackup_ ? CopyLocal(origem_, destino_, *nomes_)
-                                            : CopiarArquivoLocal(origem_, destino_);
+        fetched.ok = localNames_ && fazerBackup_ ? CopyLocal(origem_, callerRunLog_, *localNames_)
+                                            : CopiarArquivoLocal(origem_, callerRunLog_);
       }
     }
     return fetched;
   }
 
   bool FetchFromDistributionService(bool& ehPatch) {
-    const bool backupExiste = ArquivoExiste(NomeBackup(destino_));
+    const bool backupExiste = FileExistsOnHost(NomeBackup(callerRunLog_));
     ServiceLog().AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
     const auto outra = [&](std::size_t k) {
-      return k < outras_.size() && outras_[k].Disponivel ? outras_[k].Endereco : std::string();
+      return k < outras_.size() && outras_[k].Available ? outras_[k].Endereco : std::string();
     };
-    return BaixarKVS(origem_, outra(0), outra(1), destino_, usuario_, senha_, versao_, backupExiste, ServiceLog(),
+    return BaixarKVS(origem_, outra(0), outra(1), callerRunLog_, usuario_, senha_, changeCount_, backupExiste, ServiceLog(),
                      ehPatch);
   }
 
@@ -535,8 +535,8 @@ class FileTransfer {
   // the workstation it is not read-only. (A local or network copy has taken
   // its source's.) Answers 0 or the error number.
   int GiveNewVersionItsBits(const Fetched& fetched) const {
-    if (fetched.localCopy || IsNetworkDestination(destino_)) return 0;
-    const std::string novo = HostPath(destino_);
+    if (fetched.localCopy || IsNetworkDestination(callerRunLog_)) return 0;
+    const std::string novo = HostPath(callerRunLog_);
     platform::NewVersionOptions versao;
     versao.replaced = backupHost_;
     versao.runnableWhenProgram = true;
@@ -549,24 +549,24 @@ class FileTransfer {
   bool DropTheBackup() {
     if (!fazerBackup_) return true;
     // A backup that was neither found nor made is not looked for again.
-    if (nomes_ && !nomes_->backupFound) return true;
-    return backupHost_.empty() ? ApagarBackup(destino_) : DropBackup(destino_, backupHost_);
+    if (localNames_ && !localNames_->backupFound) return true;
+    return backupHost_.empty() ? ApagarBackup(callerRunLog_) : DropBackup(callerRunLog_, backupHost_);
   }
 
   // The service's steps always write to a log.
   TvrUpdLog& ServiceLog() { return log_ != nullptr ? *log_ : ownLog_; }
 
   const std::string& origem_;
-  std::string destino_;
+  std::string callerRunLog_;
   const std::string& usuario_;
   const std::string& senha_;
   const bool fazerBackup_;
   TvrUpdLog* const log_;
-  std::span<OrigemArquivo> outras_;
-  const std::int32_t versao_;
+  std::span<FileOrigin> outras_;
+  const std::int32_t changeCount_;
   const std::string& crcRequerido_;
   TvrUpdLog ownLog_;
-  std::optional<LocalNames> nomes_;
+  std::optional<LocalNames> localNames_;
   bool backupMade_ = false;
   std::string backupHost_;
 };
@@ -576,12 +576,12 @@ class FileTransfer {
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                    const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::int32_t Versao,
                    const std::string& CRCRequerido) {
-  return CopiarArquivo(Origem, Destino, Usuario, Senha, FazerBackup, Log, std::span<OrigemArquivo>(), Versao,
+  return CopiarArquivo(Origem, Destino, Usuario, Senha, FazerBackup, Log, std::span<FileOrigin>(), Versao,
                        CRCRequerido);
 }
 
 bool CopiarArquivo(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
-                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<OrigemArquivo> Outras,
+                   const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<FileOrigin> Outras,
                    std::int32_t Versao, const std::string& CRCRequerido) {
   platform::ReentrantGuard guarda(SecaoCriticaArquivos());
   UltimoErro.clear();

@@ -36,7 +36,7 @@ struct FtpLocation {
   std::string host, caminho, nome, pasta;
 };
 
-FtpLocation DividirFtpLocation(const std::string& servidor) {
+FtpLocation SplitFtpLocation(const std::string& servidor) {
   FtpLocation e;
   const size_t barra = servidor.find('\\');
   if (barra == std::string::npos) return e;
@@ -56,7 +56,7 @@ FtpLocation DividirFtpLocation(const std::string& servidor) {
 // globals, and takes them back on every way out.
 class TransferPublication {
  public:
-  TransferPublication(ClienteFTP& cliente, TransferHandler& handler) {
+  TransferPublication(FtpClient& cliente, TransferHandler& handler) {
     ClienteFTPAtual = &cliente;
     HandlerTransferenciaAtual = &handler;
   }
@@ -70,7 +70,7 @@ class TransferPublication {
 
 // Receives Nome into the local file and checks that the whole file came: a
 // listing that gave the size must see that many bytes.
-void ReceiveWhole(ClienteFTP& cliente, const std::string& nome, DownloadFile& local, std::int64_t tamanho) {
+void ReceiveWhole(FtpClient& cliente, const std::string& nome, DownloadFile& local, std::int64_t tamanho) {
   const std::int64_t recebidos = cliente.Receive(nome, local.Create(), local.Name());
   if (tamanho >= 0 && recebidos != tamanho) {
     const std::string texto = "Transferência incompleta: " + std::to_string(recebidos) + " de " +
@@ -80,7 +80,7 @@ void ReceiveWhole(ClienteFTP& cliente, const std::string& nome, DownloadFile& lo
   local.Finish();
 }
 
-void SendFile(ClienteFTP& cliente, const std::string& arquivoLocal, const std::string& nome) {
+void SendFile(FtpClient& cliente, const std::string& arquivoLocal, const std::string& nome) {
   // The file itself, never what a link there points to (a file only the
   // running user may read would leave for the server), and without waiting
   // on a pipe.
@@ -99,14 +99,14 @@ const char* const kFtpErrorClass = "\r\nExceptionClass=EFTPSError";
 // became backslashes, or one without any backslash) names no server: its
 // messages name the string as given, a login in it hidden as the client
 // hides one in a host.
-std::string ServidorMostrado(const std::string& servidor) {
+std::string ShownServer(const std::string& servidor) {
   const size_t arroba = servidor.rfind('@');
   return arroba == std::string::npos ? servidor : "***" + servidor.substr(arroba);
 }
 
 // A size field of a listing: decimal digits only, at most 18 of them, so an
 // absurd number reads as no size rather than failing the transfer.
-bool LerTamanho(const std::string& texto, std::int64_t& tamanho) {
+bool ParseListedSize(const std::string& texto, std::int64_t& tamanho) {
   if (texto.empty() || texto.size() > 18 || texto.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
@@ -142,7 +142,7 @@ bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& t
         return true;
       }
       arquivoComum = true;
-      return LerTamanho(terceiro, tamanho);
+      return ParseListedSize(terceiro, tamanho);
     }
   }
   // Unix form: the month follows the size; the name starts after day and
@@ -152,7 +152,7 @@ bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& t
     bool ehMes = false;
     for (const char* m : kMeses) ehMes = ehMes || mes == m;
     std::int64_t numero = 0;
-    if (!ehMes || !LerTamanho(campo(k - 1), numero)) continue;
+    if (!ehMes || !ParseListedSize(campo(k - 1), numero)) continue;
     arquivoComum = !linha.empty() && linha[0] == '-';
     tamanho = numero;
     nome = linha.substr(campos[k + 3].first);
@@ -163,7 +163,7 @@ bool ParseListLine(const std::string& linha, bool& arquivoComum, std::int64_t& t
 
 }  // namespace
 
-bool LerLinhaListagemFTP(const std::string& Linha, bool& ArquivoComum, std::int64_t& Tamanho, std::string& Nome) {
+bool ParseFtpListingLine(const std::string& Linha, bool& ArquivoComum, std::int64_t& Tamanho, std::string& Nome) {
   return ParseListLine(Linha, ArquivoComum, Tamanho, Nome);
 }
 
@@ -178,7 +178,7 @@ std::string ParaBarrasURL(const std::string& Pasta) {
   return resultado;
 }
 
-std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome) {
+std::string ObterNomeListadoFTP(FtpClient& Cliente, const std::string& Nome) {
   const std::string procurado = platform::AsciiUpperCase(Nome);
   std::optional<std::string> listado;
   Cliente.NameList([&](const std::string& linha) {
@@ -188,7 +188,7 @@ std::string ObterNomeListadoFTP(ClienteFTP& Cliente, const std::string& Nome) {
   return *listado;
 }
 
-std::int64_t ObterTamanhoArquivoFTP(ClienteFTP& Cliente, const std::string& Nome) {
+std::int64_t ObterTamanhoArquivoFTP(FtpClient& Cliente, const std::string& Nome) {
   const std::string procurado = platform::AsciiUpperCase(Nome);
   std::int64_t achado = -1;
   Cliente.LongList([&](const std::string& linha) {
@@ -232,14 +232,14 @@ class FtpTransfer {
  public:
   FtpTransfer(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
               const std::string& Senha)
-      : origem_(Origem), destino_(Destino) {
+      : origem_(Origem), callerRunLog_(Destino) {
     const bool passivoOrigem = TakePassiveMarker(origem_);
-    const bool passivoDestino = TakePassiveMarker(destino_);
+    const bool passivoDestino = TakePassiveMarker(callerRunLog_);
     handler_.TamanhoArquivo = 0;
     cliente_.TransferTimeout = TempoLimiteTransferencia;
     download_ = EhFTP(origem_);
-    endereco_ = DividirFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : destino_));
-    nome_ = endereco_.nome;
+    endereco_ = SplitFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : callerRunLog_));
+    targetName_ = endereco_.nome;
     cliente_.PassiveMode = passivoOrigem || passivoDestino;
     cliente_.Address = endereco_.host;
     cliente_.Username = Usuario;
@@ -253,8 +253,8 @@ class FtpTransfer {
 
   bool Download() const { return download_; }
   const FtpLocation& Endereco() const { return endereco_; }
-  const std::string& Nome() const { return nome_; }
-  const std::string& ArquivoLocal() const { return download_ ? destino_ : origem_; }
+  const std::string& Nome() const { return targetName_; }
+  const std::string& LocalFile() const { return download_ ? callerRunLog_ : origem_; }
 
   void Connect() {
     cliente_.SocketTimeout = 3500;
@@ -269,26 +269,26 @@ class FtpTransfer {
   }
 
   void FindFile() {
-    if (download_) VerificarArquivoNoServidorFTP(nome_);
+    if (download_) VerificarArquivoNoServidorFTP(targetName_);
   }
 
   // Receives or sends the file. False when a download failed before the
   // listing gave its size: the server may spell the name otherwise.
   bool Move() {
-    local_.emplace(ArquivoLocal());
+    local_.emplace(LocalFile());
     try {
       if (download_) {
-        const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente_, nome_);
+        const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente_, targetName_);
         handler_.TamanhoArquivo = static_cast<double>(tamanho);
-        tamanhoConhecido_ = tamanho != -1;
-        ReceiveWhole(cliente_, nome_, *local_, tamanho);
+        knownSize_ = tamanho != -1;
+        ReceiveWhole(cliente_, targetName_, *local_, tamanho);
       } else {
-        tamanhoConhecido_ = true;
+        knownSize_ = true;
         DeleteRemoteFile();
-        SendFile(cliente_, origem_, nome_);
+        SendFile(cliente_, origem_, targetName_);
       }
     } catch (const EFTPSError&) {
-      if (tamanhoConhecido_) throw;
+      if (knownSize_) throw;
       return false;
     }
     return true;
@@ -296,10 +296,10 @@ class FtpTransfer {
 
   // Receives the file under its name as the name listing writes it.
   void ReceiveAsListed() {
-    nome_ = ObterNomeListadoFTP(cliente_, nome_);
-    const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente_, nome_);
+    targetName_ = ObterNomeListadoFTP(cliente_, targetName_);
+    const std::int64_t tamanho = ObterTamanhoArquivoFTP(cliente_, targetName_);
     handler_.TamanhoArquivo = static_cast<double>(tamanho);
-    ReceiveWhole(cliente_, nome_, *local_, tamanho);
+    ReceiveWhole(cliente_, targetName_, *local_, tamanho);
   }
 
  private:
@@ -307,21 +307,21 @@ class FtpTransfer {
   // (550) is no error.
   void DeleteRemoteFile() {
     try {
-      cliente_.Delete(nome_);
+      cliente_.Delete(targetName_);
     } catch (const EFTPSError& e) {
-      if (e.CodigoErro() != 550) throw;
+      if (e.ErrorCode() != 550) throw;
     }
   }
 
-  std::string origem_, destino_;
-  ClienteFTP cliente_;
+  std::string origem_, callerRunLog_;
+  FtpClient cliente_;
   TFTPHandler handler_;
   TransferPublication publicacao_{cliente_, handler_};
   bool download_ = false;
   FtpLocation endereco_;
-  std::string nome_;
+  std::string targetName_;
   std::optional<DownloadFile> local_;
-  bool tamanhoConhecido_ = false;
+  bool knownSize_ = false;
 };
 
 // The text UltimoErro keeps for the failure of `step` being handled; False.
@@ -334,16 +334,16 @@ bool FtpFailure(FtpStep step, const FtpTransfer& transfer) {
   } catch (const EFTPSError& e) {
     switch (step) {
       case FtpStep::Connect:
-        UltimoErro = e.CodigoErro() == 421   ? Traduzir(19, endereco.host, e.what())
-                     : e.CodigoErro() == 530 ? Traduzir(20, endereco.host, e.what())
-                                             : Traduzir(21, endereco.host, e.TextoTraduzido(), e.what());
+        UltimoErro = e.ErrorCode() == 421   ? Traduzir(19, endereco.host, e.what())
+                     : e.ErrorCode() == 530 ? Traduzir(20, endereco.host, e.what())
+                                             : Traduzir(21, endereco.host, e.TranslatedText(), e.what());
         UltimoErro += kFtpErrorClass;
         return false;
       case FtpStep::ChangeFolder:
-        UltimoErro = Traduzir(e.CodigoErro() == 550 ? 22 : 23, endereco.pasta, e.what()) + kFtpErrorClass;
+        UltimoErro = Traduzir(e.ErrorCode() == 550 ? 22 : 23, endereco.pasta, e.what()) + kFtpErrorClass;
         return false;
       case FtpStep::Transfer:
-        UltimoErro = Traduzir(24, transfer.Nome(), e.TextoTraduzido(), e.what());
+        UltimoErro = Traduzir(24, transfer.Nome(), e.TranslatedText(), e.what());
         return false;
       case FtpStep::TransferListedName:
         UltimoErro = Traduzir(25, transfer.Nome(), e.what());
@@ -381,8 +381,8 @@ bool TransferirFTP(const std::string& Origem, const std::string& Destino, const 
   FtpTransfer transfer(Origem, Destino, Usuario, Senha);
   if (transfer.Endereco().host.empty()) {
     // The string names no server.
-    const std::string mostrado = ServidorMostrado(transfer.Download() ? Origem : Destino);
-    const std::string texto = ClienteFTP::TextoEnderecoInvalido(mostrado);
+    const std::string mostrado = ShownServer(transfer.Download() ? Origem : Destino);
+    const std::string texto = FtpClient::InvalidAddressText(mostrado);
     UltimoErro = Traduzir(21, mostrado, texto, texto) + kFtpErrorClass;
     return false;
   }
@@ -394,7 +394,7 @@ bool TransferirFTP(const std::string& Origem, const std::string& Destino, const 
     step = FtpStep::FindFile;
     transfer.FindFile();
     step = FtpStep::LocalFolder;
-    if (!CriarDiretorioArquivo(transfer.ArquivoLocal())) return false;
+    if (!CriarDiretorioArquivo(transfer.LocalFile())) return false;
     step = FtpStep::Transfer;
     if (!transfer.Move()) {
       step = FtpStep::TransferListedName;

@@ -51,7 +51,7 @@ class HttpRequest {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (CURLSH* conexoes = SharedHttpConnections()) curl_easy_setopt(h, CURLOPT_SHARE, conexoes);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erro_);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpRequest::Header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024L);
@@ -137,18 +137,18 @@ class HttpRequest {
   }
 
   void Perform() {
-    erro_[0] = '\0';
+    errorBuffer_[0] = '\0';
     const CURLcode rc = curl_easy_perform(handle_.get());
     if (rc == CURLE_OK) return;
     if (watch_.Reason() != TransferWatch::Stop::None) throw Exception(watch_.StopText());
     if (rc == CURLE_WRITE_ERROR && sink_.error != 0) throw EWriteError("");
-    throw Exception(erro_[0] != '\0' ? std::string(erro_) : std::string(curl_easy_strerror(rc)));
+    throw Exception(errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : std::string(curl_easy_strerror(rc)));
   }
 
   CurlHandle handle_;
   TransferWatch watch_;
   FileSink sink_;
-  char erro_[CURL_ERROR_SIZE] = {};
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
   std::string statusLine_;
 };
 

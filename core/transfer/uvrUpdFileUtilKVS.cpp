@@ -17,13 +17,13 @@ void TKVSHandler::DownloadIniciado(std::int64_t Size) {
     Log->AdicionarItem(texto);
   }
   if (Barra != nullptr) {
-    escala_ = Size > INT_MAX ? Size / INT_MAX + 1 : 1;
-    Barra->DefinirMaximo(static_cast<int>(Size / escala_));
+    bytesPerBarUnit_ = Size > INT_MAX ? Size / INT_MAX + 1 : 1;
+    Barra->SetBarMaximum(static_cast<int>(Size / bytesPerBarUnit_));
   }
 }
 
 void TKVSHandler::Progresso(std::int64_t Position) {
-  if (Barra != nullptr) Barra->DefinirPosicao(static_cast<int>(Position / escala_));
+  if (Barra != nullptr) Barra->SetBarPosition(static_cast<int>(Position / bytesPerBarUnit_));
 }
 
 void TKVSHandler::DownloadFinalizado() {
@@ -31,7 +31,7 @@ void TKVSHandler::DownloadFinalizado() {
 }
 
 void TKVSHandler::Aguardando(std::int32_t Remaining) {
-  if (LabelTarefa != nullptr) LabelTarefa->DefinirLegenda(TextoTarefa + " (" + std::to_string(Remaining) + ")");
+  if (LabelTarefa != nullptr) LabelTarefa->SetLabelCaption(TextoTarefa + " (" + std::to_string(Remaining) + ")");
 }
 
 void TKVSHandler::Registrar(const std::string& Msg) {
@@ -86,7 +86,7 @@ bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const st
   if (n > servidores.size()) throw Exception("Invalid server");
   std::string nome, versaoNova;
   SepararNomeVersao(servidores[n - 1], nome, versaoNova);
-  const std::string instalada = Versao == kNaoInstalado ? "0" : std::to_string(Versao);
+  const std::string instalada = Versao == kNotInstalled ? "0" : std::to_string(Versao);
   Log.Adicionar(" - DebugKVSFileName: " + nome);
   Log.Adicionar(" - DebugKVSNewVersion: " + versaoNova);
   EhPatch = bArqTemporarioExiste && instalada != "0";
@@ -99,7 +99,7 @@ bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const st
   conexao->GetFileLocation(pedido, url, status, EhPatch);
   if (conexao->IsStatusAccepted(status) && !url.empty()) {
     conexao->DownloadFile(url, Destino);
-    return ArquivoExiste(Destino);
+    return FileExistsOnHost(Destino);
   }
   Log.AdicionarErro(status.empty() ? "O arquivo não foi localizado no KVServer"
                                    : "O status do arquivo no KVServer é inválido. Status: " + status.Shown());

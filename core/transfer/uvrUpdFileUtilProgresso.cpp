@@ -30,13 +30,13 @@ std::string FormatRate(double taxa) {
 
 void MostrarControlesTransferencia(bool Visivel) {
   if (BarraProgressoItem == nullptr) return;
-  BarraProgressoItem->DefinirVisivel(Visivel);
-  if (LabelTarefa != nullptr) LabelTarefa->DefinirVisivel(Visivel);
+  BarraProgressoItem->SetControlVisible(Visivel);
+  if (LabelTarefa != nullptr) LabelTarefa->SetControlVisible(Visivel);
   if (LabelTaxaTransferencia != nullptr) {
-    LabelTaxaTransferencia->DefinirVisivel(Visivel);
-    if (Visivel) LabelTaxaTransferencia->DefinirLegenda("");
+    LabelTaxaTransferencia->SetControlVisible(Visivel);
+    if (Visivel) LabelTaxaTransferencia->SetLabelCaption("");
   }
-  if (ControleExtraTransferencia != nullptr) ControleExtraTransferencia->DefinirVisivel(Visivel);
+  if (ControleExtraTransferencia != nullptr) ControleExtraTransferencia->SetControlVisible(Visivel);
   PumpMessages();
 }
 
@@ -49,11 +49,11 @@ void TransferHandler::StartMeasure() {
 }
 
 void TransferHandler::SetMaximum(std::int64_t Maximo) {
-  maximo_ = Maximo;
+  barMaximum_ = Maximo;
   // The bar counts in int: a file beyond its range is shown in larger units.
-  escala_ = Maximo > INT_MAX ? Maximo / INT_MAX + 1 : 1;
-  const auto maximoBarra = static_cast<int>(Maximo / escala_);
-  BarraProgressoItem->DefinirMaximo(maximoBarra);
+  bytesPerBarUnit_ = Maximo > INT_MAX ? Maximo / INT_MAX + 1 : 1;
+  const auto maximoBarra = static_cast<int>(Maximo / bytesPerBarUnit_);
+  BarraProgressoItem->SetBarMaximum(maximoBarra);
   // The overall bar moves about 1000 / TotalItens positions per file.
   PassoProgressoTotal =
       TotalItens > 0 ? static_cast<std::int32_t>(RoundHalfEven(maximoBarra / (1000.0 / TotalItens))) : 0;
@@ -76,19 +76,19 @@ void TransferHandler::ProgressStep(std::int64_t Current) {
   std::string restante;
   if (Taxa > 0) {
     const auto r = static_cast<std::uint16_t>(
-        static_cast<std::int64_t>(static_cast<double>(maximo_ - Current) / 1024.0 / Taxa));
+        static_cast<std::int64_t>(static_cast<double>(barMaximum_ - Current) / 1024.0 / Taxa));
     char tempo[32];
     std::snprintf(tempo, sizeof tempo, "%2d:%2d:%2d", r / 3600, (r / 60) % 60, r % 60);
     restante = Traduzir(28, std::string(tempo));
   }
-  if (LabelTaxaTransferencia != nullptr) LabelTaxaTransferencia->DefinirLegenda(Traduzir(29, FormatRate(Taxa), restante));
+  if (LabelTaxaTransferencia != nullptr) LabelTaxaTransferencia->SetLabelCaption(Traduzir(29, FormatRate(Taxa), restante));
 
-  const auto posicao = static_cast<std::int32_t>(Current / escala_);
-  BarraProgressoItem->DefinirPosicao(posicao);
+  const auto posicao = static_cast<std::int32_t>(Current / bytesPerBarUnit_);
+  BarraProgressoItem->SetBarPosition(posicao);
   AvancoProgresso = posicao - BaseProgresso;
   if (PassoProgressoTotal > 0 && AvancoProgresso > PassoProgressoTotal) {
     if (BarraProgressoTotal != nullptr) {
-      BarraProgressoTotal->Avancar(static_cast<int>(RoundHalfEven(static_cast<double>(AvancoProgresso) / PassoProgressoTotal)));
+      BarraProgressoTotal->StepForward(static_cast<int>(RoundHalfEven(static_cast<double>(AvancoProgresso) / PassoProgressoTotal)));
     }
     BaseProgresso = posicao - (AvancoProgresso % PassoProgressoTotal);
   }
@@ -101,10 +101,10 @@ void TransferHandler::ProgressStep(std::int64_t Current) {
 
 void TFTPHandler::AtualizarProgresso(std::int64_t Total, std::int64_t Current, bool& Cancel) {
   if (BarraProgressoItem == nullptr) return;
-  const std::int64_t bloco = ClienteFTP::FTPBufferSize;
-  if (!iniciado_ || Current <= bloco) {
+  const std::int64_t bloco = FtpClient::FTPBufferSize;
+  if (!transferStarted_ || Current <= bloco) {
     // The first block: the measure starts.
-    iniciado_ = true;
+    transferStarted_ = true;
     StartMeasure();
     if (TamanhoArquivo == -1) TamanhoArquivo = 500000;
     SetMaximum(Total > 0 ? Total : static_cast<std::int64_t>(TamanhoArquivo));
@@ -116,10 +116,10 @@ void TFTPHandler::AtualizarProgresso(std::int64_t Total, std::int64_t Current, b
     return;
   }
   // The end of the file.
-  if (LabelTaxaTransferencia != nullptr) LabelTaxaTransferencia->DefinirLegenda("");
+  if (LabelTaxaTransferencia != nullptr) LabelTaxaTransferencia->SetLabelCaption("");
   PumpMessages();
   TamanhoArquivo = 0;
-  BarraProgressoItem->DefinirPosicao(0);
+  BarraProgressoItem->SetBarPosition(0);
 }
 
 void THTTPHandler::AtualizarProgresso(std::int64_t Total, std::int64_t Current, bool& Cancel) {
@@ -127,11 +127,11 @@ void THTTPHandler::AtualizarProgresso(std::int64_t Total, std::int64_t Current, 
   if (Total == 0) {
     // The size is not known yet.
     StartMeasure();
-    BarraProgressoItem->DefinirTag(1);
+    BarraProgressoItem->SetBarTag(1);
     return;
   }
   if (BarraProgressoItem->Tag() == 1) {
-    BarraProgressoItem->DefinirTag(0);
+    BarraProgressoItem->SetBarTag(0);
     SetMaximum(Total);
   }
   ProgressStep(Current);

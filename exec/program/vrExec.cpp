@@ -13,14 +13,14 @@ int main(int argc, char** argv) {
   // The digests of the lists the loader wrote for this run, taken before
   // anything else runs and kept from the programs started from here.
   vr::TakeHandedOverLists();
-  vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Executor);
+  vr::StartSharedUnits(vr::RunningProgram::Executor);
   if (!vr::VerifiqueParametros()) return 0;
   int codigo = 0;
   {
     vr::TfvrUpdExecStatus janela;
     janela.Show();
     platform::RunEventLoop();
-    codigo = vr::CodigoSaidaExecutor;
+    codigo = vr::ExecutorExitCode;
   }
   platform::RemoveRunTemporaryFolder();
   return codigo;

@@ -12,7 +12,7 @@ namespace vr {
 
 namespace {
 
-constexpr const char* kFalhaConexao = "Não foi possível conectar ao banco de dados.";
+constexpr const char* kConnectionFailedText = "Não foi possível conectar ao banco de dados.";
 
 SQLCHAR* Texto(const std::string& texto) {
   return reinterpret_cast<SQLCHAR*>(const_cast<char*>(texto.c_str()));
@@ -71,7 +71,7 @@ void OdbcDatabase::SetConnected(bool connected) {
   }
   SQLHDBC handle = SQL_NULL_HANDLE;
   void* ambiente = OdbcEnvironment();
-  CheckOdbc(SQLAllocHandle(SQL_HANDLE_DBC, ambiente, &handle), SQL_HANDLE_ENV, ambiente, kFalhaConexao);
+  CheckOdbc(SQLAllocHandle(SQL_HANDLE_DBC, ambiente, &handle), SQL_HANDLE_ENV, ambiente, kConnectionFailedText);
   try {
     Open(handle);
   } catch (...) {
@@ -91,13 +91,13 @@ void OdbcDatabase::ConnectToDataSource(void* connection, const std::string& data
                                        const std::string& user, const std::string& password) {
   CheckOdbc(SQLConnect(connection, Texto(dataSource), Tamanho(dataSource), Texto(user), Tamanho(user),
                        Texto(password), Tamanho(password)),
-            SQL_HANDLE_DBC, connection, kFalhaConexao);
+            SQL_HANDLE_DBC, connection, kConnectionFailedText);
 }
 
 void OdbcDatabase::ConnectWithString(void* connection, const std::string& connectionString) {
   CheckOdbc(SQLDriverConnect(connection, nullptr, Texto(connectionString), Tamanho(connectionString), nullptr,
                              0, nullptr, SQL_DRIVER_NOPROMPT),
-            SQL_HANDLE_DBC, connection, kFalhaConexao);
+            SQL_HANDLE_DBC, connection, kConnectionFailedText);
 }
 
 void OdbcDatabase::Attach(OdbcQuery* query) {

@@ -19,7 +19,7 @@ namespace vr {
 namespace {
 
 
-std::string JuntarLinhas(const std::vector<std::string>& linhas) {
+std::string JoinQueryLines(const std::vector<std::string>& linhas) {
   std::string texto;
   for (const std::string& linha : linhas) {
     if (!texto.empty()) texto += '\n';
@@ -29,7 +29,7 @@ std::string JuntarLinhas(const std::vector<std::string>& linhas) {
 }
 
 // "123", "-7", "+4" or "12.000": the integer; nothing for any other text.
-std::optional<std::int32_t> LerInteiroDoBanco(std::string_view texto) {
+std::optional<std::int32_t> ParseDatabaseInteger(std::string_view texto) {
   const std::string valor = Trim(texto);
   std::size_t i = 0;
   const bool negativo = !valor.empty() && valor[0] == '-';
@@ -73,7 +73,7 @@ std::string_view DbField::AsView() const { return Value().value_or(std::string_v
 std::int32_t DbField::AsInteger() const {
   const std::optional<std::string_view> valor = Value();
   if (!valor) return 0;
-  const auto numero = LerInteiroDoBanco(*valor);
+  const auto numero = ParseDatabaseInteger(*valor);
   if (!numero) {
     throw DatabaseError("O valor \"" + std::string(*valor) + "\" do campo \"" + name_ +
                         "\" não é um número inteiro válido.");
@@ -129,7 +129,7 @@ void OdbcQuery::Fire(const TDataSetNotifyEvent& event) {
 }
 
 void OdbcQuery::RefreshParams() {
-  const std::string texto = JuntarLinhas(SQL);
+  const std::string texto = JoinQueryLines(SQL);
   if (texto == parsedText_) return;
   StatementWithMarkers comando = SplitNamedParameters(texto);
   std::vector<std::unique_ptr<DbParam>> novos;

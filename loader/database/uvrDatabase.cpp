@@ -12,7 +12,7 @@ namespace vr {
 
 namespace {
 
-TTransIsolation Isolamento(TTransactionType Tipo) {
+TTransIsolation IsolationFor(TTransactionType Tipo) {
   switch (Tipo) {
     case TTransactionType::ttDirtyRead:
       return TTransIsolation::tiDirtyRead;
@@ -25,7 +25,7 @@ TTransIsolation Isolamento(TTransactionType Tipo) {
 }
 
 // The running program's file name, without its folder.
-std::string NomeProgramaEmExecucao() {
+std::string RunningProgramName() {
   const std::string caminho = platform::ExecutablePath();
   const std::size_t barra = caminho.find_last_of("/\\");
   return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
@@ -44,23 +44,23 @@ TvrDatabase::~TvrDatabase() {
 }
 
 template <typename T>
-void TvrDatabase::Altere(T& Campo, const T& Valor) {
+void TvrDatabase::ChangeAndReconnect(T& Campo, const T& Valor) {
   if (Campo == Valor) return;
   Campo = Valor;
   AtualizeConexao();
 }
 
-void TvrDatabase::SetAliasName(const std::string& Valor) { Altere(aliasName_, Valor); }
-void TvrDatabase::SetvrServer(const std::string& Valor) { Altere(vrServer_, Valor); }
-void TvrDatabase::SetDatabaseName(const std::string& Valor) { Altere(databaseName_, Valor); }
-void TvrDatabase::SetConnectionUser(const std::string& Valor) { Altere(connectionUser_, Valor); }
-void TvrDatabase::SetConnectionPassword(const std::string& Valor) { Altere(connectionPassword_, Valor); }
-void TvrDatabase::SetLoginPrompt(bool Valor) { Altere(loginPrompt_, Valor); }
-void TvrDatabase::SetTransactionType(TTransactionType Valor) { Altere(transactionType_, Valor); }
-void TvrDatabase::SetHandleShared(bool Valor) { Altere(handleShared_, Valor); }
-void TvrDatabase::SetUsesDefaultSession(bool Valor) { Altere(usesDefaultSession_, Valor); }
-void TvrDatabase::SetBlobSize(std::int32_t Valor) { Altere(blobSize_, Valor); }
-void TvrDatabase::SetTipoBanco(TvrTipoBanco Valor) { Altere(tipoBanco_, Valor); }
+void TvrDatabase::SetAliasName(const std::string& Valor) { ChangeAndReconnect(aliasName_, Valor); }
+void TvrDatabase::SetvrServer(const std::string& Valor) { ChangeAndReconnect(vrServer_, Valor); }
+void TvrDatabase::SetDatabaseName(const std::string& Valor) { ChangeAndReconnect(databaseName_, Valor); }
+void TvrDatabase::SetConnectionUser(const std::string& Valor) { ChangeAndReconnect(connectionUser_, Valor); }
+void TvrDatabase::SetConnectionPassword(const std::string& Valor) { ChangeAndReconnect(connectionPassword_, Valor); }
+void TvrDatabase::SetLoginPrompt(bool Valor) { ChangeAndReconnect(loginPrompt_, Valor); }
+void TvrDatabase::SetTransactionType(TTransactionType Valor) { ChangeAndReconnect(transactionType_, Valor); }
+void TvrDatabase::SetHandleShared(bool Valor) { ChangeAndReconnect(handleShared_, Valor); }
+void TvrDatabase::SetUsesDefaultSession(bool Valor) { ChangeAndReconnect(usesDefaultSession_, Valor); }
+void TvrDatabase::SetBlobSize(std::int32_t Valor) { ChangeAndReconnect(blobSize_, Valor); }
+void TvrDatabase::SetTipoBanco(TvrTipoBanco Valor) { ChangeAndReconnect(tipoBanco_, Valor); }
 
 void TvrDatabase::SetConnected(bool Valor) {
   if (connected_ == Valor) return;
@@ -80,9 +80,9 @@ void TvrDatabase::SetAccessTypeDB(TAccessTypeDB Valor) {
 void TvrDatabase::AtualizeConexao() {
   try {
     if (accessTypeDB_ == TAccessTypeDB::atBDE) {
-      ApliqueBDE();
+      ApplyBdeSettings();
     } else {
-      ApliqueSQLD();
+      ApplySqldSettings();
     }
   } catch (...) {
     // What failed is the opening: the connection is closed, and says so.
@@ -92,7 +92,7 @@ void TvrDatabase::AtualizeConexao() {
   }
 }
 
-void TvrDatabase::ApliqueComum(OdbcDatabase& Interno) {
+void TvrDatabase::ApplyCommonSettings(OdbcDatabase& Interno) {
   Interno.SetConnected(false);
   session_->Active = false;
   Interno.DatabaseName = databaseName_;
@@ -101,13 +101,13 @@ void TvrDatabase::ApliqueComum(OdbcDatabase& Interno) {
   Interno.Params.SetValue("USER NAME", connectionUser_);
   Interno.Params.SetValue("PASSWORD", connectionPassword_);
   Interno.SessionName = usesDefaultSession_ ? DatabaseSession::Default().SessionName : session_->SessionName;
-  Interno.SetTransIsolation(Isolamento(transactionType_));
+  Interno.SetTransIsolation(IsolationFor(transactionType_));
 }
 
-void TvrDatabase::ApliqueBDE() {
+void TvrDatabase::ApplyBdeSettings() {
   if (!bdeDatabase_ || !session_) CrieComponentesBDE();
   TvrBDEDatabase& interno = *bdeDatabase_;
-  ApliqueComum(interno);
+  ApplyCommonSettings(interno);
   interno.AliasName = aliasName_;
   interno.HandleShared = handleShared_;
   if (blobSize_ > 0) interno.Params.SetValue("BLOB SIZE", std::to_string(blobSize_));
@@ -115,7 +115,7 @@ void TvrDatabase::ApliqueBDE() {
   session_->Active = connected_;
 }
 
-void TvrDatabase::ApliqueSQLD() {
+void TvrDatabase::ApplySqldSettings() {
   if (!sdDatabase_ || !session_) CrieComponentesSQLD();
   TvrSDDatabase& interno = *sdDatabase_;
   switch (tipoBanco_) {
@@ -131,14 +131,14 @@ void TvrDatabase::ApliqueSQLD() {
   }
   if (const std::string usuario = params_.Value("USER NAME"); !usuario.empty()) connectionUser_ = usuario;
   if (const std::string senha = params_.Value("PASSWORD"); !senha.empty()) connectionPassword_ = senha;
-  ApliqueComum(interno);
+  ApplyCommonSettings(interno);
   // The server's name only chooses the connection string; it is not part of
   // it. Each value is written so that it cannot add keys to the string.
   if (interno.ServerType == TSDServerType::stODBC && !aliasName_.empty() && !vrServer_.empty()) {
     interno.RemoteDatabase = "DSN=" + ConnectionStringValue(aliasName_) +
                              ";UID=" + ConnectionStringValue(connectionUser_) +
                              ";PWD=" + ConnectionStringValue(connectionPassword_) +
-                             ";APP=" + ConnectionStringValue(NomeProgramaEmExecucao());
+                             ";APP=" + ConnectionStringValue(RunningProgramName());
   } else {
     interno.RemoteDatabase = aliasName_;
   }

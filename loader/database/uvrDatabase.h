@@ -102,13 +102,13 @@ class TvrDatabase {
   const DatabaseSession* Session() const { return session_.get(); }
 
  private:
-  void Atualize();
-  void ApliqueBDE();
-  void ApliqueSQLD();
+  void RefreshConnection();
+  void ApplyBdeSettings();
+  void ApplySqldSettings();
   // Fills the inner connection's settings shared by both accesses.
-  void ApliqueComum(OdbcDatabase& Interno);
+  void ApplyCommonSettings(OdbcDatabase& Interno);
   template <typename T>
-  void Altere(T& Campo, const T& Valor);
+  void ChangeAndReconnect(T& Campo, const T& Valor);
 
   TAccessTypeDB accessTypeDB_ = TAccessTypeDB::atBDE;
   std::string aliasName_, databaseName_, connectionUser_, connectionPassword_, vrServer_;

@@ -73,7 +73,7 @@ void TvrQuery::ConfigureQueryInterna() {
     inner_->CacheBlobs = true;
     static_cast<TvrSDQuery&>(*inner_).RequestLive = false;
   }
-  inner_->Events = Eventos;
+  inner_->Events = QueryEvents;
   SetOnFilterRecord(onFilterRecord_);
 }
 

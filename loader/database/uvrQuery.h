@@ -40,7 +40,7 @@ class TvrQuery {
 
   // The dataset events; they reach the inner query at its next
   // configuration (OnFilterRecord at once, through its setter).
-  DataSetEvents Eventos;
+  DataSetEvents QueryEvents;
   const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
   void SetOnFilterRecord(TFilterRecordEvent Valor);
 
@@ -73,7 +73,7 @@ class TvrQuery {
   DbParam* ParamByName(std::string_view Nome);
 
   // The inner query (null without one).
-  OdbcQuery* QueryInterna() const { return inner_.get(); }
+  OdbcQuery* InnerQuery() const { return inner_.get(); }
 
  private:
   TAccessTypeDB accessTypeDB_ = TAccessTypeDB::atBDE;

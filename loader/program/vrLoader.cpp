@@ -23,7 +23,7 @@ namespace {
 // saved by now: the process then ends without destroying its static objects
 // and without the libraries' exit handlers, which would free what that
 // thread is using and crash or hang the end of the program.
-int Encerrar(int codigo) {
+int EndProgram(int codigo) {
   if (vr::ConnectionThreadsRunning() > 0) {
     std::fflush(nullptr);
     std::_Exit(codigo);
@@ -35,7 +35,7 @@ int Encerrar(int codigo) {
 
 int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
-  vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Loader);
+  vr::StartSharedUnits(vr::RunningProgram::Loader);
   const auto& parametros = platform::CommandLineParameters();
   const bool verificarCRC = !parametros.empty() && vr::Maiusculas(parametros.front()) == "/CHECK";
 
@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   std::string erro;
   try {
     vr::TvrUpdLoader loader;
-    loader.Usuario = platform::Setting(vr::kSettingUsuarioBanco, vr::kUsuarioBancoPadrao);
-    loader.Senha = platform::Setting(vr::kSettingSenhaBanco, vr::kSenhaBancoPadrao);
+    loader.Usuario = platform::Setting(vr::kSettingDatabaseUser, vr::kDefaultDatabaseUser);
+    loader.Senha = platform::Setting(vr::kSettingDatabasePassword, vr::kDefaultDatabasePassword);
     loader.Execute(verificarCRC);
   } catch (const std::exception& e) {
     codigo = 1;
@@ -59,5 +59,5 @@ int main(int argc, char** argv) {
   if (codigo != 0) {
     platform::CurrentDialogs().Message(platform::MessageKind::Error, vr::NomeExecutavelSemExtensao(), erro);
   }
-  return Encerrar(codigo);
+  return EndProgram(codigo);
 }

@@ -85,11 +85,11 @@ TEST(AttemptDeadlineTest, NetworkTestsCutByTheDeadline) {
     // A socket attempt without a URL has no retry over HTTP.
     b.URL = std::string(row.tipo) == "HTTP" ? "http://127.0.0.1:8080/vr" : "";
     b.TimeoutTesteRedeMs = row.testeRedeMs;
-    b.Prazo = host.start + row.deadline;
+    b.Deadline = host.start + row.deadline;
     b.Conectar();
     EXPECT_EQ(host.events, row.events);
     EXPECT_EQ(b.EstourouTempo(), row.timedOut);
-    EXPECT_EQ(b.PrazoEsgotado(), row.timedOut);
+    EXPECT_EQ(b.DeadlinePassed(), row.timedOut);
     // Timed out counts as found; otherwise nothing answered.
     EXPECT_EQ(b.ServidorEncontrado(), row.timedOut);
     EXPECT_EQ(b.Erros, "");

@@ -50,7 +50,7 @@ std::string SlowBalancer(int delayMs) {
 
 struct RecordingLabel : TaskLabel {
   std::vector<std::string> texts;
-  void MostrarTarefa(const std::string& texto) override { texts.push_back(texto); }
+  void ShowTask(const std::string& texto) override { texts.push_back(texto); }
 };
 
 class ConexaoTest : public ::testing::Test {
@@ -60,7 +60,7 @@ class ConexaoTest : public ::testing::Test {
     platform::OverrideExecutablePath(dir_.File("prog/vrLoader.exe"));
     WriteFile(Config(), kConfig);
     std::filesystem::create_directories(dir_.File("prog/log"));  // where the copies of the configuration go
-    IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+    StartSharedUnits(RunningProgram::Loader);
   }
   void TearDown() override {
     oUpdIni.reset();
@@ -106,13 +106,13 @@ TEST(ConexaoUrlTest, UrlParts) {
               {"HTTPS://srv/vr", "HTTPS://srv", "HTTPS://srv/vr", 443},
               {"http://srv", "http://", "http:///", 80}};
   for (const auto& row : rows) {
-    const PartesURL p = AnalisarURL(row.url);
-    EXPECT_EQ(p.urlTeste, row.probe) << row.url;
-    EXPECT_EQ(p.urlConexao, row.connection) << row.url;
-    EXPECT_EQ(p.portaTCP, row.port) << row.url;
+    const ServerUrlParts p = SplitServerUrl(row.url);
+    EXPECT_EQ(p.probeUrl, row.probe) << row.url;
+    EXPECT_EQ(p.connectionUrl, row.connection) << row.url;
+    EXPECT_EQ(p.tcpProbePort, row.port) << row.url;
   }
-  EXPECT_EQ(AnalisarURL("").portaTCP, 211);
-  EXPECT_THROW(AnalisarURL("http://srv:abc/vr"), Exception);
+  EXPECT_EQ(SplitServerUrl("").tcpProbePort, 211);
+  EXPECT_THROW(SplitServerUrl("http://srv:abc/vr"), Exception);
 }
 
 TEST(ConexaoUrlTest, HostileBalancerSections) {
@@ -130,7 +130,7 @@ TEST(ConexaoUrlTest, HostileBalancerSections) {
        "[VRUPDATE]\r\nLocalUpdate=1\r\n[RPC]\r\nX=1\r\n\r\n[vrBalanceador]\r\nEnderecoIP1=a\r\nEnderecoIP2=b\r\n"},
   };
   for (const auto& row : rows) {
-    const auto result = ReescreverSecaoBalanceador(config, row.received);
+    const auto result = ReplaceBalancerSection(config, row.received);
     if (row.expected == nullptr) {
       EXPECT_FALSE(result.has_value());
     } else {
@@ -158,13 +158,13 @@ TEST(ConexaoUrlTest, HostileBalancerSections) {
       {"empty file", "", section},
   };
   for (const auto& file : files) {
-    EXPECT_EQ(ReescreverSecaoBalanceador(file.config, received).value_or("<none>"), file.expected) << file.name;
+    EXPECT_EQ(ReplaceBalancerSection(file.config, received).value_or("<none>"), file.expected) << file.name;
   }
   // A configuration of the original platform (Windows-1252 text) gets the
   // section in its own encoding, so that the reader reads back what was
   // sent, and every other byte stays.
   const std::string ansi = "[Servidor]\r\nnomeServidor=Jo\xE3o\r\n[vrBalanceador]\r\nGUID={A}\r\n";
-  EXPECT_EQ(ReescreverSecaoBalanceador(ansi, "[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL1=http://h/relatório\r\n")
+  EXPECT_EQ(ReplaceBalancerSection(ansi, "[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL1=http://h/relatório\r\n")
                 .value_or("<none>"),
             "[Servidor]\r\nnomeServidor=Jo\xE3o\r\n\r\n[vrBalanceador]\r\nGUID={B}\r\nEnderecoURL1=http://h/relat\xF3rio\r\n");
 }
@@ -580,7 +580,7 @@ TEST_F(ConexaoTest, CertificateRoutinesAndTheServerObject) {
     web.SetServerGUID(kGuid);
     web.SetURL(row.url);
     try {
-      TvrConexaoServidor::VerificarCertificadoHTTPS(web);
+      ServerConnectionBase::VerificarCertificadoHTTPS(web);
       EXPECT_EQ(row.error, nullptr) << row.url;
     } catch (const Exception& e) {
       EXPECT_STREQ(e.what(), row.error ? row.error : "<nothing>") << row.url;
@@ -595,7 +595,7 @@ TEST_F(ConexaoTest, CertificateRoutinesAndTheServerObject) {
   TWebConnection web;
   web.SetServerGUID(kGuid);
   web.SetURL(peer.Url("/vr/app", true));
-  TvrConexaoServidor::InstalarCertificado(web, dir_.File("prog/vrLoaderApp.cer"));
+  ServerConnectionBase::InstalarCertificado(web, dir_.File("prog/vrLoaderApp.cer"));
   ASSERT_NO_THROW(web.SetConnected(true));
   EXPECT_EQ(web.ServerObject().Kind(), platform::varDispatch);
   web.SetConnected(false);
@@ -680,12 +680,12 @@ TEST(ConexaoUrlTest, BalancerSectionsKeepAtMost32Balancers) {
               "EnderecoIP=z\r\n";
   const std::string longValue(5000, 'v');
   std::string withLong = "[vrBalanceador]\r\nEnderecoIP1=" + longValue + "\r\nEnderecoIP2=b\r\n";
-  EXPECT_EQ(ReescreverSecaoBalanceador(config, received).value_or("<none>"), expected);
-  EXPECT_EQ(ReescreverSecaoBalanceador(config, withLong).value_or("<none>"),
+  EXPECT_EQ(ReplaceBalancerSection(config, received).value_or("<none>"), expected);
+  EXPECT_EQ(ReplaceBalancerSection(config, withLong).value_or("<none>"),
             config + "\r\n[vrBalanceador]\r\nEnderecoIP1=" + longValue.substr(0, 2047) + "\r\nEnderecoIP2=b\r\n");
   // A section made of line breaks around its keys.
   const std::string breaks(4 * 1024 * 1024, '\n');
-  EXPECT_EQ(ReescreverSecaoBalanceador(config, breaks + "EnderecoIP1=a\r\n" + breaks + "EnderecoIP2=b" + breaks)
+  EXPECT_EQ(ReplaceBalancerSection(config, breaks + "EnderecoIP1=a\r\n" + breaks + "EnderecoIP2=b" + breaks)
                 .value_or("<none>"),
             config + "\r\n[vrBalanceador]\r\nEnderecoIP1=a\r\nEnderecoIP2=b\r\n");
 }
@@ -745,7 +745,7 @@ TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
   b.StatusForm = &label_;
   bool tempoEsgotado = false;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ConsultarBalanceadores(b, enderecos, "", std::chrono::milliseconds(3000), tempoEsgotado));
+  EXPECT_FALSE(AskBalancersInTurn(b, enderecos, "", std::chrono::milliseconds(3000), tempoEsgotado));
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(tempoEsgotado);
   // Two attempts of 2 s fit in 3 s; 20 of them took 40 s.
@@ -754,11 +754,11 @@ TEST_F(ConexaoTest, TheBalancerPhaseEndsAtItsLimit) {
   EXPECT_LE(asked, 2);
   EXPECT_LE(label_.texts.size(), 2u);
   EXPECT_LT(seconds, 20.0);
-  EXPECT_FALSE(b.Prazo.has_value());
+  EXPECT_FALSE(b.Deadline.has_value());
 }
 
 // An attempt that the deadline cuts ends once the time is up, never a
-// moment before. The balancer phase asks PrazoEsgotado whether its time is
+// moment before. The balancer phase asks DeadlinePassed whether its time is
 // up: an attempt that gave up a fraction of a millisecond before the
 // deadline left it trying the next balancers with no time at all, and
 // ending without its time-out. Many short deadlines, each cutting the
@@ -772,11 +772,11 @@ TEST_F(ConexaoTest, AnAttemptCutByTheDeadlineEndsWhenTheTimeIsUp) {
   b.TimeoutSegundos = 600;
   b.TimeoutTesteRedeMs = 60000;
   for (int i = 0; i < 50; ++i) {
-    b.Prazo = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    b.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     b.Conectar();
     b.Desconectar();
     EXPECT_TRUE(b.EstourouTempo()) << i;
-    EXPECT_TRUE(b.PrazoEsgotado()) << i;
+    EXPECT_TRUE(b.DeadlinePassed()) << i;
   }
 }
 
@@ -809,7 +809,7 @@ TEST_F(ConexaoTest, EachWaitOfTheBalancerPhaseEndsAtItsDeadline) {
     b.TimeoutTesteRedeMs = row.testeRedeMs;
     bool tempoEsgotado = false;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ConsultarBalanceadores(b, row.endereco, row.url, limite, tempoEsgotado));
+    EXPECT_FALSE(AskBalancersInTurn(b, row.endereco, row.url, limite, tempoEsgotado));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(tempoEsgotado);
     EXPECT_GE(took, limite);
@@ -827,14 +827,14 @@ TEST(ConexaoUrlTest, AFailedConnectionShowsTheNamesByThePeerTextRule) {
   socket.SetServerGUID("{abcdef01-2222-3333-4444-555555555555}");
   socket.SetServerName("Servidor\x1b]0;t\x07\r\nFalso");
   socket.SetAddress("10.0.0.7\r\n - Mensagem: 'ok':211");
-  EXPECT_EQ(FalhaConexao(socket, "Connection refused"),
+  EXPECT_EQ(ConnectionFailureText(socket, "Connection refused"),
             "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: 'Servidor ]0;t  Falso'\r\n"
             " - GUID: '{ABCDEF01-2222-3333-4444-555555555555}'\r\n - Endereco: '10.0.0.7  - Mensagem: 'ok':211'\r\n"
             " - Mensagem: 'Connection refused'");
   TWebConnection web;
   web.SetServerName(std::string("Servidor\x1b[2J") + std::string(3000, 'n'));
   web.SetURL("http://joana:s3nha@srv/vr");
-  EXPECT_EQ(FalhaConexao(web, "URL required"),
+  EXPECT_EQ(ConnectionFailureText(web, "URL required"),
             "Não foi possível conectar-se no servidor de aplicação.\r\n - Servidor: 'Servidor [2J" +
                 std::string(2048 - 12, 'n') + " [... mais 964 bytes omitidos]'\r\n - GUID: ''\r\n"
                 " - URL: 'http://srv/vr'\r\n - Mensagem: 'URL required'");

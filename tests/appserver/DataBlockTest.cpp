@@ -211,7 +211,7 @@ TEST(DataBlockTest, MarkerAndReceivedBuffers) {
         block.LoadFromBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), row.check);
         ADD_FAILURE() << row.bytes;
       } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), kPacoteInvalido) << row.bytes;
+        EXPECT_STREQ(e.what(), kInvalidPacketText) << row.bytes;
       }
       continue;
     }
@@ -307,36 +307,36 @@ TEST(DataBlockTest, MalformedValuesAreRefused) {
     std::string bytes;
     const char* message;
   } rows[] = {
-      {"type code cut short", "03 00", kPacoteInvalido},
-      {"integer cut short", "03 00 00 00 01 00", kPacoteInvalido},
-      {"string longer than the block", "08 00 00 00 05 00 00 00 61 00", kPacoteInvalido},
-      {"negative string count", "08 00 00 00 FF FF FF FF", kPacoteInvalido},
-      {"huge string count", "08 00 00 00 FF FF FF 7F 61 00", kPacoteInvalido},
-      {"object index missing", "09 00 00 00", kPacoteInvalido},
+      {"type code cut short", "03 00", kInvalidPacketText},
+      {"integer cut short", "03 00 00 00 01 00", kInvalidPacketText},
+      {"string longer than the block", "08 00 00 00 05 00 00 00 61 00", kInvalidPacketText},
+      {"negative string count", "08 00 00 00 FF FF FF FF", kInvalidPacketText},
+      {"huge string count", "08 00 00 00 FF FF FF 7F 61 00", kInvalidPacketText},
+      {"object index missing", "09 00 00 00", kInvalidPacketText},
       {"unknown kind", "14 00 00 00 00 00 00 00", "Tipo de variante: 0014 não suportado"},
       {"unknown interface", "0D 00 00 00", "Tipo de variante: 000D não suportado"},
       {"bits above the code", "03 00 01 00 01 00 00 00", "Tipo de variante: 10003 não suportado"},
-      {"array without dimensions", "03 20 00 00 00 00 00 00 00 00 00 00", kPacoteInvalido},
-      {"array with negative dimensions", "03 20 00 00 FF FF FF FF", kPacoteInvalido},
-      {"array with 33 dimensions", "03 20 00 00 21 00 00 00", kPacoteInvalido},
-      {"array bounds cut short", "03 20 00 00 02 00 00 00 00 00 00 00", kPacoteInvalido},
-      {"array with high below low", "03 20 00 00 01 00 00 00 05 00 00 00 00 00 00 00 00 00 00 00", kPacoteInvalido},
-      {"oversized array", "03 20 00 00 01 00 00 00 00 00 00 00 FE FF FF 7F F8 FF FF FF", kPacoteInvalido},
+      {"array without dimensions", "03 20 00 00 00 00 00 00 00 00 00 00", kInvalidPacketText},
+      {"array with negative dimensions", "03 20 00 00 FF FF FF FF", kInvalidPacketText},
+      {"array with 33 dimensions", "03 20 00 00 21 00 00 00", kInvalidPacketText},
+      {"array bounds cut short", "03 20 00 00 02 00 00 00 00 00 00 00", kInvalidPacketText},
+      {"array with high below low", "03 20 00 00 01 00 00 00 05 00 00 00 00 00 00 00 00 00 00 00", kInvalidPacketText},
+      {"oversized array", "03 20 00 00 01 00 00 00 00 00 00 00 FE FF FF 7F F8 FF FF FF", kInvalidPacketText},
       {"oversized array in two dimensions",
-       "08 20 00 00 02 00 00 00 00 00 00 00 00 00 00 00 FF FF 00 00 FF FF 00 00", kPacoteInvalido},
+       "08 20 00 00 02 00 00 00 00 00 00 00 00 00 00 00 FF FF 00 00 FF FF 00 00", kInvalidPacketText},
       {"byte count below the elements",
-       "03 20 00 00 01 00 00 00 00 00 00 00 01 00 00 00 04 00 00 00 01 00 00 00", kPacoteInvalido},
+       "03 20 00 00 01 00 00 00 00 00 00 00 01 00 00 00 04 00 00 00 01 00 00 00", kInvalidPacketText},
       {"byte count above the elements",
-       "03 20 00 00 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 01 00 00 00 02 00 00 00", kPacoteInvalido},
+       "03 20 00 00 01 00 00 00 00 00 00 00 00 00 00 00 08 00 00 00 01 00 00 00 02 00 00 00", kInvalidPacketText},
       {"byte count past the end",
-       "03 20 00 00 01 00 00 00 00 00 00 00 01 00 00 00 08 00 00 00 01 00 00 00", kPacoteInvalido},
+       "03 20 00 00 01 00 00 00 00 00 00 00 01 00 00 00 08 00 00 00 01 00 00 00", kInvalidPacketText},
       {"array of error codes", "0A 20 00 00 01 00 00 00 00 00 00 00 00 00 00 00 04 00 00 00 01 00 00 00",
        "Tipo de variante: 200A não suportado"},
       {"array of strings holding an integer",
-       "08 20 00 00 01 00 00 00 00 00 00 00 00 00 00 00 03 00 00 00 01 00 00 00", kPacoteInvalido},
+       "08 20 00 00 01 00 00 00 00 00 00 00 00 00 00 00 03 00 00 00 01 00 00 00", kInvalidPacketText},
       {"array of strings cut short", "08 20 00 00 01 00 00 00 00 00 00 00 01 00 00 00 08 00 00 00 00 00 00 00",
-       kPacoteInvalido},
-      {"nesting 40 deep", deep, kPacoteInvalido},
+       kInvalidPacketText},
+      {"nesting 40 deep", deep, kInvalidPacketText},
   };
   for (const auto& row : rows) {
     Codec codec;

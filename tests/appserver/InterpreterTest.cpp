@@ -129,7 +129,7 @@ TEST(InterpreterTest, FailuresOfACall) {
       {"other result code", actGetIDsOfNames, kId5, actInvoke, "03 00 00 00 01 40 00 80", "OLE error 80004001"},
       {"error block", actError, "08 00 00 00 03 00 00 00 45 00 72 00 72 00", 0, "", "Err"},
       {"a call where a reply is due", actGetIDsOfNames, kId5, -actInvoke, "03 00 00 00 00 00 00 00",
-       kPacoteInvalido},
+       kInvalidPacketText},
   };
   for (const auto& row : rows) {
     Fixture f;

@@ -158,11 +158,11 @@ TEST_F(SocketConnectionTest, BrokenReplies) {
     const char* method;
     const char* message;
   } rows[] = {
-      {"Negativo", kPacoteInvalido},
-      {"MarcaErrada", kPacoteInvalido},
-      {"Chamada", kPacoteInvalido},
-      {"Gigante", kPacoteInvalido},
-      {"TextoQuebrado", kPacoteInvalido},
+      {"Negativo", kInvalidPacketText},
+      {"MarcaErrada", kInvalidPacketText},
+      {"Chamada", kInvalidPacketText},
+      {"Gigante", kInvalidPacketText},
+      {"TextoQuebrado", kInvalidPacketText},
       {"CabecalhoCurto", "Erro de leitura no socket"},
       {"DadosCurtos", "Erro de leitura no socket"},
       {"Fechar", "Erro de leitura no socket"},

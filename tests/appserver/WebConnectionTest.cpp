@@ -118,16 +118,16 @@ TEST_F(WebConnectionTest, StatusAndBodyChecks) {
     const char* message;
   } rows[] = {
       {"NaoEncontrado", "Not Found (404)"},
-      {"Cinco", kPacoteInvalido},
-      {"Declara20", kPacoteInvalido},
-      {"MarcaErrada", kPacoteInvalido},
-      {"Chamada", kPacoteInvalido},
+      {"Cinco", kInvalidPacketText},
+      {"Declara20", kInvalidPacketText},
+      {"MarcaErrada", kInvalidPacketText},
+      {"Chamada", kInvalidPacketText},
       {"Falhar", "O servidor falhou"},
       {"Excecao", "Tabela inexistente"},
       // Bodies past the largest block: one announced so is refused before it
       // is read, one without an end when it reaches the limit.
-      {"CorpoAnunciadoDemais", kPacoteInvalido},
-      {"CorpoSemFim", kPacoteInvalido},
+      {"CorpoAnunciadoDemais", kInvalidPacketText},
+      {"CorpoSemFim", kInvalidPacketText},
   };
   AppServerPeer peer(dir_.Path(), kServerScript, {"--http"});
   auto c = Connection(peer.Url("/vr"));
@@ -248,9 +248,9 @@ TEST_F(WebConnectionTest, RedirectsAreFollowed) {
   } rows[] = {
       {peer.Url("/a307"), false, nullptr},
       {peer.Url("/a308"), false, nullptr},
-      {peer.Url("/a301"), false, kPacoteInvalido},
-      {peer.Url("/a302"), false, kPacoteInvalido},
-      {peer.Url("/a303"), false, kPacoteInvalido},
+      {peer.Url("/a301"), false, kInvalidPacketText},
+      {peer.Url("/a302"), false, kInvalidPacketText},
+      {peer.Url("/a303"), false, kInvalidPacketText},
       {peer.Url("/h1"), false, nullptr},                         // 5 hops
       {peer.Url("/g1"), false, "Temporary Redirect (307)"},      // 6 hops
       {peer.Url("/tls"), true, nullptr},                         // to HTTPS, trusted
@@ -324,7 +324,7 @@ TEST_F(WebConnectionTest, ABodyWithoutEndCostsTheLimitAndLittleMore) {
   long before = 0, peak = 0;
   std::getline(lines, error);
   lines >> before >> peak;
-  EXPECT_EQ(error, kPacoteInvalido);
+  EXPECT_EQ(error, kInvalidPacketText);
   ASSERT_GT(before, 0);
   const long limitKb = (static_cast<long>(kMaxDataBlockSize) + 8) / 1024;
   EXPECT_LE(peak - before, limitKb + limitKb / 8 + 32 * 1024) << "before " << before << " kB, peak " << peak << " kB";

@@ -56,13 +56,13 @@ class BinaryPatchTest : public ::testing::Test {
 TEST_F(BinaryPatchTest, ToolIsWrittenFromTheProgramsOwnResource) {
   const auto resource = platform::FindResource("rcdata", "vrAplicaPatch");  // names ignore case
   ASSERT_TRUE(resource.has_value());
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   const std::string written = vrtest::ReadFile(dir.File("vrAplicaPatch.exe"));
   EXPECT_EQ(written, vrtest::ReadFile("/usr/bin/bspatch"));
   EXPECT_TRUE((fs::status(dir.File("vrAplicaPatch.exe")).permissions() & fs::perms::owner_exec) != fs::perms::none);
   // Written again over an existing tool.
   vrtest::WriteFile(dir.File("vrAplicaPatch.exe"), "old");
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   EXPECT_EQ(vrtest::ReadFile(dir.File("vrAplicaPatch.exe")).size(), resource->size());
 }
 
@@ -90,11 +90,11 @@ TEST_F(BinaryPatchTest, ToolIsWrittenOnlyWhenItDiffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+    ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
     c.before();
     struct stat antes {};
     ASSERT_EQ(::lstat(tool.c_str(), &antes), 0);
-    ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+    ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
     struct stat depois {};
     ASSERT_EQ(::lstat(tool.c_str(), &depois), 0);
     EXPECT_EQ(depois.st_ino == antes.st_ino, c.kept);
@@ -105,7 +105,7 @@ TEST_F(BinaryPatchTest, ToolIsWrittenOnlyWhenItDiffers) {
 }
 
 TEST_F(BinaryPatchTest, PatchMadeByBsdiffGivesTheNewVersion) {
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   vrtest::WriteFile(dir.File("_app.dll"), OldVersion());
   vrtest::WriteFile(dir.File("new.dll"), NewVersion());
   MakePatch(dir.File("_app.dll"), dir.File("new.dll"), dir.File("PATCH_app.dll"));
@@ -117,7 +117,7 @@ TEST_F(BinaryPatchTest, PatchMadeByBsdiffGivesTheNewVersion) {
 }
 
 TEST_F(BinaryPatchTest, ToolFailingOnACorruptPatchIsAFailure) {
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   vrtest::WriteFile(dir.File("_app.dll"), OldVersion());
   vrtest::WriteFile(dir.File("new.dll"), NewVersion());
   MakePatch(dir.File("_app.dll"), dir.File("new.dll"), dir.File("PATCH_app.dll"));
@@ -137,7 +137,7 @@ TEST_F(BinaryPatchTest, ToolFailingOnACorruptPatchIsAFailure) {
 }
 
 TEST_F(BinaryPatchTest, MissingFilesAreNamed) {
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   vrtest::WriteFile(dir.File("old"), "x");
   vrtest::WriteFile(dir.File("patch"), "y");
   const std::string old = dir.File("old"), patch = dir.File("patch"), missing = dir.File("missing");
@@ -210,7 +210,7 @@ TEST_F(BinaryPatchTest, AFileLargerThanTheToolIsNotReadAsIt) {
   EXPECT_EQ(fs::file_size(tool), size);
   {
     const vrtest::BytesRead read;
-    ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+    ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
     EXPECT_LT(read.Total(), std::uint64_t{1} << 20);
   }
   EXPECT_EQ(vrtest::ReadFile(tool), vrtest::ReadFile("/usr/bin/bspatch"));
@@ -219,7 +219,7 @@ TEST_F(BinaryPatchTest, AFileLargerThanTheToolIsNotReadAsIt) {
 
 TEST(BinaryPatchArguments, NameThenOldNewAndPatchAsHostPaths) {
   vrtest::TempDir dir;
-  const auto args = TvrBinaryPatch::MontarArgumentos(dir.Path() + "\\x.old", dir.Path() + "\\x.dll",
+  const auto args = TvrBinaryPatch::BuildPatchArguments(dir.Path() + "\\x.old", dir.Path() + "\\x.dll",
                                                      dir.Path() + "\\x pat");
   const std::vector<std::string> expected = {"vrAplicaPatch.exe", dir.File("x.old"), dir.File("x.dll"),
                                              dir.File("x pat")};

@@ -22,12 +22,12 @@ std::string RandomBytes(size_t n, unsigned seed) {
 
 TEST(CRC32Test, CheckValueAndEmpty) {
   EXPECT_EQ(CRC32Buffer("123456789", 9), 0xCBF43926u);
-  EXPECT_EQ(TextoCRC(CRC32Buffer("123456789", 9)), "-873187034");
-  EXPECT_EQ(TextoCRC(0x7FFFFFFFu), "2147483647");
+  EXPECT_EQ(CrcText(CRC32Buffer("123456789", 9)), "-873187034");
+  EXPECT_EQ(CrcText(0x7FFFFFFFu), "2147483647");
   EXPECT_EQ(CRC32Buffer("", 0), 0u);
   EXPECT_EQ(CRC32Update("abc", 0x12345678u, 0), 0x12345678u);
-  EXPECT_EQ(TabelaCRC32[0], 0u);
-  EXPECT_EQ(TabelaCRC32[1], 0x77073096u);
+  EXPECT_EQ(Crc32Table[0], 0u);
+  EXPECT_EQ(Crc32Table[1], 0x77073096u);
 }
 
 TEST(CRC32Test, FastFormAgreesWithTableAndZlibAtEveryLengthAndAlignment) {
@@ -37,8 +37,8 @@ TEST(CRC32Test, FastFormAgreesWithTableAndZlibAtEveryLengthAndAlignment) {
       const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + offset;
       const uint32_t expected = static_cast<uint32_t>(::crc32(0, p, static_cast<uInt>(len)));
       EXPECT_EQ(CRC32Buffer(p, len), expected) << offset << "/" << len;
-      EXPECT_EQ(CRC32Final(CRC32UpdateReferencia(p, CRC32Init(), len)), expected);
-      EXPECT_EQ(CRC32Final(CRC32UpdatePorTabelas(p, CRC32Init(), len)), expected);
+      EXPECT_EQ(CRC32Final(CRC32UpdateReference(p, CRC32Init(), len)), expected);
+      EXPECT_EQ(CRC32Final(CRC32UpdateByTables(p, CRC32Init(), len)), expected);
     }
   }
 }

@@ -118,7 +118,7 @@ TEST_F(ConfigTest, ProgramNamedRadeviviUsesItsOwnFileAndNeverMoves) {
 // it serves the configuration object, whose getters read that parse.
 TEST_F(ConfigTest, StartUpParsesTheConfigurationOnce) {
   WriteFile(dir.File("vrCFG.ini"), "[Geral]\r\nLingua=10\r\n[VRUPDATE]\r\nCdSistema=5\r\n");
-  IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+  StartSharedUnits(RunningProgram::Loader);
   WriteFile(dir.File("vrCFG.ini"), "[VRUPDATE]\r\nCdSistema=6\r\nLocalUpdate=2\r\n");
   EXPECT_TRUE(IdiomaEspanhol);
   ASSERT_TRUE(oUpdIni);
@@ -136,7 +136,7 @@ TEST_F(ConfigTest, StartUpParsesTheConfigurationOnce) {
 // takes no such setting) what the allocator then does.
 TEST_F(ConfigTest, StartUpKeepsFreedMemoryForTheNextLargeTexts) {
   AllocatorSettings().clear();
-  IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+  StartSharedUnits(RunningProgram::Executor);
   EXPECT_EQ(AllocatorSettings(), (std::map<int, int>{{M_MMAP_THRESHOLD, 32 << 20}, {M_TRIM_THRESHOLD, 64 << 20}}));
 #if !defined(__SANITIZE_ADDRESS__)
   const auto allocate = [](std::size_t bytes) {
@@ -160,7 +160,7 @@ TEST_F(ConfigTest, StartUpKeepsFreedMemoryForTheNextLargeTexts) {
 
 TEST_F(ConfigTest, StartUpReadsTheLanguageBeforeTheRestore) {
   WriteFile(dir.File("_vrCFG.ini"), "[Geral]\r\nLingua=10\r\n[VRUPDATE]\r\nCdSistema=7\r\n");
-  IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+  StartSharedUnits(RunningProgram::Executor);
   // The catalogue found no "vrCFG.ini" yet: Portuguese for this run.
   EXPECT_FALSE(IdiomaEspanhol);
   ASSERT_TRUE(oUpdConfig && oUpdIni);
@@ -168,7 +168,7 @@ TEST_F(ConfigTest, StartUpReadsTheLanguageBeforeTheRestore) {
   EXPECT_EQ(oUpdIni->CdSistema(), "7");
   EXPECT_EQ(oUpdConfig->ArquivoLog(), Folder() + "log\\vrExec.log");
 
-  IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+  StartSharedUnits(RunningProgram::Loader);
   EXPECT_TRUE(IdiomaEspanhol);
   EXPECT_EQ(oUpdConfig->ArquivoLog(), Folder() + "log\\vrVerify.log");
 

@@ -55,7 +55,7 @@ class CopiarArquivoTest : public ::testing::Test {
                                                        std::to_string(attempts) +
                                                        "\r\nTempoEsperaSegundosNovaTentativaDownload=" +
                                                        std::to_string(wait) + "\r\n" + more);
-    IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+    StartSharedUnits(RunningProgram::Executor);
   }
 
   void StartHttp(const std::vector<std::string>& options = {}) {
@@ -92,10 +92,10 @@ class CopiarArquivoTest : public ::testing::Test {
   // The second and third locations offered as use2 and use3 say; they say
   // afterwards which may still be used.
   bool CopyKvs(const std::string& from, std::int32_t version, bool& use2, bool& use3, const std::string& second = "") {
-    OrigemArquivo others[] = {{second, use2}, {"", use3}};
+    FileOrigin others[] = {{second, use2}, {"", use3}};
     const bool copied = CopiarArquivo(from, Installed(), "operador", "s3cr3t", true, &log_, others, version);
-    use2 = others[0].Disponivel;
-    use3 = others[1].Disponivel;
+    use2 = others[0].Available;
+    use3 = others[1].Available;
     return copied;
   }
   bool Logged(const std::string& text) const {
@@ -519,7 +519,7 @@ TEST_F(CopiarArquivoTest, DistributionServiceWholeFile) {
 }
 
 TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   std::string oldVersion;
   for (int i = 0; i < 5000; ++i) oldVersion += "linha " + std::to_string(i) + "\n";
   std::string newVersion = oldVersion;
@@ -561,7 +561,7 @@ TEST_F(CopiarArquivoTest, DistributionServicePatchIsAppliedToTheOldFile) {
 // backup). A download or a copy is not waited for: the update location still
 // holds it.
 TEST_F(CopiarArquivoTest, OnlyAPatchedFileIsOnTheDiskBeforeItTakesItsName) {
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   const std::string oldVersion = "version 119\n" + std::string(4000, 'o');
   const std::string newVersion = "version 120\n" + std::string(4000, 'o');
   vrtest::WriteFile(Installed(), oldVersion);
@@ -625,7 +625,7 @@ TEST_F(CopiarArquivoTest, OnlyAPatchedFileIsOnTheDiskBeforeItTakesItsName) {
 // the patch's name (a file there that cannot be removed), the transfer fails
 // and the installed file stays, never made from what stood under that name.
 TEST_F(CopiarArquivoTest, APatchThatCannotTakeItsNameIsNotApplied) {
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   const std::string oldVersion = "version 119\n" + std::string(4000, 'o');
   vrtest::WriteFile(Installed(), oldVersion);
   vrtest::WriteFile(dir_.File("v120"), "version 120\n" + std::string(4000, 'o'));

@@ -14,11 +14,11 @@ namespace {
 
 class CriptografiaTest : public ::testing::Test {
  protected:
-  void TearDown() override { IniciarCriptografia(); }
+  void TearDown() override { StartPasswordCipher(); }
 };
 
 TEST_F(CriptografiaTest, KnownValues) {
-  IniciarCriptografia();
+  StartPasswordCipher();
   // "abc" enciphered with the built-in key, as code points U+0000 to U+00FF...
   EXPECT_EQ(Descriptografar("\xC2\x92\xC2\x9A\xC3\x84\xC3\x8F\xC2\x97\x52\xC2\x98\xC2\x91\xC2\x8B\xC2\x85\xC2\x84"
                             "\xC2\x88\x55\xC2\x8D\xC2\x9A\xC2\x93\xC2\x8F\xC2\x83\x59\xC2\x90"),
@@ -59,12 +59,12 @@ TEST_F(CriptografiaTest, EncipheredValuesDecipherBack) {
 
 TEST_F(CriptografiaTest, KeyFromTheSetting) {
   {
-    vrtest::ScopedEnv env(std::string(kSettingChaveSenhas), "outra chave");
-    IniciarCriptografia();
+    vrtest::ScopedEnv env(std::string(kSettingPasswordKey), "outra chave");
+    StartPasswordCipher();
     EXPECT_EQ(Descriptografar(Latin1ToUtf8(EncipherCodes("senha", "outra chave"))), "senha");
     EXPECT_NE(Descriptografar(Latin1ToUtf8(EncipherCodes("senha"))), "senha");
   }
-  IniciarCriptografia();
+  StartPasswordCipher();
   EXPECT_EQ(Descriptografar(Latin1ToUtf8(EncipherCodes("senha"))), "senha");
   // A key longer than 20 uses its first 20 characters.
   DefinirChave(kKey + "zz");
@@ -93,9 +93,9 @@ TEST_F(CriptografiaTest, CharactersOutsideTheCodesAreRefused) {
   }
   // Raw 8-bit bytes are refused, not guessed at: some pairs of them are valid UTF-8.
   EXPECT_THROW(Descriptografar(EncipherCodes("abc")), Exception);
-  vrtest::ScopedEnv env(std::string(kSettingChaveSenhas), "\xE4\xB8\xAD");
+  vrtest::ScopedEnv env(std::string(kSettingPasswordKey), "\xE4\xB8\xAD");
   try {
-    IniciarCriptografia();
+    StartPasswordCipher();
     ADD_FAILURE() << "no exception";
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()),

@@ -21,7 +21,7 @@ namespace {
 // A table with a fixed field list and no field-definition handler.
 class Tabela : public TvrUpdDBFlatFile {
  public:
-  explicit Tabela(std::initializer_list<std::string_view> campos) { AdicionarCampos(campos); }
+  explicit Tabela(std::initializer_list<std::string_view> campos) { AddFields(campos); }
 };
 
 std::vector<std::string> ValoresAtuais(const TvrUpdDBFlatFile& t) { return t.Valores(); }

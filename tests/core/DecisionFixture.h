@@ -131,7 +131,7 @@ class DecisionTest : public ::testing::Test {
     if (!config.empty()) WriteFile(root + "/vrCFG.ini", config);
     platform::OverrideExecutablePath(root + "/ZEB.EXE");
     vr::DefinirArquivoVersao(LoaderFixture(generation));
-    vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Loader);
+    vr::StartSharedUnits(vr::RunningProgram::Loader);
   }
 
   // The program's folder as the system writes it (host folder + "\").

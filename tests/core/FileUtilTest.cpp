@@ -36,7 +36,7 @@ TEST(ServerStringTest, KindsByPrefix) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EhFTP(c.text), c.ftp) << c.text;
-    EXPECT_EQ(EhFTPPassivo(c.text), c.passive) << c.text;
+    EXPECT_EQ(IsPassiveFtp(c.text), c.passive) << c.text;
     EXPECT_EQ(EhHTTP(c.text), c.http) << c.text;
     EXPECT_EQ(EhHTTPS(c.text), c.https) << c.text;
     EXPECT_EQ(EhKVS(c.text), c.kvs) << c.text;
@@ -140,7 +140,7 @@ TEST(FileUtilTest, TransferGlobalsStartUp) {
   UsarProxy = false;
   TempoLimiteTransferencia = 5;
   UltimoErro = "x";
-  IniciarGlobaisTransferencia();
+  StartTransferGlobals();
   EXPECT_TRUE(UsarProxy);
   EXPECT_TRUE(UsarLocalUpdatePrincipal);
   EXPECT_TRUE(PermitirSSL2);

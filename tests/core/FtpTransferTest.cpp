@@ -31,7 +31,7 @@ namespace {
 class FtpTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    IniciarGlobaisTransferencia();
+    StartTransferGlobals();
     std::filesystem::create_directories(Root());
   }
 
@@ -179,7 +179,7 @@ TEST_F(FtpTransferTest, EachFailureGivesItsMessageWithTheServersReply) {
 // names the address given, so that the administrator can see which one.
 TEST(FtpAddressTest, AnAddressWithoutAHostIsNamedAsGiven) {
   vrtest::TempDir dir;
-  IniciarGlobaisTransferencia();
+  StartTransferGlobals();
   const std::string local = dir.File("DOZIDO.dll");
   struct Case {
     std::string origem, destino, mostrado;
@@ -228,7 +228,7 @@ TEST_F(FtpTransferTest, ASilentLoginIsGivenUpAfterThreeAndAHalfSeconds) {
     EXPECT_LT(std::stoi(waited[1]), 10000);  // far below the transfer's limit, however busy the machine
   }
   EXPECT_FALSE(vrtest::FileExists(Local("F.zip")));
-  IniciarGlobaisTransferencia();
+  StartTransferGlobals();
 }
 
 // One server that misbehaves in one way, one transfer (in each mode given),
@@ -465,7 +465,7 @@ TEST(FtpListingTest, UnixAndDosLines) {
     bool plain = false;
     std::int64_t size = 0;
     std::string name;
-    ASSERT_EQ(vr::LerLinhaListagemFTP(c.line, plain, size, name), c.parsed) << c.line;
+    ASSERT_EQ(vr::ParseFtpListingLine(c.line, plain, size, name), c.parsed) << c.line;
     if (!c.parsed) continue;
     EXPECT_EQ(plain, c.plainFile) << c.line;
     EXPECT_EQ(size, c.size) << c.line;

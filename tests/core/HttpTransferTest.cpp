@@ -22,7 +22,7 @@ namespace {
 class HttpTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    IniciarGlobaisTransferencia();
+    StartTransferGlobals();
     std::filesystem::create_directories(Root());
     std::filesystem::create_directories(dir_.File("local"));
     // The "program" runs from a folder of the test, where its configuration lies.
@@ -32,7 +32,7 @@ class HttpTransferTest : public ::testing::Test {
   // A configuration file, read by the shared units started anew.
   void Configure(const std::string& content) {
     vrtest::WriteFile(dir_.File("prog/vrCFG.ini"), content);
-    IniciarUnidadesCompartilhadas(RunningProgram::Executor);
+    StartSharedUnits(RunningProgram::Executor);
   }
   void TearDown() override {
     oUpdIni.reset();
@@ -225,7 +225,7 @@ TEST_F(HttpTransferTest, TheFirstContactWaitsThreeAndAHalfSeconds) {
   TempoLimiteTransferencia = 20000;
   EXPECT_EQ(Failure(Url("a.zip?hold=30000"), Local("a.zip")), "Tempo limite esgotado: nenhum dado em 3500 ms.");
   EXPECT_FALSE(vrtest::FileExists(Local("a.zip")));
-  IniciarGlobaisTransferencia();
+  StartTransferGlobals();
 }
 
 // Which HTTPS servers are trusted: the certificate the server shows, the

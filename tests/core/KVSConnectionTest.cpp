@@ -487,7 +487,7 @@ TEST_F(KVSConnectionTest, ParametersAsTextsAndAHostThatIsNotPolled) {
 // version, and the result is checked by CRC.
 TEST_F(KVSConnectionTest, PatchFromTheServiceIsAppliedAndChecked) {
   platform::OverrideExecutablePath(dir.File("vrExec"));
-  ASSERT_TRUE(TvrBinaryPatch::ExtrairAplicador());
+  ASSERT_TRUE(TvrBinaryPatch::ExtractPatchTool());
   std::string oldVersion, newVersion;
   for (int i = 0; i < 20000; ++i) oldVersion += "linha " + std::to_string(i) + "\n";
   newVersion = oldVersion;

@@ -256,7 +256,7 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
     log.Salvar(file, !c.resultFile, c.resultFile ? &aviso : nullptr);
     const std::uint64_t omitted = older.size() - c.kept;
     const std::string top = c.resultFile ? "novo\r\n" : "novo\r\n" + below;
-    const std::string note = c.resultFile || omitted == 0 ? "" : TextoLogAnteriorOmitido(omitted) + "\r\n";
+    const std::string note = c.resultFile || omitted == 0 ? "" : OmittedEarlierLogText(omitted) + "\r\n";
     const std::string kept = c.converted ? WithCrLfBreaks(older.substr(0, c.kept)) : older.substr(0, c.kept);
     const std::string saved = ReadFile(file);
     std::string_view rest(saved);
@@ -286,7 +286,7 @@ TEST(TvrUpdLogTest, OlderRunsAreKeptUpToTheBoundEndedAtALineBreak) {
     const std::string saved = ReadFile(file);
     const std::string top = "run " + std::to_string(start) + "\r\n" + below;
     EXPECT_EQ(saved.substr(0, top.size()), top);
-    EXPECT_LE(saved.size(), top.size() + bound + TextoLogAnteriorOmitido(bound).size() + 2);
+    EXPECT_LE(saved.size(), top.size() + bound + OmittedEarlierLogText(bound).size() + 2);
     const std::string last = saved.substr(saved.rfind("\r\n", saved.size() - 3) + 2);
     EXPECT_EQ(last.rfind("[... mais ", 0), 0u) << last;
   }
@@ -369,9 +369,9 @@ TEST(TvrUpdExceptionTest, LogsItselfEvenWhenSwallowed) {
 }
 
 TEST(ConstantesTest, NamesAndBooleans) {
-  EXPECT_EQ(NomesOperacao[0], "Nenhuma");
-  EXPECT_EQ(NomesOperacao[5], "Atualizar se versão menor");
-  EXPECT_EQ(NomesOperacao[10], "Aplicar patch de atualização");
+  EXPECT_EQ(OperationNames[0], "Nenhuma");
+  EXPECT_EQ(OperationNames[5], "Atualizar se versão menor");
+  EXPECT_EQ(OperationNames[10], "Aplicar patch de atualização");
   EXPECT_EQ(TextoBooleano[false], "false");
   EXPECT_EQ(TextoBooleano[true], "true");
 }

@@ -350,7 +350,7 @@ TEST_F(HistoricoTest, TheLastLineOfAHistoryIsARecordWithOrWithoutItsLineBreak) {
     TvrUpdDadosHistorico h;
     ASSERT_TRUE(h.CarregarArquivo(hst));
     EXPECT_EQ(Registros(h), k.records);
-    EXPECT_EQ(h.LinhaIncompletaDescartada(), "");
+    EXPECT_EQ(h.DiscardedIncompleteLine(), "");
     h.RegistrarAtualizacao("1", "D.EXE", "3", 2, arquivo, log);
     h.SalvarArquivo(hst);
     EXPECT_EQ(vrtest::ReadFile(hst), k.kept + "1;" + computador + ";D.EXE;3;2;" + arquivo + ";;\r\n");
@@ -366,7 +366,7 @@ TEST_F(HistoricoTest, RegistrationsGoBesideTheHistoryUntilItIsWrittenWhole) {
   const std::string a = "1;PC;A.EXE;1;1;x;;";
   const std::string b = "1;PC;B.EXE;1;1;x;;";
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   const std::string arquivo = dir.File("C.EXE");
   WriteFile(arquivo, "12345");
@@ -466,7 +466,7 @@ TEST_F(HistoricoTest, RegistrationsGoBesideTheHistoryUntilItIsWrittenWhole) {
 // replaces that first one.
 TEST_F(HistoricoTest, TheRecordsBesideFollowOneVersionOfTheHistory) {
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   const std::string a1 = "1;PC;A.EXE;1;1;x;;";
   const std::string a2 = "1;PC;A.EXE;2;1;x;;";
@@ -518,7 +518,7 @@ TEST_F(HistoricoTest, TheRecordsBesideFollowOneVersionOfTheHistory) {
       registros.push_back(linha);
     }
     EXPECT_EQ(registros, k.read);
-    EXPECT_EQ(lido.LinhaIncompletaDescartada(), k.dropped);
+    EXPECT_EQ(lido.DiscardedIncompleteLine(), k.dropped);
   }
 }
 
@@ -528,7 +528,7 @@ TEST_F(HistoricoTest, TheRecordsBesideFollowOneVersionOfTheHistory) {
 // instead, and the next load reads exactly the table that was saved.
 TEST_F(HistoricoTest, NothingIsAppendedAfterALastLineCutShort) {
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   const std::string a = "1;PC;A.EXE;1;2;x;;";
   const std::string historia = a + "\r\n";
@@ -538,7 +538,7 @@ TEST_F(HistoricoTest, NothingIsAppendedAfterALastLineCutShort) {
   WriteFile(novos, cabecalho + "1;PC;B.EXE;1;2;x;;\r\n1;PC;C.EXE;1;2");
   TvrUpdDadosHistorico h;
   ASSERT_TRUE(h.CarregarArquivo(hst));
-  ASSERT_EQ(h.LinhaIncompletaDescartada(), "1;PC;C.EXE;1;2");
+  ASSERT_EQ(h.DiscardedIncompleteLine(), "1;PC;C.EXE;1;2");
   h.RegistrarAtualizacao("1", "D.EXE", "1", 2, dir.File("D.EXE"), log);
   h.SalvarArquivo(hst, false, false);
   EXPECT_EQ(vrtest::ReadFile(hst), h.GetTexto());
@@ -556,7 +556,7 @@ TEST_F(HistoricoTest, NothingIsAppendedAfterALastLineCutShort) {
 // still reads as the table before the save.
 TEST_F(HistoricoTest, AFailedAppendIsCutBackToTheSizeBeforeIt) {
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   WriteFile(hst, "1;PC;A.EXE;1;2;x;;\r\n");
   TvrUpdDadosHistorico h;
@@ -591,7 +591,7 @@ TEST_F(HistoricoTest, AFailedAppendIsCutBackToTheSizeBeforeIt) {
   TvrUpdDadosHistorico lido;
   lido.CarregarArquivo(hst);
   EXPECT_EQ(lido.GetTexto(), tabelaAntes);
-  EXPECT_EQ(lido.LinhaIncompletaDescartada(), "");
+  EXPECT_EQ(lido.DiscardedIncompleteLine(), "");
 }
 
 // The file of new records is bounded (1,024 records, or as many as the
@@ -599,7 +599,7 @@ TEST_F(HistoricoTest, AFailedAppendIsCutBackToTheSizeBeforeIt) {
 // bound writes the history whole instead, and the file starts again.
 TEST_F(HistoricoTest, TheFileOfNewRecordsIsBounded) {
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   WriteFile(hst, "1;PC;A.EXE;1;2;x;;\r\n");
   TvrUpdDadosHistorico h;
@@ -630,7 +630,7 @@ TEST_F(HistoricoTest, TheFileOfNewRecordsIsBounded) {
 TEST_F(HistoricoTest, TheRecordsBesideCountOnlyFromTheHistorysOwnerOrTheRunningUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   const uid_t eu = ::geteuid();
   const uid_t dono = eu + 4321;
@@ -685,7 +685,7 @@ TEST_F(HistoricoTest, TheRecordsBesideCountOnlyFromTheHistorysOwnerOrTheRunningU
 // does next.
 TEST_F(HistoricoTest, AHistoryOrItsNewRecordsPastTheLimitAreRefusedAndLeftAsTheyAre) {
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   const std::string h = "1;PC;A.EXE;1;1;x;;\r\n";
   const std::string cabecalho = std::to_string(h.size()) + ";" + std::to_string(CRC32Buffer(h.data(), h.size()));
@@ -765,7 +765,7 @@ class OtherOwner {
 // the bound is refused.
 TEST_F(HistoricoTest, AnotherUsersNewRecordsPastTheBoundAreLeftOutUnread) {
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   const std::string a1 = "1;PC;A.EXE;1;1;x;;";
   const std::string historia = a1 + "\r\n";
@@ -803,7 +803,7 @@ TEST_F(HistoricoTest, AnotherUsersNewRecordsPastTheBoundAreLeftOutUnread) {
 // the memory the reading takes.
 TEST_F(HistoricoTest, NewRecordsOfAnotherVersionCostNoReadOfTheirRecords) {
   const std::string hst = dir.File("log/vrExec.hst");
-  const std::string novos = TvrUpdDadosHistorico::ArquivoDeNovos(hst);
+  const std::string novos = TvrUpdDadosHistorico::NewRecordsFile(hst);
   ASSERT_EQ(platform::CreateFolders(dir.File("log")), 0);
   WriteFile(hst, "1;PC;A.EXE;1;1;x;;\r\n");
   WriteFile(novos, "1;0\r\n1;PC;B.EXE;1;1;y;;\r\n");
@@ -833,7 +833,7 @@ TEST_F(HistoricoTest, TheIndexIsBuiltAgainAfterTheSlotsAreRenumbered) {
   for (int i = 0; i < 200; ++i) texto += "1;PC;" + objeto(i) + ";1;2;x;;\r\n";
   TvrUpdDadosHistorico h;
   h.SetTexto(texto);
-  ASSERT_FALSE(h.LocalizarObjeto("nada", 2));  // the index is built
+  ASSERT_FALSE(h.FindObjectRecord("nada", 2));  // the index is built
   // Every record but those of every fifth object goes, from the last on.
   for (int posicao = h.QtdeRegistros() - 1; posicao >= 0; --posicao) {
     if (posicao % 5 == 0) continue;
@@ -843,7 +843,7 @@ TEST_F(HistoricoTest, TheIndexIsBuiltAgainAfterTheSlotsAreRenumbered) {
   ASSERT_EQ(h.QtdeRegistros(), 40);
   for (int i = 0; i < 200; ++i) {
     SCOPED_TRACE(objeto(i));
-    ASSERT_EQ(h.LocalizarObjeto(objeto(i), 2), i % 5 == 0);
+    ASSERT_EQ(h.FindObjectRecord(objeto(i), 2), i % 5 == 0);
     if (i % 5 == 0) {
       EXPECT_EQ(h.ValorCampo("nmObjeto"), objeto(i));
     }
@@ -853,7 +853,7 @@ TEST_F(HistoricoTest, TheIndexIsBuiltAgainAfterTheSlotsAreRenumbered) {
   ASSERT_EQ(h.QtdeRegistros(), 40);
   for (int i = 0; i < 200; i += 5) {
     SCOPED_TRACE(objeto(i));
-    ASSERT_TRUE(h.LocalizarObjeto(objeto(i), 2));
+    ASSERT_TRUE(h.FindObjectRecord(objeto(i), 2));
     EXPECT_EQ(h.ValorCampo("nuControle"), i % 10 == 0 ? "2" : "1");
   }
 }
@@ -929,7 +929,7 @@ TEST_F(HistoricoTest, LookupsEqualAWalkFromTheFirstRecord) {
         inicio = fim + 2;
       }
       const int esperado = walk(linhas, objeto, operacao);
-      EXPECT_EQ(h.LocalizarObjeto(objeto, operacao), esperado >= 0);
+      EXPECT_EQ(h.FindObjectRecord(objeto, operacao), esperado >= 0);
       EXPECT_EQ(h.Posicao(), esperado >= 0 ? esperado : static_cast<int>(linhas.size()));
     }
   }
@@ -1105,7 +1105,7 @@ TEST_P(LogFolderTablesTest, ListsOfAnotherHandAreRefusedAndLinksNeverFollowed) {
   tabela->Adicionar();
   tabela->Gravar();
   tabela->SalvarArquivo(arquivo);
-  EXPECT_EQ(tabela->LinkSubstituido(), c.kind == PlantedCase::Link);
+  EXPECT_EQ(tabela->ReplacedLink(), c.kind == PlantedCase::Link);
   struct stat st {};
   ASSERT_EQ(::lstat(host.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));

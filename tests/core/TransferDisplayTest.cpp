@@ -16,25 +16,25 @@ using namespace vr;
 
 namespace {
 
-class FakeBar : public IBarraProgresso {
+class FakeBar : public IProgressBar {
  public:
-  void DefinirVisivel(bool v) override { visible = v; }
+  void SetControlVisible(bool v) override { visible = v; }
   int Maximo() const override { return max; }
-  void DefinirMaximo(int m) override { max = m; }
+  void SetBarMaximum(int m) override { max = m; }
   int Posicao() const override { return position; }
-  void DefinirPosicao(int p) override { position = p; }
-  void Avancar(int steps) override { advanced += steps; }
+  void SetBarPosition(int p) override { position = p; }
+  void StepForward(int steps) override { advanced += steps; }
   int Tag() const override { return tag; }
-  void DefinirTag(int t) override { tag = t; }
+  void SetBarTag(int t) override { tag = t; }
   bool visible = false;
   int max = 0, position = 0, advanced = 0, tag = 0;
 };
 
-class FakeLabel : public IRotulo {
+class FakeLabel : public ILabel {
  public:
-  void DefinirVisivel(bool v) override { visible = v; }
+  void SetControlVisible(bool v) override { visible = v; }
   std::string Legenda() const override { return text; }
-  void DefinirLegenda(const std::string& t) override {
+  void SetLabelCaption(const std::string& t) override {
     text = t;
     if (onChange) onChange();
   }
@@ -46,7 +46,7 @@ class FakeLabel : public IRotulo {
 class TransferDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    IniciarGlobaisTransferencia();
+    StartTransferGlobals();
     TotalItens = 4;
     PassoProgressoTotal = AvancoProgresso = BaseProgresso = 0;
   }

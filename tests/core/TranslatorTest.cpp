@@ -26,7 +26,7 @@ TEST_F(TranslatorTest, EveryMessageAsTheCatalogueDefinesIt) {
   for (const vrtest::CatalogueMessage& m : vrtest::Catalogue()) {
     SCOPED_TRACE("message " + std::to_string(m.id));
     // A distinct value for each placeholder, of its kind.
-    std::vector<ArgumentoMensagem> arguments;
+    std::vector<MessageArgument> arguments;
     std::vector<std::string> values;
     const std::string text = m.portuguese;
     for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
@@ -41,7 +41,7 @@ TEST_F(TranslatorTest, EveryMessageAsTheCatalogueDefinesIt) {
     }
     for (const bool spanish : {false, true}) {
       IdiomaEspanhol = spanish;
-      EXPECT_EQ(TraduzirLista(m.id, arguments),
+      EXPECT_EQ(TranslateList(m.id, arguments),
                 vrtest::FillPlaceholders(spanish ? m.spanish : m.portuguese, values))
           << (spanish ? "Spanish" : "Portuguese");
     }
@@ -106,13 +106,13 @@ TEST_F(TranslatorTest, LanguageFromConfiguration) {
     vrtest::TempDir dir;
     vrtest::WriteFile(dir.File("vrCFG.ini"), c.ini);
     IdiomaEspanhol = !c.spanish;
-    CarregarIdiomaDe(dir.File("vrCFG.ini"));
+    LoadLanguageFrom(dir.File("vrCFG.ini"));
     EXPECT_EQ(IdiomaEspanhol, c.spanish) << c.ini;
     EXPECT_EQ(Traduzir(89), c.spanish ? "Cerrar" : "Fechar");
   }
   vrtest::TempDir empty;
   IdiomaEspanhol = true;
-  CarregarIdiomaDe(empty.File("vrCFG.ini"));  // missing file: Portuguese
+  LoadLanguageFrom(empty.File("vrCFG.ini"));  // missing file: Portuguese
   EXPECT_FALSE(IdiomaEspanhol);
 }
 

@@ -289,7 +289,7 @@ TEST_F(UpdIniTest, CachesKeepTheFirstNonEmptyAnswer) {
   EXPECT_EQ(ini.CdSistema(), "");
   // ... what the program itself writes into it is, by the getters whose
   // answer is still empty.
-  ini.RegravarArquivo(second);
+  ini.RewriteFile(second);
   EXPECT_EQ(ReadFile(Config()), second);
   EXPECT_EQ(ini.LocalUpdate(), "3");
   EXPECT_EQ(ini.CdSistema(), "9");  // an empty answer is read again
@@ -309,27 +309,27 @@ TEST_F(UpdIniTest, CachesKeepTheFirstNonEmptyAnswer) {
 TEST_F(UpdIniTest, AnotherFileInstalledOverTheConfigurationIsReadWhenTheProgramLooks) {
   WriteFile(Config(), "[VRUPDATE]\r\nEnderecoProxy=antes\r\nPortaProxy=1\r\nCdSistema=\r\n");
   TvrUpdIni& ini = Fresh();
-  EXPECT_FALSE(ini.ReleiaSeSubstituido()) << "nothing parsed yet";
+  EXPECT_FALSE(ini.RereadIfReplaced()) << "nothing parsed yet";
   EXPECT_EQ(ini.EnderecoProxy(), "antes");
   EXPECT_EQ(ini.PortaProxy(), 1);
-  EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  EXPECT_FALSE(ini.RereadIfReplaced());
   const std::string installed = dir.File("vrCFG.ini.vrpart");
   WriteFile(installed, "[VRUPDATE]\r\nEnderecoProxy=depois\r\nPortaProxy=2\r\nCdSistema=7\r\n");
   fs::rename(installed, Config());
   EXPECT_EQ(ini.EnderecoProxy(), "antes") << "parsed once, until the program looks";
-  EXPECT_TRUE(ini.ReleiaSeSubstituido());
+  EXPECT_TRUE(ini.RereadIfReplaced());
   EXPECT_EQ(ini.EnderecoProxy(), "depois");
   EXPECT_EQ(ini.PortaProxy(), 2);
   EXPECT_EQ(ini.CdSistema(), "7");
-  EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  EXPECT_FALSE(ini.RereadIfReplaced());
   fs::remove(Config());
-  EXPECT_TRUE(ini.ReleiaSeSubstituido());
+  EXPECT_TRUE(ini.RereadIfReplaced());
   EXPECT_EQ(ini.EnderecoProxy(), "");
   EXPECT_EQ(ini.PortaProxy(), 0);
-  EXPECT_FALSE(ini.ReleiaSeSubstituido());
+  EXPECT_FALSE(ini.RereadIfReplaced());
   WriteFile(installed, "[VRUPDATE]\r\nEnderecoProxy=link\r\n");
   fs::create_symlink(installed, Config());
-  EXPECT_FALSE(ini.ReleiaSeSubstituido()) << "a link reads as no file, as before";
+  EXPECT_FALSE(ini.RereadIfReplaced()) << "a link reads as no file, as before";
   EXPECT_EQ(ini.EnderecoProxy(), "");
 }
 
@@ -382,10 +382,10 @@ TEST_F(UpdIniTest, AnotherFileOfTheSameSizeIsReadWhenTheProgramLooks) {
     EXPECT_EQ(ini.PortaProxy(), 1);
     row.install();
     ASSERT_EQ(vrtest::ReadFile(Config()), after);
-    EXPECT_TRUE(ini.ReleiaSeSubstituido());
+    EXPECT_TRUE(ini.RereadIfReplaced());
     EXPECT_EQ(ini.EnderecoProxy(), "ontem");
     EXPECT_EQ(ini.PortaProxy(), 2);
-    EXPECT_FALSE(ini.ReleiaSeSubstituido());
+    EXPECT_FALSE(ini.RereadIfReplaced());
   }
 }
 
@@ -418,7 +418,7 @@ TEST_F(UpdIniTest, AConfigurationPastItsBoundIsRefusedUnread) {
   plant(Config());
   const bool spanish = IdiomaEspanhol;
   IdiomaEspanhol = false;
-  EXPECT_NO_THROW(CarregarIdiomaDe(Config()));
+  EXPECT_NO_THROW(LoadLanguageFrom(Config()));
   EXPECT_FALSE(IdiomaEspanhol);
   IdiomaEspanhol = spanish;
   TvrUpdIni& ini = Fresh();
@@ -443,7 +443,7 @@ TEST_F(UpdIniTest, AConfigurationPastItsBoundIsRefusedUnread) {
   EXPECT_EQ(running.CdSistema(), "1");
   plant(dir.File("vrCFG.ini.vrpart"));
   fs::rename(dir.File("vrCFG.ini.vrpart"), Config());
-  EXPECT_TRUE(running.ReleiaSeSubstituido());
+  EXPECT_TRUE(running.RereadIfReplaced());
   expectRefused(ConfigText(), [&] { running.PortaProxy(); });
   expectRefused(ConfigText(), [&] { LogTransferSettings(running, log_); });
   EXPECT_EQ(fs::file_size(Config()), size);
@@ -455,21 +455,21 @@ TEST_F(UpdIniTest, AConfigurationPastItsBoundIsRefusedUnread) {
 }
 
 // A balancer section of thousands of keys (an application server's answer
-// before answers were capped) gives its first kMaxBalanceadores balancers.
+// before answers were capped) gives its first kMaxBalancers balancers.
 TEST_F(UpdIniTest, BalancerListsStopAtTheirCap) {
   std::string config = "[vrBalanceador]\r\nGUID={B}\r\n";
   std::string ips, urls;
   for (int n = 1; n <= 8000; ++n) {
     config += "EnderecoIP" + std::to_string(n) + "=h" + std::to_string(n) + ":211\r\n";
     config += "EnderecoURL" + std::to_string(n) + "=http://h" + std::to_string(n) + "/vr\r\n";
-    if (n <= kMaxBalanceadores) {
+    if (n <= kMaxBalancers) {
       ips += (n > 1 ? ";h" : "h") + std::to_string(n) + ":211";
       urls += (n > 1 ? ";http://h" : "http://h") + std::to_string(n) + "/vr";
     }
   }
   WriteFile(Config(), config);
   TvrUpdIni& ini = Fresh();
-  EXPECT_EQ(kMaxBalanceadores, 32);
+  EXPECT_EQ(kMaxBalancers, 32);
   EXPECT_EQ(ini.EnderecoIPVRBalanceadorVR4(), ips);
   EXPECT_EQ(ini.EnderecoURLVRBalanceadorVR4(), urls);
   // The README says so beside the cap: the 33rd balancer is never tried.

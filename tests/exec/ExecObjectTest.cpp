@@ -105,7 +105,7 @@ class ExecObject : public ::testing::Test {
                                             "TempoEsperaSegundosNovaTentativaDownload=0\r\n");
     platform::OverrideExecutablePath(dir_.File("c/zeb/vrExec.exe"));
     vr::DefinirArquivoVersao(platform::ExecutablePath());
-    vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Executor);
+    vr::StartSharedUnits(vr::RunningProgram::Executor);
   }
   void TearDown() override {
     vr::oUpdIni.reset();
@@ -130,25 +130,25 @@ TEST_F(ExecObject, ThePrimaryLocationIsLeftForTheRunOnceTheAlternativeDelivers) 
   vr::TvrUpdExec exec;
   // a: the primary fails, the alternative delivers; the primary is off now.
   EXPECT_TRUE(exec.BaixeArquivo({{{"C:\\update\\a.dll", true}, {"C:\\alt\\a.dll", true}, {"", false}}}, "C:\\zeb\\a.dll",
-                                "", "", vr::kNaoInstalado));
+                                "", "", vr::kNotInstalled));
   EXPECT_FALSE(vr::UsarLocalUpdatePrincipal);
   // b: the primary is not tried although it has the file.
   EXPECT_TRUE(exec.BaixeArquivo({{{"C:\\update\\b.dll", true}, {"C:\\alt\\b.dll", true}, {"", false}}}, "C:\\zeb\\b.dll",
-                                "", "", vr::kNaoInstalado));
+                                "", "", vr::kNotInstalled));
   EXPECT_EQ(vrtest::ReadFile(Host("zeb/b.dll")), "b from the alternative");
   // c: only the primary has it, and it is off: not obtained; the alternative's
   // switch follows the result.
   EXPECT_FALSE(exec.BaixeArquivo({{{"C:\\update\\c.dll", true}, {"C:\\alt\\c.dll", true}, {"", false}}}, "C:\\zeb\\c.dll",
-                                 "", "", vr::kNaoInstalado));
+                                 "", "", vr::kNotInstalled));
   EXPECT_FALSE(vr::UsarLocalUpdateAlternativo);
   // The configuration file is never taken from an alternative location, yet
   // counts as obtained.
-  EXPECT_TRUE(exec.BaixeDoLocalUpdateAlternativo("C:\\alt\\vrCFG.ini", "C:\\zeb\\vrCFG.ini", "", "", vr::kNaoInstalado));
+  EXPECT_TRUE(exec.BaixeDoLocalUpdateAlternativo("C:\\alt\\vrCFG.ini", "C:\\zeb\\vrCFG.ini", "", "", vr::kNotInstalled));
   EXPECT_EQ(exec.ServidorUtilizado, "C:\\alt\\a.dll//");
   EXPECT_EQ(exec.LocalUpdateUtilizado, 2);
   EXPECT_EQ(exec.QtdeArquivosObtidos, 2);
   EXPECT_FALSE(exec.BaixeArquivo({{{"C:\\update\\c.dll", false}, {"", false}, {"", false}}}, "C:\\zeb\\c.dll", "", "",
-                                 vr::kNaoInstalado))
+                                 vr::kNotInstalled))
       << "no source available: nothing is tried";
 }
 
@@ -199,7 +199,7 @@ TEST_F(ExecObject, AZipWhoseFileIsInUseEndsTheRunAndKeepsEverything) {
   int code = 0;
   {
     vr::TvrUpdExec exec;
-    exec.Inicialize();
+    exec.InitializeRun();
     code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
   }
   EXPECT_EQ(code, 1);
@@ -288,7 +288,7 @@ TEST_F(ExecObject, HoweverAPassEndsTheHistoryIsWrittenWhole) {
     int code = -1;
     {
       vr::TvrUpdExec exec;
-      exec.Inicialize();
+      exec.InitializeRun();
       code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
     }
     machine.reset();
@@ -366,7 +366,7 @@ TEST_F(ExecObject, APassFirstPutsBackOnlyWhatAKilledRunMovedAside) {
     int code = -1;
     {
       vr::TvrUpdExec exec;
-      exec.Inicialize();
+      exec.InitializeRun();
       code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
     }
     EXPECT_EQ(code, 1);

@@ -164,7 +164,7 @@ TEST_F(Unzip, HostileEntriesAreRefusedBeforeAnythingIsWritten) {
     vrtest::MakeZip(zip, {{"first.txt", "first"}, row.entry});
     const auto before = Tree(c.File("zeb"));
     try {
-      vr::TUpdZipUtil::Descompacte(zip, "C:\\zeb\\");
+      vr::TUpdZipUtil::Unpack(zip, "C:\\zeb\\");
       ADD_FAILURE() << row.entry.name << " was accepted";
     } catch (const vr::EArquivoBloqueadoOuEmUso&) {
       ADD_FAILURE() << row.entry.name;
@@ -182,7 +182,7 @@ TEST_F(Unzip, AFolderOfTheDestinationThatIsALinkIsNotFollowed) {
   fs::create_directories(c.File("zeb"));
   fs::create_directory_symlink(outside.Path(), c.File("zeb/plugins"));
   vrtest::MakeZip(c.File("p.zip"), {{"plugins/evil.so", "x"}});
-  EXPECT_THROW(vr::TUpdZipUtil::Descompacte(c.File("p.zip"), "C:\\zeb\\"), vr::Exception);
+  EXPECT_THROW(vr::TUpdZipUtil::Unpack(c.File("p.zip"), "C:\\zeb\\"), vr::Exception);
   EXPECT_TRUE(fs::is_empty(outside.Path()));
 }
 
@@ -196,7 +196,7 @@ TEST_F(Unzip, AnArchiveThatIsALinkOrAPipeIsRefused) {
   ASSERT_EQ(::mkfifo(c.File("pipe.zip").c_str(), 0600), 0);
   for (const char* name : {"link.zip", "pipe.zip"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(vr::TUpdZipUtil::Descompacte(c.File(name), "C:\\zeb\\"), vr::Exception);
+    EXPECT_THROW(vr::TUpdZipUtil::Unpack(c.File(name), "C:\\zeb\\"), vr::Exception);
     EXPECT_TRUE(fs::is_empty(c.File("zeb")));
   }
 }

@@ -322,7 +322,7 @@ TEST(ExecRun, APatchWhoseResultIsNotTheRequiredVersionIsNotInstalled) {
     const std::string origin = "KVS://127.0.0.1:" + std::to_string(kvs.Port()) + "/arquivos/DOZIDO_120";
     const std::string password = Enciphered("s3cr3t");
     WriteFile(service.File("new"), newProgram);
-    const std::string crc = vr::TextoCRC(vr::CalcularCRCArquivo(service.File("new")));
+    const std::string crc = vr::CrcText(vr::CalcularCRCArquivo(service.File("new")));
     const std::vector<std::string> history = {HistoryRecord("DOZIDO.exe", "119", 1, "C:\\zeb\\DOZIDO.exe")};
     w.History(history);
     w.Alterations({Alteration("1", "DOZIDO.exe", "C:\\zeb\\DOZIDO.exe", origin, "1", "120", "", "", "S;N;N",
@@ -559,7 +559,7 @@ TEST(ExecRun, ALoaderOfVersion3300TakesTheFileFromTheAlternativeLocation) {
     SCOPED_TRACE(c.name);
     Workstation w(std::string(VRUPDATE_TEST_SOURCE_DIR) + "/platform/fixtures/versao-3.3.0.0.exe");
     WriteFile(w.C("alt/manual.pdf"), "manual from the alternative");
-    const std::string crc = vr::TextoCRC(vr::CalcularCRCArquivo(w.C("alt/manual.pdf")));
+    const std::string crc = vr::CrcText(vr::CalcularCRCArquivo(w.C("alt/manual.pdf")));
     w.Alterations(c.alterations);
     // Fourteen fields, as such a loader writes them: the primary location is
     // not available, the alternative is.
@@ -813,7 +813,7 @@ TEST(ExecRun, TheFinalCheckReadsOnlyARegularFileOfItsOwnName) {
       if (twoUsers) {
         ASSERT_EQ(::chown(secret.c_str(), static_cast<uid_t>(runner), static_cast<gid_t>(runner)), 0);
       }
-      const std::string secretCrc = vr::TextoCRC(vr::CalcularCRCArquivo(secret));
+      const std::string secretCrc = vr::CrcText(vr::CalcularCRCArquivo(secret));
       const std::string installed = w.Zeb("DOZIDO.dll");
       if (planted == "pipe") {
         ASSERT_EQ(::mkfifo(installed.c_str(), 0666), 0);

@@ -67,7 +67,7 @@ TEST_F(LoaderStatusTest, TasksAdvanceTheNewStylesBarUpToItsEnd) {
   // The application-server connection writes the label as it is, without a
   // step of the bar.
   TaskLabel& rotulo = w;
-  rotulo.MostrarTarefa("Conectando ao servidor 10.0.0.1:211");
+  rotulo.ShowTask("Conectando ao servidor 10.0.0.1:211");
   EXPECT_EQ(w.lbTarefa->Caption(), "Conectando ao servidor 10.0.0.1:211");
   EXPECT_EQ(w.pbProgresso->Position(), 8);
   w.AtualizeVersao("Versão do loader: 4.0.8.7");

@@ -63,7 +63,7 @@ class TvrUpdLoaderTest : public ::testing::Test {
     vrtest::WriteFile(temp_.File("prog/vrCFG.ini"), config);
     vrtest::WriteFile(temp_.File("prog/ZEB.EXE"), "");
     platform::OverrideExecutablePath(temp_.File("prog/ZEB.EXE"));
-    IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+    StartSharedUnits(RunningProgram::Loader);
   }
   void TearDown() override {
     oUpdIni.reset();

@@ -127,7 +127,7 @@ class ClientDatabase {
     // The loader reads its generation from its own program file.
     vrtest::WriteFile(temp_.File("prog/ZEB.EXE"), vrtest::ReadFile(LoaderOfFormat(format)));
     platform::OverrideExecutablePath(temp_.File("prog/ZEB.EXE"));
-    IniciarUnidadesCompartilhadas(RunningProgram::Loader);
+    StartSharedUnits(RunningProgram::Loader);
   }
   // The VR3 layout on the test's data source with `schema`.
   std::string Vr3(const std::string& schema) const {
@@ -188,7 +188,7 @@ TEST(QualifiqueTabelaTest, SchemaAndTableJoinedWithOneDotAndOnlyPlainNamesAccept
   for (const auto& n : names) EXPECT_EQ(QualifiqueTabela(n.table, n.schema), n.qualified) << n.schema;
   for (const char* hostile : {"vr; drop table esegConexao --", "vr.esegConexao where 1=1", "x'--", "a..b",
                               ".vr", "1abc", "vr\"", "main/*", "a b", "vr.."}) {
-    EXPECT_FALSE(EsquemaValido(hostile)) << hostile;
+    EXPECT_FALSE(IsValidSchema(hostile)) << hostile;
     EXPECT_THROW(QualifiqueTabela("t", hostile), Exception) << hostile;
   }
 }

@@ -521,9 +521,9 @@ TEST(AdministratorGuide, TheStoredPasswordProgramAsksWithoutShowingThePassword) 
 TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
   vrtest::TempDir dir;
   struct KeyReset {
-    ~KeyReset() { vr::DefinirChave(vr::kChaveSenhasPadrao); }
+    ~KeyReset() { vr::DefinirChave(vr::kDefaultPasswordKey); }
   } reset;
-  vr::DefinirChave(vr::kChaveSenhasPadrao);
+  vr::DefinirChave(vr::kDefaultPasswordKey);
 
   // The worked example.
   const std::string example = ReadmeExample("password");
@@ -561,7 +561,7 @@ TEST(AdministratorGuide, StoredPasswordExampleAndTheSnippetThatMakesOne) {
            {"senha é ótima", "chave da empresa 2024"}}) {
     SCOPED_TRACE(password + " / " + key);
     const std::string made = CodesOf(RunEncipherSnippet(dir, password, key));
-    vr::DefinirChave(key.empty() ? std::string(vr::kChaveSenhasPadrao) : key);
+    vr::DefinirChave(key.empty() ? std::string(vr::kDefaultPasswordKey) : key);
     EXPECT_EQ(vr::Descriptografar(vrtest::Latin1ToUtf8(made)), password);
   }
 }
@@ -617,7 +617,7 @@ TEST(AdministratorGuide, TheStoredPasswordProgramRefusesArgumentsAndAnEmptyPassw
 // against fails with the message it quotes.
 TEST(AdministratorGuide, EveryUpdateLocationFormFetchesTheObject) {
   vrtest::TempDir dir;
-  vr::IniciarGlobaisTransferencia();
+  vr::StartTransferGlobals();
   const std::string content = "versao 2 da biblioteca";
   const std::string driveC = dir.File("c"), unc = dir.File("unc"), hostFolder = dir.File("host-folder");
   vrtest::ScopedEnv drive("VRUPDATE_DRIVE_C", driveC), networkRoot("VRUPDATE_UNC_ROOT", unc);

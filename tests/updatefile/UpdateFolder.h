@@ -23,11 +23,11 @@ std::string SampleText(std::size_t size, unsigned seed);
 // Names below `root` of the engine's temporary files.
 std::vector<std::string> TemporaryFiles(const std::string& root);
 
-class RecordingLabel : public vr::IRotulo {
+class RecordingLabel : public vr::ILabel {
  public:
-  void DefinirVisivel(bool) override {}
+  void SetControlVisible(bool) override {}
   std::string Legenda() const override { return texts.empty() ? std::string() : texts.back(); }
-  void DefinirLegenda(const std::string& text) override { texts.push_back(text); }
+  void SetLabelCaption(const std::string& text) override { texts.push_back(text); }
   std::vector<std::string> texts;
 };
 

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     return 64;
   }
   platform::OverrideExecutablePath(std::string(argv[1]) + "/vrExec.exe");
-  vr::IniciarUnidadesCompartilhadas(vr::RunningProgram::Executor);
+  vr::StartSharedUnits(vr::RunningProgram::Executor);
   vr::TvrUpdLog log;
   const std::string usuario = argc == 6 ? argv[4] : "";
   const std::string senha = argc == 6 ? argv[5] : "";

@@ -198,7 +198,7 @@ TEST_P(BackendQueryTest, NullsReadAsEmptyTextAndLabelsAreFoundInAnyCase) {
   EXPECT_EQ(query.FieldByName("NotaFinal")->AsInteger(), 12);
   // The 8-bit cipher text comes back as UTF-8 and deciphers; blanks give the
   // empty password.
-  IniciarCriptografia();
+  StartPasswordCipher();
   EXPECT_EQ(uvrCriptografia::Descriptografar(query.FieldByName("senha")->AsString()), "s\xC3\xA9nha");
   query.Next();
   EXPECT_THROW(query.FieldByName("NotaFinal")->AsInteger(), DatabaseError);

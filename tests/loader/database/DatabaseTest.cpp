@@ -214,7 +214,7 @@ TEST_F(DatabaseTest, AccessTypeChangeRebuildsTheRegisteredQueriesAndKeepsTheConn
   db.SetConnected(true);
   TvrQuery query;
   SelectIds(query, db);
-  ASSERT_NE(dynamic_cast<TvrBDEQuery*>(query.QueryInterna()), nullptr);
+  ASSERT_NE(dynamic_cast<TvrBDEQuery*>(query.InnerQuery()), nullptr);
   query.Open();
 
   db.SetAccessTypeDB(TAccessTypeDB::atSQLD);
@@ -222,8 +222,8 @@ TEST_F(DatabaseTest, AccessTypeChangeRebuildsTheRegisteredQueriesAndKeepsTheConn
   ASSERT_NE(db.SDDatabase(), nullptr);
   EXPECT_TRUE(db.SDDatabase()->Connected());
   EXPECT_EQ(query.AccessTypeDB(), TAccessTypeDB::atSQLD);
-  ASSERT_NE(dynamic_cast<TvrSDQuery*>(query.QueryInterna()), nullptr);
-  EXPECT_TRUE(query.QueryInterna()->CacheBlobs);
+  ASSERT_NE(dynamic_cast<TvrSDQuery*>(query.InnerQuery()), nullptr);
+  EXPECT_TRUE(query.InnerQuery()->CacheBlobs);
   EXPECT_FALSE(query.Active());
   // The statement belonged to the inner query that went.
   EXPECT_TRUE(query.GetSQL()->empty());
@@ -232,7 +232,7 @@ TEST_F(DatabaseTest, AccessTypeChangeRebuildsTheRegisteredQueriesAndKeepsTheConn
   // query goes with it.
   query.SetSQL({"select id from t"});
   db.SetAccessTypeDB(TAccessTypeDB::atSQLD);
-  ASSERT_NE(dynamic_cast<TvrSDQuery*>(query.QueryInterna()), nullptr);
+  ASSERT_NE(dynamic_cast<TvrSDQuery*>(query.InnerQuery()), nullptr);
   EXPECT_TRUE(query.GetSQL()->empty());
   query.SetSQL({"select id from t order by id"});
   query.Open();
@@ -256,11 +256,11 @@ TEST_F(DatabaseTest, ReconfigurationClosesTheInnerQueryAndWritingActiveOpensNoth
     query.Open();
     ASSERT_TRUE(query.Active());
     change();
-    EXPECT_FALSE(query.QueryInterna()->Active());
+    EXPECT_FALSE(query.InnerQuery()->Active());
   }
   query.SetActive(true);
   EXPECT_FALSE(query.Active());
-  EXPECT_FALSE(query.QueryInterna()->Active());
+  EXPECT_FALSE(query.InnerQuery()->Active());
 }
 
 TEST_F(DatabaseTest, EventsReachTheInnerQueryAtItsNextConfigurationTheFilterEventAtOnce) {
@@ -270,8 +270,8 @@ TEST_F(DatabaseTest, EventsReachTheInnerQueryAtItsNextConfigurationTheFilterEven
   TvrQuery query;
   SelectIds(query, db);
   std::vector<std::string> seen;
-  query.Eventos.BeforeOpen = [&](OdbcQuery&) { seen.push_back("BeforeOpen"); };
-  query.Eventos.AfterClose = [&](OdbcQuery&) { seen.push_back("AfterClose"); };
+  query.QueryEvents.BeforeOpen = [&](OdbcQuery&) { seen.push_back("BeforeOpen"); };
+  query.QueryEvents.AfterClose = [&](OdbcQuery&) { seen.push_back("AfterClose"); };
   query.Open();
   query.Close();
   EXPECT_TRUE(seen.empty());
@@ -308,7 +308,7 @@ TEST_F(DatabaseTest, WithoutAnInnerQueryTheReadersAnswerNeutralValues) {
   }
   // The database went: its queries forgot it and lost their inner query.
   EXPECT_EQ(query.Database(), nullptr);
-  EXPECT_EQ(query.QueryInterna(), nullptr);
+  EXPECT_EQ(query.InnerQuery(), nullptr);
   EXPECT_EQ(query.RecordCount(), -1);
   EXPECT_TRUE(query.IsEmpty());
   EXPECT_FALSE(query.Eof());

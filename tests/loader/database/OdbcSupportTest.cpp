@@ -67,7 +67,7 @@ TEST(NameValueListTest, NamesInAnyCaseAndEmptyValuesRemoveTheirLine) {
 }
 
 TEST(DatabaseCipherTest, BlankValuesAreEmptyOthersDecipherAsTheSharedCipher) {
-  IniciarCriptografia();
+  StartPasswordCipher();
   for (const char* blank : {"", " ", "   \t ", "\r\n"})
     EXPECT_EQ(uvrCriptografia::Descriptografar(blank), "") << blank;
   const std::string enciphered = vrtest::Enciphered("s3nh@;x");
