@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/uvrUpdControles.h"
@@ -102,16 +105,31 @@ TEST_F(TransferDisplayTest, HttpProgressRateAndOverallSteps) {
   bool cancel = false;
   handler.AtualizarProgresso(0, 0, cancel);
   EXPECT_EQ(item_.tag, 1);
-  handler.Inicio -= std::chrono::seconds(2);  // two seconds into the transfer
+  // Two seconds into the transfer. The handler reads the real clock, so the
+  // time the call itself takes (long on a loaded machine) adds to them: the
+  // test bounds it, and the figures must follow from a time in that span.
+  const auto before = std::chrono::steady_clock::now();
+  handler.Inicio = before - std::chrono::seconds(2);
   handler.AtualizarProgresso(1000000, 300000, cancel);
+  const double longest = 2.0 + std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
   EXPECT_EQ(item_.tag, 0);
   EXPECT_EQ(item_.max, 1000000);
   EXPECT_EQ(PassoProgressoTotal, 4000);  // 1000000 / (1000 / 4)
   EXPECT_EQ(item_.position, 300000);
   EXPECT_EQ(total_.advanced, 75);
   // 300000 bytes in 2 s: about 146 KB/s, 4 s left for the other 700000.
-  EXPECT_TRUE(rate_.text.starts_with("Taxa de transf.: 146.")) << rate_.text;
-  EXPECT_TRUE(rate_.text.ends_with(" KB/s; " + Traduzir(28, " 0: 0: 4"))) << rate_.text;
+  const std::string prefix = "Taxa de transf.: ";
+  ASSERT_TRUE(rate_.text.starts_with(prefix)) << rate_.text;
+  const double shown = std::stod(rate_.text.substr(prefix.size()));
+  EXPECT_LE(shown, 146.49) << rate_.text;
+  EXPECT_GE(shown, 300000 / 1024.0 / longest - 0.01) << rate_.text;
+  bool remainingShown = false;
+  for (int left = 4; left <= static_cast<int>(700000.0 * longest / 300000.0); ++left) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%2d:%2d:%2d", left / 3600, (left / 60) % 60, left % 60);
+    remainingShown = remainingShown || rate_.text.ends_with(" KB/s; " + Traduzir(28, std::string(text)));
+  }
+  EXPECT_TRUE(remainingShown) << rate_.text;
   handler.AtualizarProgresso(1000000, 1000000, cancel);
   EXPECT_EQ(total_.advanced, 250);  // 1000 / TotalItens over the whole file
   EXPECT_FALSE(cancel);
