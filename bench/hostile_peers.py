@@ -203,7 +203,8 @@ def endless_http_scenario(build, limit):
 def balancers_scenario(build, keys, limit):
     # A balancer section of `keys` addresses (a server's answer wrote it once),
     # each refusing the connection at once; the application server of
-    # [Servidor] answers.
+    # [Servidor] answers. 100,000 keys make a file past the bound of
+    # configuration files, which the loader refuses unread.
     closed = socket.socket()
     closed.bind(("127.0.0.1", 0))
     closed_port = closed.getsockname()[1]
