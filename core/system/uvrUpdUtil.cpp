@@ -5,7 +5,6 @@
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/uvrUpdTranslator.h"
-#include "core/system/HostPath.h"
 #include "platform/host_paths.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
@@ -108,8 +107,11 @@ bool ExecutarArquivo(const std::string& Arquivo, const std::string& Parametros,
   if (arquivo.size() >= 2 && arquivo.front() == '"' && arquivo.back() == '"') {
     arquivo = arquivo.substr(1, arquivo.size() - 2);
   }
-  const int erro =
-      platform::StartProgram(HostPath(arquivo), platform::SplitWindowsArguments(Parametros), Repassados);
+  // A text that names no file (a double quote left inside it) fails the start
+  // as a missing file does: with message 30, never with an exception.
+  std::string caminho;
+  int erro = platform::ToHostPath(arquivo, caminho);
+  if (erro == 0) erro = platform::StartProgram(caminho, platform::SplitWindowsArguments(Parametros), Repassados);
   if (erro == 0) return true;
   UltimoErro = Traduzir(30, Arquivo, MensagemErroSistema(erro));
   return false;

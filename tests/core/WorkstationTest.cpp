@@ -164,6 +164,11 @@ TEST_F(ExecutarArquivoTest, FailuresLeaveMessage30) {
   EXPECT_FALSE(ExecutarArquivo(missing, "\"vrUpdate\""));
   EXPECT_EQ(UltimoErro, "Erro ao executar o arquivo \"" + missing + "\". Causa: No such file or directory (2)");
 
+  // A name with a double quote inside names no file: the same answer, no exception.
+  const std::string quoted = dir.Path() + "\\Pasta\\nao\"existe.exe";
+  EXPECT_FALSE(ExecutarArquivo(quoted, ""));
+  EXPECT_EQ(UltimoErro, Traduzir(30, quoted, MensagemErroSistema(22)));
+
   vrtest::WriteFile(dir.File("leia.txt"), "text");  // not a program
   EXPECT_FALSE(ExecutarArquivo(dir.File("leia.txt"), ""));
   EXPECT_EQ(UltimoErro, Traduzir(30, dir.File("leia.txt"), MensagemErroSistema(13)));
