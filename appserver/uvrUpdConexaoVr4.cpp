@@ -140,7 +140,7 @@ class ConnectionAttempt {
       std::lock_guard<std::mutex> guard(lock_);
       finished_ = true;
     }
-    fim_.notify_all();
+    finishedSignal_.notify_all();
   }
   // Waits for the worker until the moment `ate`, or until it ends without
   // one (a wait that never runs out); on time-out the worker is given up.
@@ -151,9 +151,9 @@ class ConnectionAttempt {
     const auto terminado = [this] { return finished_; };
     bool terminou = true;
     if (!ate) {
-      fim_.wait(guard, terminado);
+      finishedSignal_.wait(guard, terminado);
     } else {
-      terminou = fim_.wait_until(guard, *ate, terminado);
+      terminou = finishedSignal_.wait_until(guard, *ate, terminado);
     }
     if (!terminou) abandoned_ = true;
     erros = errorTexts_;
@@ -162,7 +162,7 @@ class ConnectionAttempt {
 
  private:
   std::mutex lock_;
-  std::condition_variable fim_;
+  std::condition_variable finishedSignal_;
   bool finished_ = false, abandoned_ = false;
   std::string errorTexts_;
 };
@@ -364,12 +364,12 @@ ServerUrlParts SplitServerUrl(const std::string& URL) {
   ServerUrlParts partes;
   if (URL.empty()) return partes;
   const std::size_t doisPontos = URL.find(':');
-  partes.esquema = URL.substr(0, doisPontos);
+  partes.urlScheme = URL.substr(0, doisPontos);
   const std::string resto = doisPontos == std::string::npos || doisPontos + 3 > URL.size() ? "" : URL.substr(doisPontos + 3);
   const std::size_t barra = resto.find('/');
   if (barra != std::string::npos) {
     partes.hostPart = resto.substr(0, barra);
-    partes.caminho = resto.substr(barra + 1, 255);
+    partes.pathPart = resto.substr(barra + 1, 255);
   }
   // User and password before "@" are no part of the host or its port.
   const std::size_t arroba = partes.hostPart.rfind('@');
@@ -379,10 +379,10 @@ ServerUrlParts SplitServerUrl(const std::string& URL) {
   if (porta != std::string::npos) {
     partes.tcpProbePort = StrictInteger(hostPorta.substr(porta + 1));
   } else {
-    partes.tcpProbePort = platform::AsciiUpperCase(partes.esquema) == "HTTP" ? 80 : 443;
+    partes.tcpProbePort = platform::AsciiUpperCase(partes.urlScheme) == "HTTP" ? 80 : 443;
   }
-  partes.probeUrl = partes.esquema + "://" + partes.hostPart;
-  partes.connectionUrl = partes.esquema + "://" + partes.hostPart + "/" + partes.caminho;
+  partes.probeUrl = partes.urlScheme + "://" + partes.hostPart;
+  partes.connectionUrl = partes.urlScheme + "://" + partes.hostPart + "/" + partes.pathPart;
   return partes;
 }
 
@@ -545,7 +545,7 @@ void ServerConnectionBase::RunWorker(const std::shared_ptr<TStreamedConnection>&
   auto controle = std::make_shared<ConnectionAttempt>();
   std::shared_ptr<RemoteWork> trabalho = MakeRemoteWork();
   StartConnectionThread(RunAttemptWorker, controle, conexao, std::static_pointer_cast<void>(trabalho),
-               +[](void* t, const Variant& servidor, ConnectionAttempt& c) { static_cast<RemoteWork*>(t)->Executar(servidor, c); });
+               +[](void* t, const Variant& servidor, ConnectionAttempt& c) { static_cast<RemoteWork*>(t)->RunWork(servidor, c); });
   // The worker's time (a negative one never runs out), and the deadline.
   std::optional<std::chrono::steady_clock::time_point> ate;
   if (TimeoutSegundos >= 0) ate = CurrentAttemptCalls().now() + std::chrono::seconds(TimeoutSegundos);
@@ -627,18 +627,18 @@ std::string LoginErrorText(std::int32_t codigo, const std::string& mensagem) {
 // attempt's lock while the caller waits, none once it gave up.
 class CallerLog {
  public:
-  CallerLog(TvrUpdLog* destino, ConnectionAttempt& controle) : callerRunLog_(destino), controle_(controle) {}
-  TvrUpdLog* Destino() const { return callerRunLog_; }
+  CallerLog(TvrUpdLog* destino, ConnectionAttempt& controle) : callerRunLog_(destino), attempt_(controle) {}
+  TvrUpdLog* RunLogTarget() const { return callerRunLog_; }
   void AdicionarItem(const std::string& texto) {
-    if (callerRunLog_ != nullptr) controle_.IfStillAwaited([&] { callerRunLog_->AdicionarItem(texto); });
+    if (callerRunLog_ != nullptr) attempt_.IfStillAwaited([&] { callerRunLog_->AdicionarItem(texto); });
   }
   void AdicionarTexto(const PeerString& texto) {
-    if (callerRunLog_ != nullptr) controle_.IfStillAwaited([&] { callerRunLog_->AdicionarTexto(texto); });
+    if (callerRunLog_ != nullptr) attempt_.IfStillAwaited([&] { callerRunLog_->AdicionarTexto(texto); });
   }
 
  private:
   TvrUpdLog* const callerRunLog_;
-  ConnectionAttempt& controle_;
+  ConnectionAttempt& attempt_;
 };
 
 class AppServerWork final : public ServerConnectionBase::RemoteWork {
@@ -653,7 +653,7 @@ class AppServerWork final : public ServerConnectionBase::RemoteWork {
         podeBalancear_(o.PodeBalancear),
         objectRunLog_(o.Log) {}
 
-  void Executar(const Variant& servidor, ConnectionAttempt& controle) override {
+  void RunWork(const Variant& servidor, ConnectionAttempt& controle) override {
     CallerLog log(objectRunLog_, controle);
     callerLog_ = &log;
     ExecutarMetodosRemotos(servidor, controle);
@@ -782,7 +782,7 @@ class AppServerWork final : public ServerConnectionBase::RemoteWork {
     controle.IfStillAwaited([&] {
       if (!oUpdIni) return;
       TvrUpdLog* anterior = oUpdIni->Log;
-      oUpdIni->Log = callerLog_->Destino();
+      oUpdIni->Log = callerLog_->RunLogTarget();
       try {
         f();
       } catch (...) {
@@ -852,7 +852,7 @@ class BalancerWork final : public ServerConnectionBase::RemoteWork {
   explicit BalancerWork(TvrUpdConexaoVRBalanceador& o)
       : connectionObject_(o), balancerRequest_(MontarParametrosBalanceador(o.LstServidoresJaTentados, o.TipoConexao(), "", o.CdSistema)) {}
 
-  void Executar(const Variant& servidor, ConnectionAttempt& controle) override {
+  void RunWork(const Variant& servidor, ConnectionAttempt& controle) override {
     Variant pedido(balancerRequest_);
     PeerString resultado(CallMethod(servidor, "GetServidorParametros", {Variant::ByRefVariant(pedido)}).ToText());
     controle.IfStillAwaited([&] { connectionObject_.Resultado = std::move(resultado); });

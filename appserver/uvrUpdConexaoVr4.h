@@ -79,7 +79,7 @@ class AttemptCallsOverride {
 // port suffix) and the port of the TCP fallback probe. A port suffix that
 // is not a number raises vr::Exception.
 struct ServerUrlParts {
-  std::string esquema, hostPart, caminho, probeUrl, connectionUrl;
+  std::string urlScheme, hostPart, pathPart, probeUrl, connectionUrl;
   // The host of the TCP probe: the host part without user, password and port.
   std::string host;
   int tcpProbePort = 211;
@@ -176,7 +176,7 @@ class ServerConnectionBase {
   class RemoteWork {
    public:
     virtual ~RemoteWork() = default;
-    virtual void Executar(const Variant& Servidor, ConnectionAttempt& Controle) = 0;
+    virtual void RunWork(const Variant& Servidor, ConnectionAttempt& Controle) = 0;
   };
 
  protected:

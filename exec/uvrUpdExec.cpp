@@ -78,7 +78,7 @@ struct TvrUpdExec::AlterationRecord {
   int cdTipoOperacao = 0;  // modulo 256
   std::string deUsuario;
   std::string deSenha;  // deciphered once the record is prepared
-  const std::string& Origem() const { return fileOrigins[0].Endereco; }
+  const std::string& FirstSource() const { return fileOrigins[0].OriginAddress; }
 };
 
 TvrUpdExec::TvrUpdExec(TfvrUpdExecStatusBase* Janela)
@@ -383,16 +383,16 @@ TvrUpdExec::AlterationRecord TvrUpdExec::ReadRecord(bool Legado) {
   r.nmLocalDestino = a.ValorCampo("nmLocalDestino");
   r.nuControle = a.ValorCampo("nuControle");
   const std::int32_t nuControle = ToInteger(r.nuControle);
-  r.fileOrigins[0].Endereco = a.ValorCampo("nmLocalOrigem");
+  r.fileOrigins[0].OriginAddress = a.ValorCampo("nmLocalOrigem");
   if (!Legado) {
     r.fileOrigins[0].Available = TextoEhSim(a.ValorCampo("flDisponivel1"));
     r.fileOrigins[1].Available = TextoEhSim(a.ValorCampo("flDisponivel2"));
     if (a.CampoExiste("flDisponivel3")) r.fileOrigins[2].Available = TextoEhSim(a.ValorCampo("flDisponivel3"));
-    r.fileOrigins[1].Endereco = a.ValorCampo("nmLocalOrigem2");
-    if (a.CampoExiste("nmLocalOrigem3")) r.fileOrigins[2].Endereco = a.ValorCampo("nmLocalOrigem3");
+    r.fileOrigins[1].OriginAddress = a.ValorCampo("nmLocalOrigem2");
+    if (a.CampoExiste("nmLocalOrigem3")) r.fileOrigins[2].OriginAddress = a.ValorCampo("nmLocalOrigem3");
     if (ParametroVersao()) {
       const std::string sufixo = "_" + std::to_string(nuControle);
-      for (FileOrigin& o : r.fileOrigins) o.Endereco += sufixo;
+      for (FileOrigin& o : r.fileOrigins) o.OriginAddress += sufixo;
     }
   }
   r.cdTipoOperacao = ToInteger(a.ValorCampo("cdTipoOperacao")) & 0xFF;
@@ -438,12 +438,12 @@ std::string TvrUpdExec::RemovalFailure(const AlterationRecord& r, const std::str
 }
 
 bool TvrUpdExec::CopyOfLegacyRecord(const AlterationRecord& r) {
-  return CopiarArquivo(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, true, &Log, kNotInstalled);
+  return CopiarArquivo(r.FirstSource(), r.nmLocalDestino, r.deUsuario, r.deSenha, true, &Log, kNotInstalled);
 }
 
 bool TvrUpdExec::PerformFileUpdate(const AlterationRecord& r) {
   Log.AdicionarTitulo("Atualizar " + r.nmObjeto + "...");
-  Log.AdicionarItem(" - De : " + HidePassword(r.Origem()));
+  Log.AdicionarItem(" - De : " + HidePassword(r.FirstSource()));
   Log.AdicionarItem(" - Para : " + r.nmLocalDestino);
   bool obtido = false;
   if (r.legacy) {
@@ -455,14 +455,15 @@ bool TvrUpdExec::PerformFileUpdate(const AlterationRecord& r) {
     }
     // Only the distribution service sends patches, whose result is
     // checked against the required CRC before it is installed.
-    const bool servico = EhKVS(r.fileOrigins[0].Endereco) || EhKVS(r.fileOrigins[1].Endereco) || EhKVS(r.fileOrigins[2].Endereco);
+    const bool servico = EhKVS(r.fileOrigins[0].OriginAddress) || EhKVS(r.fileOrigins[1].OriginAddress) ||
+                         EhKVS(r.fileOrigins[2].OriginAddress);
     obtido = BaixeArquivo(r.fileOrigins, r.nmLocalDestino, r.deUsuario, r.deSenha, instalado,
                           servico ? RequiredCrcFor(r.nmLocalDestino) : std::string());
   }
   if (!obtido) {
     throw Exception(r.legacy ? "Não foi possível atualizar \"" + r.nmLocalDestino + "\" a partir de \"" +
-                                   HidePassword(r.Origem()) + "\"\r\n" + UltimoErro
-                             : Traduzir(37, r.nmLocalDestino, HidePassword(r.Origem()), UltimoErro));
+                                   HidePassword(r.FirstSource()) + "\"\r\n" + UltimoErro
+                             : Traduzir(37, r.nmLocalDestino, HidePassword(r.FirstSource()), UltimoErro));
   }
   Log.AdicionarItem(AtualizacaoCancelada ? kCancelledText : " - Atualização OK");
   return true;
@@ -470,7 +471,7 @@ bool TvrUpdExec::PerformFileUpdate(const AlterationRecord& r) {
 
 bool TvrUpdExec::PerformProgramRun(const AlterationRecord& r) {
   const bool remoto = r.cdTipoOperacao == opRunRemotely;
-  const std::string programa = remoto ? r.Origem() : r.nmLocalDestino;
+  const std::string programa = remoto ? r.FirstSource() : r.nmLocalDestino;
   Log.AdicionarTitulo((remoto ? "Executar remotamente " : "Executar ") + r.nmObjeto + "...");
   Log.AdicionarItem(" - De : " + programa);
   if (!ExecutarEAguardar(programa, "", SW_SHOW)) {
@@ -541,34 +542,34 @@ bool TvrUpdExec::PerformLibraryRegistration(const AlterationRecord& r) {
 
 bool TvrUpdExec::PerformZipCopy(const AlterationRecord& r) {
   Log.AdicionarTitulo("Copiar ZIP " + r.nmObjeto + "...");
-  Log.AdicionarItem(" - De : " + HidePassword(r.Origem()));
+  Log.AdicionarItem(" - De : " + HidePassword(r.FirstSource()));
   Log.AdicionarItem(" - Para : " + r.nmLocalDestino);
   if (r.legacy) {
-    TUpdZipUtil::CopieEDescompacte(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, Log);
+    TUpdZipUtil::CopieEDescompacte(r.FirstSource(), r.nmLocalDestino, r.deUsuario, r.deSenha, Log);
     Log.AdicionarItem(AtualizacaoCancelada ? kCancelledText : " - Atualização OK");
     return true;
   }
   Log.AdicionarItem(UsarLocalUpdatePrincipal ? " Usar primario e alternativo" : " Usar somente alternativo");
   bool copiado = false;
   if (r.fileOrigins[0].Available && UsarLocalUpdatePrincipal) {
-    CopieZip(r.Origem(), r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 1);
+    CopieZip(r.FirstSource(), r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 1);
   }
   if (!copiado && r.fileOrigins[1].Available && UsarLocalUpdateAlternativo) {
-    CopieZip(r.fileOrigins[1].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 2);
+    CopieZip(r.fileOrigins[1].OriginAddress, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 2);
     if (!copiado) UsarLocalUpdateAlternativo = false;
   }
   if (!copiado && r.fileOrigins[2].Available && UsarLocalUpdateTerceiro) {
-    CopieZip(r.fileOrigins[2].Endereco, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 3);
+    CopieZip(r.fileOrigins[2].OriginAddress, r.nmLocalDestino, r.deUsuario, r.deSenha, copiado, 3);
     if (!copiado) UsarLocalUpdateTerceiro = false;
   }
-  if (!copiado) throw Exception(Traduzir(38, r.nmLocalDestino, HidePassword(r.fileOrigins[1].Endereco)));
+  if (!copiado) throw Exception(Traduzir(38, r.nmLocalDestino, HidePassword(r.fileOrigins[1].OriginAddress)));
   return true;
 }
 
 bool TvrUpdExec::PerformUpdateFile(const AlterationRecord& r) {
   const std::string& destino = r.nmLocalDestino;
   Log.AdicionarTitulo("Aplicar Patch " + r.nmObjeto + "...");
-  Log.AdicionarItem(" - De : " + HidePassword(r.Origem()));
+  Log.AdicionarItem(" - De : " + HidePassword(r.FirstSource()));
   Log.AdicionarItem(" - Para : " + destino);
   if (historyWasEmpty_) {
     Log.AdicionarItem("Atualização do zero. Patch não será aplicado.");
@@ -580,8 +581,8 @@ bool TvrUpdExec::PerformUpdateFile(const AlterationRecord& r) {
       r.legacy ? CopyOfLegacyRecord(r) : BaixeArquivo(r.fileOrigins, destino, r.deUsuario, r.deSenha, kNotInstalled);
   if (!obtido) {
     throw Exception(r.legacy ? "Não foi possível copiar \"" + destino + "\" a partir de \"" +
-                                   HidePassword(r.Origem()) + "\"\r\n" + UltimoErro
-                             : Traduzir(39, destino, HidePassword(r.Origem()), UltimoErro));
+                                   HidePassword(r.FirstSource()) + "\"\r\n" + UltimoErro
+                             : Traduzir(39, destino, HidePassword(r.FirstSource()), UltimoErro));
   }
   Log.AdicionarItem(" - Cópia OK");
   if (AtualizacaoCancelada) {
@@ -645,21 +646,21 @@ bool TvrUpdExec::BaixeArquivo(std::array<FileOrigin, 3> Origens, const std::stri
     Log.AdicionarItem(" - Antes de tentar download do local update principal ");
     // The distribution service may use the other two; when it fails, the
     // second is not tried again below.
-    resultado = CopiarArquivo(Origens[0].Endereco, Destino, Usuario, Senha, true, &Log,
+    resultado = CopiarArquivo(Origens[0].OriginAddress, Destino, Usuario, Senha, true, &Log,
                               std::span<FileOrigin>(Origens).subspan(1), NuControleInstalado, CRCRequerido);
     Log.AdicionarItem(" - Depois de tentar download do local update principal ");
-    if (resultado) RecordSourceUsed(Origens[0].Endereco, 1);
+    if (resultado) RecordSourceUsed(Origens[0].OriginAddress, 1);
   }
   if (Origens[1].Available && UsarLocalUpdateAlternativo && !resultado) {
     resultado =
-        BaixeDoLocalUpdateAlternativo(Origens[1].Endereco, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
-    if (resultado) RecordSourceUsed(Origens[1].Endereco, 2);
+        BaixeDoLocalUpdateAlternativo(Origens[1].OriginAddress, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
+    if (resultado) RecordSourceUsed(Origens[1].OriginAddress, 2);
   }
   UsarLocalUpdateAlternativo = resultado;
   if (Origens[2].Available && UsarLocalUpdateTerceiro && !resultado) {
     resultado =
-        BaixeDoLocalUpdateAlternativo(Origens[2].Endereco, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
-    if (resultado) RecordSourceUsed(Origens[2].Endereco, 3);
+        BaixeDoLocalUpdateAlternativo(Origens[2].OriginAddress, Destino, Usuario, Senha, NuControleInstalado, CRCRequerido);
+    if (resultado) RecordSourceUsed(Origens[2].OriginAddress, 3);
   }
   return resultado;
 }

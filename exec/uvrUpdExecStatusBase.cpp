@@ -54,7 +54,7 @@ void ShowApplicationError(const std::string& Mensagem) {
 
 TfvrUpdExecStatusBase::TfvrUpdExecStatusBase() {
   platform::FormDesign layout;
-  layout.windowClass = NomeClasse;
+  layout.windowClass = kWindowClass;
   layout.caption = "Realizando a atualização do sistema...";
   layout.clientWidth = 449;
   layout.clientHeight = 265;

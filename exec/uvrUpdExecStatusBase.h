@@ -14,7 +14,7 @@ namespace vr {
 class TfvrUpdExecStatusBase {
  public:
   // The window class the loader looks for.
-  static constexpr const char* NomeClasse = "TfvrUpdExecStatus";
+  static constexpr const char* kWindowClass = "TfvrUpdExecStatus";
 
   // Creates the window (collapsed, Cancelar disabled) and hands its controls
   // to the transfer routine and the update-file engine.

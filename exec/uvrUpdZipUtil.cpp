@@ -40,8 +40,8 @@ class ZipFileError : public Exception {
 };
 
 struct ArchiveEntry {
-  zip_uint64_t indice = 0;
-  std::vector<std::string> partes;  // folders and name below the destination
+  zip_uint64_t entryIndex = 0;
+  std::vector<std::string> pathParts;  // folders and name below the destination
   bool pasta = false;
   std::time_t data = 0;
   std::string nome;  // as the archive names it, for messages
@@ -61,7 +61,7 @@ ArchiveEntry ReadZipEntry(zip_t* zip, zip_uint64_t indice) {
   const char* bruto = zip_get_name(zip, indice, ZIP_FL_ENC_GUESS);
   if (bruto == nullptr) throw ZipFileError("entrada " + std::to_string(indice) + " ilegível");
   ArchiveEntry entrada;
-  entrada.indice = indice;
+  entrada.entryIndex = indice;
   entrada.nome = bruto;
   const std::string& nome = entrada.nome;
   const auto recusar = [&](const char* motivo) {
@@ -77,13 +77,13 @@ ArchiveEntry ReadZipEntry(zip_t* zip, zip_uint64_t indice) {
   for (size_t i = 0; i <= nome.size(); ++i) {
     if (i == nome.size() || nome[i] == '/' || nome[i] == '\\') {
       if (parte == "..") recusar("\"..\" no caminho");
-      if (!parte.empty() && parte != ".") entrada.partes.push_back(parte);
+      if (!parte.empty() && parte != ".") entrada.pathParts.push_back(parte);
       parte.clear();
     } else {
       parte += nome[i];
     }
   }
-  if (entrada.partes.empty() && !entrada.pasta) recusar("nome vazio");
+  if (entrada.pathParts.empty() && !entrada.pasta) recusar("nome vazio");
   zip_stat_t estado;
   zip_stat_init(&estado);
   if (zip_stat_index(zip, indice, 0, &estado) == 0 && (estado.valid & ZIP_STAT_MTIME) != 0) entrada.data = estado.mtime;
@@ -130,8 +130,8 @@ bool IsAccessRefusal(int erro) { return erro == EACCES || erro == EPERM || erro 
 void DescartarTemporario(const std::string& temporario) { (void)platform::RemoveUnlessReadOnly(temporario); }
 
 void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& base, TvrUpdLog* Log) {
-  const std::string pasta = CreateEntryFolders(base, entrada.partes, true, entrada.nome);
-  const std::string destino = InFolder(pasta, entrada.partes.back());
+  const std::string pasta = CreateEntryFolders(base, entrada.pathParts, true, entrada.nome);
+  const std::string destino = InFolder(pasta, entrada.pathParts.back());
   if (platform::IsLink(destino)) throw ZipFileError("\"" + destino + "\" é um link");
   platform::FileStatus existente;
   if (platform::StatFile(destino, existente) == 0 && existente.isDirectory) {
@@ -148,7 +148,7 @@ void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& ba
     saida.reset();
     DescartarTemporario(temporario);
   };
-  std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.indice, 0));
+  std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.entryIndex, 0));
   if (!arquivo) {
     descartar();
     throw ZipFileError("\"" + entrada.nome + "\": " + zip_strerror(zip));
@@ -234,7 +234,7 @@ void TUpdZipUtil::Unpack(const std::string& Arquivo, const std::string& Pasta, T
   if (platform::IsLink(base)) throw ZipFileError("a pasta \"" + Pasta + "\" é um link");
   for (const ArchiveEntry& entrada : entradas) {
     if (entrada.pasta) {
-      CreateEntryFolders(base, entrada.partes, false, entrada.nome);
+      CreateEntryFolders(base, entrada.pathParts, false, entrada.nome);
     } else {
       ExtractEntry(zip.get(), entrada, base, Log);
     }

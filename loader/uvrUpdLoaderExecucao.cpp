@@ -54,7 +54,7 @@ std::string TvrUpdLoader::PassedOnArguments() {
 void TvrUpdLoader::Execute(bool VerificarCRC) {
   Log.Adicionar("INICIO - Execute...");
   Log.Adicionar("Verificando se o vrLoader já esta executando (TfvrUpdLoaderStatus)...");
-  if (platform::WindowClassExists(TfvrUpdLoaderStatus::NomeClasse)) {
+  if (platform::WindowClassExists(TfvrUpdLoaderStatus::kWindowClass)) {
     Log.AdicionarItem("O vrLoader já está executando. O sistema não será carregado.");
   } else {
     Log.AdicionarItem("O vrLoader não está executando. Executando o carregamento do sistema...");
@@ -64,8 +64,8 @@ void TvrUpdLoader::Execute(bool VerificarCRC) {
     const auto janela = std::make_unique<TfvrUpdLoaderStatus>();
     StatusForm = janela.get();
     struct StatusFormReleaser {
-      TfvrUpdLoaderStatus*& janela;
-      ~StatusFormReleaser() { janela = nullptr; }
+      TfvrUpdLoaderStatus*& statusFormRef;
+      ~StatusFormReleaser() { statusFormRef = nullptr; }
     } semJanela{StatusForm};
 
     StatusForm->AtualizeTarefa("Carregando o sistema");

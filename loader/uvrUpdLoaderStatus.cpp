@@ -30,9 +30,9 @@ constexpr int kDetailsMemoHeight = 100;
 constexpr Bounds kSaveDetailsBounds{341, 238, 100, 22};
 constexpr Bounds kSaveDetailsFrameBounds{340, 237, 102, 24};
 
-platform::FormDesign Janela() {
+platform::FormDesign LoaderFormDesign() {
   platform::FormDesign janela;
-  janela.windowClass = TfvrUpdLoaderStatus::NomeClasse;
+  janela.windowClass = TfvrUpdLoaderStatus::kWindowClass;
   janela.caption = "Carregando o Sistema";
   janela.clientWidth = 448;
   janela.clientHeight = TfvrUpdLoaderStatus::InitialHeight;
@@ -56,7 +56,7 @@ platform::Picture Logo(const char* Nome) {
 
 }  // namespace
 
-TfvrUpdLoaderStatus::TfvrUpdLoaderStatus() : form_(platform::CreateForm(Janela())) {
+TfvrUpdLoaderStatus::TfvrUpdLoaderStatus() : form_(platform::CreateForm(LoaderFormDesign())) {
   CreateControls();
   FormCreate();
 }
@@ -65,7 +65,7 @@ TfvrUpdLoaderStatus::~TfvrUpdLoaderStatus() = default;
 
 void TfvrUpdLoaderStatus::CreateControls() {
   platform::Form& f = *form_;
-  const platform::FontDesign fonte = Janela().font;
+  const platform::FontDesign fonte = LoaderFormDesign().font;
   const auto adicione = [&](const ControlDesign& controle) { return &f.Add(controle); };
   // Each control starts with the window's font.
   const auto comFonte = [&](ControlDesign controle) {

@@ -21,7 +21,7 @@ namespace vr {
 
 class TfvrUpdLoaderStatus : public TaskLabel {
  public:
-  static constexpr const char* NomeClasse = "TfvrUpdLoaderStatus";
+  static constexpr const char* kWindowClass = "TfvrUpdLoaderStatus";
   // The height of the window at creation, without the details.
   static constexpr int InitialHeight = 265;
 

@@ -30,7 +30,7 @@ class RoutineLog {
     D("Erro: " + Texto);
     Erro = Texto;
   }
-  std::string Texto() const { return JoinLinesCrLf(routineLines_); }
+  std::string AllText() const { return JoinLinesCrLf(routineLines_); }
 
  private:
   std::vector<std::string> routineLines_;
@@ -42,7 +42,7 @@ bool IsSchemaNameCharacter(char c) {
 
 // The update location of one system, as read from its row.
 struct SystemLocation {
-  std::string Local, Usuario, Senha;
+  std::string Local, locationUser, locationPassword;
   bool LocationFound = false;
 };
 
@@ -62,7 +62,7 @@ void AppendField(std::string& Linha, std::string_view Valor, std::string_view Ca
   Linha += Valor;
 }
 
-std::string Texto(TvrQuery& Query, std::string_view Campo) { return Query.FieldByName(Campo)->AsString(); }
+std::string FieldText(TvrQuery& Query, std::string_view Campo) { return Query.FieldByName(Campo)->AsString(); }
 
 // What one reading of the requirements is for: the schema, the codes of the
 // system, of the generic system and of the update location, and the layout.
@@ -143,17 +143,17 @@ UpdateLocations SelectUpdateLocations(TvrQuery& query, const RequirementsRequest
       log.D("Local update do sistema genérico \"" + request.genericText + "\" encontrado");
     }
     if (local != nullptr) {
-      *local = {Texto(query, "deLocalUpdate"), Texto(query, "deUsuario"), Texto(query, "deSenha"), true};
+      *local = {FieldText(query, "deLocalUpdate"), FieldText(query, "deUsuario"), FieldText(query, "deSenha"), true};
     }
     locations.anyRow = true;
     if (request.format >= 2) {
-      locations.second = Texto(query, "deLocalUpdate2");
-      locations.flag1 = query.FieldByName("flDisponivel1")->IsNull() ? "S" : Texto(query, "flDisponivel1");
-      locations.flag2 = query.FieldByName("flDisponivel2")->IsNull() ? "N" : Texto(query, "flDisponivel2");
+      locations.second = FieldText(query, "deLocalUpdate2");
+      locations.flag1 = query.FieldByName("flDisponivel1")->IsNull() ? "S" : FieldText(query, "flDisponivel1");
+      locations.flag2 = query.FieldByName("flDisponivel2")->IsNull() ? "N" : FieldText(query, "flDisponivel2");
     }
     if (request.format == 4) {
-      locations.third = Texto(query, "deLocalUpdate3");
-      locations.flag3 = query.FieldByName("flDisponivel3")->IsNull() ? "N" : Texto(query, "flDisponivel3");
+      locations.third = FieldText(query, "deLocalUpdate3");
+      locations.flag3 = query.FieldByName("flDisponivel3")->IsNull() ? "N" : FieldText(query, "flDisponivel3");
     }
   }
   log.D("Dados processados");
@@ -207,9 +207,9 @@ void AppendObjectLine(const ObjectColumns& columns, const RequirementsRequest& r
   if (local != nullptr) {
     campo(local->Local, "deLocalUpdate");
     linha += ';';
-    campo(local->Usuario, "deUsuario");
+    campo(local->locationUser, "deUsuario");
     linha += ';';
-    campo(local->Senha, "deSenha");
+    campo(local->locationPassword, "deSenha");
     linha += ';';
   }
   campo(columns.crc->AsView(), "nuCRC");
@@ -367,7 +367,7 @@ void GetDadosRequisitosBanco(TvrDatabase& Database, const std::string& Esquema, 
     log.E(e.what(), Erro);
   }
   log.L("FIM - GetDadosRequisitosBanco");
-  Log = log.Texto();
+  Log = log.AllText();
 }
 
 void GetDadosRequisitosBancoFormato1(TvrDatabase& Database, const std::string& Esquema,
@@ -411,14 +411,14 @@ bool TestarSeAtualizacaoVersionadaBanco(TvrDatabase& Database, const std::string
     query.Open();
     query.First();
     // An empty result reads as the empty text.
-    resultado = Maiusculas(Texto(query, "deValor")) == "TRUE";
+    resultado = Maiusculas(FieldText(query, "deValor")) == "TRUE";
     query.Close();
   } catch (const std::exception& e) {
     Erro = "Erro: " + std::string(e.what());
     log.L(Erro);
   }
   log.L("FIM - TestarSeAtualizacaoVersionadaBanco");
-  Log = log.Texto();
+  Log = log.AllText();
   return resultado;
 }
 

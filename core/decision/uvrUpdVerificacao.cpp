@@ -254,8 +254,8 @@ void TvrUpdVerificacao::ReadCurrentRequirement(bool VerificarCRC, bool Atualizac
   working_ = WorkingValues();
   working_.cdSistema = Requisitos->ValorCampo("cdSistema");
   working_.nmObjeto = Requisitos->ValorCampo("nmObjeto");
-  working_.controle = ToInteger(Requisitos->ValorCampo("nuControle"));
-  working_.operacao = ToInteger(Requisitos->ValorCampo("cdTipoOperacao"));
+  working_.requiredControl = ToInteger(Requisitos->ValorCampo("nuControle"));
+  working_.operationCode = ToInteger(Requisitos->ValorCampo("cdTipoOperacao"));
   working_.verificarCRC = VerificarCRC;
   working_.atualizacaoVersionada = AtualizacaoVersionada;
   working_.source1 =
@@ -278,7 +278,7 @@ void TvrUpdVerificacao::CompareArquivos(bool VerificarCRC, bool AtualizacaoVersi
         Requisitos->ValorCampo("flDisponivel3") == "S") {
       working_.source3 = MontarEndereco(Requisitos->ValorCampo("deLocalUpdate3"), origemLocal, working_.nmObjeto);
     }
-    working_.destino = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), working_.nmObjeto);
+    working_.destinationPath = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), working_.nmObjeto);
 
     Log.Adicionar("");
     Log.AdicionarTitulo("Verificando a situação de \"" + working_.nmObjeto + "\"...");
@@ -297,14 +297,14 @@ void TvrUpdVerificacao::CompareArquivosLegado(bool VerificarCRC) {
   Requisitos->Primeiro();
   while (!Requisitos->Eof()) {
     ReadCurrentRequirement(VerificarCRC, false);
-    working_.destino = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), working_.nmObjeto);
+    working_.destinationPath = MontarCaminhoDestino(Requisitos->ValorCampo("nmLocalDestino"), working_.nmObjeto);
 
     Log.Adicionar("");
     Log.AdicionarTitulo("Verificando a situação de \"" + working_.nmObjeto + "\"...");
     if (DecideOperation(true)) {
-      InsiraAlteracaoLegado(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destino,
+      InsiraAlteracaoLegado(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destinationPath,
                             working_.source1, Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
-                            Requisitos->ValorCampo("deSenha"), working_.operacao);
+                            Requisitos->ValorCampo("deSenha"), working_.operationCode);
     }
 
     Requisitos->Proximo();
@@ -315,15 +315,15 @@ void TvrUpdVerificacao::CompareArquivosLegado(bool VerificarCRC) {
 }
 
 bool TvrUpdVerificacao::DecideOperation(bool Legado) {
-  const std::string& destino = working_.destino;
-  switch (working_.operacao) {
+  const std::string& destino = working_.destinationPath;
+  switch (working_.operationCode) {
     case opUpdateIfVersionDiffers:
     case opUpdateIfVersionLower: {
       if (Legado ? AtualizeExecutorSeNecessarioLegado() : AtualizeExecutorSeNecessario()) return false;
       // From here on both codes are an update of operation 1: the history
       // is searched under 1 and the executor receives 1.
-      const bool podeDowngrade = working_.operacao == opUpdateIfVersionDiffers;
-      working_.operacao = opUpdateIfVersionDiffers;
+      const bool podeDowngrade = working_.operationCode == opUpdateIfVersionDiffers;
+      working_.operationCode = opUpdateIfVersionDiffers;
       bool atualizado = false;
       if (FileExistsOnHost(destino)) {
         atualizado = ConstaNoHistorico(podeDowngrade);
@@ -336,7 +336,7 @@ bool TvrUpdVerificacao::DecideOperation(bool Legado) {
     }
     case opRemoveFile:
     case opRemoveFolder: {
-      const bool arquivo = working_.operacao == opRemoveFile;
+      const bool arquivo = working_.operationCode == opRemoveFile;
       if (!Legado && ConstaNoHistorico(false)) return false;
       if (arquivo ? FileExistsOnHost(destino) : FolderExistsOnHost(destino)) {
         Log.AdicionarItem(arquivo ? "Ação : Remover" : "Ação : Remover Dir");
@@ -355,11 +355,11 @@ bool TvrUpdVerificacao::DecideOperation(bool Legado) {
     case opRunRemotely:
     case opRegisterDll:
     case opApplyUpdateFile: {
-      if (ConstaNoHistorico(working_.operacao != opApplyUpdateFile)) return false;
-      const char* acao = working_.operacao == opRun              ? "Ação : Executar"
-                         : working_.operacao == opShutdown            ? "Ação : Shutdown"
-                         : working_.operacao == opRunRemotely ? "Ação : Executar remoto"
-                         : working_.operacao == opRegisterDll        ? "Ação : Registar DLL"
+      if (ConstaNoHistorico(working_.operationCode != opApplyUpdateFile)) return false;
+      const char* acao = working_.operationCode == opRun              ? "Ação : Executar"
+                         : working_.operationCode == opShutdown            ? "Ação : Shutdown"
+                         : working_.operationCode == opRunRemotely ? "Ação : Executar remoto"
+                         : working_.operationCode == opRegisterDll        ? "Ação : Registar DLL"
                                                                     : "Ação : Aplicar patch de correção";
       Log.AdicionarItem(acao);
       return true;
@@ -384,10 +384,10 @@ void TvrUpdVerificacao::InsertAlterationOfRequirement() {
         "Por favor espere alguns minutos e tente novamente mais tarde.",
         Log);
   }
-  InsiraAlteracao(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destino,
+  InsiraAlteracao(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destinationPath,
                   working_.source1, working_.source2, working_.source3, disponivel1, disponivel2, disponivel3,
                   Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
-                  Requisitos->ValorCampo("deSenha"), working_.operacao);
+                  Requisitos->ValorCampo("deSenha"), working_.operationCode);
 }
 
 namespace {
@@ -449,7 +449,7 @@ void TvrUpdVerificacao::InsiraAlteracaoLegado(const std::string& cdSistema, cons
 bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
   const std::string& computador = UpperComputerName();
   const int registro =
-      historyIndex_.FindFirst(*Historico, working_.cdSistema, Maiusculas(working_.nmObjeto), working_.operacao);
+      historyIndex_.FindFirst(*Historico, working_.cdSistema, Maiusculas(working_.nmObjeto), working_.operationCode);
   if (registro < 0) {
     Log.AdicionarItem("Objeto não existente no histórico (HST)");
     return false;
@@ -458,17 +458,17 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
   TvrUpdDadosHistorico& h = *Historico;
   h.IrPara(registro);
   const std::int32_t instalado = ToInteger(h.ValorCampo("nuControle"));
-  bool resultado = CompareNroControle(PodeDowngrade, working_.controle, instalado);
+  bool resultado = CompareNroControle(PodeDowngrade, working_.requiredControl, instalado);
   if (resultado) resultado = CompareNomeComputador(computador, Maiusculas(h.ValorCampo("nmComputador")));
 
-  if (resultado && IsFileUpdateOperation(working_.operacao)) {
+  if (resultado && IsFileUpdateOperation(working_.operationCode)) {
     if (working_.verificarCRC) {
-      resultado = CompareCRC(working_.destino, Requisitos->ValorCampo("nuCRC"));
+      resultado = CompareCRC(working_.destinationPath, Requisitos->ValorCampo("nuCRC"));
     } else if (Requisitos->PossuiCRC()) {
       const std::string tamanho = h.ValorCampo("tmArquivo");
       const std::string dataHora = h.ValorCampo("dtHrArquivo");
       if (!tamanho.empty() && !dataHora.empty()) {
-        resultado = CompareTamanhoDataHora(working_.destino, tamanho, dataHora);
+        resultado = CompareTamanhoDataHora(working_.destinationPath, tamanho, dataHora);
       } else {
         // A record written before sizes and times were kept: it is trusted
         // and completed from the installed file, so that the next runs can
@@ -476,7 +476,7 @@ bool TvrUpdVerificacao::ConstaNoHistorico(bool PodeDowngrade) {
         Log.AdicionarItem("Arquivo sem \"Tamanho\" e \"Data e hora\".");
         Log.AdicionarItem("Pegando dados do arquivo...");
         std::string tamanhoArquivo, dataHoraArquivo;
-        ObterInfoArquivo(working_.destino, tamanhoArquivo, dataHoraArquivo);
+        ObterInfoArquivo(working_.destinationPath, tamanhoArquivo, dataHoraArquivo);
         Log.AdicionarItem("Tamanho: \"" + tamanhoArquivo + "\" - Data e hora: \"" + dataHoraArquivo + "\"");
         Log.AdicionarItem("Gravando dados do arquivo no HST...");
         // The record stays in place under the same key: the index holds.
@@ -599,15 +599,15 @@ std::string TvrUpdVerificacao::AttemptSource(const std::string& Origem) const {
   // fails in the transfer routine: "_412" alone would name a file of the
   // current folder.
   if (Origem.empty() || !working_.atualizacaoVersionada) return Origem;
-  return Origem + "_" + std::to_string(working_.controle);
+  return Origem + "_" + std::to_string(working_.requiredControl);
 }
 
 TvrUpdVerificacao::ExecutorState TvrUpdVerificacao::CheckExecutor() {
   if (Maiusculas(working_.nmObjeto) != Maiusculas(oUpdConfig->NomeExecutor())) return ExecutorState::NotExecutor;
   // Searched under the requirement's own operation (1 or 5), a downgrade
   // allowed in both cases; compared by CRC whenever one is required.
-  if (ConstaNoHistorico(true) && FileExistsOnHost(working_.destino) &&
-      CompareCRC(working_.destino, Requisitos->ValorCampo("nuCRC"))) {
+  if (ConstaNoHistorico(true) && FileExistsOnHost(working_.destinationPath) &&
+      CompareCRC(working_.destinationPath, Requisitos->ValorCampo("nuCRC"))) {
     return ExecutorState::Current;
   }
   Log.AdicionarItem(oUpdConfig->CaminhoExecutor() + " desatualizado. Copiando a versão nova...");
@@ -632,7 +632,7 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
           "fldisponivel1 = N");
     }
     UsarProxy = true;
-    AtualizeExecutor(working_.nmObjeto, working_.destino, AttemptSource(working_.source1), usuario, senha, working_.source2,
+    AtualizeExecutor(working_.nmObjeto, working_.destinationPath, AttemptSource(working_.source1), usuario, senha, working_.source2,
                      working_.source3);
   } catch (const Exception& primeiro) {
     try {
@@ -649,7 +649,7 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
             "fldisponivel2 = N");
       }
       ProxyOffDuringAttempt semProxy;
-      AtualizeExecutor(working_.nmObjeto, working_.destino, AttemptSource(working_.source2), usuario, senha, "",
+      AtualizeExecutor(working_.nmObjeto, working_.destinationPath, AttemptSource(working_.source2), usuario, senha, "",
                        working_.source3);
     } catch (const Exception& segundo) {
       Log.Adicionar(segundo.what());
@@ -665,7 +665,7 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
       }
       try {
         ProxyOffDuringAttempt semProxy;
-        AtualizeExecutor(working_.nmObjeto, working_.destino, AttemptSource(working_.source3), usuario, senha, "",
+        AtualizeExecutor(working_.nmObjeto, working_.destinationPath, AttemptSource(working_.source3), usuario, senha, "",
                          working_.source3);
       } catch (const Exception& terceiro) {
         if (InterpreteErroFTP(terceiro.what(), "terceiro", mensagem)) throw Exception(mensagem);
@@ -673,16 +673,16 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
       }
     }
   }
-  VerifiqueIntegridade(working_.destino, Requisitos->ValorCampo("nuCRC"));
+  VerifiqueIntegridade(working_.destinationPath, Requisitos->ValorCampo("nuCRC"));
   return true;
 }
 
 bool TvrUpdVerificacao::AtualizeExecutorSeNecessarioLegado() {
   const ExecutorState estado = CheckExecutor();
   if (estado != ExecutorState::Outdated) return estado == ExecutorState::Current;
-  AtualizeExecutor(working_.nmObjeto, working_.destino, working_.source1, Requisitos->ValorCampo("deUsuario"),
+  AtualizeExecutor(working_.nmObjeto, working_.destinationPath, working_.source1, Requisitos->ValorCampo("deUsuario"),
                    Requisitos->ValorCampo("deSenha"), "", "");
-  VerifiqueIntegridade(working_.destino, Requisitos->ValorCampo("nuCRC"));
+  VerifiqueIntegridade(working_.destinationPath, Requisitos->ValorCampo("nuCRC"));
   return true;
 }
 
@@ -703,7 +703,7 @@ void TvrUpdVerificacao::AtualizeExecutor(const std::string& Objeto, const std::s
 
   historyIndex_.Invalidate();  // the record of the key moves to the end
   Historico->RegistrarAtualizacao(working_.cdSistema, working_.nmObjeto, Requisitos->ValorCampo("nuControle"),
-                                  working_.operacao, Destino, Log);
+                                  working_.operationCode, Destino, Log);
   Historico->SalvarArquivo(oUpdConfig->ArquivoHistorico());
   if (Historico->ReplacedLink()) Log.AdicionarItem(ReplacedLinkText(oUpdConfig->ArquivoHistorico()));
   Log.AdicionarItem(" - Atualização OK");

@@ -141,9 +141,9 @@ class TvrUpdVerificacao : public TvrUpdClasseBasica {
   struct WorkingValues {
     std::string cdSistema;
     std::string nmObjeto;
-    std::int32_t controle = 0;
-    int operacao = 0;
-    std::string destino;
+    std::int32_t requiredControl = 0;
+    int operationCode = 0;
+    std::string destinationPath;
     std::string source1, source2, source3;
     bool verificarCRC = false;
     bool atualizacaoVersionada = false;

@@ -171,7 +171,7 @@ class TKVSConnection::HttpClient {
   // The body of a successful reply as text. The service's replies are small
   // documents: one announced or grown past kMaxKVSReplyBytes is refused as
   // it arrives, and the request as a whole has the transfer time-out.
-  std::string Texto(const std::string& url, const std::vector<std::string>& headers,
+  std::string FetchText(const std::string& url, const std::vector<std::string>& headers,
                     const std::string* formBody = nullptr) {
     std::string corpo;
     Request pedido;
@@ -191,15 +191,15 @@ class TKVSConnection::HttpClient {
       corpo.append(dados, n);
       return true;
     };
-    Executar(pedido);
+    RunRequest(pedido);
     return corpo;
   }
 
   // Runs the request; a reply that is not 2xx raises HttpProtocolError, a
   // connection-level failure HttpSocketError, anything else Exception. Returns
   // the announced size of the body, -1 when none was announced.
-  std::int64_t Executar(Request& pedido) {
-    Estado estado(pedido);
+  std::int64_t RunRequest(Request& pedido) {
+    TransferState estado(pedido);
     curl_easy_reset(curl_);
     char erro[CURL_ERROR_SIZE] = {0};
     curl_slist* cabecalhos = nullptr;
@@ -239,53 +239,53 @@ class TKVSConnection::HttpClient {
     // The buffer lives on this stack frame only.
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
 
-    if (estado.excecao) std::rethrow_exception(estado.excecao);
+    if (estado.pendingError) std::rethrow_exception(estado.pendingError);
     if (resultado != CURLE_OK) {
       const std::string texto = erro[0] != 0 ? WithoutFinalLineBreak(erro) : curl_easy_strerror(resultado);
       if (IsConnectionError(resultado)) throw HttpSocketError(texto);
       throw Exception(texto);
     }
-    if (!estado.sucesso) {
+    if (!estado.replySucceeded) {
       throw HttpProtocolError(estado.statusLineText.empty() ? "Resposta HTTP sem linha de status" : estado.statusLineText);
     }
     return estado.announcedSize;
   }
 
  private:
-  struct Estado {
-    explicit Estado(Request& p) : pedido(p) {}
-    Request& pedido;
+  struct TransferState {
+    explicit TransferState(Request& p) : activeRequest(p) {}
+    Request& activeRequest;
     CURL* curl = nullptr;
     std::string statusLineText;
     long status = 0;
-    bool sucesso = false;
-    bool iniciado = false;
+    bool replySucceeded = false;
+    bool bodyBegun = false;
     std::int64_t announcedSize = -1;
-    std::exception_ptr excecao;
+    std::exception_ptr pendingError;
   };
 
   static std::size_t OnHeaderData(char* dados, std::size_t tamanho, std::size_t n, void* contexto) {
-    auto& estado = *static_cast<Estado*>(contexto);
+    auto& estado = *static_cast<TransferState*>(contexto);
     const std::string linha = WithoutFinalLineBreak(std::string(dados, tamanho * n));
     if (linha.rfind("HTTP/", 0) == 0) {
       // A new reply starts (an interim 1xx reply may come before the last).
       estado.statusLineText = linha;
-      estado.iniciado = false;
-      estado.sucesso = false;
+      estado.bodyBegun = false;
+      estado.replySucceeded = false;
       const auto espaco = linha.find(' ');
       estado.status = espaco == std::string::npos ? 0 : IntegerOrZero(linha.substr(espaco + 1, 3));
     } else if (linha.empty() && estado.status >= 200) {
-      estado.sucesso = estado.status < 300;
-      if (estado.sucesso && !estado.iniciado) {
-        estado.iniciado = true;
+      estado.replySucceeded = estado.status < 300;
+      if (estado.replySucceeded && !estado.bodyBegun) {
+        estado.bodyBegun = true;
         curl_off_t anunciado = -1;
         curl_easy_getinfo(estado.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
         estado.announcedSize = anunciado;
-        if (estado.pedido.onBegin) {
+        if (estado.activeRequest.onBegin) {
           try {
-            estado.pedido.onBegin(anunciado > 0 ? anunciado : 0);
+            estado.activeRequest.onBegin(anunciado > 0 ? anunciado : 0);
           } catch (...) {
-            estado.excecao = std::current_exception();
+            estado.pendingError = std::current_exception();
             return 0;
           }
         }
@@ -295,13 +295,13 @@ class TKVSConnection::HttpClient {
   }
 
   static std::size_t OnBodyData(char* dados, std::size_t tamanho, std::size_t n, void* contexto) {
-    auto& estado = *static_cast<Estado*>(contexto);
+    auto& estado = *static_cast<TransferState*>(contexto);
     // The body of an error reply is not wanted.
-    if (!estado.sucesso) return tamanho * n;
+    if (!estado.replySucceeded) return tamanho * n;
     try {
-      if (estado.pedido.onData && !estado.pedido.onData(dados, tamanho * n)) return 0;
+      if (estado.activeRequest.onData && !estado.activeRequest.onData(dados, tamanho * n)) return 0;
     } catch (...) {
-      estado.excecao = std::current_exception();
+      estado.pendingError = std::current_exception();
       return 0;
     }
     return tamanho * n;
@@ -467,7 +467,7 @@ void TKVSConnection::Authenticate() {
 
 bool TKVSConnection::RequestText(const std::string& Url, const std::string* Corpo, std::string& Resposta) {
   try {
-    Resposta = FoIdHTTP->Texto(Url, HeadersFor(Url), Corpo);
+    Resposta = FoIdHTTP->FetchText(Url, HeadersFor(Url), Corpo);
     return true;
   } catch (const HttpSocketError& e) {
     AddError(e.what());
@@ -517,7 +517,7 @@ void TKVSConnection::LoadHostSettings() {
     const std::string url = host.Url + "/misc/params";
     std::string resposta;
     try {
-      resposta = FoIdHTTP->Texto(url, HeadersFor(url));
+      resposta = FoIdHTTP->FetchText(url, HeadersFor(url));
     } catch (const HttpSocketError& e) {
       AddError(e.what());
       return;
@@ -645,7 +645,7 @@ void TKVSConnection::DownloadFile(const std::string& Url, const std::string& Fil
     return true;
   };
   try {
-    const std::int64_t anunciado = FoIdHTTP->Executar(pedido);
+    const std::int64_t anunciado = FoIdHTTP->RunRequest(pedido);
     // A body shorter or longer than announced is not the file.
     if (anunciado >= 0 && anunciado != gravados) {
       throw HttpSocketError("Download incompleto: " + std::to_string(gravados) + " de " +

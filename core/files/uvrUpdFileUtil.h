@@ -194,7 +194,7 @@ inline constexpr std::int32_t kNotInstalled = -999;
 // One place a file may be fetched from: its server string, and whether it
 // may be used.
 struct FileOrigin {
-  std::string Endereco;
+  std::string OriginAddress;
   bool Available = false;
 };
 

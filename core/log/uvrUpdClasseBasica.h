@@ -23,7 +23,7 @@ class TvrUpdClasseBasica {
   std::int32_t CdSistema;
   TvrUpdLog* LogAuxiliar;
 
-  const std::string& NomeClasse() const { return loggedClassName_; }
+  const std::string& LoggedClassName() const { return loggedClassName_; }
 
  protected:
   // Logs "#DESTROY# " + class name. Each subclass calls it at its own point of

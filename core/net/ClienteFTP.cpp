@@ -39,15 +39,15 @@ bool StartsWithCode(const std::string& linha) {
 struct ListingLines {
   explicit ListingLines(const FtpClient::LineHandler& handler) : onLine(&handler) {}
   const FtpClient::LineHandler* onLine;
-  std::string linha;
+  std::string pendingLine;
   bool lineTooLong = false;  // the current line passed the limit: dropped
   bool afterCr = false;       // the last byte was a CR (a following LF belongs to it)
   std::int64_t total = 0;
-  bool grandeDemais = false;
+  bool listingTooBig = false;
 
   void EndLine() {
-    if (!lineTooLong) (*onLine)(linha);
-    linha.clear();
+    if (!lineTooLong) (*onLine)(pendingLine);
+    pendingLine.clear();
     lineTooLong = false;
   }
   void Add(const char* dados, size_t n) {
@@ -60,22 +60,22 @@ struct ListingLines {
       afterCr = c == '\r';
       if (c == '\r' || c == '\n') {
         EndLine();
-      } else if (linha.size() < FtpClient::MaxListingLine) {
-        linha += c;
+      } else if (pendingLine.size() < FtpClient::MaxListingLine) {
+        pendingLine += c;
       } else {
         lineTooLong = true;
       }
     }
   }
   void Finish() {
-    if (!linha.empty() || lineTooLong) EndLine();
+    if (!pendingLine.empty() || lineTooLong) EndLine();
   }
   static size_t Callback(char* dados, size_t tamanho, size_t quantidade, void* self) {
     auto* lines = static_cast<ListingLines*>(self);
     const size_t n = tamanho * quantidade;
     lines->total += static_cast<std::int64_t>(n);
     if (lines->total > FtpClient::MaxListingBytes) {
-      lines->grandeDemais = true;
+      lines->listingTooBig = true;
       return 0;  // libcurl stops the listing
     }
     lines->Add(dados, n);
@@ -84,14 +84,14 @@ struct ListingLines {
 };
 
 struct FileSource {
-  std::istream& arquivo;
-  int erro = 0;
+  std::istream& sourceStream;
+  int sourceReadError = 0;
   static size_t ReadCallback(char* dados, size_t tamanho, size_t quantidade, void* self) {
     auto* fonte = static_cast<FileSource*>(self);
-    fonte->arquivo.read(dados, static_cast<std::streamsize>(tamanho * quantidade));
-    const auto lidos = static_cast<size_t>(fonte->arquivo.gcount());
-    if (lidos == 0 && fonte->arquivo.bad()) {
-      fonte->erro = errno != 0 ? errno : EIO;
+    fonte->sourceStream.read(dados, static_cast<std::streamsize>(tamanho * quantidade));
+    const auto lidos = static_cast<size_t>(fonte->sourceStream.gcount());
+    if (lidos == 0 && fonte->sourceStream.bad()) {
+      fonte->sourceReadError = errno != 0 ? errno : EIO;
       return CURL_READFUNC_ABORT;
     }
     return lidos;
@@ -174,7 +174,7 @@ void FtpClient::Perform() {
     }
     const std::string textoCliente = curl_easy_strerror(rc);
     for (auto r = replies_.rbegin(); r != replies_.rend(); ++r) {
-      if (r->codigo >= 400) throw EFTPSError(r->codigo, r->texto, textoCliente);
+      if (r->replyCode >= 400) throw EFTPSError(r->replyCode, r->replyText, textoCliente);
     }
     throw EFTPSError(static_cast<int>(erroSistema), errorText_[0] != '\0' ? std::string(errorText_) : textoCliente, textoCliente);
   }
@@ -182,7 +182,7 @@ void FtpClient::Perform() {
 
 const FtpClient::Reply* FtpClient::ReplyTo(const std::string& verbo) const {
   for (auto r = replies_.rbegin(); r != replies_.rend(); ++r) {
-    if (r->comando == verbo) return &*r;
+    if (r->answeredVerb == verbo) return &*r;
   }
   return nullptr;
 }
@@ -234,7 +234,7 @@ bool FtpClient::TryChangeDir(const std::string& Pasta) {
   // "*": a refusal of this command does not end the session.
   SendCommand("*CWD " + Pasta);
   const Reply* r = ReplyTo("CWD");
-  return r != nullptr && r->codigo >= 200 && r->codigo < 300;
+  return r != nullptr && r->replyCode >= 200 && r->replyCode < 300;
 }
 
 void FtpClient::Delete(const std::string& Nome) {
@@ -245,7 +245,7 @@ void FtpClient::Delete(const std::string& Nome) {
     const std::string texto = "O servidor de FTP não respondeu ao comando DELE.";
     throw EFTPSError(0, texto, texto);
   }
-  if (r->codigo < 200 || r->codigo >= 300) throw EFTPSError(r->codigo, r->texto, r->texto.Shown());
+  if (r->replyCode < 200 || r->replyCode >= 300) throw EFTPSError(r->replyCode, r->replyText, r->replyText.Shown());
 }
 
 void FtpClient::List(bool soNomes, const LineHandler& onLine) {
@@ -257,7 +257,7 @@ void FtpClient::List(bool soNomes, const LineHandler& onLine) {
   try {
     Perform();
   } catch (const EFTPSError&) {
-    if (!linhas.grandeDemais) throw;
+    if (!linhas.listingTooBig) throw;
     const std::string texto = "A listagem do servidor de FTP passa de " +
                               std::to_string(MaxListingBytes / (1024 * 1024)) + " MiB e foi recusada.";
     throw EFTPSError(0, texto, texto);
@@ -295,7 +295,7 @@ void FtpClient::Send(std::istream& Origem, std::int64_t Tamanho, const std::stri
   try {
     Perform();
   } catch (const EFTPSError&) {
-    if (fonte.erro != 0) throw Exception("Erro ao ler o arquivo a enviar: " + MensagemErroSistema(fonte.erro));
+    if (fonte.sourceReadError != 0) throw Exception("Erro ao ler o arquivo a enviar: " + MensagemErroSistema(fonte.sourceReadError));
     throw;
   }
 }
@@ -339,10 +339,10 @@ void FtpClient::OnReplyLine(std::string linha) {
   // A reply ends with the line that holds its code followed by a blank.
   if (StartsWithCode(linha) && (linha.size() == 3 || linha[3] == ' ')) {
     Reply r;
-    r.comando = pendingVerb_;
-    r.codigo = std::stoi(linha.substr(0, 3));
+    r.answeredVerb = pendingVerb_;
+    r.replyCode = std::stoi(linha.substr(0, 3));
     // Servers on the system's original platform answer in Windows-1252.
-    r.texto = PeerString(Utf8FromUtf8OrWindows1252(Trim(replyLines_)));
+    r.replyText = PeerString(Utf8FromUtf8OrWindows1252(Trim(replyLines_)));
     replies_.push_back(std::move(r));
     replyLines_.clear();
   }

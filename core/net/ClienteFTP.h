@@ -86,9 +86,9 @@ class FtpClient {
 
  private:
   struct Reply {
-    std::string comando;  // the verb that was answered ("" for the greeting)
-    int codigo = 0;
-    PeerString texto;     // the reply's lines joined by blanks
+    std::string answeredVerb;  // the verb that was answered ("" for the greeting)
+    int replyCode = 0;
+    PeerString replyText;     // the reply's lines joined by blanks
   };
 
   void Prepare(const std::string& caminho, std::int32_t limite, bool comProgresso);

@@ -160,18 +160,18 @@ std::FILE* DownloadFile::Create() {
   // nor followed if it is a link.
   DropPartialFile(partialName_);
   int erro = 0;
-  arquivo_ = platform::CreateFileWrittenBehind(partialName_, erro);
-  if (arquivo_ == nullptr) {
+  stream_ = platform::CreateFileWrittenBehind(partialName_, erro);
+  if (stream_ == nullptr) {
     throw Exception("Não foi possível criar o arquivo \"" + PartialDownloadName(targetName_) + "\". " +
                     MensagemErroSistema(erro));
   }
   created_ = true;
-  return arquivo_;
+  return stream_;
 }
 
 void DownloadFile::Finish() {
-  std::FILE* arquivo = arquivo_;
-  arquivo_ = nullptr;
+  std::FILE* arquivo = stream_;
+  stream_ = nullptr;
   if (arquivo == nullptr) throw EWriteError(WriteErrorText(targetName_, EBADF));
   // Every byte is written before the rename: a killed process never leaves
   // part of a file under its name. (Nothing waits for the disk: a power
@@ -185,8 +185,8 @@ void DownloadFile::Finish() {
 }
 
 void DownloadFile::Close() {
-  if (arquivo_ != nullptr) std::fclose(arquivo_);
-  arquivo_ = nullptr;
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
 }
 
 std::string WriteErrorText(const std::string& arquivo, int erro) {

@@ -28,7 +28,7 @@ class EWriteError : public Exception {
 class EHttpStatus : public Exception {
  public:
   EHttpStatus(const std::string& mensagem, std::string motivo) : Exception(mensagem), reason_(std::move(motivo)) {}
-  const std::string& Motivo() const { return reason_; }
+  const std::string& ReasonText() const { return reason_; }
 
  private:
   std::string reason_;
@@ -123,7 +123,7 @@ class DownloadFile {
  private:
   void Close();
   std::string targetName_, host_, partialName_;
-  std::FILE* arquivo_ = nullptr;
+  std::FILE* stream_ = nullptr;
   bool created_ = false, completed_ = false;
 };
 

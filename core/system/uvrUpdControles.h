@@ -13,9 +13,9 @@ class IControl {
 
 class IProgressBar : public IControl {
  public:
-  virtual int Maximo() const = 0;
+  virtual int BarMaximum() const = 0;
   virtual void SetBarMaximum(int Maximo) = 0;
-  virtual int Posicao() const = 0;
+  virtual int BarPosition() const = 0;
   virtual void SetBarPosition(int Posicao) = 0;
   // Moves the position forward by Passos (the bar's step).
   virtual void StepForward(int Passos) = 0;
@@ -26,7 +26,7 @@ class IProgressBar : public IControl {
 
 class ILabel : public IControl {
  public:
-  virtual std::string Legenda() const = 0;
+  virtual std::string LabelCaption() const = 0;
   virtual void SetLabelCaption(const std::string& Legenda) = 0;
 };
 

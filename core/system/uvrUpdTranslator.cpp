@@ -13,7 +13,7 @@ bool IdiomaEspanhol = false;
 
 namespace {
 
-struct Mensagem {
+struct CatalogueRow {
   int id;
   const char* portugueseText;
   const char* spanishText;
@@ -21,7 +21,7 @@ struct Mensagem {
 
 // The catalogue, sorted by number. Leading blanks and line breaks are part of
 // the texts.
-constexpr Mensagem kCatalogue[] = {
+constexpr CatalogueRow kCatalogue[] = {
     {1,
      "O número de campos é diferente do número de valores. Campos = %d - Valores = %d.",
      " La cantidad de campos es diferente del numero de valores. Campos = %d - Valores = %d."},
@@ -153,9 +153,9 @@ constexpr Mensagem kCatalogue[] = {
      "Un antivirus o firewall puede haber impedido la actualización del sistema. Mensajem de error: \"%s\"."},
 };
 
-const Mensagem* FindCatalogueEntry(int id) {
+const CatalogueRow* FindCatalogueEntry(int id) {
   const auto it = std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), id,
-                                   [](const Mensagem& m, int valor) { return m.id < valor; });
+                                   [](const CatalogueRow& m, int valor) { return m.id < valor; });
   return (it != std::end(kCatalogue) && it->id == id) ? it : nullptr;
 }
 
@@ -166,7 +166,7 @@ const Mensagem* FindCatalogueEntry(int id) {
 }  // namespace
 
 std::string TranslateList(int Id, const std::vector<MessageArgument>& Args) {
-  const Mensagem* mensagem = FindCatalogueEntry(Id);
+  const CatalogueRow* mensagem = FindCatalogueEntry(Id);
   if (mensagem == nullptr) return std::string();
   const std::string_view modelo = IdiomaEspanhol ? mensagem->spanishText : mensagem->portugueseText;
   std::string resultado;
@@ -187,10 +187,10 @@ std::string TranslateList(int Id, const std::vector<MessageArgument>& Args) {
     const MessageArgument& arg = Args[usado++];
     if (tipo == 's') {
       if (!arg.IsText()) ThrowTranslationError(Id, "o argumento " + std::to_string(usado) + " deve ser um texto");
-      resultado += arg.Texto();
+      resultado += arg.TextOf();
     } else if (tipo == 'd') {
       if (arg.IsText()) ThrowTranslationError(Id, "o argumento " + std::to_string(usado) + " deve ser um número inteiro");
-      resultado += std::to_string(arg.Numero());
+      resultado += std::to_string(arg.NumberValue());
     } else {
       ThrowTranslationError(Id, std::string("marcador desconhecido %") + tipo);
     }

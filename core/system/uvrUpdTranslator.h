@@ -26,8 +26,8 @@ class MessageArgument {
   MessageArgument(T numero) : argumentValue_(static_cast<std::int64_t>(numero)) {}
 
   bool IsText() const { return std::holds_alternative<std::string>(argumentValue_); }
-  const std::string& Texto() const { return std::get<std::string>(argumentValue_); }
-  std::int64_t Numero() const { return std::get<std::int64_t>(argumentValue_); }
+  const std::string& TextOf() const { return std::get<std::string>(argumentValue_); }
+  std::int64_t NumberValue() const { return std::get<std::int64_t>(argumentValue_); }
 
  private:
   std::variant<std::string, std::int64_t> argumentValue_;

@@ -28,8 +28,8 @@ void TableLines::Clear() {
   allText_.clear();
   allText_.shrink_to_fit();
   contiguous_ = true;
-  fim_.clear();
-  fim_.shrink_to_fit();
+  lineEnds_.clear();
+  lineEnds_.shrink_to_fit();
   spans_.clear();
   spans_.shrink_to_fit();
   liveCount_ = 0;
@@ -52,30 +52,30 @@ bool TableLines::Assign(std::string_view texto) {
     bytes += linha.size();
   }
   allText_.reserve(bytes);
-  fim_.reserve(linhas);
+  lineEnds_.reserve(linhas);
   bool canonico = true;
   TextLineCursor cursor(texto);
   for (std::string_view linha; cursor.Next(linha);) {
     allText_.append(linha);
-    fim_.push_back(static_cast<std::uint32_t>(allText_.size()));
+    lineEnds_.push_back(static_cast<std::uint32_t>(allText_.size()));
     canonico = canonico && cursor.Break() == "\r\n";
   }
-  liveCount_ = static_cast<int>(fim_.size());
+  liveCount_ = static_cast<int>(lineEnds_.size());
   return canonico;
 }
 
-int TableLines::Slots() const { return static_cast<int>(contiguous_ ? fim_.size() : spans_.size()); }
+int TableLines::Slots() const { return static_cast<int>(contiguous_ ? lineEnds_.size() : spans_.size()); }
 
-bool TableLines::SlotLive(int slot) const { return contiguous_ || spans_[static_cast<std::size_t>(slot)].tamanho != kDeletedSlot; }
+bool TableLines::SlotLive(int slot) const { return contiguous_ || spans_[static_cast<std::size_t>(slot)].spanSize != kDeletedSlot; }
 
-std::string_view TableLines::Texto(int slot) const {
+std::string_view TableLines::SlotTextView(int slot) const {
   const auto s = static_cast<std::size_t>(slot);
   if (contiguous_) {
-    const std::uint32_t inicio = s == 0 ? 0 : fim_[s - 1];
-    return std::string_view(allText_).substr(inicio, fim_[s] - inicio);
+    const std::uint32_t inicio = s == 0 ? 0 : lineEnds_[s - 1];
+    return std::string_view(allText_).substr(inicio, lineEnds_[s] - inicio);
   }
   const SlotSpan& t = spans_[s];
-  return std::string_view(allText_).substr(t.inicio, t.tamanho);
+  return std::string_view(allText_).substr(t.spanStart, t.spanSize);
 }
 
 int TableLines::LiveSlotsBefore(int slots) const {
@@ -105,14 +105,14 @@ int TableLines::PositionOfSlot(int slot) const { return deletedCount_ == 0 ? slo
 
 void TableLines::SplitIntoSpans() {
   if (!contiguous_) return;
-  spans_.resize(fim_.size());
+  spans_.resize(lineEnds_.size());
   std::uint32_t inicio = 0;
-  for (std::size_t s = 0; s < fim_.size(); ++s) {
-    spans_[s] = SlotSpan{inicio, fim_[s] - inicio};
-    inicio = fim_[s];
+  for (std::size_t s = 0; s < lineEnds_.size(); ++s) {
+    spans_[s] = SlotSpan{inicio, lineEnds_[s] - inicio};
+    inicio = lineEnds_[s];
   }
-  fim_.clear();
-  fim_.shrink_to_fit();
+  lineEnds_.clear();
+  lineEnds_.shrink_to_fit();
   contiguous_ = false;
 }
 
@@ -137,7 +137,7 @@ std::uint32_t TableLines::StoreText(std::string_view linha) {
 void TableLines::PushBack(std::string_view linha) {
   const std::uint32_t inicio = StoreText(linha);
   if (contiguous_) {
-    fim_.push_back(static_cast<std::uint32_t>(allText_.size()));
+    lineEnds_.push_back(static_cast<std::uint32_t>(allText_.size()));
   } else {
     spans_.push_back(SlotSpan{inicio, static_cast<std::uint32_t>(linha.size())});
   }
@@ -155,18 +155,18 @@ void TableLines::Set(int posicao, std::string_view linha) {
     // The last line, the usual case (a record just added): rewritten in
     // place. Its bytes are given up first, so a text taken from them is
     // copied before.
-    if (Overlaps(linha, Texto(slot))) {
+    if (Overlaps(linha, SlotTextView(slot))) {
       Set(posicao, std::string(linha));
       return;
     }
-    allText_.resize(slot == 0 ? 0 : fim_[static_cast<std::size_t>(slot) - 1]);
+    allText_.resize(slot == 0 ? 0 : lineEnds_[static_cast<std::size_t>(slot) - 1]);
     StoreText(linha);
-    fim_.back() = static_cast<std::uint32_t>(allText_.size());
+    lineEnds_.back() = static_cast<std::uint32_t>(allText_.size());
     return;
   }
   SplitIntoSpans();
   SlotSpan& t = spans_[static_cast<std::size_t>(slot)];
-  unusedBytes_ += t.tamanho;
+  unusedBytes_ += t.spanSize;
   const std::uint32_t inicio = StoreText(linha);
   spans_[static_cast<std::size_t>(slot)] = SlotSpan{inicio, static_cast<std::uint32_t>(linha.size())};
   ReclaimText();
@@ -181,7 +181,7 @@ void TableLines::Erase(int posicao) {
   SplitIntoSpans();
   if (liveTree_.empty()) BuildLiveTree();
   SlotSpan& t = spans_[static_cast<std::size_t>(slot)];
-  unusedBytes_ += t.tamanho;
+  unusedBytes_ += t.spanSize;
   t = SlotSpan{0, kDeletedSlot};
   AdjustLiveTree(slot, -1);
   --liveCount_;
@@ -191,10 +191,10 @@ void TableLines::Erase(int posicao) {
 
 void TableLines::PopBack() {
   if (contiguous_) {
-    fim_.pop_back();
-    allText_.resize(fim_.empty() ? 0 : fim_.back());
+    lineEnds_.pop_back();
+    allText_.resize(lineEnds_.empty() ? 0 : lineEnds_.back());
   } else {
-    unusedBytes_ += spans_.back().tamanho;
+    unusedBytes_ += spans_.back().spanSize;
     spans_.pop_back();
   }
   // The last node of a Fenwick tree covers only ranges that end with it.
@@ -202,7 +202,7 @@ void TableLines::PopBack() {
   --liveCount_;
   // Deleted slots left at the end go with it: the last slot always holds
   // the last line.
-  while (!contiguous_ && !spans_.empty() && spans_.back().tamanho == kDeletedSlot) {
+  while (!contiguous_ && !spans_.empty() && spans_.back().spanSize == kDeletedSlot) {
     spans_.pop_back();
     if (!liveTree_.empty()) liveTree_.pop_back();
     --deletedCount_;
@@ -218,7 +218,7 @@ void TableLines::Compact() {
   std::vector<SlotSpan> vivos;
   vivos.reserve(static_cast<std::size_t>(liveCount_));
   for (const SlotSpan& t : spans_) {
-    if (t.tamanho != kDeletedSlot) vivos.push_back(t);
+    if (t.spanSize != kDeletedSlot) vivos.push_back(t);
   }
   spans_.swap(vivos);
   deletedCount_ = 0;
@@ -232,10 +232,10 @@ void TableLines::ReclaimText() {
   std::string novo;
   novo.reserve(allText_.size() - unusedBytes_);
   for (SlotSpan& t : spans_) {
-    if (t.tamanho == kDeletedSlot) continue;
+    if (t.spanSize == kDeletedSlot) continue;
     const auto inicio = static_cast<std::uint32_t>(novo.size());
-    novo.append(allText_, t.inicio, t.tamanho);
-    t.inicio = inicio;
+    novo.append(allText_, t.spanStart, t.spanSize);
+    t.spanStart = inicio;
   }
   allText_.swap(novo);
   unusedBytes_ = 0;
@@ -248,13 +248,13 @@ void TableLines::AppendCRLF(std::string& out) const {
     bytes = allText_.size() + 2 * static_cast<std::size_t>(slots);
   } else {
     for (const SlotSpan& t : spans_) {
-      if (t.tamanho != kDeletedSlot) bytes += t.tamanho + 2;
+      if (t.spanSize != kDeletedSlot) bytes += t.spanSize + 2;
     }
   }
   out.reserve(out.size() + bytes);
   for (int s = 0; s < slots; ++s) {
     if (!SlotLive(s)) continue;
-    out += Texto(s);
+    out += SlotTextView(s);
     out += "\r\n";
   }
 }

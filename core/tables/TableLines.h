@@ -31,7 +31,7 @@ class TableLines {
   bool Empty() const { return liveCount_ == 0; }
   // The line at `posicao` (0 <= posicao < Size()); valid until the lines
   // change.
-  std::string_view At(int posicao) const { return Texto(SlotAt(posicao)); }
+  std::string_view At(int posicao) const { return SlotTextView(SlotAt(posicao)); }
 
   // `linha` may be a view of a line of this table.
   void PushBack(std::string_view linha);
@@ -47,7 +47,7 @@ class TableLines {
   // The position of the line in the live slot `slot`.
   int PositionOfSlot(int slot) const;
   bool SlotLive(int slot) const;
-  std::string_view SlotText(int slot) const { return Texto(slot); }
+  std::string_view SlotText(int slot) const { return SlotTextView(slot); }
   // Changes whenever Compact renumbers the slots (and on Assign and Clear).
   std::uint64_t Generation() const { return generation_; }
   // Enough slots are marked for a renumbering to pay: more than 64, and
@@ -67,12 +67,12 @@ class TableLines {
 
  private:
   struct SlotSpan {
-    std::uint32_t inicio;
-    std::uint32_t tamanho;  // kDeletedSlot: the slot was deleted
+    std::uint32_t spanStart;
+    std::uint32_t spanSize;  // kDeletedSlot: the slot was deleted
   };
   static constexpr std::uint32_t kDeletedSlot = UINT32_MAX;
 
-  std::string_view Texto(int slot) const;
+  std::string_view SlotTextView(int slot) const;
   // From one end per slot to a place and a size per slot.
   void SplitIntoSpans();
   void BuildLiveTree();
@@ -83,10 +83,10 @@ class TableLines {
   void ReclaimText();
 
   std::string allText_;
-  // While contiguous_: the lines lie back to back in allText_, fim_ holds where
+  // While contiguous_: the lines lie back to back in allText_, lineEnds_ holds where
   // each ends. Otherwise spans_ holds each slot's place and size.
   bool contiguous_ = true;
-  std::vector<std::uint32_t> fim_;
+  std::vector<std::uint32_t> lineEnds_;
   std::vector<SlotSpan> spans_;
   int liveCount_ = 0;
   int deletedCount_ = 0;

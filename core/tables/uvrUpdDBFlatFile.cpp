@@ -21,11 +21,11 @@
 
 namespace vr {
 
-std::string_view LineFields::Proximo() {
+std::string_view LineFields::NextField() {
   if (ended_) return std::string_view();
   // (The fields are short: a plain loop beats a search call for each.)
   std::size_t fim = 0;
-  while (fim < rest_.size() && rest_[fim] != separador_) ++fim;
+  while (fim < rest_.size() && rest_[fim] != separator_) ++fim;
   const std::string_view campo = rest_.substr(0, fim);
   if (fim == rest_.size()) {
     ended_ = true;
@@ -137,7 +137,7 @@ bool TvrUpdDBFlatFile::IrPara(int Indice) {
   // Every value is TextoCampo of its field; the line is read once, field by
   // field, instead of once from its start for every field.
   LineFields campos(!Bof() && !Eof() ? Linhas.At(posicao_) : std::string_view(), separador_);
-  for (std::string& valor : valores_) valor.assign(campos.Proximo());
+  for (std::string& valor : valores_) valor.assign(campos.NextField());
   return true;
 }
 
@@ -154,8 +154,8 @@ std::string_view TvrUpdDBFlatFile::ValueInRecord(int Registro, int Campo) const 
   // break, nor a field the separator, so FormatarValor keeps the value as it
   // is.
   LineFields campos(Linhas.At(Registro), separador_);
-  for (int k = 0; k < Campo; ++k) campos.Proximo();
-  return campos.Proximo();
+  for (int k = 0; k < Campo; ++k) campos.NextField();
+  return campos.NextField();
 }
 
 bool TvrUpdDBFlatFile::Localizar(std::string_view Campo1, std::string_view Campo2, std::string_view Valor1,

@@ -23,12 +23,12 @@ namespace vr {
 // reader of a table's fields.
 class LineFields {
  public:
-  LineFields(std::string_view Linha, char Separador) : rest_(Linha), separador_(Separador) {}
-  std::string_view Proximo();
+  LineFields(std::string_view Linha, char Separador) : rest_(Linha), separator_(Separador) {}
+  std::string_view NextField();
 
  private:
   std::string_view rest_;
-  char separador_;
+  char separator_;
   bool ended_ = false;
 };
 

@@ -66,16 +66,16 @@ std::size_t NewRecordsLimit(int Registros) { return std::max<std::size_t>(1024, 
 
 }  // namespace
 
-void TvrUpdDadosHistorico::ReadKey(std::string_view Linha, Chave& Destino) const {
+void TvrUpdDadosHistorico::ReadKey(std::string_view Linha, RecordKey& Destino) const {
   std::string_view pecas[kOperationField + 1];
   LineFields campos(Linha, Separador());
-  for (std::string_view& peca : pecas) peca = campos.Proximo();
-  Destino.sistema.assign(pecas[kSystemField]);
-  Destino.objeto = Maiusculas(pecas[kObjectField]);
+  for (std::string_view& peca : pecas) peca = campos.NextField();
+  Destino.systemKey.assign(pecas[kSystemField]);
+  Destino.objectKey = Maiusculas(pecas[kObjectField]);
   Destino.operationText = Maiusculas(pecas[kOperationField]);
   std::int32_t tipo = 0;
   Destino.operationValid = ParseInteger(pecas[kOperationField], tipo);
-  Destino.tipo = tipo;
+  Destino.operationKey = tipo;
 }
 
 void TvrUpdDadosHistorico::OnLoaded(std::string_view Texto) {
@@ -93,7 +93,7 @@ void TvrUpdDadosHistorico::MarkIndexCurrent() {
 void TvrUpdDadosHistorico::EnsureIndex() {
   if (IndexCurrent()) return;
   const int slots = Linhas.Slots();
-  keys_.assign(static_cast<size_t>(slots), Chave());
+  keys_.assign(static_cast<size_t>(slots), RecordKey());
   byObject_.clear();
   byObject_.reserve(static_cast<size_t>(QtdeRegistros()));
   invalidSlots_.clear();
@@ -106,15 +106,15 @@ void TvrUpdDadosHistorico::EnsureIndex() {
 }
 
 void TvrUpdDadosHistorico::IndexSlot(int Slot) {
-  const Chave& chave = keys_[static_cast<size_t>(Slot)];
-  std::vector<int>& slots = byObject_[chave.objeto];
+  const RecordKey& chave = keys_[static_cast<size_t>(Slot)];
+  std::vector<int>& slots = byObject_[chave.objectKey];
   slots.insert(std::upper_bound(slots.begin(), slots.end(), Slot), Slot);
   if (!chave.operationValid) invalidSlots_.insert(Slot);
 }
 
 void TvrUpdDadosHistorico::UnindexSlot(int Slot) {
-  const Chave& chave = keys_[static_cast<size_t>(Slot)];
-  const auto lista = byObject_.find(chave.objeto);
+  const RecordKey& chave = keys_[static_cast<size_t>(Slot)];
+  const auto lista = byObject_.find(chave.objectKey);
   if (lista != byObject_.end()) {
     std::vector<int>& slots = lista->second;
     const auto it = std::lower_bound(slots.begin(), slots.end(), Slot);
@@ -175,8 +175,8 @@ int TvrUpdDadosHistorico::SlotOfKey(const std::string& Sistema, const std::strin
   EnsureIndex();
   if (const auto lista = byObject_.find(Objeto); lista != byObject_.end()) {
     for (const int slot : lista->second) {
-      const Chave& chave = keys_[static_cast<size_t>(slot)];
-      if (chave.operationValid && chave.tipo == Tipo && chave.sistema == Sistema) return slot;
+      const RecordKey& chave = keys_[static_cast<size_t>(slot)];
+      if (chave.operationValid && chave.operationKey == Tipo && chave.systemKey == Sistema) return slot;
     }
   }
   return -1;
@@ -200,10 +200,10 @@ bool TvrUpdDadosHistorico::FindObjectRecord(const std::string& NmObjeto, int Ope
 }
 
 void TvrUpdDadosHistorico::ApplyRegistration(std::string_view Linha) {
-  Chave chave;
+  RecordKey chave;
   ReadKey(Linha, chave);
   if (!chave.operationValid) return;  // never written by a registration
-  const int anterior = SlotOfKey(chave.sistema, chave.objeto, chave.tipo);
+  const int anterior = SlotOfKey(chave.systemKey, chave.objectKey, chave.operationKey);
   // As RegistrarAtualizacao leaves the table: the new record last, the one
   // it replaces gone.
   AppendLine(Linha);
@@ -293,7 +293,7 @@ void TvrUpdDadosHistorico::AtualizarDadosArquivos(const std::vector<std::string>
     for (const int slot : slots) {
       const int registro = Linhas.PositionOfSlot(slot);
       if (ValueInRecord(registro, campoObjeto) != nome ||
-          !RegistraTamanhoData(keys_[static_cast<size_t>(slot)].tipo)) {
+          !RegistraTamanhoData(keys_[static_cast<size_t>(slot)].operationKey)) {
         continue;
       }
       IrPara(registro);
@@ -331,7 +331,7 @@ bool TvrUpdDadosHistorico::CarregarArquivo(const std::string& Arquivo) {
   historyIdentity_ = existe ? ReadIdentity() : platform::FileIdentity();
   const std::size_t antes = static_cast<std::size_t>(QtdeRegistros());
   ReadNewRecords(caminho, existe);
-  arquivo_ = caminho;
+  historyPath_ = caminho;
   pendingLines_.clear();
   changedOtherwise_ = false;
   readFailed_ = false;
@@ -411,8 +411,8 @@ std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool
   }
   // The name of the file last loaded or saved is not looked up again for
   // each record: AppendNewRecords checks that the history there is the same.
-  const std::string caminho = Arquivo == pathText_ ? arquivo_ : HostPath(Arquivo);
-  if (!changedOtherwise_ && caminho == arquivo_) {
+  const std::string caminho = Arquivo == pathText_ ? historyPath_ : HostPath(Arquivo);
+  if (!changedOtherwise_ && caminho == historyPath_) {
     if (pendingLines_.empty() && !(Consolidar && newRecordsInFile_ > 0)) {
       SetReplacedLink(false);
       return std::string();  // the files already hold the table
@@ -430,7 +430,7 @@ std::string TvrUpdDadosHistorico::SalvarArquivo(const std::string& Arquivo, bool
   // that cannot be removed names the version before, so it is not read
   // again.
   (void)platform::RemoveFile(NewRecordsFile(caminho));
-  arquivo_ = caminho;
+  historyPath_ = caminho;
   pathText_ = Arquivo;
   newRecordsIdentity_ = platform::FileIdentity();
   newRecordsInFile_ = 0;

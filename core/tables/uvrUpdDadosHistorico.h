@@ -98,14 +98,14 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
 
  private:
   // The key fields of one record, read from its line once.
-  struct Chave {
-    std::string sistema;
-    std::string objeto;     // upper-cased
+  struct RecordKey {
+    std::string systemKey;
+    std::string objectKey;      // upper-cased
     std::string operationText;  // upper-cased
     bool operationValid = false;
-    int tipo = 0;
+    int operationKey = 0;
   };
-  void ReadKey(std::string_view Linha, Chave& Destino) const;
+  void ReadKey(std::string_view Linha, RecordKey& Destino) const;
   // The index follows the table: rebuilt when the table changed otherwise.
   void EnsureIndex();
   bool IndexCurrent() const { return indexVersion_ == Versao() && indexGeneration_ == Linhas.Generation(); }
@@ -127,7 +127,7 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
 
   // By slot of the lines (a record's slot keeps its place among the others
   // while records are deleted, so no position is renumbered).
-  std::vector<Chave> keys_;
+  std::vector<RecordKey> keys_;
   // The slots of the live records of each upper-cased object, ascending.
   std::unordered_map<std::string, std::vector<int>> byObject_;
   // The slots of the live records whose operation code is not an integer.
@@ -143,8 +143,8 @@ class TvrUpdDadosHistorico : public TvrUpdDBFlatFile {
   // history's version and the size and CRC-32 of its bytes, and the file of
   // new records (its version, when more can be appended to it, and how many
   // records it holds).
-  std::string arquivo_;
-  std::string pathText_;  // the path text that gave arquivo_
+  std::string historyPath_;
+  std::string pathText_;  // the path text that gave historyPath_
   platform::FileIdentity historyIdentity_;
   std::int64_t historySize_ = 0;
   std::uint32_t historyCrc_ = 0;

@@ -60,7 +60,7 @@ std::int32_t ConfiguredWait() {
 // line: the status line the server answered, or the text of the transfer
 // library (refused, host not found, time-out, certificate).
 std::string FailureReason(const std::exception& e) {
-  if (const auto* status = dynamic_cast<const EHttpStatus*>(&e)) return status->Motivo();
+  if (const auto* status = dynamic_cast<const EHttpStatus*>(&e)) return status->ReasonText();
   return PeerText(HidePassword(e.what()));
 }
 
@@ -522,7 +522,7 @@ class FileTransfer {
     const bool backupExiste = FileExistsOnHost(NomeBackup(callerRunLog_));
     ServiceLog().AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
     const auto outra = [&](std::size_t k) {
-      return k < outras_.size() && outras_[k].Available ? outras_[k].Endereco : std::string();
+      return k < outras_.size() && outras_[k].Available ? outras_[k].OriginAddress : std::string();
     };
     return BaixarKVS(origem_, outra(0), outra(1), callerRunLog_, usuario_, senha_, changeCount_, backupExiste, ServiceLog(),
                      ehPatch);

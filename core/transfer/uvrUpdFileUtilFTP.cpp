@@ -33,7 +33,7 @@ bool TakePassiveMarker(std::string& texto) {
 }
 
 struct FtpLocation {
-  std::string host, caminho, nome, pasta;
+  std::string host, pathPart, namePart, folderPart;
 };
 
 FtpLocation SplitFtpLocation(const std::string& servidor) {
@@ -41,13 +41,13 @@ FtpLocation SplitFtpLocation(const std::string& servidor) {
   const size_t barra = servidor.find('\\');
   if (barra == std::string::npos) return e;
   e.host = Trim(std::string_view(servidor).substr(0, barra));
-  e.caminho = Trim(std::string_view(servidor).substr(barra + 1));
-  const size_t separador = e.caminho.find_last_of("\\/");
+  e.pathPart = Trim(std::string_view(servidor).substr(barra + 1));
+  const size_t separador = e.pathPart.find_last_of("\\/");
   if (separador == std::string::npos) {
-    e.nome = e.caminho;
+    e.namePart = e.pathPart;
   } else {
-    e.nome = e.caminho.substr(separador + 1);
-    e.pasta = ParaBarrasURL(e.caminho.substr(0, separador));
+    e.namePart = e.pathPart.substr(separador + 1);
+    e.folderPart = ParaBarrasURL(e.pathPart.substr(0, separador));
   }
   return e;
 }
@@ -239,7 +239,7 @@ class FtpTransfer {
     cliente_.TransferTimeout = TempoLimiteTransferencia;
     download_ = EhFTP(origem_);
     endereco_ = SplitFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : callerRunLog_));
-    targetName_ = endereco_.nome;
+    targetName_ = endereco_.namePart;
     cliente_.PassiveMode = passivoOrigem || passivoDestino;
     cliente_.Address = endereco_.host;
     cliente_.Username = Usuario;
@@ -263,9 +263,9 @@ class FtpTransfer {
   }
 
   void ChangeToFolder() {
-    if (endereco_.pasta.empty()) return;
+    if (endereco_.folderPart.empty()) return;
     if (!cliente_.TryChangeDir("~")) cliente_.ChangeDir("/");
-    cliente_.ChangeDir(endereco_.pasta);
+    cliente_.ChangeDir(endereco_.folderPart);
   }
 
   void FindFile() {
@@ -340,7 +340,7 @@ bool FtpFailure(FtpStep step, const FtpTransfer& transfer) {
         UltimoErro += kFtpErrorClass;
         return false;
       case FtpStep::ChangeFolder:
-        UltimoErro = Traduzir(e.ErrorCode() == 550 ? 22 : 23, endereco.pasta, e.what()) + kFtpErrorClass;
+        UltimoErro = Traduzir(e.ErrorCode() == 550 ? 22 : 23, endereco.folderPart, e.what()) + kFtpErrorClass;
         return false;
       case FtpStep::Transfer:
         UltimoErro = Traduzir(24, transfer.Nome(), e.TranslatedText(), e.what());

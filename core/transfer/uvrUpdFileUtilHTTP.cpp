@@ -19,8 +19,8 @@ constexpr std::int32_t kContactTimeout = 3500;
 constexpr const char* kUserAgent = "SecureBlackbox";
 
 struct ConfiguredProxy {
-  std::string endereco;
-  std::int32_t porta = 0;
+  std::string proxyHost;
+  std::int32_t proxyPortNumber = 0;
 };
 
 // [VRUPDATE] "EnderecoProxy" and "PortaProxy" of the configuration; no
@@ -28,8 +28,8 @@ struct ConfiguredProxy {
 ConfiguredProxy ReadConfiguredProxy() {
   ConfiguredProxy proxy;
   if (oUpdIni) {
-    proxy.endereco = oUpdIni->EnderecoProxy();
-    proxy.porta = oUpdIni->PortaProxy();
+    proxy.proxyHost = oUpdIni->EnderecoProxy();
+    proxy.proxyPortNumber = oUpdIni->PortaProxy();
   }
   return proxy;
 }
@@ -67,9 +67,9 @@ class HttpRequest {
     // Only the configured proxy, and only while the run allows it; the
     // environment's proxy settings play no part.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    if (!proxy.endereco.empty() && proxy.porta != 0 && UsarProxy) {
-      curl_easy_setopt(h, CURLOPT_PROXY, ProxyWithDecimalHost(proxy.endereco).c_str());
-      curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.porta));
+    if (!proxy.proxyHost.empty() && proxy.proxyPortNumber != 0 && UsarProxy) {
+      curl_easy_setopt(h, CURLOPT_PROXY, ProxyWithDecimalHost(proxy.proxyHost).c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.proxyPortNumber));
       curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
     } else {
       curl_easy_setopt(h, CURLOPT_PROXY, "");

@@ -63,7 +63,7 @@ bool BaixarKVS(const std::string& Origem, const std::string& Servidor2, const st
   conexao->SetOnDownloadEnd([&handler](IKVSConnection&) { handler.DownloadFinalizado(); });
   conexao->SetOnWait([&handler](IKVSConnection&, std::int32_t Remaining) { handler.Aguardando(Remaining); });
   conexao->SetOnLog([&handler](IKVSConnection&, const std::string& Msg) { handler.Registrar(Msg); });
-  handler.TextoTarefa = LabelTarefa != nullptr ? LabelTarefa->Legenda() : "";
+  handler.TextoTarefa = LabelTarefa != nullptr ? LabelTarefa->LabelCaption() : "";
 
   std::vector<std::string> servidores;
   for (const std::string* servidor : {&Origem, &Servidor2, &Servidor3}) {

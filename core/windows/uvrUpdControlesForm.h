@@ -8,29 +8,29 @@ namespace vr {
 
 class FormLabel : public ILabel {
  public:
-  explicit FormLabel(platform::Control& Controle) : controle_(Controle) {}
-  void SetControlVisible(bool Visivel) override { controle_.SetVisible(Visivel); }
-  std::string Legenda() const override { return controle_.Caption(); }
-  void SetLabelCaption(const std::string& Legenda) override { controle_.SetCaption(Legenda); }
+  explicit FormLabel(platform::Control& Controle) : control_(Controle) {}
+  void SetControlVisible(bool Visivel) override { control_.SetVisible(Visivel); }
+  std::string LabelCaption() const override { return control_.Caption(); }
+  void SetLabelCaption(const std::string& Legenda) override { control_.SetCaption(Legenda); }
 
  private:
-  platform::Control& controle_;
+  platform::Control& control_;
 };
 
 class FormProgressBar : public IProgressBar {
  public:
-  explicit FormProgressBar(platform::Control& Controle) : controle_(Controle) {}
-  void SetControlVisible(bool Visivel) override { controle_.SetVisible(Visivel); }
-  int Maximo() const override { return controle_.Maximum(); }
-  void SetBarMaximum(int Maximo) override { controle_.SetRange(controle_.Minimum(), Maximo); }
-  int Posicao() const override { return controle_.Position(); }
-  void SetBarPosition(int Posicao) override { controle_.SetPosition(Posicao); }
-  void StepForward(int Passos) override { controle_.SetPosition(controle_.Position() + Passos); }
-  int Tag() const override { return controle_.Tag(); }
-  void SetBarTag(int Tag) override { controle_.SetTag(Tag); }
+  explicit FormProgressBar(platform::Control& Controle) : control_(Controle) {}
+  void SetControlVisible(bool Visivel) override { control_.SetVisible(Visivel); }
+  int BarMaximum() const override { return control_.Maximum(); }
+  void SetBarMaximum(int Maximo) override { control_.SetRange(control_.Minimum(), Maximo); }
+  int BarPosition() const override { return control_.Position(); }
+  void SetBarPosition(int Posicao) override { control_.SetPosition(Posicao); }
+  void StepForward(int Passos) override { control_.SetPosition(control_.Position() + Passos); }
+  int Tag() const override { return control_.Tag(); }
+  void SetBarTag(int Tag) override { control_.SetTag(Tag); }
 
  private:
-  platform::Control& controle_;
+  platform::Control& control_;
 };
 
 }  // namespace vr

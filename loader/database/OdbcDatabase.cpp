@@ -14,12 +14,12 @@ namespace {
 
 constexpr const char* kConnectionFailedText = "Não foi possível conectar ao banco de dados.";
 
-SQLCHAR* Texto(const std::string& texto) {
+SQLCHAR* SqlText(const std::string& texto) {
   return reinterpret_cast<SQLCHAR*>(const_cast<char*>(texto.c_str()));
 }
 
 // The length argument of a text, refused when ODBC cannot take it.
-SQLSMALLINT Tamanho(const std::string& texto) {
+SQLSMALLINT SizeOf(const std::string& texto) {
   if (texto.size() > 32767) throw DatabaseError("Um valor da conexão com o banco de dados é longo demais.");
   return static_cast<SQLSMALLINT>(texto.size());
 }
@@ -89,13 +89,13 @@ void OdbcDatabase::SetConnected(bool connected) {
 
 void OdbcDatabase::ConnectToDataSource(void* connection, const std::string& dataSource,
                                        const std::string& user, const std::string& password) {
-  CheckOdbc(SQLConnect(connection, Texto(dataSource), Tamanho(dataSource), Texto(user), Tamanho(user),
-                       Texto(password), Tamanho(password)),
+  CheckOdbc(SQLConnect(connection, SqlText(dataSource), SizeOf(dataSource), SqlText(user), SizeOf(user),
+                       SqlText(password), SizeOf(password)),
             SQL_HANDLE_DBC, connection, kConnectionFailedText);
 }
 
 void OdbcDatabase::ConnectWithString(void* connection, const std::string& connectionString) {
-  CheckOdbc(SQLDriverConnect(connection, nullptr, Texto(connectionString), Tamanho(connectionString), nullptr,
+  CheckOdbc(SQLDriverConnect(connection, nullptr, SqlText(connectionString), SizeOf(connectionString), nullptr,
                              0, nullptr, SQL_DRIVER_NOPROMPT),
             SQL_HANDLE_DBC, connection, kConnectionFailedText);
 }

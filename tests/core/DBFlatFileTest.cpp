@@ -49,7 +49,7 @@ TEST(LineFieldsTest, FieldsOfALineAsAValueIsRead) {
   for (const auto& c : cases) {
     LineFields fields(c.line, c.separator);
     std::vector<std::string> read;
-    for (std::size_t i = 0; i < c.fields.size(); ++i) read.emplace_back(fields.Proximo());
+    for (std::size_t i = 0; i < c.fields.size(); ++i) read.emplace_back(fields.NextField());
     EXPECT_EQ(read, c.fields) << ::testing::PrintToString(c.line);
   }
 }

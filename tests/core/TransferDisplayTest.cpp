@@ -22,9 +22,9 @@ namespace {
 class FakeBar : public IProgressBar {
  public:
   void SetControlVisible(bool v) override { visible = v; }
-  int Maximo() const override { return max; }
+  int BarMaximum() const override { return max; }
   void SetBarMaximum(int m) override { max = m; }
-  int Posicao() const override { return position; }
+  int BarPosition() const override { return position; }
   void SetBarPosition(int p) override { position = p; }
   void StepForward(int steps) override { advanced += steps; }
   int Tag() const override { return tag; }
@@ -36,7 +36,7 @@ class FakeBar : public IProgressBar {
 class FakeLabel : public ILabel {
  public:
   void SetControlVisible(bool v) override { visible = v; }
-  std::string Legenda() const override { return text; }
+  std::string LabelCaption() const override { return text; }
   void SetLabelCaption(const std::string& t) override {
     text = t;
     if (onChange) onChange();

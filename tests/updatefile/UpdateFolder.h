@@ -26,7 +26,7 @@ std::vector<std::string> TemporaryFiles(const std::string& root);
 class RecordingLabel : public vr::ILabel {
  public:
   void SetControlVisible(bool) override {}
-  std::string Legenda() const override { return texts.empty() ? std::string() : texts.back(); }
+  std::string LabelCaption() const override { return texts.empty() ? std::string() : texts.back(); }
   void SetLabelCaption(const std::string& text) override { texts.push_back(text); }
   std::vector<std::string> texts;
 };
