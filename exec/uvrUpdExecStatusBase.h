@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/windows/uvrUpdControlesForm.h"
+#include "core/windows/uvrUpdFormControls.h"
 #include "platform/host_forms.h"
 
 namespace vr {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/system/uvrUpdControles.h"
+#include "core/system/uvrUpdControls.h"
 
 namespace vr {
 

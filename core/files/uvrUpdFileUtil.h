@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/system/uvrUpdControles.h"
+#include "core/system/uvrUpdControls.h"
 #include "platform/host_file_status.h"
 
 namespace vr {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/net/ClienteFTP.h"
+#include "core/net/FtpClient.h"
 #include "core/text/TextLines.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/files/uvrUpdFileUtil.h"

@@ -2,7 +2,7 @@
 // core depend one way, each on those below it, and no unit of the core or of
 // the host layer reaches itself again through the units it includes. A unit is
 // a header with the sources of the same name beside it (uvrUpdLog.h and
-// uvrUpdLog.cpp); uvrUpdFileUtilCopia.cpp is a unit of its own.
+// uvrUpdLog.cpp); uvrUpdFileUtilCopy.cpp is a unit of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/system/uvrUpdConstante.h"
-#include "core/system/uvrUpdControles.h"
+#include "core/system/uvrUpdControls.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"
 #include "peers/PeerProcess.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "builders/UpdateFileBuilder.h"
-#include "core/system/uvrUpdControles.h"
+#include "core/system/uvrUpdControls.h"
 #include "support/TempDir.h"
 
 namespace vrtest {

@@ -1,4 +1,4 @@
-#include "core/net/ClienteFTP.h"
+#include "core/net/FtpClient.h"
 
 #include <cctype>
 #include <cerrno>

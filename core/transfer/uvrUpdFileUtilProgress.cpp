@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/net/ClienteFTP.h"
+#include "core/net/FtpClient.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/system/uvrUpdTranslator.h"

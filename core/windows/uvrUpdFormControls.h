@@ -1,7 +1,7 @@
 #pragma once
 // The controls of a form lent to the core: a label as ILabel, a progress
 // bar as IProgressBar. The form keeps owning the control.
-#include "core/system/uvrUpdControles.h"
+#include "core/system/uvrUpdControls.h"
 #include "platform/host_forms.h"
 
 namespace vr {
