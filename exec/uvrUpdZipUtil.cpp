@@ -42,9 +42,9 @@ class ZipFileError : public Exception {
 struct ArchiveEntry {
   zip_uint64_t entryIndex = 0;
   std::vector<std::string> pathParts;  // folders and name below the destination
-  bool pasta = false;
-  std::time_t data = 0;
-  std::string nome;  // as the archive names it, for messages
+  bool isFolder = false;
+  std::time_t modified = 0;
+  std::string archiveName;  // as the archive names it, for messages
 };
 
 bool IsLinkEntry(zip_t* zip, zip_uint64_t indice) {
@@ -62,8 +62,8 @@ ArchiveEntry ReadZipEntry(zip_t* zip, zip_uint64_t indice) {
   if (bruto == nullptr) throw ZipFileError("entrada " + std::to_string(indice) + " ilegível");
   ArchiveEntry entrada;
   entrada.entryIndex = indice;
-  entrada.nome = bruto;
-  const std::string& nome = entrada.nome;
+  entrada.archiveName = bruto;
+  const std::string& nome = entrada.archiveName;
   const auto recusar = [&](const char* motivo) {
     throw ZipFileError("a entrada \"" + nome + "\" foi recusada (" + motivo + ")");
   };
@@ -72,7 +72,7 @@ ArchiveEntry ReadZipEntry(zip_t* zip, zip_uint64_t indice) {
   if (nome.front() == '/' || nome.front() == '\\') recusar("caminho absoluto");
   if (nome.find(':') != std::string::npos) recusar("letra de unidade");
   if (IsLinkEntry(zip, indice)) recusar("link");
-  entrada.pasta = nome.back() == '/' || nome.back() == '\\';
+  entrada.isFolder = nome.back() == '/' || nome.back() == '\\';
   std::string parte;
   for (size_t i = 0; i <= nome.size(); ++i) {
     if (i == nome.size() || nome[i] == '/' || nome[i] == '\\') {
@@ -83,10 +83,10 @@ ArchiveEntry ReadZipEntry(zip_t* zip, zip_uint64_t indice) {
       parte += nome[i];
     }
   }
-  if (entrada.pathParts.empty() && !entrada.pasta) recusar("nome vazio");
+  if (entrada.pathParts.empty() && !entrada.isFolder) recusar("nome vazio");
   zip_stat_t estado;
   zip_stat_init(&estado);
-  if (zip_stat_index(zip, indice, 0, &estado) == 0 && (estado.valid & ZIP_STAT_MTIME) != 0) entrada.data = estado.mtime;
+  if (zip_stat_index(zip, indice, 0, &estado) == 0 && (estado.valid & ZIP_STAT_MTIME) != 0) entrada.modified = estado.mtime;
   return entrada;
 }
 
@@ -130,7 +130,7 @@ bool IsAccessRefusal(int erro) { return erro == EACCES || erro == EPERM || erro 
 void DescartarTemporario(const std::string& temporario) { (void)platform::RemoveUnlessReadOnly(temporario); }
 
 void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& base, TvrUpdLog* Log) {
-  const std::string pasta = CreateEntryFolders(base, entrada.pathParts, true, entrada.nome);
+  const std::string pasta = CreateEntryFolders(base, entrada.pathParts, true, entrada.archiveName);
   const std::string destino = InFolder(pasta, entrada.pathParts.back());
   if (platform::IsLink(destino)) throw ZipFileError("\"" + destino + "\" é um link");
   platform::FileStatus existente;
@@ -141,7 +141,7 @@ void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& ba
   std::string temporario;
   std::unique_ptr<std::iostream> saida;
   if (const int erro = platform::CreateUniqueFile(pasta, "Zip", temporario, &saida); erro != 0) {
-    if (IsAccessRefusal(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+    if (IsAccessRefusal(erro)) TUpdZipUtil::ArquivoIgnorado(entrada.archiveName);
     throw ZipFileError("não foi possível gravar em \"" + pasta + "\": " + MensagemErroSistema(erro));
   }
   const auto descartar = [&] {
@@ -151,7 +151,7 @@ void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& ba
   std::unique_ptr<zip_file_t, ZipFileCloser> arquivo(zip_fopen_index(zip, entrada.entryIndex, 0));
   if (!arquivo) {
     descartar();
-    throw ZipFileError("\"" + entrada.nome + "\": " + zip_strerror(zip));
+    throw ZipFileError("\"" + entrada.archiveName + "\": " + zip_strerror(zip));
   }
   std::vector<char> bloco(1 << 16);
   for (;;) {
@@ -159,7 +159,7 @@ void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& ba
     if (lidos < 0) {
       const std::string motivo = zip_file_strerror(arquivo.get());
       descartar();
-      throw ZipFileError("\"" + entrada.nome + "\": " + motivo);
+      throw ZipFileError("\"" + entrada.archiveName + "\": " + motivo);
     }
     if (lidos == 0) break;
     saida->write(bloco.data(), static_cast<std::streamsize>(lidos));
@@ -183,7 +183,7 @@ void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& ba
   // stays a program) and takes the entry's date.
   platform::NewVersionOptions versao;
   versao.replaced = destino;
-  if (entrada.data != 0) versao.lastWriteUnix = entrada.data;
+  if (entrada.modified != 0) versao.lastWriteUnix = entrada.modified;
   versao.publish = platform::PublishRule::ReplaceUnlessReadOnly;
   const platform::NewVersionResult colocado = platform::PlaceNewVersion(temporario, destino, versao);
   // A file with another date is still the file: that is only told.
@@ -196,7 +196,7 @@ void ExtractEntry(zip_t* zip, const ArchiveEntry& entrada, const std::string& ba
     throw ZipFileError("não foi possível ajustar as permissões de \"" + destino + "\": " +
                          MensagemErroSistema(colocado.bits));
   }
-  if (IsAccessRefusal(colocado.publish)) TUpdZipUtil::ArquivoIgnorado(entrada.nome);
+  if (IsAccessRefusal(colocado.publish)) TUpdZipUtil::ArquivoIgnorado(entrada.archiveName);
   throw ZipFileError("não foi possível substituir \"" + destino + "\": " + MensagemErroSistema(colocado.publish));
 }
 
@@ -233,8 +233,8 @@ void TUpdZipUtil::Unpack(const std::string& Arquivo, const std::string& Pasta, T
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (platform::IsLink(base)) throw ZipFileError("a pasta \"" + Pasta + "\" é um link");
   for (const ArchiveEntry& entrada : entradas) {
-    if (entrada.pasta) {
-      CreateEntryFolders(base, entrada.pathParts, false, entrada.nome);
+    if (entrada.isFolder) {
+      CreateEntryFolders(base, entrada.pathParts, false, entrada.archiveName);
     } else {
       ExtractEntry(zip.get(), entrada, base, Log);
     }

@@ -42,7 +42,7 @@ bool IsSchemaNameCharacter(char c) {
 
 // The update location of one system, as read from its row.
 struct SystemLocation {
-  std::string Local, locationUser, locationPassword;
+  std::string locationPath, locationUser, locationPassword;
   bool LocationFound = false;
 };
 
@@ -205,7 +205,7 @@ void AppendObjectLine(const ObjectColumns& columns, const RequirementsRequest& r
     objects.ofGeneric = true;
   }
   if (local != nullptr) {
-    campo(local->Local, "deLocalUpdate");
+    campo(local->locationPath, "deLocalUpdate");
     linha += ';';
     campo(local->locationUser, "deUsuario");
     linha += ';';

@@ -238,10 +238,10 @@ class FtpTransfer {
     handler_.TamanhoArquivo = 0;
     cliente_.TransferTimeout = TempoLimiteTransferencia;
     download_ = EhFTP(origem_);
-    endereco_ = SplitFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : callerRunLog_));
-    targetName_ = endereco_.namePart;
+    location_ = SplitFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : callerRunLog_));
+    targetName_ = location_.namePart;
     cliente_.PassiveMode = passivoOrigem || passivoDestino;
-    cliente_.Address = endereco_.host;
+    cliente_.Address = location_.host;
     cliente_.Username = Usuario;
     cliente_.Password = Senha.empty() ? kAnonymousPassword : Senha;
     // The listing's size stands in when the server does not announce one.
@@ -252,7 +252,7 @@ class FtpTransfer {
   }
 
   bool Download() const { return download_; }
-  const FtpLocation& Endereco() const { return endereco_; }
+  const FtpLocation& Location() const { return location_; }
   const std::string& Nome() const { return targetName_; }
   const std::string& LocalFile() const { return download_ ? callerRunLog_ : origem_; }
 
@@ -263,9 +263,9 @@ class FtpTransfer {
   }
 
   void ChangeToFolder() {
-    if (endereco_.folderPart.empty()) return;
+    if (location_.folderPart.empty()) return;
     if (!cliente_.TryChangeDir("~")) cliente_.ChangeDir("/");
-    cliente_.ChangeDir(endereco_.folderPart);
+    cliente_.ChangeDir(location_.folderPart);
   }
 
   void FindFile() {
@@ -318,7 +318,7 @@ class FtpTransfer {
   TFTPHandler handler_;
   TransferPublication publicacao_{cliente_, handler_};
   bool download_ = false;
-  FtpLocation endereco_;
+  FtpLocation location_;
   std::string targetName_;
   std::optional<DownloadFile> local_;
   bool knownSize_ = false;
@@ -328,7 +328,7 @@ class FtpTransfer {
 // The one failure that leaves TransferirFTP, a file missing from the name
 // listing (message 17), is raised again once its text is kept.
 bool FtpFailure(FtpStep step, const FtpTransfer& transfer) {
-  const FtpLocation& endereco = transfer.Endereco();
+  const FtpLocation& endereco = transfer.Location();
   try {
     throw;
   } catch (const EFTPSError& e) {
@@ -379,7 +379,7 @@ bool TransferirFTP(const std::string& Origem, const std::string& Destino, const 
                    const std::string& Senha) {
   UltimoErro.clear();
   FtpTransfer transfer(Origem, Destino, Usuario, Senha);
-  if (transfer.Endereco().host.empty()) {
+  if (transfer.Location().host.empty()) {
     // The string names no server.
     const std::string mostrado = ShownServer(transfer.Download() ? Origem : Destino);
     const std::string texto = FtpClient::InvalidAddressText(mostrado);
