@@ -544,8 +544,11 @@ void ServerConnectionBase::RunWorker(const std::shared_ptr<TStreamedConnection>&
   estourouTempo_ = false;
   auto controle = std::make_shared<ConnectionAttempt>();
   std::shared_ptr<RemoteWork> trabalho = MakeRemoteWork();
-  StartConnectionThread(RunAttemptWorker, controle, conexao, std::static_pointer_cast<void>(trabalho),
-               +[](void* t, const Variant& servidor, ConnectionAttempt& c) { static_cast<RemoteWork*>(t)->RunWork(servidor, c); });
+  StartConnectionThread(
+      RunAttemptWorker, controle, conexao, std::static_pointer_cast<void>(trabalho),
+      +[](void* t, const Variant& servidor, ConnectionAttempt& c) {
+        static_cast<RemoteWork*>(t)->RunWork(servidor, c);
+      });
   // The worker's time (a negative one never runs out), and the deadline.
   std::optional<std::chrono::steady_clock::time_point> ate;
   if (TimeoutSegundos >= 0) ate = CurrentAttemptCalls().now() + std::chrono::seconds(TimeoutSegundos);

@@ -302,9 +302,10 @@ void TvrUpdVerificacao::CompareArquivosLegado(bool VerificarCRC) {
     Log.Adicionar("");
     Log.AdicionarTitulo("Verificando a situação de \"" + working_.nmObjeto + "\"...");
     if (DecideOperation(true)) {
-      InsiraAlteracaoLegado(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destinationPath,
-                            working_.source1, Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
-                            Requisitos->ValorCampo("deSenha"), working_.operationCode);
+      InsiraAlteracaoLegado(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto,
+                            working_.destinationPath, working_.source1, Requisitos->ValorCampo("nuControle"),
+                            Requisitos->ValorCampo("deUsuario"), Requisitos->ValorCampo("deSenha"),
+                            working_.operationCode);
     }
 
     Requisitos->Proximo();
@@ -356,11 +357,11 @@ bool TvrUpdVerificacao::DecideOperation(bool Legado) {
     case opRegisterDll:
     case opApplyUpdateFile: {
       if (ConstaNoHistorico(working_.operationCode != opApplyUpdateFile)) return false;
-      const char* acao = working_.operationCode == opRun              ? "Ação : Executar"
-                         : working_.operationCode == opShutdown            ? "Ação : Shutdown"
+      const char* acao = working_.operationCode == opRun           ? "Ação : Executar"
+                         : working_.operationCode == opShutdown    ? "Ação : Shutdown"
                          : working_.operationCode == opRunRemotely ? "Ação : Executar remoto"
-                         : working_.operationCode == opRegisterDll        ? "Ação : Registar DLL"
-                                                                    : "Ação : Aplicar patch de correção";
+                         : working_.operationCode == opRegisterDll ? "Ação : Registar DLL"
+                                                                   : "Ação : Aplicar patch de correção";
       Log.AdicionarItem(acao);
       return true;
     }
@@ -384,9 +385,9 @@ void TvrUpdVerificacao::InsertAlterationOfRequirement() {
         "Por favor espere alguns minutos e tente novamente mais tarde.",
         Log);
   }
-  InsiraAlteracao(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto, working_.destinationPath,
-                  working_.source1, working_.source2, working_.source3, disponivel1, disponivel2, disponivel3,
-                  Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
+  InsiraAlteracao(working_.cdSistema, Requisitos->ValorCampo("nuSeqObjeto"), working_.nmObjeto,
+                  working_.destinationPath, working_.source1, working_.source2, working_.source3, disponivel1,
+                  disponivel2, disponivel3, Requisitos->ValorCampo("nuControle"), Requisitos->ValorCampo("deUsuario"),
                   Requisitos->ValorCampo("deSenha"), working_.operationCode);
 }
 
@@ -632,8 +633,8 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
           "fldisponivel1 = N");
     }
     UsarProxy = true;
-    AtualizeExecutor(working_.nmObjeto, working_.destinationPath, AttemptSource(working_.source1), usuario, senha, working_.source2,
-                     working_.source3);
+    AtualizeExecutor(working_.nmObjeto, working_.destinationPath, AttemptSource(working_.source1), usuario, senha,
+                     working_.source2, working_.source3);
   } catch (const Exception& primeiro) {
     try {
       Log.Adicionar(primeiro.what());
@@ -665,8 +666,8 @@ bool TvrUpdVerificacao::AtualizeExecutorSeNecessario() {
       }
       try {
         ProxyOffDuringAttempt semProxy;
-        AtualizeExecutor(working_.nmObjeto, working_.destinationPath, AttemptSource(working_.source3), usuario, senha, "",
-                         working_.source3);
+        AtualizeExecutor(working_.nmObjeto, working_.destinationPath, AttemptSource(working_.source3), usuario, senha,
+                         "", working_.source3);
       } catch (const Exception& terceiro) {
         if (InterpreteErroFTP(terceiro.what(), "terceiro", mensagem)) throw Exception(mensagem);
         throw Exception(terceiro.what());
