@@ -345,22 +345,17 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   // A write that changes nothing writes nothing: a user who may not write
   // the installation folder still starts the client.
   if (*written == data) return;
-  const int error = platform::ReplaceFileContents(hostPath, *written, kConfigurationWrite);
-  if (error != 0) {
-    throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
-  }
-  std::shared_ptr<const Parse> parse = Parse::Of(hostPath, *written, true);
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->parse = std::move(parse);
+  Store(hostPath, std::move(*written));
 }
 
-void IniFile::ReplaceWith(std::string_view data) const {
-  const std::string hostPath = HostPath(path_);
+void IniFile::ReplaceWith(std::string_view data) const { Store(HostPath(path_), std::string(data)); }
+
+void IniFile::Store(const std::string& hostPath, std::string data) const {
   const int error = platform::ReplaceFileContents(hostPath, data, kConfigurationWrite);
   if (error != 0) {
     throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
   }
-  std::shared_ptr<const Parse> parse = Parse::Of(hostPath, std::string(data), true);
+  std::shared_ptr<const Parse> parse = Parse::Of(hostPath, std::move(data), true);
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->parse = std::move(parse);
 }
@@ -386,13 +381,7 @@ void IniFile::ReplaceSection(std::string_view section, const std::vector<std::st
                     "\": uma linha contém um caractere que não existe na codificação Windows-1252 do arquivo.");
   }
   if (*written == data) return;
-  const int error = platform::ReplaceFileContents(hostPath, *written, kConfigurationWrite);
-  if (error != 0) {
-    throw Exception("Erro ao gravar o arquivo \"" + path_ + "\": " + platform::SystemErrorText(error));
-  }
-  std::shared_ptr<const Parse> parse = Parse::Of(hostPath, *written, true);
-  std::lock_guard<std::mutex> guard(state_->lock);
-  state_->parse = std::move(parse);
+  Store(hostPath, std::move(*written));
 }
 
 std::optional<std::string> WithSectionReplaced(std::string_view data, std::string_view section,

@@ -102,6 +102,8 @@ class IniFile {
   struct State;
   // The parse of the file, made at the first call.
   std::shared_ptr<const Parse> Parsed() const;
+  // Writes `data` as the whole file at `hostPath` and keeps it as the parse.
+  void Store(const std::string& hostPath, std::string data) const;
   std::string path_;
   std::shared_ptr<State> state_;
 };
