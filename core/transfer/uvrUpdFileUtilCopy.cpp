@@ -408,8 +408,8 @@ class FileTransfer {
   FileTransfer(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
                const std::string& Senha, bool FazerBackup, TvrUpdLog* Log, std::span<FileOrigin> Outras,
                std::int32_t Versao, const std::string& CRCRequerido)
-      : origem_(Origem), callerRunLog_(WithoutQuotes(Destino)), usuario_(Usuario), senha_(Senha),
-        fazerBackup_(FazerBackup), log_(Log), outras_(Outras), changeCount_(Versao), crcRequerido_(CRCRequerido) {}
+      : origem_(Origem), destination_(WithoutQuotes(Destino)), usuario_(Usuario), senha_(Senha),
+        fazerBackup_(FazerBackup), log_(Log), outras_(Outras), version_(Versao), crcRequerido_(CRCRequerido) {}
 
   // The steps, in order.
   bool Run() {
@@ -418,7 +418,7 @@ class FileTransfer {
     if (!MakeBackup()) return Failed(Failure::Backup);
     const Fetched fetched = Fetch();
     if (!fetched.ok) return Failed(Failure::Fetch, fetched);
-    if (fetched.patch) ApplyReceivedPatch(callerRunLog_, ServiceLog(), crcRequerido_);
+    if (fetched.patch) ApplyReceivedPatch(destination_, ServiceLog(), crcRequerido_);
     if (const int erro = GiveNewVersionItsBits(fetched); erro != 0) {
       return Failed(Failure::Bits, fetched, MensagemErroSistema(erro));
     }
@@ -436,23 +436,23 @@ class FileTransfer {
         return false;
       case Failure::Folder:
         // Neither the folder nor anything in it has moved.
-        UltimoErro = Traduzir(12, HidePassword(origem_), callerRunLog_, MensagemErroSistema(EISDIR));
+        UltimoErro = Traduzir(12, HidePassword(origem_), destination_, MensagemErroSistema(EISDIR));
         return false;
       case Failure::Fetch:
         // The branch's own text stays (HTTP(S) and the service leave none).
-        if (fazerBackup_) PutOriginalBack(callerRunLog_);
+        if (fazerBackup_) PutOriginalBack(destination_);
         if (fetched.distribution && !outras_.empty()) outras_[0].Available = false;
         return false;
       case Failure::Bits:
-        UltimoErro = Traduzir(12, HidePassword(origem_), callerRunLog_, detail);
-        PutOriginalBack(callerRunLog_);
+        UltimoErro = Traduzir(12, HidePassword(origem_), destination_, detail);
+        PutOriginalBack(destination_);
         return false;
       case Failure::Exception:
         UltimoErro = Traduzir(16, detail);
         // Whatever failed, the installed file goes back under its own name.
         if (backupMade_) {
           try {
-            PutOriginalBack(callerRunLog_);
+            PutOriginalBack(destination_);
           } catch (...) {
             // Nothing more can be done: the original stays under the backup name.
           }
@@ -478,14 +478,14 @@ class FileTransfer {
   // are never a spelling of the backup's name. False when the destination is
   // a folder, which would be moved aside whole and a file put in its place.
   bool LookUpDestination() {
-    if (IsNetworkDestination(callerRunLog_)) return true;
-    localNames_.emplace(callerRunLog_);
+    if (IsNetworkDestination(destination_)) return true;
+    localNames_.emplace(destination_);
     return !(localNames_->status.exists && localNames_->status.isDirectory);
   }
 
   bool MakeBackup() {
     if (!fazerBackup_) return true;
-    if (localNames_ ? !CreateBackup(callerRunLog_, *localNames_) : !CriarBackup(callerRunLog_)) return false;
+    if (localNames_ ? !CreateBackup(destination_, *localNames_) : !CriarBackup(destination_)) return false;
     backupMade_ = true;
     if (localNames_) backupHost_ = localNames_->backupHost;
     return true;
@@ -496,35 +496,36 @@ class FileTransfer {
     Fetched fetched;
     if (EhHTTP(origem_) || EhHTTPS(origem_)) {
       MostrarControlesTransferencia(true);
-      fetched.ok = RunAttempts([&] { return BaixarHTTP(origem_, callerRunLog_, usuario_, senha_); }, "HTTP", origem_, log_);
-    } else if (!EhHTTP(callerRunLog_) && !EhHTTPS(callerRunLog_) && EhKVS(origem_)) {
+      fetched.ok =
+          RunAttempts([&] { return BaixarHTTP(origem_, destination_, usuario_, senha_); }, "HTTP", origem_, log_);
+    } else if (!EhHTTP(destination_) && !EhHTTPS(destination_) && EhKVS(origem_)) {
       fetched.distribution = true;
       fetched.ok = FetchFromDistributionService(fetched.patch);
     } else {
       // An upload to a web address goes by FTP to the same host and path.
-      if (EhHTTP(callerRunLog_) || EhHTTPS(callerRunLog_)) callerRunLog_ = ConverterDestinoHTTPParaFTP(callerRunLog_);
-      if (EhFTP(origem_) || EhFTP(callerRunLog_)) {
+      if (EhHTTP(destination_) || EhHTTPS(destination_)) destination_ = ConverterDestinoHTTPParaFTP(destination_);
+      if (EhFTP(origem_) || EhFTP(destination_)) {
         MostrarControlesTransferencia(true);
         fetched.ok =
-            RunAttempts([&] { return TransferirFTP(origem_, callerRunLog_, usuario_, senha_); }, "FTP", origem_, log_);
+            RunAttempts([&] { return TransferirFTP(origem_, destination_, usuario_, senha_); }, "FTP", origem_, log_);
       } else {
         MostrarControlesTransferencia(false);
         fetched.localCopy = true;
         // With the backup made, the destination's folder is there.
-        fetched.ok = localNames_ && fazerBackup_ ? CopyLocal(origem_, callerRunLog_, *localNames_)
-                                            : CopiarArquivoLocal(origem_, callerRunLog_);
+        fetched.ok = localNames_ && fazerBackup_ ? CopyLocal(origem_, destination_, *localNames_)
+                                            : CopiarArquivoLocal(origem_, destination_);
       }
     }
     return fetched;
   }
 
   bool FetchFromDistributionService(bool& ehPatch) {
-    const bool backupExiste = FileExistsOnHost(NomeBackup(callerRunLog_));
+    const bool backupExiste = FileExistsOnHost(NomeBackup(destination_));
     ServiceLog().AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
     const auto outra = [&](std::size_t k) {
       return k < outras_.size() && outras_[k].Available ? outras_[k].OriginAddress : std::string();
     };
-    return BaixarKVS(origem_, outra(0), outra(1), callerRunLog_, usuario_, senha_, changeCount_, backupExiste, ServiceLog(),
+    return BaixarKVS(origem_, outra(0), outra(1), destination_, usuario_, senha_, version_, backupExiste, ServiceLog(),
                      ehPatch);
   }
 
@@ -535,8 +536,8 @@ class FileTransfer {
   // the workstation it is not read-only. (A local or network copy has taken
   // its source's.) Answers 0 or the error number.
   int GiveNewVersionItsBits(const Fetched& fetched) const {
-    if (fetched.localCopy || IsNetworkDestination(callerRunLog_)) return 0;
-    const std::string novo = HostPath(callerRunLog_);
+    if (fetched.localCopy || IsNetworkDestination(destination_)) return 0;
+    const std::string novo = HostPath(destination_);
     platform::NewVersionOptions versao;
     versao.replaced = backupHost_;
     versao.runnableWhenProgram = true;
@@ -550,20 +551,20 @@ class FileTransfer {
     if (!fazerBackup_) return true;
     // A backup that was neither found nor made is not looked for again.
     if (localNames_ && !localNames_->backupFound) return true;
-    return backupHost_.empty() ? ApagarBackup(callerRunLog_) : DropBackup(callerRunLog_, backupHost_);
+    return backupHost_.empty() ? ApagarBackup(destination_) : DropBackup(destination_, backupHost_);
   }
 
   // The service's steps always write to a log.
   TvrUpdLog& ServiceLog() { return log_ != nullptr ? *log_ : ownLog_; }
 
   const std::string& origem_;
-  std::string callerRunLog_;
+  std::string destination_;
   const std::string& usuario_;
   const std::string& senha_;
   const bool fazerBackup_;
   TvrUpdLog* const log_;
   std::span<FileOrigin> outras_;
-  const std::int32_t changeCount_;
+  const std::int32_t version_;
   const std::string& crcRequerido_;
   TvrUpdLog ownLog_;
   std::optional<LocalNames> localNames_;

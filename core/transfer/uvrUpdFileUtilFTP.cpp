@@ -232,13 +232,13 @@ class FtpTransfer {
  public:
   FtpTransfer(const std::string& Origem, const std::string& Destino, const std::string& Usuario,
               const std::string& Senha)
-      : origem_(Origem), callerRunLog_(Destino) {
+      : origem_(Origem), destination_(Destino) {
     const bool passivoOrigem = TakePassiveMarker(origem_);
-    const bool passivoDestino = TakePassiveMarker(callerRunLog_);
+    const bool passivoDestino = TakePassiveMarker(destination_);
     handler_.TamanhoArquivo = 0;
     cliente_.TransferTimeout = TempoLimiteTransferencia;
     download_ = EhFTP(origem_);
-    location_ = SplitFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : callerRunLog_));
+    location_ = SplitFtpLocation(RemoverPrefixoFTP(download_ ? origem_ : destination_));
     targetName_ = location_.namePart;
     cliente_.PassiveMode = passivoOrigem || passivoDestino;
     cliente_.Address = location_.host;
@@ -254,7 +254,7 @@ class FtpTransfer {
   bool Download() const { return download_; }
   const FtpLocation& Location() const { return location_; }
   const std::string& Nome() const { return targetName_; }
-  const std::string& LocalFile() const { return download_ ? callerRunLog_ : origem_; }
+  const std::string& LocalFile() const { return download_ ? destination_ : origem_; }
 
   void Connect() {
     cliente_.SocketTimeout = 3500;
@@ -313,7 +313,7 @@ class FtpTransfer {
     }
   }
 
-  std::string origem_, callerRunLog_;
+  std::string origem_, destination_;
   FtpClient cliente_;
   TFTPHandler handler_;
   TransferPublication publicacao_{cliente_, handler_};
