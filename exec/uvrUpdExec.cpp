@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
+#include <optional>
 #include <vector>
 
 #include "core/config/IniFile.h"
@@ -224,6 +224,7 @@ void TvrUpdExec::RunPass(bool Legado) {
   Log.AdicionarItem(std::to_string(Alteracoes->QtdeRegistros()) + " registro(s) lido(s)");
   Log.AdicionarItem("Alterações necessárias lidas com sucesso");
   LogDrivesOfTheAlterations();
+  NoteInstallationFilesUnderBackupNames();
   PutBackFilesMovedAside();
 
   ReinicioPendente = false;
@@ -266,19 +267,32 @@ std::string UpperName(const std::string& caminho) {
   return Maiusculas(nome);
 }
 
-// The path text names the very file `identidade` (a regular file, found
-// without following a link).
-bool NamesFile(const std::string& caminho, const platform::FileIdentity& identidade) {
-  platform::FileIdentity outra;
+// The file the path text names, when it is a regular file (found without
+// following a link).
+std::optional<platform::FileIdentity> FileNamed(const std::string& path) {
+  platform::FileIdentity identity;
   try {
-    if (platform::IdentifyFile(HostPath(caminho), outra) != 0) return false;
+    if (platform::IdentifyFile(HostPath(path), identity) != 0) return std::nullopt;
   } catch (const InvalidPathName&) {
-    return false;
+    return std::nullopt;
   }
-  return outra.device == identidade.device && outra.inode == identidade.inode;
+  return identity;
 }
 
 }  // namespace
+
+void TvrUpdExec::NoteInstallationFilesUnderBackupNames() {
+  std::vector<platform::FileIdentity> files;
+  const auto note = [&files](const std::string& path) {
+    if (!UpperName(path).starts_with('_')) return;
+    if (const std::optional<platform::FileIdentity> file = FileNamed(path)) files.push_back(*file);
+  };
+  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
+    note(Alteracoes->ValorCampo("nmLocalDestino"));
+  }
+  for (Historico->Primeiro(); !Historico->Eof(); Historico->Proximo()) note(Historico->ValorCampo("lcArquivo"));
+  SetInstallationFilesUnderBackupNames(std::move(files));
+}
 
 void TvrUpdExec::PutBackFilesMovedAside() {
   // The files the list replaces that stand under their backup names with
@@ -303,17 +317,8 @@ void TvrUpdExec::PutBackFilesMovedAside() {
 
   // A file of the installation may bear a backup's name: one that a record
   // of the list or of the history names is never taken for a backup.
-  std::multimap<std::string, std::string> nomeados;  // upper-cased name, path text
-  const auto note = [&nomeados](const std::string& caminho) {
-    if (const std::string nome = UpperName(caminho); nome.starts_with('_')) nomeados.emplace(nome, caminho);
-  };
-  for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
-    note(Alteracoes->ValorCampo("nmLocalDestino"));
-  }
-  for (Historico->Primeiro(); !Historico->Eof(); Historico->Proximo()) note(Historico->ValorCampo("lcArquivo"));
-  const auto ofTheInstallation = [&nomeados](const MovedAsideFile& arquivo) {
-    const auto [de, ate] = nomeados.equal_range(UpperName(arquivo.backupHost));
-    return std::any_of(de, ate, [&](const auto& nomeado) { return NamesFile(nomeado.second, arquivo.backupIdentity); });
+  const auto ofTheInstallation = [](const MovedAsideFile& arquivo) {
+    return IsInstallationFileUnderBackupName(arquivo.backupHost);
   };
   // What shows the file under the backup name to be the one moved aside:
   // the partial file of the transfer that moved it, or the very size and

@@ -95,13 +95,16 @@ class TvrUpdExec : private ExecutorLogs, public TvrUpdClasseBasica {
 
  private:
   void RunPass(bool Legado);
+  // The files of the installation that bear a backup's name (a record of
+  // the list or of the history names them), which no transfer of the pass
+  // takes for a backup.
+  void NoteInstallationFilesUnderBackupNames();
   // Before the first record of a pass, whatever the pass then does: every
   // file the list replaces that a killed run left moved aside goes back
   // under its own name (see PutBackMovedAsideFile), when what stands under
   // the backup name is shown to be that file (the partial file of its
   // transfer beside it, or the size and time the history records for it
-  // there) and no record of the list or of the history names it as a file
-  // of its own.
+  // there) and it is no file of the installation.
   void PutBackFilesMovedAside();
 
   // One record of the alteration list, read once.

@@ -1,6 +1,9 @@
 #include "core/transfer/MovedAsideFiles.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <utility>
 
 #include "core/files/uvrUpdFileUtil.h"
 #include "core/net/CurlSupport.h"
@@ -41,6 +44,27 @@ std::optional<MovedAsideFile> FindMovedAsideFile(const std::string& Destino) {
   platform::FileIdentity parcial;
   arquivo.partialBeside = platform::IdentifyFile(PartialDownloadName(arquivo.host), parcial) == 0;
   return arquivo;
+}
+
+namespace {
+
+std::mutex installationFilesLock;
+std::vector<platform::FileIdentity> installationFiles;
+
+}  // namespace
+
+void SetInstallationFilesUnderBackupNames(std::vector<platform::FileIdentity> files) {
+  std::lock_guard<std::mutex> guard(installationFilesLock);
+  installationFiles = std::move(files);
+}
+
+bool IsInstallationFileUnderBackupName(const std::string& backupHost) {
+  std::lock_guard<std::mutex> guard(installationFilesLock);
+  platform::FileIdentity identity;
+  if (installationFiles.empty() || platform::IdentifyFile(backupHost, identity) != 0) return false;
+  return std::any_of(installationFiles.begin(), installationFiles.end(), [&](const platform::FileIdentity& file) {
+    return file.device == identity.device && file.inode == identity.inode;
+  });
 }
 
 int PutBackMovedAsideFile(const MovedAsideFile& Arquivo) {

@@ -5,6 +5,7 @@
 // leaves the old file under that name and nothing under its own.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host_file_identity.h"
 
@@ -27,6 +28,19 @@ struct MovedAsideFile {
 // that names no file. Whether that file is the installed one moved aside or
 // a file of the installation that bears such a name is the caller's to tell.
 std::optional<MovedAsideFile> FindMovedAsideFile(const std::string& Destino);
+
+// The files of the installation that bear a backup's name: the regular
+// files that a record of the pass's list or of the history names under a
+// name starting with "_". A transfer of a file that is missing never takes
+// one for that file's original moved aside: it neither gives it the file's
+// name nor removes it. (An installed file is moved aside as always, in place
+// of what bears its backup name.) The executor sets them before its first
+// record; until then there are none.
+void SetInstallationFilesUnderBackupNames(std::vector<platform::FileIdentity> files);
+
+// Whether the file at the host path `backupHost` (a link there is never
+// followed) is one of them, by device and inode.
+bool IsInstallationFileUnderBackupName(const std::string& backupHost);
 
 // Gives the file its own name again, never in place of what has come there
 // meanwhile (EEXIST), and then removes the stopped transfer's partial file.

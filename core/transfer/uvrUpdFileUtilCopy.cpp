@@ -10,6 +10,7 @@
 #include "core/config/IniFile.h"
 #include "core/text/PeerText.h"
 #include "core/text/TextLines.h"
+#include "core/transfer/MovedAsideFiles.h"
 #include "core/transfer/uvrBinaryPatch.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/system/Exception.h"
@@ -231,7 +232,11 @@ bool CreateBackup(const std::string& D, LocalNames& nomes) {
     return false;
   }
   const bool existeD = nomes.status.exists;
-  if (nomes.backupFound && !nomes.backupStatus.isDirectory) {
+  if (nomes.backupFound && !existeD && IsInstallationFileUnderBackupName(nomes.backupHost)) {
+    // A file of the installation bears the backup's name with nothing under
+    // the file's own: it is no original moved aside, and it stays as it is.
+    nomes.backupFound = false;
+  } else if (nomes.backupFound && !nomes.backupStatus.isDirectory) {
     // A backup without its file is the original that an interrupted run
     // moved aside: it stays the backup. (The file itself is only ever
     // written whole, so one that is there is a complete file.)
@@ -268,7 +273,9 @@ bool RestaurarBackup(const std::string& D) {
   const std::string motivo = UltimoErro;
   const std::string b = NomeBackup(D);
   const bool existeD = FileExistsOnHost(D);
-  const bool existeB = FileExistsOnHost(b);
+  // A file of the installation under the backup's name is no backup (the
+  // transfer moves the installed file aside only after it removed that one).
+  const bool existeB = FileExistsOnHost(b) && !IsInstallationFileUnderBackupName(HostPath(b));
   if (existeD && !existeB) {
     UltimoErro = motivo;
     return true;
@@ -293,6 +300,7 @@ bool DropBackup(const std::string& D, const std::string& backupHost) {
   UltimoErro.clear();
   platform::FileStatus estado;
   if (platform::StatFile(backupHost, estado) != 0 || estado.isDirectory) return true;
+  if (IsInstallationFileUnderBackupName(backupHost)) return true;  // no backup: it stays
   return DeleteOrExplain(NomeBackup(D));
 }
 
@@ -487,7 +495,9 @@ class FileTransfer {
     if (!fazerBackup_) return true;
     if (localNames_ ? !CreateBackup(destination_, *localNames_) : !CriarBackup(destination_)) return false;
     backupMade_ = true;
-    if (localNames_) backupHost_ = localNames_->backupHost;
+    // The version replaced is the one moved aside (or found moved aside);
+    // without one, the new version is a new file.
+    if (localNames_) backupHost_ = localNames_->backupFound ? localNames_->backupHost : std::string();
     return true;
   }
 
@@ -520,7 +530,8 @@ class FileTransfer {
   }
 
   bool FetchFromDistributionService(bool& ehPatch) {
-    const bool backupExiste = FileExistsOnHost(NomeBackup(destination_));
+    const std::string backup = NomeBackup(destination_);
+    const bool backupExiste = FileExistsOnHost(backup) && !IsInstallationFileUnderBackupName(HostPath(backup));
     ServiceLog().AdicionarItem(backupExiste ? " - bArqTemporarioExiste: SIM" : " - bArqTemporarioExiste: NÃO");
     const auto outra = [&](std::size_t k) {
       return k < outras_.size() && outras_[k].Available ? outras_[k].OriginAddress : std::string();

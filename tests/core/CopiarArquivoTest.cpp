@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/SharedUnits.h"
+#include "core/transfer/MovedAsideFiles.h"
 #include "core/transfer/uvrBinaryPatch.h"
 #include "core/system/uvrUpdConstante.h"
 #include "core/files/uvrUpdFileUtil.h"
@@ -20,6 +21,7 @@
 #include "ProgramFolder.h"
 #include "peers/PeerProcess.h"
 #include "platform/host_file_modes.h"
+#include "platform/host_file_replace.h"
 #include "platform/host_file_status.h"
 #include "platform/host_processes.h"
 #include "platform/host_system.h"
@@ -221,6 +223,44 @@ TEST_F(CopiarArquivoTest, BackupLeftByAnInterruptedRunIsTheOriginal) {
     EXPECT_EQ(vrtest::ReadFile(Installed()), c.fetched ? "new version" : "original");
     EXPECT_FALSE(vrtest::FileExists(Backup()));
     EXPECT_FALSE(vrtest::FileExists(Installed() + ".vrpart"));
+  }
+}
+
+// A file of the installation that bears the backup's name (one the pass's
+// list or the history names) is no original moved aside: with nothing under
+// the file's own name, a transfer neither gives it that name when it fails
+// nor removes it when it succeeds.
+TEST_F(CopiarArquivoTest, AFileOfTheInstallationUnderTheBackupNameIsNoBackup) {
+  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new version");
+  StartHttp();
+  struct Forget {
+    ~Forget() { vr::SetInstallationFilesUnderBackupNames({}); }
+  } forget;
+  struct Case {
+    const char* what;
+    std::string origin;
+    bool fetched;
+  };
+  const Case cases[] = {
+      {"download fails", Url("missing.exe"), false},
+      {"download succeeds", Url("DOZIDO.exe"), true},
+      {"copy fails", dir_.File("share/missing.exe"), false},
+      {"copy succeeds", dir_.File("share/DOZIDO.exe"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("inst"));
+    vrtest::WriteFile(Backup(), "a file of the installation");
+    platform::FileIdentity ofTheInstallation;
+    ASSERT_EQ(platform::IdentifyFile(Backup(), ofTheInstallation), 0);
+    vr::SetInstallationFilesUnderBackupNames({ofTheInstallation});
+    EXPECT_EQ(Copy(c.origin, Installed()), c.fetched);
+    EXPECT_EQ(vrtest::FileExists(Installed()), c.fetched);
+    if (c.fetched) {
+      EXPECT_EQ(vrtest::ReadFile(Installed()), "new version");
+    }
+    EXPECT_EQ(vrtest::ReadFile(Backup()), "a file of the installation");
   }
 }
 

@@ -393,4 +393,40 @@ TEST_F(ExecObject, APassFirstPutsBackOnlyWhatAKilledRunMovedAside) {
   }
 }
 
+// A file of the installation that bears a file's backup name (here one the
+// history records) outlives the pass that reaches that file's record with
+// nothing under the file's own name: the transfer neither removes it when it
+// installs the file nor gives it the file's name when it fails.
+TEST_F(ExecObject, AFileOfTheInstallationUnderABackupNameOutlivesTheTransferOfThatFile) {
+  for (const bool updateThere : {true, false}) {
+    SCOPED_TRACE(updateThere ? "the transfer succeeds" : "the transfer fails");
+    for (const char* file : {"zeb/x.dll", "zeb/_x.dll", "update/x.dll", "zeb/log/vrExec.hst",
+                             "zeb/log/vrExec.hst.novos", "zeb/log/vrExec.log"}) {
+      fs::remove(Host(file));
+    }
+    if (updateThere) WriteFile(Host("update/x.dll"), "new");
+    WriteFile(Host("zeb/_x.dll"), "of the installation");
+    std::string size, time;
+    vr::ObterInfoArquivo(Host("zeb/_x.dll"), size, time);
+    WriteFile(Host("zeb/log/vrExec.hst"), "1;PC;_X.DLL;1;1;C:\\zeb\\_x.dll;" + size + ";" + time + "\r\n");
+    vrtest::WriteHandedOverList(Host("zeb/log/vrVerify.lcm"),
+                                "1;2;x.dll;C:\\zeb\\x.dll;C:\\update\\x.dll;;;S;N;N;2;1;;\r\n");
+    platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
+    vrtest::ScopedDialogRecorder dialogs;
+    vrtest::ScopedMachineRecorder machine;
+    int code = -1;
+    {
+      vr::TvrUpdExec exec;
+      exec.InitializeRun();
+      code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
+    }
+    EXPECT_EQ(code, updateThere ? 0 : 1);
+    EXPECT_EQ(fs::exists(Host("zeb/x.dll")), updateThere);
+    if (updateThere) {
+      EXPECT_EQ(vrtest::ReadFile(Host("zeb/x.dll")), "new");
+    }
+    EXPECT_EQ(vrtest::ReadFile(Host("zeb/_x.dll")), "of the installation");
+  }
+}
+
 }  // namespace
