@@ -259,14 +259,6 @@ void TvrUpdExec::RunPass(bool Legado) {
 
 namespace {
 
-// The name part of a path text, upper-cased, without the quote that a
-// quoted path leaves on it.
-std::string UpperName(const std::string& caminho) {
-  std::string nome(platform::NamePart(caminho));
-  if (!nome.empty() && nome.back() == '"') nome.pop_back();
-  return Maiusculas(nome);
-}
-
 // The file the path text names, when it is a regular file (found without
 // following a link).
 std::optional<platform::FileIdentity> FileNamed(const std::string& path) {
@@ -284,7 +276,7 @@ std::optional<platform::FileIdentity> FileNamed(const std::string& path) {
 void TvrUpdExec::NoteInstallationFilesUnderBackupNames() {
   std::vector<platform::FileIdentity> files;
   const auto note = [&files](const std::string& path) {
-    if (!UpperName(path).starts_with('_')) return;
+    if (!platform::NamePart(path).starts_with('_')) return;
     if (const std::optional<platform::FileIdentity> file = FileNamed(path)) files.push_back(*file);
   };
   for (Alteracoes->Primeiro(); !Alteracoes->Eof(); Alteracoes->Proximo()) {
