@@ -115,6 +115,25 @@ class CopiarArquivoTest : public ::testing::Test {
   std::string Installed() const { return dir_.File("inst/DOZIDO.exe"); }
   std::string Backup() const { return dir_.File("inst/_DOZIDO.exe"); }
 
+  // A fetch of the new version "new version" into Installed() that fails
+  // or succeeds, for a download and for a copy (the HTTP peer started).
+  struct TransferCase {
+    const char* what;
+    std::string origin;
+    bool fetched;
+  };
+  std::vector<TransferCase> EachWayToFetch() {
+    vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
+    vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new version");
+    StartHttp();
+    return {
+        {"download fails", Url("missing.exe"), false},
+        {"download succeeds", Url("DOZIDO.exe"), true},
+        {"copy fails", dir_.File("share/missing.exe"), false},
+        {"copy succeeds", dir_.File("share/DOZIDO.exe"), true},
+    };
+  }
+
   bool Copy(const std::string& from, const std::string& to, bool backup = true, const std::string& user = "",
             const std::string& password = "") {
     return CopiarArquivo(from, to, user, password, backup, &log_);
@@ -200,21 +219,7 @@ TEST_F(CopiarArquivoTest, FolderIsNoDestination) {
 // whose file is missing is the original that an interrupted run moved aside,
 // which a later run keeps and puts back when its own transfer fails.
 TEST_F(CopiarArquivoTest, BackupLeftByAnInterruptedRunIsTheOriginal) {
-  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
-  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new version");
-  StartHttp();
-  struct Case {
-    const char* what;
-    std::string origin;
-    bool fetched;
-  };
-  const Case cases[] = {
-      {"download fails", Url("missing.exe"), false},
-      {"download succeeds", Url("DOZIDO.exe"), true},
-      {"copy fails", dir_.File("share/missing.exe"), false},
-      {"copy succeeds", dir_.File("share/DOZIDO.exe"), true},
-  };
-  for (const Case& c : cases) {
+  for (const TransferCase& c : EachWayToFetch()) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir_.File("inst"));
     vrtest::WriteFile(Backup(), "original");
@@ -231,24 +236,10 @@ TEST_F(CopiarArquivoTest, BackupLeftByAnInterruptedRunIsTheOriginal) {
 // the file's own name, a transfer neither gives it that name when it fails
 // nor removes it when it succeeds.
 TEST_F(CopiarArquivoTest, AFileOfTheInstallationUnderTheBackupNameIsNoBackup) {
-  vrtest::WriteFile(dir_.File("site/DOZIDO.exe"), "new version");
-  vrtest::WriteFile(dir_.File("share/DOZIDO.exe"), "new version");
-  StartHttp();
   struct Forget {
     ~Forget() { vr::SetInstallationFilesUnderBackupNames({}); }
   } forget;
-  struct Case {
-    const char* what;
-    std::string origin;
-    bool fetched;
-  };
-  const Case cases[] = {
-      {"download fails", Url("missing.exe"), false},
-      {"download succeeds", Url("DOZIDO.exe"), true},
-      {"copy fails", dir_.File("share/missing.exe"), false},
-      {"copy succeeds", dir_.File("share/DOZIDO.exe"), true},
-  };
-  for (const Case& c : cases) {
+  for (const TransferCase& c : EachWayToFetch()) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir_.File("inst"));
     vrtest::WriteFile(Backup(), "a file of the installation");

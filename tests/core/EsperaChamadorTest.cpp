@@ -56,6 +56,24 @@ class EsperaChamadorTest : public ::testing::Test {
     return waiter;
   }
 
+  // The wait for `client` while `child` runs: when it holds, two polls and
+  // then the error, and no hold once the child has ended; otherwise it
+  // returns at once, without a poll.
+  void ExpectTheWaitFor(const std::string& client, bool holds, ChildProcess& child) {
+    EXPECT_EQ(AplicacaoEmExecucao(client), holds);
+    TvrUpdEsperaChamador waiter = Waiter(client);
+    waiter.Tentativas = 2;
+    if (holds) {
+      EXPECT_THROW(waiter.Aguardar(), vr::Exception);
+      EXPECT_EQ(statuses.size(), 2u);
+      child.Stop();
+      EXPECT_FALSE(AplicacaoEmExecucao(client));
+    } else {
+      EXPECT_NO_THROW(waiter.Aguardar());
+      EXPECT_TRUE(statuses.empty());
+    }
+  }
+
   TempDir dir;
   std::string program;
   std::string systemPath;
@@ -272,18 +290,7 @@ TEST_F(EsperaChamadorTest, AClientThatIsAScriptIsItsInterpreterRunningIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(ready());
-    EXPECT_EQ(AplicacaoEmExecucao(client), c.holds);
-    TvrUpdEsperaChamador waiter = Waiter(client);
-    waiter.Tentativas = 2;
-    if (c.holds) {
-      EXPECT_THROW(waiter.Aguardar(), vr::Exception);
-      EXPECT_EQ(statuses.size(), 2u);
-      child.Stop();
-      EXPECT_FALSE(AplicacaoEmExecucao(client));
-    } else {
-      EXPECT_NO_THROW(waiter.Aguardar());
-      EXPECT_TRUE(statuses.empty());
-    }
+    ExpectTheWaitFor(client, c.holds, child);
   }
 }
 
@@ -395,18 +402,7 @@ TEST_F(EsperaChamadorTest, WhichProcessesHoldTheWaitForTheClient) {
       ASSERT_TRUE(child.WaitForTerminalText(ready));
     }
     const std::string client = row.installation + "\\ZEBAPP.exe";
-    EXPECT_EQ(AplicacaoEmExecucao(client), row.waits);
-    TvrUpdEsperaChamador waiter = Waiter(client);
-    waiter.Tentativas = 2;
-    if (row.waits) {
-      EXPECT_THROW(waiter.Aguardar(), vr::Exception);
-      EXPECT_EQ(statuses.size(), 2u);
-      child.Stop();
-      EXPECT_FALSE(AplicacaoEmExecucao(client));
-    } else {
-      EXPECT_NO_THROW(waiter.Aguardar());
-      EXPECT_TRUE(statuses.empty());
-    }
+    ExpectTheWaitFor(client, row.waits, child);
   }
 }
 

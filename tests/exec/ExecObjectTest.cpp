@@ -116,6 +116,13 @@ class ExecObject : public ::testing::Test {
     platform::SetCommandLineParameters({});
   }
   std::string Host(const std::string& relative) const { return dir_.File("c/" + relative); }
+  // One pass of an executor made for it, for the client C:\zeb\ZEBAPP.exe;
+  // its exit code once the executor is gone.
+  static int RunTheExecutor() {
+    vr::TvrUpdExec exec;
+    exec.InitializeRun();
+    return exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
+  }
 
   TempDir dir_;
   ScopedEnv drive_{"VRUPDATE_DRIVE_C", dir_.File("c")};
@@ -196,12 +203,7 @@ TEST_F(ExecObject, AZipWhoseFileIsInUseEndsTheRunAndKeepsEverything) {
   vrtest::ScopedDialogRecorder dialogs;
   vrtest::FaultyFiles files;
   files.Fail("rename", "motor.dll", ETXTBSY);
-  int code = 0;
-  {
-    vr::TvrUpdExec exec;
-    exec.InitializeRun();
-    code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
-  }
+  const int code = RunTheExecutor();
   EXPECT_EQ(code, 1);
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_EQ(dialogs.messages[0].text,
@@ -285,12 +287,7 @@ TEST_F(ExecObject, HoweverAPassEndsTheHistoryIsWrittenWhole) {
     } else {
       machine = std::make_unique<vrtest::ScopedMachineRecorder>();
     }
-    int code = -1;
-    {
-      vr::TvrUpdExec exec;
-      exec.InitializeRun();
-      code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
-    }
+    const int code = RunTheExecutor();
     machine.reset();
     EXPECT_EQ(code, row.exitCode);
     std::string expected = old + record("a.dll", 1, "C:\\zeb\\a.dll")(Host("zeb/a.dll"));
@@ -363,12 +360,7 @@ TEST_F(ExecObject, APassFirstPutsBackOnlyWhatAKilledRunMovedAside) {
     platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
     vrtest::ScopedDialogRecorder dialogs;
     vrtest::ScopedMachineRecorder machine;
-    int code = -1;
-    {
-      vr::TvrUpdExec exec;
-      exec.InitializeRun();
-      code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
-    }
+    const int code = RunTheExecutor();
     EXPECT_EQ(code, 1);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_NE(dialogs.messages[0].text.find("a partir de \"C:\\update\\b.dll\""), std::string::npos);
@@ -414,12 +406,7 @@ TEST_F(ExecObject, AFileOfTheInstallationUnderABackupNameOutlivesTheTransferOfTh
     platform::SetCommandLineParameters({"C:\\zeb\\ZEBAPP.exe"});
     vrtest::ScopedDialogRecorder dialogs;
     vrtest::ScopedMachineRecorder machine;
-    int code = -1;
-    {
-      vr::TvrUpdExec exec;
-      exec.InitializeRun();
-      code = exec.ExecuteAtualizacao("C:\\zeb\\ZEBAPP.exe");
-    }
+    const int code = RunTheExecutor();
     EXPECT_EQ(code, updateThere ? 0 : 1);
     EXPECT_EQ(fs::exists(Host("zeb/x.dll")), updateThere);
     if (updateThere) {
